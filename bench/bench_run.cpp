@@ -3,7 +3,7 @@
 // RAW partner, some with a clip beside them and a few lone clips. Runs run_probe over it with the
 // real classifier and prints its photographs per second beside the limit the stages set when
 // each is measured alone in the same run (decoding, identifying, copying), and the peak memory of
-// runs over 50 and 200 photographs.
+// runs over 50, 200 and 600 photographs (flat memory: the three peaks stay close).
 //
 //   bench_run [--photos N]
 #include <sys/resource.h>
@@ -147,6 +147,7 @@ int main(int argc, char** argv) {
     }
     const fs::path source = makeSource(count);
     const fs::path small = makeSource(50);
+    const fs::path large = makeSource(3 * count);
     const fs::path work = fs::temp_directory_path() / ("talonby-bench-run-" + std::to_string(::getpid()));
     fs::create_directories(work);
     const auto paths = FileScanner::scan(source).images;
@@ -188,6 +189,8 @@ int main(int argc, char** argv) {
     const ProbeRun full = runProbe(source, work / "dest200");
     fs::remove_all(work / "dest200");
     const ProbeRun fifty = runProbe(small, work / "dest50");
+    const ProbeRun triple = runProbe(large, work / "destLarge");
+    fs::remove_all(work / "destLarge");
     fs::remove_all(work);
 
     const double photos = full.summary["photos"].get<double>();
@@ -207,7 +210,10 @@ int main(int argc, char** argv) {
           {"slowestStagePhotosPerSecond", photos / std::max({decodeSeconds, identifySeconds, copySeconds})}}},
         {"ratioToStageSum", perSecond / limit},
         {"runStages", full.summary["ms"]},
-        {"maxRSSMiB", {{"photos50", fifty.maxRSSKiB / 1024.0}, {"photos200", full.maxRSSKiB / 1024.0}}},
+        {"maxRSSMiB",
+         {{"photos50", fifty.maxRSSKiB / 1024.0},
+          {"photos" + std::to_string(count), full.maxRSSKiB / 1024.0},
+          {"photos" + std::to_string(3 * count), triple.maxRSSKiB / 1024.0}}},
     };
     std::cout << report.dump(2) << "\n";
     return 0;

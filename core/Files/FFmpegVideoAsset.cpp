@@ -206,8 +206,10 @@ private:
         if (!decoder) return false;
         CodecPtr ctx(avcodec_alloc_context3(decoder));
         if (!ctx || avcodec_parameters_to_context(ctx.get(), stream_->codecpar) < 0) return false;
-        ctx->thread_count = 0;
-        ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        // Decoded on the caller's thread: a run already decodes several shots at once, and
+        // decoder threads started for every clip would each take an allocator arena of their
+        // own, so memory would climb with every clip of a long run.
+        ctx->thread_count = 1;
         ctx->pkt_timebase = stream_->time_base;
         if (avcodec_open2(ctx.get(), decoder, nullptr) < 0) return false;
         packet_.reset(av_packet_alloc());
