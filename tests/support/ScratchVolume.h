@@ -85,10 +85,7 @@ public:
 
     // Writes `contents` to `relative` on the volume (creating its folders); gives the full path.
     std::filesystem::path write(std::string_view relative, std::string_view contents) const {
-        std::filesystem::path p = path_ / relative;
-        std::filesystem::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << contents;
-        return p;
+        return writeFile(path_, relative, contents);
     }
 
     // Remounts read-only (true on success).

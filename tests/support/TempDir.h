@@ -9,6 +9,15 @@
 
 namespace talonby::test {
 
+// Writes `contents` to `root`/`relative`, creating its folders; gives the full path.
+inline std::filesystem::path writeFile(const std::filesystem::path& root, std::string_view relative,
+                                       std::string_view contents) {
+    std::filesystem::path p = root / relative;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << contents;
+    return p;
+}
+
 class TempDir {
 public:
     TempDir() {
@@ -29,10 +38,7 @@ public:
 
     // Writes `contents` to `relative` (creating its folders) and returns the full path.
     std::filesystem::path write(std::string_view relative, std::string_view contents) const {
-        std::filesystem::path p = path_ / relative;
-        std::filesystem::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << contents;
-        return p;
+        return writeFile(path_, relative, contents);
     }
 
 private:
