@@ -190,7 +190,6 @@ int main(int argc, char** argv) {
     fs::remove_all(work / "dest200");
     const ProbeRun fifty = runProbe(small, work / "dest50");
     const ProbeRun triple = runProbe(large, work / "destLarge");
-    fs::remove_all(work / "destLarge");
     fs::remove_all(work);
 
     const double photos = full.summary["photos"].get<double>();
