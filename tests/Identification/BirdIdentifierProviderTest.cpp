@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Identification/MockBirdIdentifier.h"
+#include "support/MockBirdIdentifier.h"
 #include "Identification/NoSpeciesPrior.h"
 #include "Identification/UnavailableBirdIdentifier.h"
 #include "IdentifierTestSupport.h"

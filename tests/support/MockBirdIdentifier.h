@@ -1,5 +1,5 @@
 #pragma once
-// An identifier with canned results for three fixed situations.
+// A test double: an identifier with canned results for three fixed situations.
 #include "Identification/BirdIdentifying.h"
 
 namespace talonby {

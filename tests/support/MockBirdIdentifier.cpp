@@ -1,4 +1,4 @@
-#include "Identification/MockBirdIdentifier.h"
+#include "support/MockBirdIdentifier.h"
 
 namespace talonby {
 
