@@ -1,7 +1,6 @@
 #include "Files/Trash.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "Files/FileNames.h"
+#include "Util/BaseDirectories.h"
 
 namespace talonby::Trash {
 
@@ -53,18 +53,6 @@ struct Place {
     fs::path folder;       // the Trash folder holding files/ and info/
     fs::path topdir;       // for a volume's Trash: the volume's top folder; empty for the home Trash
 };
-
-// The user's data home: $XDG_DATA_HOME when absolute, else $HOME/.local/share.
-std::optional<fs::path> dataHome() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') return fs::path(xdg);
-    const char* home = std::getenv("HOME");
-    std::string homeText = home && home[0] == '/' ? home : "";
-    if (homeText.empty()) {
-        if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') homeText = pw->pw_dir;
-    }
-    if (homeText.empty()) return std::nullopt;
-    return fs::path(homeText) / ".local" / "share";
-}
 
 // The device of `p`, or of its nearest existing ancestor.
 std::optional<dev_t> deviceOf(fs::path p) {
@@ -109,7 +97,7 @@ fs::path topdirOf(fs::path folder, dev_t dev) {
 
 // The Trash folder for an item of device `dev` in the folder `folder` (resolved), or the errno.
 Expected<Place> placeFor(const fs::path& folder, dev_t dev) {
-    if (auto home = dataHome()) {
+    if (auto home = BaseDirectories::dataHome()) {
         fs::path trash = *home / "Trash";
         if (deviceOf(trash) == dev) {
             if (!makeFolders(trash)) return Error::posix(errno ? errno : EACCES, "");

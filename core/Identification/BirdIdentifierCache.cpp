@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <pwd.h>
 #include <unistd.h>
 #include <vector>
 
@@ -12,24 +11,15 @@
 #include "Identification/ClassifierModel.h"
 #include "Identification/FileBytes.h"
 #include "Identification/Sha256.h"
+#include "Util/BaseDirectories.h"
 
 namespace talonby {
 namespace fs = std::filesystem;
 
 Expected<fs::path> BirdIdentifier::cachesDirectory() {
-    fs::path base;
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg && fs::path(xdg).is_absolute()) {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || !*home) {
-            if (const passwd* pw = ::getpwuid(::getuid())) home = pw->pw_dir;
-        }
-        if (!home || !*home)
-            return Error::posix(ENOENT, "The cache folder couldn't be found: no home folder is set.");
-        base = fs::path(home) / ".cache";
-    }
-    fs::path dir = base / "talonby";
+    const auto base = BaseDirectories::cacheHome();
+    if (!base) return Error::posix(ENOENT, "The cache folder couldn't be found: no home folder is set.");
+    fs::path dir = *base / "talonby";
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec || !fs::is_directory(dir)) {
