@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
     auto decodeAll = [&] {
         for (std::size_t i; (i = next++) < paths.size();) {
             const auto& p = paths[i];
-            if (VideoDecoder::videoExtensions().count(FileNames::lowerExtension(p.filename().string())))
+            if (VideoDecoder::isVideo(p))
                 (void)VideoDecoder::sampleFrames(p, 640);
             else
                 (void)ImageDecoder::decode(p, 640, false);

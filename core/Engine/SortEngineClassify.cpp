@@ -23,10 +23,6 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-bool isClip(const fs::path& url) {
-    return VideoDecoder::videoExtensions().count(FileNames::lowerExtension(url.filename().string())) > 0;
-}
-
 // The month of a "yyyy-MM-dd" day: at most two characters after the first five, read as a
 // decimal integer (an optional sign, then ASCII digits); none unless it lies in 1 ... 12.
 std::optional<std::int64_t> monthOf(const std::optional<std::string>& day) {
@@ -67,7 +63,7 @@ Expected<SortEngine::Classification> SortEngine::classifyShot(const std::vector<
                                                               std::optional<PhotoLocation> assumedLocation) const {
     std::vector<fs::path> candidates;
     for (const fs::path& url : urls)
-        if (!isClip(url)) candidates.push_back(url);
+        if (!VideoDecoder::isVideo(url)) candidates.push_back(url);
     if (candidates.empty()) candidates = urls;
     if (candidates.empty()) return unreadableFileError();
 
@@ -89,7 +85,7 @@ Expected<SortEngine::Classification> SortEngine::classifyShot(const std::vector<
 
 Expected<SortEngine::Classification> SortEngine::classify(const fs::path& url,
                                                           std::optional<PhotoLocation> assumedLocation) const {
-    if (isClip(url)) return classifyVideo(url, assumedLocation);
+    if (VideoDecoder::isVideo(url)) return classifyVideo(url, assumedLocation);
 
     auto started = Clock::now();
     auto decoded = ImageDecoder::decode(url, decodeSize, false);

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "Files/FileNames.h"
+#include "Files/Shots.h"
 #include "Files/VideoDecoder.h"
 
 namespace talonby::FileScanner {
@@ -24,8 +25,11 @@ namespace talonby::FileScanner {
 namespace fs = std::filesystem;
 
 const std::set<std::string>& imageExtensions() {
-    static const std::set<std::string> set{"jpg", "jpeg", "png", "tiff", "tif", "heic", "heif", "webp",
-                                           "raw", "cr2", "cr3", "nef", "arw", "dng", "orf", "rw2"};
+    static const std::set<std::string> set = [] {
+        std::set<std::string> stills{"jpg", "jpeg", "png", "tiff", "tif", "heic", "heif", "webp"};
+        stills.insert(Shots::rawExtensions().begin(), Shots::rawExtensions().end());
+        return stills;
+    }();
     return set;
 }
 

@@ -3,22 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Files/FileNames.h"
 #include "Files/ImageProperties.h"
 #include "Files/PhotoDate.h"
 #include "Files/PhotoQualityMeter.h"
+#include "Files/Shots.h"
 #include "Files/RawDeveloper.h"
 #include "Files/VipsStill.h"
 #include "Identification/PhotoLocation.h"
 
 namespace talonby::ImageDecoder {
 namespace {
-
-std::string lowerExtension(const std::filesystem::path& file) {
-    std::string ext = file.extension().string();
-    if (!ext.empty()) ext.erase(0, 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
 
 // The orientation code of the properties: a number that is exactly a 32-bit unsigned integer,
 // taken without a range test; 1 otherwise.
@@ -87,11 +82,6 @@ std::optional<Decoded> decodeStill(const std::filesystem::path& file, std::int64
 
 }  // namespace
 
-const std::set<std::string>& rawExtensions() {
-    static const std::set<std::string> extensions = {"arw", "nef", "cr2", "cr3", "orf", "rw2", "raw", "dng"};
-    return extensions;
-}
-
 Size downsampledSize(int width, int height, std::int64_t maxDimension) {
     if (width <= 0 || height <= 0) return {std::max(width, 0), std::max(height, 0)};
     const double m = static_cast<double>(maxDimension);
@@ -107,7 +97,7 @@ std::optional<PropertyDictionary> properties(const std::filesystem::path& file) 
 std::optional<Decoded> decode(const std::filesystem::path& file, std::int64_t maxDimension,
                               bool measureQuality) {
     try {
-        if (rawExtensions().count(lowerExtension(file))) return decodeRAW(file, maxDimension, measureQuality);
+        if (Shots::rawExtensions().count(FileNames::lowerExtension(file.filename().string()))) return decodeRAW(file, maxDimension, measureQuality);
         return decodeStill(file, maxDimension, measureQuality);
     } catch (...) {  // an allocation that fails on an absurd image size
         return std::nullopt;

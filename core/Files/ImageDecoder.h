@@ -17,9 +17,6 @@
 
 namespace talonby::ImageDecoder {
 
-// Lower-case extensions decoded as camera RAW: arw, nef, cr2, cr3, orf, rw2, raw, dng.
-const std::set<std::string>& rawExtensions();
-
 struct Decoded {
     Image image;
     PhotoMetadata metadata;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "Files/FFmpegVideoAsset.h"
+#include "Files/FileNames.h"
 #include "Files/VideoAsset.h"
 
 namespace talonby::VideoDecoder {
@@ -60,12 +61,7 @@ const std::set<std::string>& videoExtensions() {
 }
 
 bool isVideo(const std::filesystem::path& url) {
-    std::string ext = url.extension().string();
-    if (ext.empty()) return false;
-    ext.erase(0, 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return videoExtensions().count(ext) > 0;
+    return videoExtensions().count(FileNames::lowerExtension(url.filename().string())) > 0;
 }
 
 std::vector<double> sampleTimes(double duration) {
