@@ -54,7 +54,7 @@ Expected<std::vector<std::string>> SortEngine::placeFind(const fs::path& source,
     std::string folder = safeFolderName(species.commonName.empty() ? species.scientificName : species.commonName);
     if (folder.empty()) folder = safeFolderName(species.scientificName);
     if (folder.empty())
-        return Error::app(EINVAL, "The species name “" + species.displayName() +
+        return Error::app(Error::appUnusableSpeciesName, "The species name “" + species.displayName() +
                                       "” can’t be used as a folder name.");
 
     auto folderURL = filing::targetFolder(baseDest, folder, options.dateSubfolders, metadata, source);

@@ -20,7 +20,7 @@ namespace talonby::Trash {
 // The error of a failed move to the Trash.
 struct Failure {
     enum class Kind { notTrashable };
-    static constexpr int notTrashableCode = 1;  // the code of its Error (domain app)
+    static constexpr int notTrashableCode = Error::appNotTrashable;  // the code of its Error (domain app)
 
     Kind kind = Kind::notTrashable;
     std::string path;        // the item's name (never its folder)

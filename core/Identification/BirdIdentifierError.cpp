@@ -1,5 +1,7 @@
 #include "Identification/BirdIdentifying.h"
 
+#include <algorithm>
+
 namespace talonby {
 
 namespace {
@@ -17,18 +19,16 @@ std::string BirdIdentifierError::localizedDescription() const {
 }
 
 std::optional<BirdIdentifierError> BirdIdentifierError::from(const Error& error) {
-    if (error.domain != Error::Domain::app || error.code < 1 || error.code > 4) return std::nullopt;
+    if (error.domain != Error::Domain::identifier || error.code < 1 || error.code > 4) return std::nullopt;
     auto kind = static_cast<Kind>(error.code);
     std::string text;
     if (kind == Kind::identificationFailed) text = error.message;
     if (kind == Kind::labelSetMismatch) {
-        std::string_view prefix = mismatchPrefix;
-        if (error.message.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
-        text = error.message.substr(prefix.size());
+        // The detail is what follows the fixed opening of the sentence that toError() wrote.
+        const std::string_view prefix = mismatchPrefix;
+        text = error.message.substr(std::min(prefix.size(), error.message.size()));
     }
-    BirdIdentifierError e{kind, std::move(text)};
-    if (e.localizedDescription() != error.message) return std::nullopt;
-    return e;
+    return BirdIdentifierError{kind, std::move(text)};
 }
 
 }  // namespace talonby

@@ -11,7 +11,7 @@
 
 namespace talonby {
 
-// The failures of identification. As an Error: domain app, code = the kind, message = the
+// The failures of identification. As an Error: domain identifier, code = the kind, message = the
 // user-facing description.
 struct BirdIdentifierError {
     enum class Kind { identificationFailed = 1, labelSetMismatch, modelNotFound, imageTooSmall };
@@ -19,7 +19,9 @@ struct BirdIdentifierError {
     std::string text;  // identificationFailed: the text; labelSetMismatch: the detail
 
     std::string localizedDescription() const;
-    Error toError() const { return Error::app(static_cast<int>(kind), localizedDescription()); }
+    Error toError() const {
+        return Error::of(Error::Domain::identifier, static_cast<int>(kind), localizedDescription());
+    }
     bool operator==(const BirdIdentifierError&) const = default;
 
     // The BirdIdentifierError that `error` was made from by toError(), or absent for any other error.

@@ -31,7 +31,7 @@ struct InputFormat {
     double mean[3] = {0, 0, 0};
 };
 
-Error packageError(const std::string& sentence) { return Error::app(ClassifierModel::badPackage, sentence); }
+Error packageError(const std::string& sentence) { return Error::of(Error::Domain::classifier, ClassifierModel::badPackage, sentence); }
 
 std::vector<std::string> splitLines(std::string_view text) {
     std::vector<std::string> lines;
@@ -164,14 +164,14 @@ Expected<fs::path> ClassifierModel::compile(const fs::path& source, const fs::pa
     std::size_t outputs = 0;
     try {
         cv::dnn::Net net = cv::dnn::readNetFromONNX(bytes->data(), bytes->size());
-        if (net.empty()) return Error::app(loadFailed, "The classifier could not be loaded.");
+        if (net.empty()) return Error::of(Error::Domain::classifier, loadFailed, "The classifier could not be loaded.");
         int dims[4] = {1, 3, format.height, format.width};
         cv::Mat blob(4, dims, CV_32F, cv::Scalar(0));
         net.setInput(blob, format.inputName);
         cv::Mat out = net.forward(format.outputName);
         outputs = out.total();
     } catch (const cv::Exception& e) {
-        return Error::app(loadFailed, "The classifier could not be loaded: " + cvMessage(e) + ".");
+        return Error::of(Error::Domain::classifier, loadFailed, "The classifier could not be loaded: " + cvMessage(e) + ".");
     }
     if (!labels.empty() && outputs != labels.size())
         return packageError("The classifier gives " + std::to_string(outputs) + " scores but has " +
@@ -234,9 +234,9 @@ Expected<std::unique_ptr<ClassifierModel>> ClassifierModel::load(const fs::path&
     try {
         impl->net = cv::dnn::readNetFromONNX(bytes->data(), bytes->size());
     } catch (const cv::Exception& e) {
-        return Error::app(loadFailed, "The classifier could not be loaded: " + cvMessage(e) + ".");
+        return Error::of(Error::Domain::classifier, loadFailed, "The classifier could not be loaded: " + cvMessage(e) + ".");
     }
-    if (impl->net.empty()) return Error::app(loadFailed, "The classifier could not be loaded.");
+    if (impl->net.empty()) return Error::of(Error::Domain::classifier, loadFailed, "The classifier could not be loaded.");
     return std::unique_ptr<ClassifierModel>(new ClassifierModel(std::move(impl)));
 }
 
@@ -263,7 +263,7 @@ Expected<std::vector<IdentifiedSpecies::Candidate>> ClassifierModel::classify(
     const Image& image, std::uint32_t orientation) {
     auto& f = impl_->format;
     if (image.empty() || image.rgb.size() < static_cast<std::size_t>(image.width) * image.height * 3)
-        return Error::app(runFailed, "The image holds no pixels.");
+        return Error::of(Error::Domain::classifier, runFailed, "The image holds no pixels.");
     try {
         // Image rows are packed RGB: wrap them without copying.
         cv::Mat rgb(image.height, image.width, CV_8UC3, const_cast<std::uint8_t*>(image.rgb.data()));
@@ -275,7 +275,7 @@ Expected<std::vector<IdentifiedSpecies::Candidate>> ClassifierModel::classify(
         impl_->net.setInput(blob, f.inputName);
         cv::Mat out = impl_->net.forward(f.outputName);
         if (!out.isContinuous() || out.type() != CV_32F || out.total() != impl_->outputLabels.size())
-            return Error::app(runFailed, "The classifier gave " + std::to_string(out.total()) +
+            return Error::of(Error::Domain::classifier, runFailed, "The classifier gave " + std::to_string(out.total()) +
                                              " scores for " +
                                              std::to_string(impl_->outputLabels.size()) + " labels.");
         const float* scores = out.ptr<float>();
@@ -285,7 +285,7 @@ Expected<std::vector<IdentifiedSpecies::Candidate>> ClassifierModel::classify(
             candidates.push_back({impl_->classLabels[i], static_cast<double>(scores[impl_->classOutputs[i]])});
         return candidates;
     } catch (const cv::Exception& e) {
-        return Error::app(runFailed, "The classifier could not run: " + cvMessage(e) + ".");
+        return Error::of(Error::Domain::classifier, runFailed, "The classifier could not run: " + cvMessage(e) + ".");
     }
 }
 

@@ -34,7 +34,7 @@ public:
     static constexpr const char* modelExtension = "onnx";
     static constexpr const char* backgroundLabel = "background";
 
-    // Error codes (domain app) of the runtime's own failures.
+    // Error codes (domain classifier) of the runtime's own failures.
     enum Code { notAModel = 101, badPackage = 102, loadFailed = 103, runFailed = 104 };
 
     // Compiles the package folder or model file at `source` into a new compiled folder inside

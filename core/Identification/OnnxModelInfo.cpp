@@ -4,6 +4,7 @@
 #include <set>
 #include <string_view>
 
+#include "Identification/ClassifierModel.h"
 #include "Identification/FileBytes.h"
 
 namespace talonby {
@@ -122,7 +123,8 @@ bool parseValueInfo(std::string_view bytes, ValueInfo& out) {
 }
 
 Error notAModel() {
-    return Error::app(101, "The classifier file is not a readable ONNX model.");  // ClassifierModel::notAModel
+    return Error::of(Error::Domain::classifier, ClassifierModel::notAModel,
+                     "The classifier file is not a readable ONNX model.");
 }
 
 }  // namespace

@@ -34,14 +34,16 @@ public:
         bool operator==(const RegionInfo&) const = default;
     };
 
-    // The failures of loading the file. As an Error: domain app, code = the kind.
+    // The failures of loading the file. As an Error: domain rangeTable, code = the kind.
     struct LoadError {
         enum class Kind { malformed = 1, notBundled };
         Kind kind;
         std::string text;  // malformed: what is wrong
 
         std::string localizedDescription() const;
-        Error toError() const { return Error::app(static_cast<int>(kind), localizedDescription()); }
+        Error toError() const {
+            return Error::of(Error::Domain::rangeTable, static_cast<int>(kind), localizedDescription());
+        }
         bool operator==(const LoadError&) const = default;
     };
 

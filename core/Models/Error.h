@@ -10,13 +10,24 @@
 namespace talonby {
 
 struct Error {
-    // Where the code comes from: `posix` codes are errno values; `file` codes are the
-    // file-operation codes below; `app` codes belong to the component that made the error.
-    enum class Domain { posix, file, app };
+    // Where the code comes from. Each kind of failure has its own code in its domain, so errors
+    // are told apart by domain and code, never by their sentences.
+    enum class Domain {
+        posix,       // errno values
+        file,        // the file-operation codes below
+        app,         // the app codes below
+        identifier,  // BirdIdentifierError::Kind
+        classifier,  // ClassifierModel::Code
+        rangeTable,  // RangeTable::LoadError::Kind
+    };
 
     // File-operation codes (the failures a file operation can report without an errno).
     static constexpr int fileReadUnknown = 256;   // reading failed, cause unknown
     static constexpr int fileWriteOutOfSpace = 640;
+
+    // App codes: failures of the core's own file work that no system call reported.
+    static constexpr int appNotTrashable = 1;          // an item could not be moved to the Trash
+    static constexpr int appUnusableSpeciesName = 2;   // a species name that makes no folder name
 
     Domain domain = Domain::app;
     int code = 0;
@@ -31,6 +42,9 @@ struct Error {
     }
     static Error app(int code, std::string message) {
         return Error{Domain::app, code, std::move(message), nullptr};
+    }
+    static Error of(Domain domain, int code, std::string message) {
+        return Error{domain, code, std::move(message), nullptr};
     }
     // This error with `cause` as its underlying error.
     Error causedBy(Error cause) const {
