@@ -20,6 +20,7 @@
 
 #include "Engine/EventStream.h"
 #include "Engine/JobController.h"
+#include "Files/DestinationLayout.h"
 #include "Files/PhotoMetadata.h"
 #include "Files/ReviewPage.h"
 #include "Files/ReviewSpreadsheet.h"
@@ -35,8 +36,8 @@ class SortEngine {
 public:
     // The folder inside the destination for photographs below the confidence gate, and the
     // spreadsheet file inside it.
-    static constexpr std::string_view uncertainFolderName = "_Uncertain";
-    static constexpr std::string_view reviewCSVName = "review.csv";
+    static constexpr std::string_view uncertainFolderName = DestinationLayout::uncertainFolderName;
+    static constexpr std::string_view reviewCSVName = DestinationLayout::reviewCSVName;
     // The notice of an identification below the gate.
     static constexpr std::string_view lowConfidenceNotice = "Low confidence — review _Uncertain/";
 
@@ -148,20 +149,13 @@ public:
                                              const std::vector<std::filesystem::path>& companions,
                                              const SortOptions& options);
 
-    // The collision rule of all filing: `wanted` itself when nothing exists at its path (a
-    // dangling symbolic link counts as something), else the first free stem_N.ext for
-    // N = 1 ... 9999 in the same folder; `wanted` itself again when all of those are taken (the
-    // copy or move that follows then fails because the file exists).
-    static std::filesystem::path resolveCollision(const std::filesystem::path& wanted);
+    // The collision rule of all filing (DestinationLayout::resolveCollision).
+    static std::filesystem::path resolveCollision(const std::filesystem::path& wanted) {
+        return DestinationLayout::resolveCollision(wanted);
+    }
 
-    // Whether `error` says the volume is full: ENOSPC or EDQUOT (posix), or the file code
-    // fileWriteOutOfSpace, in the error or its underlying errors (eight errors at most).
-    static bool isOutOfSpace(const Error& error);
-
-    // The folder name that a target species' name becomes: one path component that stays inside
-    // the destination (slashes, backslashes, colons and NULs made spaces, then trimmed); empty
-    // when nothing usable is left (a name of dots only, or of spaces).
-    static std::string safeFolderName(std::string_view name);
+    // Whether `error` says the volume is full (talonby::isOutOfSpace).
+    static bool isOutOfSpace(const Error& error) { return talonby::isOutOfSpace(error); }
 
     // One line of _Uncertain/review.csv for a photograph filed there.
     Status appendReviewRow(const std::filesystem::path& baseDest, std::string_view fileName,

@@ -33,26 +33,13 @@ bool SortEngine::matches(const IdentifiedSpecies& identified, const BirdSpecies&
     return false;
 }
 
-std::string SortEngine::safeFolderName(std::string_view name) {
-    std::string out(name);
-    for (char& c : out)
-        if (c == '/' || c == '\\' || c == ':' || c == '\0') c = ' ';
-    auto isSpace = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    std::size_t b = 0, e = out.size();
-    while (b < e && isSpace(out[b])) ++b;
-    while (e > b && isSpace(out[e - 1])) --e;
-    out = out.substr(b, e - b);
-    if (std::all_of(out.begin(), out.end(), [](char c) { return c == '.'; })) return {};
-    return out;
-}
-
 Expected<std::vector<std::string>> SortEngine::placeFind(const fs::path& source,
                                                          const std::vector<fs::path>& shotPartners,
                                                          const fs::path& baseDest, const BirdSpecies& species,
                                                          const SortOptions& options,
                                                          const PhotoMetadata& metadata) {
-    std::string folder = safeFolderName(species.commonName.empty() ? species.scientificName : species.commonName);
-    if (folder.empty()) folder = safeFolderName(species.scientificName);
+    std::string folder = DestinationLayout::speciesFolderName(species.displayName());
+    if (folder.empty()) folder = DestinationLayout::speciesFolderName(species.scientificName);
     if (folder.empty())
         return Error::app(Error::appUnusableSpeciesName, "The species name “" + species.displayName() +
                                       "” can’t be used as a folder name.");

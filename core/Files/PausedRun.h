@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Files/DestinationLayout.h"
 #include "Identification/PhotoLocation.h"
 
 namespace talonby {
@@ -19,7 +20,7 @@ struct PausedRun {
     static std::optional<Reason> reasonNamed(std::string_view text);
 
     static constexpr std::int64_t currentVersion = 1;
-    static constexpr std::string_view folderName = "_Paused";
+    static constexpr std::string_view folderName = DestinationLayout::pausedFolderName;
     static constexpr std::string_view fileName = "resume.json";
 
     using TimeStamp = std::chrono::sys_seconds;

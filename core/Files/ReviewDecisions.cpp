@@ -1,4 +1,3 @@
-#include "Models/UnicodeText.h"
 #include "Files/ReviewDecisions.h"
 
 #include <sys/stat.h>
@@ -9,7 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "Engine/SortEngine.h"
+#include "Files/DestinationLayout.h"
 #include "Files/FileNames.h"
 #include "Files/FileScanner.h"
 #include "Files/SafeFileOps.h"
@@ -48,7 +47,7 @@ bool moveFile(const std::filesystem::path& from, std::string_view name, const st
               std::string_view newName, std::filesystem::path* placed = nullptr) {
     const std::filesystem::path source = from / name;
     if (kindAt(source) != Kind::regular) return false;
-    const std::filesystem::path target = SortEngine::resolveCollision(to / newName);
+    const std::filesystem::path target = DestinationLayout::resolveCollision(to / newName);
     if (!SafeFileOps::moveItem(source, target)) return false;
     if (placed) *placed = target;
     return true;
@@ -123,19 +122,9 @@ std::vector<Decision> parse(std::string_view text) {
     return decisions;
 }
 
-std::string folderName(std::string_view species) {
-    std::string cleaned(species);
-    for (char& c : cleaned) {
-        if (c == '/' || c == '\\' || c == ':' || c == '\0') c = ' ';
-    }
-    std::string folder(trimUnicodeWhiteSpace(cleaned));
-    if (folder.find_first_not_of('.') == std::string::npos) return {};
-    return folder;
-}
-
 Outcome apply(const std::vector<Decision>& decisions, const std::filesystem::path& destination) {
     Outcome outcome;
-    const std::filesystem::path uncertain = destination / SortEngine::uncertainFolderName;
+    const std::filesystem::path uncertain = DestinationLayout::uncertainFolder(destination);
     // One listing serves every decision, also after files have moved.
     std::vector<std::string> listing;
     {
@@ -146,7 +135,7 @@ Outcome apply(const std::vector<Decision>& decisions, const std::filesystem::pat
     for (const Decision& d : decisions) {
         const auto slash = d.fileName.rfind('/');
         const std::string name = slash == std::string::npos ? d.fileName : d.fileName.substr(slash + 1);
-        const std::string folder = folderName(d.species);
+        const std::string folder = DestinationLayout::speciesFolderName(d.species);
         if (name.empty() || folder.empty() || name == "." || name == "..") {
             outcome.failed.push_back(d.fileName);
             continue;

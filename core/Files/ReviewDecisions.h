@@ -31,7 +31,8 @@ struct Outcome {
 // header lines (first field "filename" in any case), are skipped. Never fails.
 std::vector<Decision> parse(std::string_view text);
 
-// Files each decision's photograph from *destination*/_Uncertain into *destination*/*species*.
+// Files each decision's photograph from *destination*/_Uncertain into the species folder that
+// DestinationLayout::speciesFolderName makes of its species.
 // Only a regular file with a photograph or video extension lying directly in _Uncertain is
 // moved (never review.csv, review.html, a folder or a link), into a species folder that is a real
 // folder directly inside the destination; nothing is ever replaced (collisions take the next
@@ -41,9 +42,5 @@ Outcome apply(const std::vector<Decision>& decisions, const std::filesystem::pat
 // The fields of one line: quotes group text (a doubled quote inside them is one quote) and may
 // open anywhere in a field; commas outside quotes separate fields. An empty line is one field.
 std::vector<std::string> splitCSV(std::string_view line);
-
-// The species folder name for a pasted species: slashes, backslashes, colons and NUL made
-// spaces, white space trimmed; empty when nothing usable is left (also for only full stops).
-std::string folderName(std::string_view species);
 
 }  // namespace talonby::ReviewDecisions

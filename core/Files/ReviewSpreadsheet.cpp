@@ -10,7 +10,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "Engine/SortEngine.h"
+#include "Files/DestinationLayout.h"
 #include "Identification/BirdClassifierLabels.h"
 
 namespace talonby {
@@ -18,7 +18,7 @@ namespace talonby {
 namespace {
 
 Error fileError(int err, std::string_view what) {
-    return Error::posix(err, std::string(what) + " " + std::string(SortEngine::reviewCSVName) +
+    return Error::posix(err, std::string(what) + " " + std::string(DestinationLayout::reviewCSVName) +
                                  ": " + std::strerror(err));
 }
 
@@ -42,7 +42,7 @@ bool writeAll(int fd, std::string_view bytes) {
 }  // namespace
 
 std::filesystem::path ReviewSpreadsheet::fileURL(const std::filesystem::path& baseDest) {
-    return baseDest / SortEngine::uncertainFolderName / SortEngine::reviewCSVName;
+    return baseDest / DestinationLayout::uncertainFolderName / DestinationLayout::reviewCSVName;
 }
 
 std::string ReviewSpreadsheet::escapeField(std::string_view value) {
@@ -83,12 +83,12 @@ std::string ReviewSpreadsheet::line(std::string_view fileName, const IdentifiedS
 
 Status ReviewSpreadsheet::append(const std::filesystem::path& baseDest, std::string_view fileName,
                                  const IdentifiedSpecies& species) {
-    const std::filesystem::path folder = baseDest / SortEngine::uncertainFolderName;
+    const std::filesystem::path folder = baseDest / DestinationLayout::uncertainFolderName;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) {
         return Error::posix(ec.value(), "Could not create the folder " +
-                                            std::string(SortEngine::uncertainFolderName) + ": " +
+                                            std::string(DestinationLayout::uncertainFolderName) + ": " +
                                             ec.message());
     }
     if (fd_ < 0) {

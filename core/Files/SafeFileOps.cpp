@@ -253,8 +253,6 @@ Status moveAcrossVolumes(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-bool isOutOfSpaceErrno(int err) { return err == ENOSPC || err == EDQUOT; }
-
 Status copyItem(const fs::path& from, const fs::path& to) { return copyFile(from, to, Verb::copied); }
 
 Status detail::copyItemWrittenInPlace(const fs::path& from, const fs::path& to) {

@@ -32,8 +32,8 @@ Status moveItem(const std::filesystem::path& from, const std::filesystem::path& 
 // Creates `folder` with its intermediate folders (permissions 0777 less the umask).
 Status createDirectories(const std::filesystem::path& folder);
 
-// True for the errno values that mean the volume is out of space: ENOSPC and EDQUOT.
-bool isOutOfSpaceErrno(int err);
+// True for the errno values that mean the volume is out of space (the one test, in Models/Error.h).
+using talonby::isOutOfSpaceErrno;
 
 namespace detail {
 // `copyItem` as it runs on volumes without unnamed files (FAT, exFAT, some network volumes):

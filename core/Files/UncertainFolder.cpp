@@ -3,7 +3,7 @@
 #include <system_error>
 #include <vector>
 
-#include "Engine/SortEngine.h"
+#include "Files/DestinationLayout.h"
 #include "Files/SafeFileOps.h"
 #include "Files/Shots.h"
 
@@ -15,7 +15,7 @@ namespace {
 void moveSidecars(const std::vector<Sidecars::Companion>& sidecars,
                   const std::filesystem::path& speciesFolder, const std::string& placedName) {
     for (const auto& sidecar : sidecars) {
-        const auto target = SortEngine::resolveCollision(speciesFolder / sidecar.destinationName(placedName));
+        const auto target = DestinationLayout::resolveCollision(speciesFolder / sidecar.destinationName(placedName));
         (void)SafeFileOps::moveItem(sidecar.url, target);
     }
 }
@@ -29,7 +29,7 @@ Expected<bool> moveOut(SidecarIndex& index, const std::filesystem::path& from,
 
     const std::filesystem::path speciesFolder = baseDest / folder;
     if (auto created = SafeFileOps::createDirectories(speciesFolder); !created) return created.error();
-    const std::filesystem::path target = SortEngine::resolveCollision(speciesFolder / from.filename());
+    const std::filesystem::path target = DestinationLayout::resolveCollision(speciesFolder / from.filename());
 
     // Looked up before anything moves: the sidecars through the cache, the siblings from a fresh
     // listing of the copy's folder.
@@ -45,7 +45,7 @@ Expected<bool> moveOut(SidecarIndex& index, const std::filesystem::path& from,
     for (const std::string& sibling : siblings) {
         const std::filesystem::path source = uncertain / sibling;
         const std::vector<Sidecars::Companion> siblingSidecars = index.companions(source);
-        const std::filesystem::path siblingTarget = SortEngine::resolveCollision(speciesFolder / sibling);
+        const std::filesystem::path siblingTarget = DestinationLayout::resolveCollision(speciesFolder / sibling);
         if (!SafeFileOps::moveItem(source, siblingTarget)) continue;
         moveSidecars(siblingSidecars, speciesFolder, siblingTarget.filename().string());
     }

@@ -11,7 +11,7 @@
 namespace talonby::UncertainFolder {
 
 // Moves the copy at `from` into *baseDest*/*folder* (never a day folder), keeping its name unless
-// it collides (SortEngine::resolveCollision); then its shot siblings in the same folder, each with
+// it collides (DestinationLayout::resolveCollision); then its shot siblings in the same folder, each with
 // its sidecars, then its own sidecars, each beside its file's new name. Nothing is replaced.
 // False when no file exists at `from` (nothing moved). Fails with the file system's error when
 // the species folder cannot be created or the copy itself cannot be moved; a sibling or sidecar

@@ -54,6 +54,20 @@ struct Error {
     }
 };
 
+// True for the errno values that mean the volume is out of space: ENOSPC and EDQUOT.
+inline bool isOutOfSpaceErrno(int err) { return err == ENOSPC || err == EDQUOT; }
+
+// Whether `error` says the volume is full: an out-of-space errno (domain posix) or the file code
+// fileWriteOutOfSpace, in the error or its underlying errors (eight errors at most).
+inline bool isOutOfSpace(const Error& error) {
+    const Error* e = &error;
+    for (int examined = 0; e && examined < 8; ++examined, e = e->underlying.get()) {
+        if (e->domain == Error::Domain::file && e->code == Error::fileWriteOutOfSpace) return true;
+        if (e->domain == Error::Domain::posix && isOutOfSpaceErrno(e->code)) return true;
+    }
+    return false;
+}
+
 // A value or the error that prevented it.
 template <class T>
 class Expected {

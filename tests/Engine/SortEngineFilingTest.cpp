@@ -127,8 +127,6 @@ TEST(SortEngine, PlaceFindKeepsNamesAndMakesUnsafeNamesSafe) {
     EXPECT_TRUE(fs::exists(f.dest / ".. .. Evil/IMG_1.JPG"));
     EXPECT_TRUE(fs::exists(f.dest / "Turdus merula/IMG_1_1.JPG"));
     EXPECT_EQ(filesBelow(f.dir / "src").size(), 2u);  // nothing written beside the destination
-    EXPECT_EQ(SortEngine::safeFolderName(" a:b\\c "), "a b c");
-    EXPECT_EQ(SortEngine::safeFolderName(". ."), ". .");
 }
 
 TEST(SortEngine, DeleteModeSendsOriginalsToTheTrashAfterTheirCopies) {

@@ -66,25 +66,6 @@ TEST(ReviewDecisions, SplitCSVKeepsEmptyFields) {
     EXPECT_EQ(ReviewDecisions::splitCSV("\"unclosed,b"), V{"unclosed,b"});
 }
 
-TEST(ReviewDecisions, FolderNameTable) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"Koklass Pheasant", "Koklass Pheasant"},
-        {"Grey/Heron", "Grey Heron"},
-        {"a:b\\c", "a b c"},
-        {std::string("nul\0inside", 10), "nul inside"},
-        {"  Anna's  Hummingbird \n", "Anna's  Hummingbird"},
-        {"\xC2\xA0Heron\xE3\x80\x80", "Heron"},  // no-break and ideographic spaces
-        {"/Heron/", "Heron"},
-        {"...", ""},
-        {".", ""},
-        {"//", ""},
-        {"/../", ""},
-        {". .", ". ."},
-        {"..Heron", "..Heron"},
-    };
-    for (const auto& [species, folder] : cases) EXPECT_EQ(ReviewDecisions::folderName(species), folder) << species;
-}
-
 class ReviewDecisionsApply : public ::testing::Test {
 protected:
     test::TempDir dir;
