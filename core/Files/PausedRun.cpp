@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Files/AtomicFile.h"
+
 namespace talonby {
 
 namespace fs = std::filesystem;
@@ -226,27 +228,8 @@ std::optional<fs::path> PausedRun::write(const fs::path& folder) const {
     if (ec) return std::nullopt;
     const std::string bytes = json();
 
-    std::string tmpl = (dir / ".resume.json.XXXXXX").string();
-    const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return std::nullopt;
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false; else done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
     const fs::path target = dir / fileName;
-    if (ok) ok = ::rename(tmpl.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tmpl.c_str());
-        return std::nullopt;
-    }
-    if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    if (!AtomicFile::replace(target, bytes, 0644)) return std::nullopt;
     return target;
 }
 

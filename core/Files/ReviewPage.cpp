@@ -1,7 +1,5 @@
 #include "Files/ReviewPage.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
@@ -14,10 +12,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <system_error>
 
-#include "Engine/SortEngine.h"
+#include "Files/AtomicFile.h"
+#include "Files/DestinationLayout.h"
 #include "Files/ReviewSpreadsheet.h"
 #include "Identification/BirdClassifierLabels.h"
 
@@ -505,51 +503,10 @@ Status write(const std::filesystem::path& baseDest, const std::vector<Row>& rows
              std::chrono::system_clock::time_point generated) {
     if (rows.empty()) return ok();
     const std::string page = html(rows, gate, generated);
-    const std::filesystem::path folder = baseDest / SortEngine::uncertainFolderName;
+    const std::filesystem::path folder = DestinationLayout::uncertainFolder(baseDest);
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);  // a failure shows up when writing
-    const std::filesystem::path target = folder / fileName;
-
-    // A new file beside the page, renamed over it once it is complete.
-    std::random_device rd;
-    std::filesystem::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        std::array<char, 32> suffix{};
-        std::snprintf(suffix.data(), suffix.size(), ".%08x", static_cast<unsigned>(rd()));
-        temp = folder / ("." + std::string(fileName) + suffix.data());
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    const auto failure = [&](int err) {
-        return Error::posix(err, "Could not write " + std::string(fileName) + ": " + std::strerror(err));
-    };
-    if (fd < 0) return failure(errno);
-    std::string_view rest = page;
-    while (!rest.empty()) {
-        ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int err = n < 0 ? errno : EIO;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return failure(err);
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    const bool synced = ::fsync(fd) == 0;
-    const int syncErr = errno;
-    if (::close(fd) != 0 || !synced) {
-        const int err = synced ? errno : syncErr;
-        ::unlink(temp.c_str());
-        return failure(err);
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        return failure(err);
-    }
-    return ok();
+    return AtomicFile::replace(folder / fileName, page);
 }
 
 }  // namespace talonby::ReviewPage

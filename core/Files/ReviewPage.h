@@ -8,12 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "Files/DestinationLayout.h"
 #include "Identification/IdentifiedSpecies.h"
 #include "Models/Error.h"
 
 namespace talonby::ReviewPage {
 
-inline constexpr std::string_view fileName = "review.html";
+inline constexpr std::string_view fileName = DestinationLayout::reviewPageName;
 
 // One photograph on the page.
 struct Row {
@@ -27,7 +28,7 @@ std::string html(const std::vector<Row>& rows, double gate,
                  std::chrono::system_clock::time_point generated);
 
 // Writes the page for `rows` as *baseDest*/_Uncertain/review.html, replacing the file whole
-// (written beside it, then renamed over it, so a failed write leaves the older page in place).
+// (AtomicFile::replace: a failed write leaves the older page in place).
 // With no rows nothing is written and an existing page stays. Creates _Uncertain as needed.
 Status write(const std::filesystem::path& baseDest, const std::vector<Row>& rows, double gate,
              std::chrono::system_clock::time_point generated);

@@ -1,0 +1,74 @@
+#include "Files/AtomicFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace talonby::AtomicFile {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Creates a new file beside `target` named "." + its name + a random suffix; -1 with errno set.
+int createBeside(const fs::path& target, fs::path& temp) {
+    std::random_device rd;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::array<char, 16> suffix{};
+        std::snprintf(suffix.data(), suffix.size(), ".%08x", static_cast<unsigned>(rd()));
+        temp = target.parent_path() / ("." + target.filename().string() + suffix.data());
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+Status replace(const fs::path& target, std::string_view bytes, std::optional<mode_t> permissions) {
+    const auto failure = [&](int err) {
+        return Error::posix(err, "Could not write " + target.filename().string() + ": " + std::strerror(err));
+    };
+    fs::path temp;
+    const int fd = createBeside(target, temp);
+    if (fd < 0) return failure(errno);
+
+    int err = 0;
+    if (!writeAll(fd, bytes)) err = errno;
+    if (!err && permissions && ::fchmod(fd, *permissions) != 0) err = errno;
+    if (!err && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && !err) err = errno;
+    if (!err && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+    if (err) {
+        ::unlink(temp.c_str());
+        return failure(err);
+    }
+    if (const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return ok();
+}
+
+}  // namespace talonby::AtomicFile
