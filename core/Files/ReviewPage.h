@@ -23,7 +23,10 @@ struct Row {
     bool operator==(const Row&) const = default;
 };
 
-// The whole page for `rows`, the run's gate (0 to 1) and the time it is written.
+// The whole page for `rows`, the run's gate (0 to 1) and the time it is written: the page of
+// core/resources/review-page.html with its markers filled. The page's script puts every text of
+// the data on the page through textContent or a property, never as markup, and addresses each
+// photograph as "./" + its percent-encoded name, so it stays beside the page.
 std::string html(const std::vector<Row>& rows, double gate,
                  std::chrono::system_clock::time_point generated);
 
