@@ -3,7 +3,9 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$here/scripts/setup.sh" "$here/build"
-if [ -x "$here/build/app/talonby" ]; then
-  exec "$here/build/app/talonby" "$@"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "Built Talonby in build/. No display is set: start it on a desktop with build/app/talonby" >&2
+  echo "(or without a screen: xvfb-run build/app/talonby)." >&2
+  exit 1
 fi
-echo "Built the core library, its tests and tools in build/. The Talonby window does not exist yet."
+exec "$here/build/app/talonby" "$@"

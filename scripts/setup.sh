@@ -8,7 +8,7 @@ shift || true
 
 packages=(
   build-essential cmake ninja-build pkg-config ccache git
-  qt6-base-dev libvips-dev libheif-dev libraw-dev libexiv2-dev libtiff-dev
+  qt6-base-dev qt6-svg-dev libvips-dev libheif-dev libraw-dev libexiv2-dev libtiff-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libopencv-dnn-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
   nlohmann-json3-dev libicu-dev libssl-dev libglib2.0-dev
@@ -38,9 +38,5 @@ if [ -f "$here/tests/browser/package.json" ] && [ ! -d "$here/tests/browser/node
   (cd "$here/tests/browser" && npm install --no-audit --no-fund --silent)
 fi
 
-model_args=()
-if [ -d "$here/../shared/models" ]; then
-  model_args+=("-DTALONBY_MODEL_DIR=$(cd "$here/../shared/models" && pwd)")
-fi
-cmake -S "$here" -B "$build" -G Ninja "${model_args[@]}" "$@" >/dev/null
+cmake -S "$here" -B "$build" -G Ninja "$@" >/dev/null
 cmake --build "$build" --parallel "$(nproc)"

@@ -1,0 +1,458 @@
+#include "AppStore.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <cmath>
+#include <system_error>
+#include <type_traits>
+#include <utility>
+
+#include "Files/FileScanner.h"
+#include "Files/PhotoLocationSurveyor.h"
+#include "Files/SpaceEstimator.h"
+#include "FolderPaths.h"
+#include "Identification/BirdClassifierLabels.h"
+#include "Identification/CallLevel.h"
+#include "MainThreadPoster.h"
+#include "Models/UnicodeText.h"
+
+namespace talonby::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<PhotoLocation> representativePoint(const std::optional<std::string>& regionID) {
+    if (!regionID) return std::nullopt;
+    const auto& table = AppStore::rangeTable();
+    if (!table) return std::nullopt;
+    auto region = table->region(*regionID);
+    if (!region) return std::nullopt;
+    return region->representativePoint();
+}
+
+std::string trimmed(std::string_view text) { return std::string(trimUnicodeWhiteSpace(text)); }
+
+// Every piece of `line` between occurrences of `separator`, trimmed, empty pieces dropped.
+std::vector<std::string> splitTrimmed(std::string_view line, std::string_view separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t at = line.find(separator, start);
+        std::string piece = trimmed(line.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        if (!piece.empty()) parts.push_back(std::move(piece));
+        if (at == std::string_view::npos) break;
+        start = at + separator.size();
+    }
+    return parts;
+}
+
+// A paused-run record is only used when its numbers make sense for its own list.
+bool usable(const PausedRun& record) {
+    if (!std::isfinite(record.gate) || record.gate < 0 || record.gate > 1) return false;
+    const auto count = static_cast<std::int64_t>(record.sourcePaths.size());
+    return record.stoppedAtIndex >= 0 && record.stoppedAtIndex <= count && record.sortedSoFar >= 0 &&
+           record.uncertainSoFar >= 0;
+}
+
+}  // namespace
+
+AppStore::AppStore(std::shared_ptr<BirdIdentifying> identifier, UserDefaults& defaults,
+                   RecentFoldersStore* recentFolders, QObject* parent)
+    : QObject(parent),
+      defaults_(defaults),
+      jobController_(std::make_shared<JobController>()),
+      pool_(std::make_unique<QThreadPool>()),
+      poster_(std::make_shared<MainThreadPoster>(this)) {
+    if (!recentFolders) {
+        ownedRecentFolders_ = std::make_unique<RecentFoldersStore>(defaults_);
+        recentFolders = ownedRecentFolders_.get();
+    }
+    recentFolders_ = recentFolders;
+    recentFolders_->setOnChange([this] { publish(&AppStore::recentFoldersChanged); });
+    pool_->setMaxThreadCount(4);
+
+    assumedRegionID_ = defaults_.string(assumedRegionKey);
+    if (auto stored = defaults_.string(burstInheritanceKey)) {
+        burstInheritance_ = burst_inheritance::fromStoredText(*stored).value_or(BurstInheritance::off);
+    }
+    options_.confidence = ConfidencePolicy::defaultSlider;
+    options_.burstInheritance = burstInheritance_;
+    options_.assumedLocation = representativePoint(assumedRegionID_);
+
+    engine_ = std::make_unique<SortEngine>(std::move(identifier), jobController_);
+}
+
+AppStore::~AppStore() {
+    poster_->invalidate();
+    recentFolders_->setOnChange(nullptr);
+    engine_->cancel();
+    engine_.reset();  // waits for the run's thread; its stream is finished by then
+    if (drain_.joinable()) drain_.join();
+    pool_->waitForDone();
+}
+
+void AppStore::publish(void (AppStore::*signal)()) {
+    Q_EMIT(this->*signal)();
+    Q_EMIT changed();
+}
+
+// ---- Published setters ----------------------------------------------------------------------
+
+void AppStore::setOptions(const SortOptions& options) { assign(options_, options, &AppStore::optionsChanged); }
+void AppStore::setAppMode(AppMode mode) { assign(appMode_, mode, &AppStore::appModeChanged); }
+void AppStore::setSpeciesQuery(const std::string& query) {
+    assign(speciesQuery_, query, &AppStore::speciesQueryChanged);
+}
+void AppStore::setSelectedSpeciesList(const std::vector<BirdSpecies>& list) {
+    assign(selectedSpeciesList_, list, &AppStore::selectedSpeciesListChanged);
+}
+void AppStore::setSortResult(const std::optional<SortResult>& result) {
+    assign(sortResult_, result, &AppStore::sortResultChanged);
+}
+void AppStore::setFindResult(const std::optional<FindResult>& result) {
+    assign(findResult_, result, &AppStore::findResultChanged);
+}
+void AppStore::setShowingSettings(bool showing) {
+    assign(showingSettings_, showing, &AppStore::showingSettingsChanged);
+}
+void AppStore::setPickingSource(bool picking) { assign(pickingSource_, picking, &AppStore::pickingSourceChanged); }
+void AppStore::setPickingSink(bool picking) { assign(pickingSink_, picking, &AppStore::pickingSinkChanged); }
+void AppStore::setJobState(JobState state) { assign(jobState_, state, &AppStore::jobStateChanged); }
+
+void AppStore::setAssumedRegionID(const std::optional<std::string>& id) {
+    assign(assumedRegionID_, id, &AppStore::assumedRegionIDChanged);
+    if (id) {
+        defaults_.setString(assumedRegionKey, *id);
+    } else {
+        defaults_.remove(assumedRegionKey);
+    }
+    SortOptions options = options_;
+    options.assumedLocation = representativePoint(id);
+    setOptions(options);
+}
+
+void AppStore::setBurstInheritance(BurstInheritance value) {
+    assign(burstInheritance_, value, &AppStore::burstInheritanceChanged);
+    defaults_.setString(burstInheritanceKey, std::string(burst_inheritance::storedText(value)));
+    SortOptions options = options_;
+    options.burstInheritance = value;
+    setOptions(options);
+}
+
+// ---- Derived state ----------------------------------------------------------------------------
+
+bool AppStore::foldersReady() const {
+    if (!scan_ || scan_->total <= 0) return false;
+    if (jobState_ != JobState::idle || runLive_) return false;
+    if (!source_ || !sink_) return false;
+    if (folderConflict()) return false;
+    return appMode_ == AppMode::sort || !selectedSpeciesList_.empty();
+}
+
+double AppStore::gate() const { return ConfidencePolicy::threshold(options_.confidence); }
+
+std::string AppStore::ctaLabel() const { return "Sort Photos"; }
+
+std::vector<BirdSpecies> AppStore::unrecognisedTargets() const {
+    std::vector<BirdSpecies> unknown;
+    for (const auto& species : selectedSpeciesList_) {
+        if (BirdClassifierLabels::canonicalCommonName(species.commonName)) continue;
+        if (BirdClassifierLabels::canonicalCommonName(species.scientificName)) continue;
+        unknown.push_back(species);
+    }
+    return unknown;
+}
+
+bool AppStore::shouldOfferRegion() const {
+    return !assumedRegionID_ && locationSurvey_ && locationSurvey_->checked > 0 && locationSurvey_->withLocation == 0;
+}
+
+std::optional<std::string> AppStore::folderConflict() const {
+    if (!source_ || !sink_) return std::nullopt;
+    switch (folderRelation(*source_, *sink_)) {
+    case FolderRelation::same:
+        return std::string("The destination is the source folder — choose another destination");
+    case FolderRelation::destinationInsideSource:
+        return std::string("The destination is inside the source folder — choose a folder outside it");
+    case FolderRelation::sourceInsideDestination:
+        return std::string("The source folder is inside the destination — choose a folder outside it");
+    case FolderRelation::apart:
+        break;
+    }
+    return std::nullopt;
+}
+
+std::string AppStore::version() const {
+    const QString v = QCoreApplication::applicationVersion();
+    return v.isEmpty() ? std::string("1.0") : v.toStdString();
+}
+
+const std::optional<RangeTable>& AppStore::rangeTable() {
+    static const std::optional<RangeTable> table = RangeTable::bundled();
+    return table;
+}
+
+const std::optional<PlaceGazetteer>& AppStore::gazetteer() {
+    static const std::optional<PlaceGazetteer> places = PlaceGazetteer::bundled();
+    return places;
+}
+
+// ---- Folders, scan and space --------------------------------------------------------------------
+
+void AppStore::setSource(const Path& folder) {
+    if (jobState_ != JobState::idle || runLive_) return;
+    recentFolders_->addRecent(folder, RecentFoldersStore::Kind::source);
+    assign(source_, std::optional<Path>(folder), &AppStore::sourceChanged);
+    assign(scan_, std::optional<ScanResult>(), &AppStore::scanChanged);
+    setSortResult(std::nullopt);
+    setFindResult(std::nullopt);
+    assign(locationSurvey_, std::optional<PhotoLocationSurvey>(), &AppStore::locationSurveyChanged);
+    assign(latestPrediction_, std::optional<IdentifiedSpecies>(), &AppStore::latestPredictionChanged);
+    assign(identificationNotice_, std::optional<std::string>(), &AppStore::identificationNoticeChanged);
+    assign(scanRefusal_, std::optional<std::string>(), &AppStore::scanRefusalChanged);
+    assign(spaceEstimate_, std::optional<SpaceEstimate>(), &AppStore::spaceEstimateChanged);
+    scannedBytes_ = 0;  // the old source's size must not stand for the new one
+    assign(scanning_, true, &AppStore::scanningChanged);
+
+    const std::uint64_t generation = ++sourceGeneration_;
+    auto poster = poster_;
+    auto pool = pool_.get();
+    pool_->start([this, poster, pool, folder, generation] {
+        FileScanner::Scan found = FileScanner::scan(folder);
+        poster->post([this, poster, pool, generation, found = std::move(found)] {
+            if (generation != sourceGeneration_) return;  // another source was chosen meanwhile
+            assign(scanRefusal_, found.refusalMessage(), &AppStore::scanRefusalChanged);
+            assign(scan_, std::optional<ScanResult>(ScanResult{static_cast<std::int64_t>(found.images.size()), found.images}),
+                   &AppStore::scanChanged);
+            assign(scanning_, false, &AppStore::scanningChanged);
+            scannedBytes_ = found.totalBytes;
+            updateSpaceEstimate();
+            pool->start(
+                [this, poster, generation, images = found.images] {
+                    PhotoLocationSurvey survey = PhotoLocationSurveyor::survey(images, surveyLimit);
+                    poster->post([this, generation, survey] {
+                        if (generation != sourceGeneration_) return;
+                        assign(locationSurvey_, std::optional<PhotoLocationSurvey>(survey),
+                               &AppStore::locationSurveyChanged);
+                    });
+                },
+                -1);
+        });
+    });
+}
+
+void AppStore::setSink(const Path& folder) {
+    if (jobState_ != JobState::idle || runLive_) return;
+    recentFolders_->addRecent(folder, RecentFoldersStore::Kind::destination);
+    const bool another = !sink_ || !sameFolder(*sink_, folder);
+    assign(sink_, std::optional<Path>(folder), &AppStore::sinkChanged);
+    if (another) {
+        // What a run left is about its own destination: never shown against another one.
+        setSortResult(std::nullopt);
+        setFindResult(std::nullopt);
+        assign(latestPrediction_, std::optional<IdentifiedSpecies>(), &AppStore::latestPredictionChanged);
+        assign(identificationNotice_, std::optional<std::string>(), &AppStore::identificationNoticeChanged);
+        assign(resumeRefusal_, std::optional<std::string>(), &AppStore::resumeRefusalChanged);
+    }
+    loadPausedRun();
+    updateSpaceEstimate();
+}
+
+void AppStore::updateSpaceEstimate() {
+    std::optional<SpaceEstimate> estimate;
+    if (source_ && sink_ && !scanRefusal_ && scannedBytes_ > 0) {
+        estimate = SpaceEstimator::estimate(scannedBytes_, *source_, *sink_);
+    }
+    assign(spaceEstimate_, estimate, &AppStore::spaceEstimateChanged);
+}
+
+void AppStore::loadPausedRun() {
+    std::optional<PausedRun> record;
+    if (sink_) {
+        record = PausedRun::read(*sink_);
+        if (record && !usable(*record)) record.reset();
+    }
+    if (!record && resumeRefusal_) assign(resumeRefusal_, std::optional<std::string>(), &AppStore::resumeRefusalChanged);
+    assign(pausedRun_, record, &AppStore::pausedRunChanged);
+}
+
+void AppStore::discardPausedRun() {
+    if (!sink_) return;
+    (void)PausedRun::clear(*sink_);
+    assign(resumeRefusal_, std::optional<std::string>(), &AppStore::resumeRefusalChanged);
+    assign(pausedRun_, std::optional<PausedRun>(), &AppStore::pausedRunChanged);
+}
+
+// ---- Driving a run ------------------------------------------------------------------------------
+
+void AppStore::tapPrimaryCTA() {
+    if (!foldersReady()) return;
+    QTimer::singleShot(0, this, [this] {
+        // A second tap before this turn, or a change of folders or mode, is judged again here.
+        if (!foldersReady()) return;
+        SortEngine::RunInput input;
+        input.mode = appMode_;
+        input.paths = scan_->paths;
+        input.destination = *sink_;
+        input.options = options_;
+        if (appMode_ == AppMode::find) input.targetSpecies = selectedSpeciesList_;
+        input.startIndex = 0;
+        startRun(std::move(input), true);
+    });
+}
+
+void AppStore::startRun(SortEngine::RunInput input, bool fresh) {
+    if (runLive_) return;
+    runLive_ = true;
+    stopRequested_ = false;
+    const std::uint64_t run = ++runNumber_;
+    setJobState(JobState::running);
+    if (fresh) {
+        setSortResult(std::nullopt);
+        setFindResult(std::nullopt);
+        assign(latestPrediction_, std::optional<IdentifiedSpecies>(), &AppStore::latestPredictionChanged);
+        assign(identificationNotice_, std::optional<std::string>(), &AppStore::identificationNoticeChanged);
+    }
+    ProgressUpdate first;
+    first.current = input.startIndex;
+    first.total = static_cast<std::int64_t>(input.paths.size());
+    assign(progress_, std::optional<ProgressUpdate>(first), &AppStore::progressChanged);
+
+    if (drain_.joinable()) drain_.join();  // the previous run's reader has already seen its end
+    std::shared_ptr<SortEngine::Events> stream = engine_->run(std::move(input));
+    auto poster = poster_;
+    drain_ = std::thread([this, stream, poster, run] {
+        while (auto event = stream->next()) {
+            poster->post([this, run, event = std::move(*event)] { handle(run, event); });
+        }
+        poster->post([this, run] { finishRun(run); });
+    });
+}
+
+void AppStore::handle(std::uint64_t run, const SortEngine::Event& event) {
+    if (run != runNumber_) return;
+    std::visit(
+        [this](const auto& e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, SortEngine::Progress>) {
+                assign(progress_, std::optional<ProgressUpdate>(e.update), &AppStore::progressChanged);
+            } else if constexpr (std::is_same_v<E, SortEngine::Prediction>) {
+                assign(latestPrediction_, e.species, &AppStore::latestPredictionChanged);
+                assign(identificationNotice_, e.notice, &AppStore::identificationNoticeChanged);
+            } else if constexpr (std::is_same_v<E, SortEngine::DiskFull>) {
+                // The finished event follows; the record is read when the stream ends.
+            } else if constexpr (std::is_same_v<E, SortEngine::SortFinished>) {
+                setSortResult(e.outcome.result);
+            } else if constexpr (std::is_same_v<E, SortEngine::FindFinished>) {
+                setFindResult(e.outcome.result);
+            }
+        },
+        event);
+}
+
+void AppStore::finishRun(std::uint64_t run) {
+    if (run != runNumber_ || !runLive_) return;
+    runLive_ = false;
+    stopRequested_ = false;
+    setJobState(JobState::idle);
+    assign(progress_, std::optional<ProgressUpdate>(), &AppStore::progressChanged);
+    updateSpaceEstimate();
+    loadPausedRun();
+    Q_EMIT runFinished();
+}
+
+void AppStore::pause() {
+    if (!runLive_ || stopRequested_ || jobState_ != JobState::running) return;
+    engine_->pause();
+    setJobState(JobState::paused);
+}
+
+void AppStore::resume() {
+    if (!runLive_ || stopRequested_ || jobState_ != JobState::paused) return;
+    engine_->resume();
+    setJobState(JobState::running);
+}
+
+void AppStore::stop() {
+    if (!runLive_ || stopRequested_) return;
+    stopRequested_ = true;
+    engine_->cancel();
+}
+
+void AppStore::resumePausedRun() {
+    if (!pausedRun_ || runLive_ || jobState_ != JobState::idle || !sink_) return;
+    const PausedRun record = *pausedRun_;
+
+    std::int64_t slider = ConfidencePolicy::sliderPosition(record.gate);
+    if (record.callLevel) {
+        if (auto level = CallLevel::fromRawValue(*record.callLevel)) slider = level->slider();
+    }
+    SortOptions options = options_;
+    options.confidence = slider;
+    setOptions(options);
+
+    const AppMode mode = record.mode == "find" ? AppMode::find : AppMode::sort;
+    if (mode == AppMode::find && selectedSpeciesList_.empty()) {
+        assign(resumeRefusal_,
+               std::optional<std::string>("This was a search: choose the species it looked for, then resume."),
+               &AppStore::resumeRefusalChanged);
+        if (appMode_ != mode) setAppMode(mode);
+        return;
+    }
+    if (resumeRefusal_) assign(resumeRefusal_, std::optional<std::string>(), &AppStore::resumeRefusalChanged);
+    if (appMode_ != mode) setAppMode(mode);
+
+    SortEngine::RunInput input;
+    input.mode = mode;
+    input.paths.assign(record.sourcePaths.begin(), record.sourcePaths.end());
+    input.destination = *sink_;
+    input.options = options_;  // region and burst inheritance are the current ones
+    input.options.mode = record.copyMode == "delete" ? CopyMode::del : CopyMode::keep;
+    input.options.rename = record.rename;
+    input.options.dateSubfolders = record.dateSubfolders;
+    if (mode == AppMode::find) input.targetSpecies = selectedSpeciesList_;
+    input.startIndex = record.stoppedAtIndex;
+    startRun(std::move(input), false);
+}
+
+// ---- Target species -----------------------------------------------------------------------------
+
+void AppStore::addSpecies(const BirdSpecies& species) {
+    const std::string id = species.id();
+    for (const auto& entry : selectedSpeciesList_) {
+        if (entry.id() == id) return;
+    }
+    auto list = selectedSpeciesList_;
+    list.push_back(species);
+    setSelectedSpeciesList(list);
+}
+
+bool AppStore::selectTypedSpecies() {
+    const BirdSpecies typed = parseSpecies(speciesQuery_);
+    if (typed.commonName.empty() && typed.scientificName.empty()) return false;
+    auto match = BirdClassifierLabels::species(typed.commonName);
+    if (!match) match = BirdClassifierLabels::species(typed.scientificName);
+    addSpecies(match ? BirdSpecies{match->commonName, match->scientificName} : typed);
+    setSpeciesQuery("");
+    return true;
+}
+
+BirdSpecies AppStore::parseSpecies(std::string_view text) {
+    const std::string line = trimmed(text);
+    const std::size_t open = line.rfind('(');
+    const std::size_t close = line.rfind(')');
+    if (open != std::string::npos && close != std::string::npos && open < close) {
+        return {trimmed(std::string_view(line).substr(0, open)),
+                trimmed(std::string_view(line).substr(open + 1, close - open - 1))};
+    }
+    for (std::string_view separator : {"|", " - ", " -- ", ";"}) {
+        auto parts = splitTrimmed(line, separator);
+        if (parts.size() >= 2) return {parts[0], parts[1]};
+    }
+    return {line, ""};
+}
+
+}  // namespace talonby::app

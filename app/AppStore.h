@@ -1,0 +1,253 @@
+#pragma once
+// The application's single state object. It lives on the main thread for the life of the
+// process; every view reads its published properties (a getter and a change signal each,
+// emitted after the value is assigned) and calls its operations, never the core directly.
+//
+// It owns the one sort engine that serves every run, the recent folders and the per-user
+// defaults it is given. Slow work (the scan and location survey of a source, the engine's run)
+// goes off the main thread; each result comes back through a queued call tagged with what it
+// was for and is dropped when that is no longer current (another source, another run). A run's
+// events are drained off the main thread and applied here one at a time, in order.
+#include <QObject>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "Engine/JobController.h"
+#include "Engine/SortEngine.h"
+#include "Files/PausedRun.h"
+#include "Files/PhotoLocationSurvey.h"
+#include "Files/RecentFoldersStore.h"
+#include "Files/SpaceEstimate.h"
+#include "Files/UserDefaults.h"
+#include "Identification/BirdIdentifying.h"
+#include "Identification/IdentifiedSpecies.h"
+#include "Identification/PlaceGazetteer.h"
+#include "Identification/RangeTable.h"
+#include "Models/DomainTypes.h"
+
+class QThreadPool;
+
+namespace talonby::app {
+
+class MainThreadPoster;
+
+class AppStore : public QObject {
+    Q_OBJECT
+public:
+    using Path = std::filesystem::path;
+
+    // Per-user defaults keys of the two settings the store keeps.
+    static constexpr const char* assumedRegionKey = "assumedRegionID";
+    static constexpr const char* burstInheritanceKey = "burstInheritance";
+    // The sample size of the location survey of a new source.
+    static constexpr std::int64_t surveyLimit = 60;
+    // How many file names the paused-run card lists before summing up the rest.
+    static constexpr std::size_t pausedNamesShown = 5;
+
+    // `defaults` must outlive the store. With no recent-folders store the store makes its own
+    // over `defaults`. The identifier is handed on to the engine.
+    AppStore(std::shared_ptr<BirdIdentifying> identifier, UserDefaults& defaults,
+             RecentFoldersStore* recentFolders = nullptr, QObject* parent = nullptr);
+    // Stops a run that is still going and waits for it and for background work to end.
+    ~AppStore() override;
+
+    // ---- Published state ------------------------------------------------------------------
+    const std::optional<Path>& source() const { return source_; }
+    const std::optional<PhotoLocationSurvey>& locationSurvey() const { return locationSurvey_; }
+    const std::optional<Path>& sink() const { return sink_; }
+    const std::optional<ScanResult>& scan() const { return scan_; }
+    bool scanning() const { return scanning_; }
+    const std::optional<std::string>& scanRefusal() const { return scanRefusal_; }
+    const std::optional<SpaceEstimate>& spaceEstimate() const { return spaceEstimate_; }
+
+    const SortOptions& options() const { return options_; }
+    void setOptions(const SortOptions& options);
+
+    AppMode appMode() const { return appMode_; }
+    void setAppMode(AppMode mode);
+
+    const std::string& speciesQuery() const { return speciesQuery_; }
+    void setSpeciesQuery(const std::string& query);
+
+    const std::vector<BirdSpecies>& selectedSpeciesList() const { return selectedSpeciesList_; }
+    // The target species card's removal: the list written back as one change.
+    void setSelectedSpeciesList(const std::vector<BirdSpecies>& list);
+
+    JobState jobState() const { return jobState_; }
+    const std::optional<ProgressUpdate>& progress() const { return progress_; }
+    const std::optional<IdentifiedSpecies>& latestPrediction() const { return latestPrediction_; }
+    const std::optional<std::string>& identificationNotice() const { return identificationNotice_; }
+
+    const std::optional<SortResult>& sortResult() const { return sortResult_; }
+    void setSortResult(const std::optional<SortResult>& result);
+    const std::optional<FindResult>& findResult() const { return findResult_; }
+    void setFindResult(const std::optional<FindResult>& result);
+
+    const std::optional<PausedRun>& pausedRun() const { return pausedRun_; }
+    // Why the last "Resume sorting" did not start a run; cleared by the next attempt, by a new
+    // destination and when the record goes.
+    const std::optional<std::string>& resumeRefusal() const { return resumeRefusal_; }
+
+    bool showingSettings() const { return showingSettings_; }
+    void setShowingSettings(bool showing);
+    bool pickingSource() const { return pickingSource_; }
+    void setPickingSource(bool picking);
+    bool pickingSink() const { return pickingSink_; }
+    void setPickingSink(bool picking);
+
+    // Written to the defaults after every assignment; sets options.assumedLocation to the
+    // region's representative point (none when the id is none or unknown).
+    const std::optional<std::string>& assumedRegionID() const { return assumedRegionID_; }
+    void setAssumedRegionID(const std::optional<std::string>& id);
+    // Written to the defaults after every assignment; sets options.burstInheritance.
+    BurstInheritance burstInheritance() const { return burstInheritance_; }
+    void setBurstInheritance(BurstInheritance value);
+
+    RecentFoldersStore& recentFolders() { return *recentFolders_; }
+    SortEngine& engine() { return *engine_; }
+
+    // ---- Derived state ----------------------------------------------------------------------
+    // A run can start: a non-empty scan, idle, both folders, a destination apart from the
+    // source, and in find mode at least one target.
+    bool foldersReady() const;
+    // The call threshold of options.confidence (ConfidencePolicy::threshold).
+    double gate() const;
+    // The primary button's title when idle in sort mode: "Sort Photos".
+    std::string ctaLabel() const;
+    // Targets that the classifier's label set knows by neither name, in list order.
+    std::vector<BirdSpecies> unrecognisedTargets() const;
+    // No region chosen, and the survey of the source sampled photographs without any location.
+    bool shouldOfferRegion() const;
+    // Why the two folders cannot be used together (the destination is the source, inside it or
+    // around it), or none.
+    std::optional<std::string> folderConflict() const;
+    // The application's short version text, "1.0" when it has none.
+    std::string version() const;
+
+    // Shared tables, loaded once per process on first use (none when the file cannot be read).
+    static const std::optional<RangeTable>& rangeTable();
+    static const std::optional<PlaceGazetteer>& gazetteer();
+
+    // ---- Folders, scan and space ------------------------------------------------------------
+    // Both do nothing while a run exists.
+    void setSource(const Path& folder);
+    void setSink(const Path& folder);
+    void updateSpaceEstimate();
+    void loadPausedRun();
+    void discardPausedRun();
+
+    // ---- Driving a run -----------------------------------------------------------------------
+    // Starts a fresh run on the next turn of the event loop when the folders are ready.
+    void tapPrimaryCTA();
+    // Pause, resume and stop reach the engine at once, in click order, and act only on a live
+    // run; after a stop, pause and resume do nothing until that run has ended.
+    void pause();
+    void resume();
+    void stop();
+    // Continues the run of the paused-run record from where it stopped, with the record's list
+    // of photographs, mode, copy mode, rename, date subfolders and call threshold.
+    void resumePausedRun();
+
+    // ---- Target species ------------------------------------------------------------------------
+    void addSpecies(const BirdSpecies& species);
+    bool selectTypedSpecies();
+    static BirdSpecies parseSpecies(std::string_view text);
+
+    // The number of the current (or last) run; tests use it to tell runs apart.
+    std::uint64_t runNumber() const { return runNumber_; }
+
+Q_SIGNALS:
+    void sourceChanged();
+    void locationSurveyChanged();
+    void sinkChanged();
+    void scanChanged();
+    void scanningChanged();
+    void scanRefusalChanged();
+    void spaceEstimateChanged();
+    void optionsChanged();
+    void appModeChanged();
+    void speciesQueryChanged();
+    void selectedSpeciesListChanged();
+    void jobStateChanged();
+    void progressChanged();
+    void latestPredictionChanged();
+    void identificationNoticeChanged();
+    void sortResultChanged();
+    void findResultChanged();
+    void pausedRunChanged();
+    void resumeRefusalChanged();
+    void showingSettingsChanged();
+    void pickingSourceChanged();
+    void pickingSinkChanged();
+    void assumedRegionIDChanged();
+    void burstInheritanceChanged();
+    // The recent-folders store republished its lists.
+    void recentFoldersChanged();
+    // After any of the signals above: views that draw from several properties listen to this.
+    void changed();
+    // A run's event stream has ended and the store is idle again (after the refreshes).
+    void runFinished();
+
+private:
+    void startRun(SortEngine::RunInput input, bool fresh);
+    void handle(std::uint64_t run, const SortEngine::Event& event);
+    void finishRun(std::uint64_t run);
+    void setJobState(JobState state);
+    void publish(void (AppStore::*signal)());
+
+    template <class T>
+    void assign(T& field, const T& value, void (AppStore::*signal)()) {
+        field = value;
+        publish(signal);
+    }
+
+    UserDefaults& defaults_;
+    std::unique_ptr<RecentFoldersStore> ownedRecentFolders_;
+    RecentFoldersStore* recentFolders_ = nullptr;
+    std::shared_ptr<JobController> jobController_;
+    std::unique_ptr<SortEngine> engine_;
+    std::unique_ptr<QThreadPool> pool_;
+    std::shared_ptr<MainThreadPoster> poster_;
+
+    std::optional<Path> source_;
+    std::optional<PhotoLocationSurvey> locationSurvey_;
+    std::optional<Path> sink_;
+    std::optional<ScanResult> scan_;
+    bool scanning_ = false;
+    std::optional<std::string> scanRefusal_;
+    std::optional<SpaceEstimate> spaceEstimate_;
+    SortOptions options_;
+    AppMode appMode_ = AppMode::sort;
+    std::string speciesQuery_;
+    std::vector<BirdSpecies> selectedSpeciesList_;
+    JobState jobState_ = JobState::idle;
+    std::optional<ProgressUpdate> progress_;
+    std::optional<IdentifiedSpecies> latestPrediction_;
+    std::optional<std::string> identificationNotice_;
+    std::optional<SortResult> sortResult_;
+    std::optional<FindResult> findResult_;
+    std::optional<PausedRun> pausedRun_;
+    std::optional<std::string> resumeRefusal_;
+    bool showingSettings_ = false;
+    bool pickingSource_ = false;
+    bool pickingSink_ = false;
+    std::optional<std::string> assumedRegionID_;
+    BurstInheritance burstInheritance_ = BurstInheritance::off;
+
+    std::int64_t scannedBytes_ = 0;
+    std::uint64_t sourceGeneration_ = 0;  // raised by every setSource; tags scan and survey
+    std::uint64_t runNumber_ = 0;         // raised by every started run; tags its events
+    bool runLive_ = false;                // a run's stream has not ended yet
+    bool stopRequested_ = false;          // the live run was told to stop
+    std::thread drain_;                   // reads the live run's events off the main thread
+};
+
+}  // namespace talonby::app

@@ -1,0 +1,54 @@
+#include "FolderPaths.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace talonby::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path resolved(const fs::path& path) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    if (ec) absolute = path;
+    fs::path canonical = fs::weakly_canonical(absolute, ec);
+    fs::path result = ec ? absolute.lexically_normal() : canonical;
+    // No trailing separator: "a/b/" and "a/b" are one folder.
+    std::string text = result.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return fs::path(text);
+}
+
+// Whether `inner` lies strictly inside `outer` (both resolved).
+bool strictlyInside(const fs::path& inner, const fs::path& outer) {
+    auto i = inner.begin();
+    for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+        if (o->empty()) continue;  // a trailing empty element
+        if (i == inner.end() || *i != *o) return false;
+    }
+    return i != inner.end();
+}
+
+}  // namespace
+
+std::string lastComponent(const fs::path& path) {
+    std::string text = path.string();
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    const auto slash = text.rfind('/');
+    return slash == std::string::npos ? text : text.substr(slash + 1);
+}
+
+FolderRelation folderRelation(const fs::path& source, const fs::path& destination) {
+    const fs::path s = resolved(source);
+    const fs::path d = resolved(destination);
+    if (s == d) return FolderRelation::same;
+    if (strictlyInside(d, s)) return FolderRelation::destinationInsideSource;
+    if (strictlyInside(s, d)) return FolderRelation::sourceInsideDestination;
+    return FolderRelation::apart;
+}
+
+bool sameFolder(const fs::path& a, const fs::path& b) { return resolved(a) == resolved(b); }
+
+}  // namespace talonby::app

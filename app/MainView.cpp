@@ -1,0 +1,182 @@
+#include "MainView.h"
+
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "AppFooter.h"
+#include "AppHeader.h"
+#include "AppStore.h"
+#include "Style.h"
+
+// The cards, each where it exists.
+#if __has_include("ModeToggle.h")
+#include "ModeToggle.h"
+#define TALONBY_HAS_MODE_TOGGLE 1
+#endif
+#if __has_include("FoldersCard.h")
+#include "FoldersCard.h"
+#define TALONBY_HAS_FOLDERS_CARD 1
+#endif
+#if __has_include("TargetSpeciesCard.h")
+#include "TargetSpeciesCard.h"
+#define TALONBY_HAS_TARGET_SPECIES_CARD 1
+#endif
+#if __has_include("PausedRunCard.h")
+#include "PausedRunCard.h"
+#define TALONBY_HAS_PAUSED_RUN_CARD 1
+#endif
+#if __has_include("OptionsCard.h")
+#include "OptionsCard.h"
+#define TALONBY_HAS_OPTIONS_CARD 1
+#endif
+#if __has_include("ProgressCard.h")
+#include "ProgressCard.h"
+#define TALONBY_HAS_PROGRESS_CARD 1
+#endif
+#if __has_include("PredictionStatusCard.h")
+#include "PredictionStatusCard.h"
+#define TALONBY_HAS_PREDICTION_STATUS_CARD 1
+#endif
+#if __has_include("ResultCards.h")
+#include "ResultCards.h"
+#define TALONBY_HAS_RESULT_CARDS 1
+#endif
+#if __has_include("PreviewCard.h")
+#include "PreviewCard.h"
+#define TALONBY_HAS_PREVIEW_CARD 1
+#endif
+
+namespace talonby::app {
+
+MainView::MainView(AppStore* store, FolderChooser chooser, QWidget* parent)
+    : QWidget(parent), store_(store), chooser_(std::move(chooser)) {
+    setObjectName(QStringLiteral("MainView"));
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+
+    header_ = new AppHeader(store_, this);
+    stack->addWidget(header_);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("cardScroll"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("cardColumn"));
+    content->setAutoFillBackground(true);
+    QPalette pal = content->palette();
+    pal.setColor(QPalette::Window, qcolor(palette::tbBackground));
+    content->setPalette(pal);
+    scroll_->viewport()->setAutoFillBackground(true);
+    scroll_->viewport()->setPalette(pal);
+    column_ = new QVBoxLayout(content);
+    column_->setContentsMargins(16, 16, 16, 16);
+    column_->setSpacing(12);
+    column_->setAlignment(Qt::AlignTop);
+    scroll_->setWidget(content);
+    stack->addWidget(scroll_, 1);
+
+    footer_ = new AppFooter(store_, this);
+    stack->addWidget(footer_);
+
+    auto place = [&](Slot slot, QWidget* card) {
+        cards_[static_cast<int>(slot)] = card;
+        column_->addWidget(card);
+    };
+#ifdef TALONBY_HAS_MODE_TOGGLE
+    place(Slot::modeToggle, new ModeToggle(store_, content));
+    column_->setAlignment(card(Slot::modeToggle), Qt::AlignLeft);
+#endif
+#ifdef TALONBY_HAS_FOLDERS_CARD
+    place(Slot::folders, new FoldersCard(store_, content));
+#endif
+#ifdef TALONBY_HAS_TARGET_SPECIES_CARD
+    place(Slot::targetSpecies, new TargetSpeciesCard(store_, content));
+#endif
+#ifdef TALONBY_HAS_PAUSED_RUN_CARD
+    place(Slot::pausedRun, new PausedRunCard(store_, content));
+#endif
+#ifdef TALONBY_HAS_OPTIONS_CARD
+    place(Slot::options, new OptionsCard(store_, content));
+#endif
+#ifdef TALONBY_HAS_PROGRESS_CARD
+    place(Slot::progress, new ProgressCard(store_, content));
+#endif
+#ifdef TALONBY_HAS_PREDICTION_STATUS_CARD
+    place(Slot::predictionStatus, new PredictionStatusCard(store_, content));
+#endif
+#ifdef TALONBY_HAS_RESULT_CARDS
+    place(Slot::sortResult, new SortResultCard(store_, content));
+    place(Slot::findResult, new FindResultCard(store_, content));
+#endif
+#ifdef TALONBY_HAS_PREVIEW_CARD
+    place(Slot::preview, new PreviewCard(store_, content));
+#endif
+
+    connect(store_, &AppStore::changed, this, &MainView::refresh);
+    // Only later changes of a request are served, never the value at start.
+    connect(store_, &AppStore::pickingSourceChanged, this, &MainView::servePickingSource);
+    connect(store_, &AppStore::pickingSinkChanged, this, &MainView::servePickingSink);
+    refresh();
+}
+
+bool MainView::shows(Slot slot, const AppStore& s) {
+    const bool idle = s.jobState() == JobState::idle;
+    switch (slot) {
+    case Slot::modeToggle:
+    case Slot::folders:
+        return true;
+    case Slot::targetSpecies:
+        return s.appMode() == AppMode::find && idle;
+    case Slot::pausedRun:
+        return idle && s.pausedRun().has_value();
+    case Slot::options:
+        return idle;
+    case Slot::progress:
+        return !idle && s.progress().has_value();
+    case Slot::predictionStatus:
+        return s.latestPrediction().has_value() || s.identificationNotice().has_value();
+    case Slot::sortResult:
+        return s.sortResult().has_value();
+    case Slot::findResult:
+        return !s.sortResult().has_value() && s.findResult().has_value();
+    case Slot::preview:
+        return idle && !s.sortResult().has_value() && !s.findResult().has_value();
+    }
+    return false;
+}
+
+void MainView::refresh() {
+    for (int i = 0; i < slotCount; ++i) {
+        if (QWidget* c = cards_[i]) c->setVisible(shows(static_cast<Slot>(i), *store_));
+    }
+}
+
+void MainView::servePickingSource() {
+    if (!store_->pickingSource()) return;
+    store_->setPickingSource(false);
+    chooser_(window(), [store = QPointer<AppStore>(store_)](std::optional<std::filesystem::path> folder) {
+        if (folder && store) store->setSource(*folder);
+    });
+}
+
+void MainView::servePickingSink() {
+    if (!store_->pickingSink()) return;
+    store_->setPickingSink(false);
+    chooser_(window(), [store = QPointer<AppStore>(store_)](std::optional<std::filesystem::path> folder) {
+        if (folder && store) store->setSink(*folder);
+    });
+}
+
+void MainView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), qcolor(palette::tbBackground));
+}
+
+}  // namespace talonby::app

@@ -1,0 +1,66 @@
+#include "MainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+
+#include "AppStore.h"
+#include "RootView.h"
+#include "UpdaterController.h"
+
+namespace talonby::app {
+
+MainWindow::MainWindow(AppStore* store, UpdaterController* updater, FolderChooser chooser, QWidget* parent)
+    : QMainWindow(parent), store_(store), updater_(updater) {
+    setObjectName(QStringLiteral("MainWindow"));
+    setWindowTitle(QStringLiteral("Talonby"));
+    setMinimumSize(720, 560);
+    root_ = new RootView(store_, std::move(chooser), this);
+    setCentralWidget(root_);
+
+    QMenu* menu = menuBar()->addMenu(QStringLiteral("Talonby"));
+    menu->setObjectName(QStringLiteral("talonbyMenu"));
+    about_ = menu->addAction(QStringLiteral("About Talonby"));
+    about_->setMenuRole(QAction::NoRole);
+    connect(about_, &QAction::triggered, this, [this] {
+        QMessageBox::about(this, QStringLiteral("About Talonby"),
+                           QStringLiteral("Talonby %1\nBird photo organiser. Identification runs on this computer; "
+                                          "no photograph leaves it.")
+                               .arg(QString::fromStdString(store_->version())));
+    });
+    menu->addSeparator();
+    checkForUpdates_ = menu->addAction(QStringLiteral("Check for Updates\u2026"));
+    checkForUpdates_->setMenuRole(QAction::NoRole);
+    connect(checkForUpdates_, &QAction::triggered, this, [this] {
+        if (updater_) updater_->checkForUpdates();
+    });
+    if (updater_) {
+        connect(updater_, &UpdaterController::checkFinished, this, [this](const UpdaterController::Answer& answer) {
+            auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Check for Updates"), answer.message,
+                                        QMessageBox::Ok, this);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setTextInteractionFlags(Qt::TextBrowserInteraction);
+            box->open();
+            refreshMenu();
+        });
+    }
+    settings_ = menu->addAction(QStringLiteral("Settings\u2026"));
+    settings_->setMenuRole(QAction::NoRole);
+    settings_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    settings_->setShortcutContext(Qt::ApplicationShortcut);
+    connect(settings_, &QAction::triggered, this, [this] { store_->setShowingSettings(true); });
+    menu->addSeparator();
+    quit_ = menu->addAction(QStringLiteral("Quit"));
+    quit_->setMenuRole(QAction::NoRole);
+    quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit_->setShortcutContext(Qt::ApplicationShortcut);
+    connect(quit_, &QAction::triggered, qApp, &QApplication::quit);
+    connect(menu, &QMenu::aboutToShow, this, &MainWindow::refreshMenu);
+    refreshMenu();
+}
+
+void MainWindow::refreshMenu() { checkForUpdates_->setEnabled(updater_ && updater_->canCheckForUpdates()); }
+
+}  // namespace talonby::app

@@ -1,0 +1,41 @@
+#pragma once
+// The application's one window: the root view as its content, at least 720 × 560, with the
+// window manager's decorations, and a "Talonby" menu holding "About Talonby", then
+// "Check for Updates…" and "Settings…" (Ctrl+,), then "Quit" (Ctrl+Q).
+#include <QMainWindow>
+
+#include "FolderChooser.h"
+
+class QAction;
+
+namespace talonby::app {
+
+class AppStore;
+class RootView;
+class UpdaterController;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    MainWindow(AppStore* store, UpdaterController* updater, FolderChooser chooser = pickFolder,
+               QWidget* parent = nullptr);
+
+    RootView* rootView() const { return root_; }
+    QAction* aboutAction() const { return about_; }
+    QAction* checkForUpdatesAction() const { return checkForUpdates_; }
+    QAction* settingsAction() const { return settings_; }
+    QAction* quitAction() const { return quit_; }
+    // Re-reads whether the updater can start a check (done each time the menu opens).
+    void refreshMenu();
+
+private:
+    AppStore* store_;
+    UpdaterController* updater_;
+    RootView* root_;
+    QAction* about_;
+    QAction* checkForUpdates_;
+    QAction* settings_;
+    QAction* quit_;
+};
+
+}  // namespace talonby::app

@@ -1,0 +1,27 @@
+#pragma once
+// The per-user defaults of the application, kept in its QSettings file
+// (~/.config/Talonby/Talonby.conf); keys are stored exactly as given.
+#include <QSettings>
+
+#include "Files/UserDefaults.h"
+
+namespace talonby::app {
+
+class QSettingsUserDefaults : public UserDefaults {
+public:
+    QSettingsUserDefaults();
+    // A settings file at `file` (tests).
+    explicit QSettingsUserDefaults(const QString& file);
+
+    std::optional<std::string> string(const std::string& key) const override;
+    std::optional<std::vector<std::string>> stringList(const std::string& key) const override;
+    void setString(const std::string& key, const std::string& value) override;
+    void setStringList(const std::string& key, const std::vector<std::string>& value) override;
+    void remove(const std::string& key) override;
+    bool contains(const std::string& key) const override;
+
+private:
+    mutable QSettings settings_;
+};
+
+}  // namespace talonby::app

@@ -1,0 +1,59 @@
+#include "RootView.h"
+
+#include <QDialog>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "AppStore.h"
+#include "MainView.h"
+#include "Style.h"
+
+#if __has_include("SettingsView.h")
+#include "SettingsView.h"
+#define TALONBY_HAS_SETTINGS_VIEW 1
+#endif
+
+namespace talonby::app {
+
+RootView::RootView(AppStore* store, FolderChooser chooser, QWidget* parent) : QWidget(parent), store_(store) {
+    setObjectName(QStringLiteral("RootView"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    mainView_ = new MainView(store_, std::move(chooser), this);
+    layout->addWidget(mainView_);
+    connect(store_, &AppStore::showingSettingsChanged, this, &RootView::followShowingSettings);
+    followShowingSettings();
+}
+
+void RootView::followShowingSettings() {
+    if (store_->showingSettings()) {
+        if (sheet_) return;
+#ifdef TALONBY_HAS_SETTINGS_VIEW
+        sheet_ = new QDialog(window());
+        sheet_->setObjectName(QStringLiteral("settingsSheet"));
+        sheet_->setAttribute(Qt::WA_DeleteOnClose);
+        sheet_->setWindowModality(Qt::WindowModal);
+        sheet_->setWindowTitle(QStringLiteral("Settings"));
+        auto* layout = new QVBoxLayout(sheet_);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new SettingsView(store_, sheet_));
+        connect(sheet_, &QDialog::finished, this, [this] {
+            sheet_ = nullptr;
+            if (store_->showingSettings()) store_->setShowingSettings(false);
+        });
+        sheet_->open();
+#endif
+    } else if (sheet_) {
+        QDialog* sheet = sheet_;
+        sheet_ = nullptr;
+        sheet->close();
+    }
+}
+
+void RootView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), qcolor(palette::tbBackground));
+}
+
+}  // namespace talonby::app

@@ -1,0 +1,112 @@
+#include "AppFooter.h"
+
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QPainter>
+#include <QPushButton>
+
+#include <cmath>
+
+#include "AppStore.h"
+#include "Style.h"
+
+namespace talonby::app {
+
+namespace {
+
+// How the last run ended, in the words of the current mode.
+QString endedText(const StopReason& reason, bool find) {
+    const QString run = find ? QStringLiteral("Search") : QStringLiteral("Sort");
+    switch (reason.kind) {
+    case StopReason::Kind::completed:
+        return run + QStringLiteral(" complete!");
+    case StopReason::Kind::userCancelled:
+        return run + QStringLiteral(" stopped before the end");
+    case StopReason::Kind::diskFull:
+        return run + QStringLiteral(" paused — the destination is full");
+    case StopReason::Kind::fatalError:
+        return run + QStringLiteral(" stopped by an error — ") + QString::fromStdString(reason.message);
+    }
+    return run + QStringLiteral(" complete!");
+}
+
+}  // namespace
+
+QString AppFooter::footerText(const AppStore& s) {
+    const bool find = s.appMode() == AppMode::find;
+    if (s.jobState() != JobState::idle) {
+        long long percent = 0;
+        if (s.progress() && s.progress()->total > 0) {
+            percent = std::llround(double(s.progress()->current) / double(s.progress()->total) * 100.0);
+        }
+        return (find ? QStringLiteral("Searching") : QStringLiteral("Sorting")) + QStringLiteral("\u2026 ") +
+               QString::number(percent) + QStringLiteral("%");
+    }
+    if (s.sortResult()) return endedText(s.sortResult()->stopReason, find);
+    if (s.findResult()) return endedText(s.findResult()->stopReason, find);
+    if (find && s.source() && s.sink() && s.selectedSpeciesList().empty()) {
+        return QStringLiteral("Choose one or more species to search for");
+    }
+    if (find) {
+        const auto unknown = s.unrecognisedTargets();
+        if (unknown.size() == 1) {
+            return QStringLiteral("This build cannot recognise ") + QString::fromStdString(unknown.front().displayName()) +
+                   QStringLiteral(" — remove it to search");
+        }
+        if (unknown.size() > 1) {
+            return QString::number(qulonglong(unknown.size())) + QStringLiteral(" chosen birds are not species this build knows");
+        }
+    }
+    if (auto conflict = s.folderConflict()) return QString::fromStdString(*conflict);
+    if (s.scan() && s.scan()->total > 0 && s.sink()) {
+        return QStringLiteral("Ready — ") + QLocale().toString(qlonglong(s.scan()->total)) + QStringLiteral(" photos");
+    }
+    return QStringLiteral("Choose both folders to continue");
+}
+
+QString AppFooter::buttonTitle(const AppStore& s) {
+    const bool find = s.appMode() == AppMode::find;
+    if (s.jobState() != JobState::idle) return find ? QStringLiteral("Searching\u2026") : QStringLiteral("Sorting\u2026");
+    return find ? QStringLiteral("Find Species") : QString::fromStdString(s.ctaLabel());
+}
+
+bool AppFooter::buttonEnabled(const AppStore& s) { return s.jobState() == JobState::idle && s.foldersReady(); }
+
+AppFooter::AppFooter(AppStore* store, QWidget* parent) : QWidget(parent), store_(store) {
+    setObjectName(QStringLiteral("AppFooter"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 12, 16, 12);
+    row->setSpacing(8);
+    status_ = makeLabel(QString(), 12, QFont::Normal, qcolor(palette::tbSubtext), false, this);
+    status_->setObjectName(QStringLiteral("footerText"));
+    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(status_, 1);
+    button_ = new QPushButton(this);
+    button_->setObjectName(QStringLiteral("primaryButton"));
+    button_->setFont(uiFont(13, QFont::Bold));
+    button_->setCursor(Qt::PointingHandCursor);
+    row->addWidget(button_, 0, Qt::AlignVCenter);
+    connect(button_, &QPushButton::clicked, this, [this] { store_->tapPrimaryCTA(); });
+    connect(store_, &AppStore::changed, this, &AppFooter::refresh);
+    refresh();
+}
+
+void AppFooter::refresh() {
+    status_->setText(footerText(*store_));
+    button_->setText(buttonTitle(*store_));
+    const bool enabled = buttonEnabled(*store_);
+    button_->setEnabled(enabled);
+    const QColor text = enabled ? qcolor(palette::tbBlack) : qcolor(palette::tbSubtext);
+    const QColor fill = enabled ? qcolor(palette::tbAccent) : grey(0.18);
+    button_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 7px;"
+                                          " padding: 9px 20px; }")
+                               .arg(css(text), css(fill)));
+}
+
+void AppFooter::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), grey(0.07));
+    p.fillRect(QRect(0, 0, width(), 1), qcolor(palette::tbBorder));
+}
+
+}  // namespace talonby::app

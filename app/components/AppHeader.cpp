@@ -1,0 +1,59 @@
+#include "AppHeader.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "AppStore.h"
+#include "Icons.h"
+#include "OnDeviceBadge.h"
+#include "Style.h"
+
+namespace talonby::app {
+
+QString AppHeader::subtitle(const QString& version) {
+    QString text = QStringLiteral("Bird photo organiser");
+    if (!version.isEmpty()) text += QStringLiteral(" \u00B7 v") + version;
+    return text;
+}
+
+AppHeader::AppHeader(AppStore* store, QWidget* parent) : QWidget(parent), store_(store) {
+    setObjectName(QStringLiteral("AppHeader"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 16, 16, 10);
+    row->setSpacing(8);
+
+    auto* names = new QVBoxLayout;
+    names->setSpacing(2);
+    names->setContentsMargins(0, 0, 0, 0);
+    auto* name = makeLabel(QStringLiteral("Talonby"), 15, QFont::Bold, Qt::white, false, this);
+    name->setObjectName(QStringLiteral("appName"));
+    subtitle_ = makeLabel(subtitle(QString::fromStdString(store_->version())), 11, QFont::Normal,
+                          qcolor(palette::tbSubtext), false, this);
+    subtitle_->setObjectName(QStringLiteral("appSubtitle"));
+    names->addWidget(name);
+    names->addWidget(subtitle_);
+    row->addLayout(names);
+    row->addStretch(1);
+    row->addWidget(new OnDeviceBadge(this), 0, Qt::AlignVCenter);
+
+    gear_ = new QPushButton(this);
+    gear_->setObjectName(QStringLiteral("settingsButton"));
+    gear_->setFlat(true);
+    gear_->setCursor(Qt::PointingHandCursor);
+    gear_->setIcon(symbolIcon(QStringLiteral("gearshape"), 14, qcolor(palette::tbSubtext)));
+    gear_->setIconSize(QSize(14, 14));
+    gear_->setToolTip(QStringLiteral("Settings"));
+    gear_->setAccessibleName(QStringLiteral("Settings"));
+    gear_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 2px; }"));
+    row->addWidget(gear_, 0, Qt::AlignVCenter);
+    connect(gear_, &QPushButton::clicked, this, [this] { store_->setShowingSettings(true); });
+}
+
+void AppHeader::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), qcolor(palette::tbBackground));
+}
+
+}  // namespace talonby::app

@@ -1,0 +1,286 @@
+#include "FoldersCard.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "AppStore.h"
+#include "Divider.h"
+#include "FolderPaths.h"
+#include "Icons.h"
+#include "Style.h"
+
+namespace talonby::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString plainButtonStyle(const QColor& text) {
+    return QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 0; text-align: left; }")
+        .arg(css(text));
+}
+
+// The accent-tinted box of the region offer, with its accent bar down the left side.
+class RegionOfferBox : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), qcolor(palette::tbAccent, 0.07));
+        p.fillRect(QRect(0, 0, 2, height()), qcolor(palette::tbAccent));
+    }
+};
+
+QColor adviceColour(SpaceEstimate::Verdict verdict) {
+    switch (verdict) {
+    case SpaceEstimate::Verdict::clones:
+        return qcolor(palette::tbAccent);
+    case SpaceEstimate::Verdict::fits:
+        return qcolor(palette::tbSubtext);
+    case SpaceEstimate::Verdict::tight:
+        return qcolor(palette::tbWarn);
+    case SpaceEstimate::Verdict::doesNotFit:
+        return qcolor(palette::tbErr);
+    }
+    return qcolor(palette::tbSubtext);
+}
+
+}  // namespace
+
+// ---- PathField ---------------------------------------------------------------------------------
+
+PathField::PathField(QWidget* parent) : QPushButton(parent) {
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void PathField::setFolder(const std::optional<fs::path>& folder, const QString& hint) {
+    hint_ = !folder;
+    full_ = folder ? QString::fromStdString(folder->string()) : hint;
+    setFont(hint_ ? uiFont(11) : uiFont(11, QFont::Normal, true));
+    setAccessibleName(full_);
+    setToolTip(hint_ ? QString() : full_);
+    updateGeometry();
+    update();
+}
+
+QString PathField::shownText() const {
+    return fontMetrics().elidedText(full_, hint_ ? Qt::ElideRight : Qt::ElideMiddle, qMax(0, width() - 16));
+}
+
+QSize PathField::sizeHint() const { return {200, fontMetrics().height() + 16}; }
+QSize PathField::minimumSizeHint() const { return {40, fontMetrics().height() + 16}; }
+
+void PathField::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+    p.fillPath(path, grey(0.07));
+    p.setPen(QPen(qcolor(palette::tbBorder), 1));
+    p.drawPath(path);
+    p.setPen(hint_ ? qcolor(palette::tbSubtext) : QColor(Qt::white));
+    p.setFont(font());
+    p.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignLeft | Qt::AlignVCenter, shownText());
+}
+
+// ---- FolderRow ---------------------------------------------------------------------------------
+
+FolderRow::FolderRow(const QString& label, const QString& hint, std::function<void()> action, QWidget* parent)
+    : QWidget(parent), hint_(hint) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    auto* caption = makeLabel(label, 10, QFont::Bold, qcolor(palette::tbSubtext), false, this);
+    caption->setFixedWidth(50);
+    row->addWidget(caption, 0, Qt::AlignVCenter);
+    field_ = new PathField(this);
+    row->addWidget(field_, 1);
+    browse_ = new QPushButton(QStringLiteral("Browse"), this);
+    browse_->setFont(uiFont(11, QFont::DemiBold));
+    browse_->setCursor(Qt::PointingHandCursor);
+    browse_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %2;"
+                                          " border-radius: 5px; padding: 5px 10px; }")
+                               .arg(css(qcolor(palette::tbSubtext)), css(qcolor(palette::tbBorder))));
+    row->addWidget(browse_, 0, Qt::AlignVCenter);
+    connect(field_, &QPushButton::clicked, this, [action] { action(); });
+    connect(browse_, &QPushButton::clicked, this, [action] { action(); });
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void FolderRow::update(const std::optional<fs::path>& url, bool disabled) {
+    field_->setFolder(url, hint_);
+    field_->setEnabled(!disabled);
+    browse_->setEnabled(!disabled);
+}
+
+// ---- RecentFoldersRow ----------------------------------------------------------------------------
+
+RecentFoldersRow::RecentFoldersRow(std::function<void(const fs::path&)> onSelect, QWidget* parent)
+    : QWidget(parent), onSelect_(std::move(onSelect)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(60, 0, 0, 0);
+    column->setSpacing(4);
+    column->addWidget(makeLabel(QStringLiteral("RECENT"), 9, QFont::Bold, qcolor(palette::tbSubtext), false, this));
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* strip = new QWidget;
+    strip->setAttribute(Qt::WA_TranslucentBackground);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    chipRow_ = new QHBoxLayout(strip);
+    chipRow_->setContentsMargins(0, 0, 0, 2);
+    chipRow_->setSpacing(6);
+    chipRow_->addStretch(1);
+    scroll->setWidget(strip);
+    column->addWidget(scroll);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+std::vector<QPushButton*> RecentFoldersRow::chips() const { return chips_; }
+
+void RecentFoldersRow::update(const std::vector<fs::path>& urls, bool disabled) {
+    setVisible(!urls.empty());
+    if (urls != urls_) {
+        for (QPushButton* chip : chips_) chip->deleteLater();
+        chips_.clear();
+        urls_ = urls;
+        int at = 0;
+        for (const auto& url : urls_) {
+            QString name = QString::fromStdString(lastComponent(url));
+            if (name.isEmpty()) name = QStringLiteral("/");
+            auto* chip = new QPushButton(name);
+            chip->setFont(uiFont(10, QFont::Normal, true));
+            chip->setCursor(Qt::PointingHandCursor);
+            chip->setToolTip(QString::fromStdString(url.string()));
+            connect(chip, &QPushButton::clicked, this, [this, url] { onSelect_(url); });
+            chipRow_->insertWidget(at++, chip);
+            chips_.push_back(chip);
+        }
+        if (auto* scroll = findChild<QScrollArea*>()) {
+            scroll->setFixedHeight(chips_.empty() ? 0 : chips_.front()->sizeHint().height() + 2);
+        }
+    }
+    const QColor colour = disabled ? qcolor(palette::tbSubtext) : qcolor(palette::tbAccent);
+    for (QPushButton* chip : chips_) {
+        chip->setEnabled(!disabled);
+        chip->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %2;"
+                                           " border-radius: 5px; padding: 4px 8px; }")
+                                .arg(css(colour), css(qcolor(palette::tbBorder))));
+    }
+}
+
+// ---- FoldersCard -------------------------------------------------------------------------------
+
+FoldersCard::FoldersCard(AppStore* store, QWidget* parent) : TBCard(QStringLiteral("Folders"), parent), store_(store) {
+    setObjectName(QStringLiteral("FoldersCard"));
+    sourceRow_ = new FolderRow(QStringLiteral("SOURCE"), QStringLiteral("Where your unsorted photos live"),
+                               [this] { store_->setPickingSource(true); }, this);
+    sourceRow_->setObjectName(QStringLiteral("sourceRow"));
+    addContent(sourceRow_);
+    recentSources_ = new RecentFoldersRow([this](const fs::path& url) { store_->setSource(url); }, this);
+    recentSources_->setObjectName(QStringLiteral("recentSources"));
+    addContent(recentSources_);
+
+    status_ = makeLabel(QString(), 11, QFont::Normal, qcolor(palette::tbSubtext), true, this);
+    status_->setObjectName(QStringLiteral("scanStatus"));
+    addContent(status_);
+
+    regionOffer_ = new RegionOfferBox(this);
+    regionOffer_->setObjectName(QStringLiteral("regionOffer"));
+    {
+        auto* row = new QHBoxLayout(regionOffer_);
+        row->setContentsMargins(10, 10, 10, 10);
+        row->setSpacing(8);
+        auto* pin = new QLabel(regionOffer_);
+        pin->setPixmap(symbolPixmap(QStringLiteral("mappin.slash"), 11, qcolor(palette::tbSubtext)));
+        row->addWidget(pin, 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(4);
+        texts->addWidget(makeLabel(QStringLiteral("These photos carry no location."), 11, QFont::Medium, Qt::white, true,
+                                   regionOffer_));
+        texts->addWidget(makeLabel(QStringLiteral("Naming where you were shooting makes the classifier prefer birds "
+                                                  "actually recorded there. Species from elsewhere are ranked lower, "
+                                                  "never ruled out."),
+                                   11, QFont::Normal, qcolor(palette::tbSubtext), true, regionOffer_));
+        chooseRegion_ = new QPushButton(QStringLiteral("Choose a region\u2026"), regionOffer_);
+        chooseRegion_->setObjectName(QStringLiteral("chooseRegionButton"));
+        chooseRegion_->setFont(uiFont(11, QFont::Medium));
+        chooseRegion_->setCursor(Qt::PointingHandCursor);
+        chooseRegion_->setStyleSheet(plainButtonStyle(qcolor(palette::tbAccent)) +
+                                     QStringLiteral(" QPushButton { padding-top: 1px; }"));
+        texts->addWidget(chooseRegion_, 0, Qt::AlignLeft);
+        row->addLayout(texts, 1);
+        connect(chooseRegion_, &QPushButton::clicked, this, [this] { store_->setShowingSettings(true); });
+    }
+    addContent(regionOffer_);
+
+    addContent(makeDivider(2, this));
+
+    sinkRow_ = new FolderRow(QStringLiteral("SINK"), QStringLiteral("Where sorted bird folders will be created"),
+                             [this] { store_->setPickingSink(true); }, this);
+    sinkRow_->setObjectName(QStringLiteral("sinkRow"));
+    addContent(sinkRow_);
+    recentDestinations_ = new RecentFoldersRow([this](const fs::path& url) { store_->setSink(url); }, this);
+    recentDestinations_->setObjectName(QStringLiteral("recentDestinations"));
+    addContent(recentDestinations_);
+
+    advice_ = makeLabel(QString(), 11, QFont::Normal, qcolor(palette::tbSubtext), true, this);
+    advice_->setObjectName(QStringLiteral("spaceAdvice"));
+    addContent(advice_);
+
+    connect(store_, &AppStore::changed, this, &FoldersCard::refresh);
+    refresh();
+}
+
+void FoldersCard::refresh() {
+    const bool busy = store_->jobState() != JobState::idle;
+    sourceRow_->update(store_->source(), busy);
+    recentSources_->update(store_->recentFolders().sourceFolders(), busy);
+
+    QString status;
+    QColor colour = qcolor(palette::tbSubtext);
+    if (store_->scanning()) {
+        status = QStringLiteral("Scanning\u2026");
+    } else if (store_->scanRefusal()) {
+        status = QString::fromStdString(*store_->scanRefusal());
+        colour = qcolor(palette::tbWarn);
+    } else if (store_->scan() && store_->scan()->total == 0) {
+        status = QStringLiteral("No photos found");
+        colour = qcolor(palette::tbWarn);
+    } else if (store_->scan()) {
+        status = QLocale().toString(qlonglong(store_->scan()->total)) + QStringLiteral(" photos found (including subfolders)");
+        colour = qcolor(palette::tbAccent);
+    }
+    status_->setText(status);
+    setLabelColour(status_, colour);
+    status_->setVisible(!status.isEmpty());
+
+    regionOffer_->setVisible(store_->shouldOfferRegion());
+
+    sinkRow_->update(store_->sink(), busy);
+    recentDestinations_->update(store_->recentFolders().destinationFolders(), busy);
+
+    if (const auto& estimate = store_->spaceEstimate()) {
+        advice_->setText(QString::fromStdString(estimate->advice()));
+        setLabelColour(advice_, adviceColour(estimate->verdict));
+        advice_->setVisible(true);
+    } else {
+        advice_->clear();
+        advice_->setVisible(false);
+    }
+}
+
+}  // namespace talonby::app

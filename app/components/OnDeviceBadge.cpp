@@ -1,0 +1,34 @@
+#include "OnDeviceBadge.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "Icons.h"
+#include "Style.h"
+
+namespace talonby::app {
+
+OnDeviceBadge::OnDeviceBadge(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("OnDeviceBadge"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 4, 8, 4);
+    row->setSpacing(5);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(symbolPixmap(QStringLiteral("lock.shield"), 10, qcolor(palette::tbAccent)));
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    row->addWidget(makeLabel(text(), 10, QFont::DemiBold, qcolor(palette::tbAccent), false, this), 0, Qt::AlignVCenter);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void OnDeviceBadge::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+    p.fillPath(path, qcolor(palette::tbAccent, 0.1));
+    p.setPen(QPen(qcolor(palette::tbAccent, 0.25), 1));
+    p.drawPath(path);
+}
+
+}  // namespace talonby::app

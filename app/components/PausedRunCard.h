@@ -1,0 +1,55 @@
+#pragma once
+// The "Paused" card: a run that stopped before its end left a record in the destination. It says
+// how many photographs are left and why the run stopped, shows where it came from and went to,
+// its call level and how far it got, warns when the current options differ from the run's, and
+// offers "Resume sorting" and "Discard".
+#include "TBCard.h"
+
+#include "Files/PausedRun.h"
+
+class QLabel;
+class QPushButton;
+
+namespace talonby::app {
+
+class AppStore;
+
+class PausedRunCard : public TBCard {
+    Q_OBJECT
+public:
+    explicit PausedRunCard(AppStore* store, QWidget* parent = nullptr);
+
+    // The explanation for the record's reason.
+    static QString whyItPaused(const PausedRun& run);
+    // The file names of the record's photographs: the first few, then how many more there are.
+    static QString fromText(const PausedRun& run);
+    // The call level the run filed with ("Confirmed", "Most likely", "Probable", "Custom · files at N%").
+    static QString callsText(const PausedRun& run);
+    // "N sorted · M to review".
+    static QString doneText(const PausedRun& run);
+    // Whether the store's current options equal the record's.
+    static bool settingsMatchNow(const AppStore& store, const PausedRun& run);
+    static QString differWarning();
+
+    QLabel* summaryLabel() const { return summary_; }
+    QLabel* whyLabel() const { return why_; }
+    QLabel* valueLabel(int row) const { return values_[row]; }
+    QLabel* warningLabel() const { return warning_; }
+    QLabel* refusalLabel() const { return refusal_; }
+    QPushButton* resumeButton() const { return resume_; }
+    QPushButton* discardButton() const { return discard_; }
+
+private:
+    void refresh();
+
+    AppStore* store_;
+    QLabel* summary_;
+    QLabel* why_;
+    QLabel* values_[4];
+    QLabel* warning_;
+    QLabel* refusal_;
+    QPushButton* resume_;
+    QPushButton* discard_;
+};
+
+}  // namespace talonby::app

@@ -1,0 +1,45 @@
+#include "RowButton.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+#include "Icons.h"
+#include "Style.h"
+
+namespace talonby::app {
+
+RowButton::RowButton(const QString& title, const QString& hint, int symbolPixels, int spacing, QWidget* parent)
+    : QAbstractButton(parent), symbolPixels_(symbolPixels) {
+    setCursor(Qt::PointingHandCursor);
+    setText(title);
+    setAccessibleName(title);
+    row_ = new QHBoxLayout(this);
+    row_->setContentsMargins(0, 0, 0, 0);
+    row_->setSpacing(spacing);
+    icon_ = new QLabel(this);
+    icon_->setFixedSize(symbolPixels, symbolPixels);
+    row_->addWidget(icon_, 0, Qt::AlignVCenter);
+    title_ = makeLabel(title, 12, QFont::Normal, Qt::white, false, this);
+    row_->addWidget(title_, 0, Qt::AlignVCenter);
+    if (!hint.isEmpty()) {
+        hint_ = makeLabel(hint, 11, QFont::Normal, qcolor(palette::tbSubtext), false, this);
+        row_->addWidget(hint_, 0, Qt::AlignVCenter);
+    }
+    row_->addStretch(1);
+    for (QLabel* l : {icon_, title_, hint_}) {
+        if (l) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void RowButton::setSymbol(const QString& name, const QColor& colour) {
+    symbol_ = name;
+    icon_->setPixmap(symbolPixmap(name, symbolPixels_, colour));
+}
+
+QSize RowButton::sizeHint() const { return row_->sizeHint(); }
+QSize RowButton::minimumSizeHint() const { return row_->minimumSize(); }
+
+void RowButton::paintEvent(QPaintEvent*) {}
+
+}  // namespace talonby::app

@@ -1,0 +1,37 @@
+#include "TBCard.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "Style.h"
+
+namespace talonby::app {
+
+TBCard::TBCard(const QString& title, QWidget* parent) : QFrame(parent), title_(title) {
+    setObjectName(QStringLiteral("TBCard"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(14, 14, 14, 14);
+    layout_->setSpacing(10);
+    layout_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    titleLabel_ = makeLabel(title.toUpper(), 11, QFont::DemiBold, qcolor(palette::tbSubtext));
+    titleLabel_->setObjectName(QStringLiteral("cardTitle"));
+    layout_->addWidget(titleLabel_, 0, Qt::AlignLeft);
+}
+
+void TBCard::addContent(QWidget* child) { layout_->addWidget(child); }
+void TBCard::addContent(QLayout* child) { layout_->addLayout(child); }
+
+void TBCard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(r, 8, 8);
+    p.fillPath(path, qcolor(palette::tbCard));
+    p.setPen(QPen(qcolor(palette::tbBorder), 1));
+    p.drawPath(path);
+}
+
+}  // namespace talonby::app

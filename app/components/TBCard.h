@@ -1,0 +1,36 @@
+#pragma once
+// The container of the main window's titled cards: the title (11 px semibold tbSubtext, shown in
+// upper case) and then each content widget in one leading-aligned column, 10 px apart (a hidden
+// child takes no room), padded 14 px, full width, filled tbCard with an 8 px corner radius and
+// a 1 px tbBorder outline.
+#include <QFrame>
+#include <QString>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace talonby::app {
+
+class TBCard : public QFrame {
+    Q_OBJECT
+public:
+    explicit TBCard(const QString& title, QWidget* parent = nullptr);
+
+    // The stored title (its case kept) and the label that shows it.
+    const QString& title() const { return title_; }
+    QLabel* titleLabel() const { return titleLabel_; }
+    // Adds a child below the ones before it.
+    void addContent(QWidget* child);
+    void addContent(QLayout* child);
+    QVBoxLayout* contentLayout() const { return layout_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString title_;
+    QLabel* titleLabel_;
+    QVBoxLayout* layout_;
+};
+
+}  // namespace talonby::app

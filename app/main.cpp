@@ -1,0 +1,53 @@
+// The program: one store and one update controller for the life of the process, and the window.
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdlib>
+#include <memory>
+
+#include "AppStore.h"
+#include "AppStyle.h"
+#include "Identification/BirdIdentifierProvider.h"
+#include "Identification/SeasonTable.h"
+#include "MainWindow.h"
+#include "QSettingsUserDefaults.h"
+#include "UpdaterController.h"
+
+namespace {
+
+// An installed copy keeps its resources in ../share/talonby beside its bin/ folder; it uses
+// them wherever it was installed, unless TALONBY_RESOURCES names another bundle.
+void findInstalledResources() {
+    if (const char* env = std::getenv("TALONBY_RESOURCES"); env && *env) return;
+    const QString installed = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../share/talonby"));
+    if (QFileInfo(installed).isDir()) {
+        qputenv("TALONBY_RESOURCES", QDir::cleanPath(installed).toLocal8Bit());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Talonby"));
+    QApplication::setOrganizationName(QStringLiteral("Talonby"));
+    QApplication::setApplicationVersion(QStringLiteral(TALONBY_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("talonby"));
+    application.setWindowIcon(QIcon(QStringLiteral(":/talonby.svg")));
+    findInstalledResources();
+    talonby::app::applyDarkAppearance(application);
+
+    // The identifier is built before the window shows; a classifier that cannot be loaded gives
+    // one that fails every identification with the reason.
+    auto prior = talonby::SeasonTable::bundledCombinedPrior(std::nullopt);
+    auto identifier = talonby::BirdIdentifierProvider::make(talonby::ConfidencePolicy::defaultPolicy(), std::move(prior));
+
+    talonby::app::QSettingsUserDefaults defaults;
+    talonby::app::AppStore store(identifier, defaults);
+    talonby::app::UpdaterController updater;
+    talonby::app::MainWindow window(&store, &updater);
+    window.resize(760, 820);
+    window.show();
+    return application.exec();
+}

@@ -1,0 +1,90 @@
+#pragma once
+// Shared pieces of the window tests: stores over in-memory defaults, real photographs and
+// folders in temporary space, and the identifiers (canned or the real classifier).
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "AppStore.h"
+#include "Files/UserDefaults.h"
+#include "Identification/MockBirdIdentifier.h"
+
+namespace talonby::apptest {
+
+// The shared photographs beside the project (read-only), and whether they are there.
+std::filesystem::path sharedBirds();
+bool haveSharedBirds();
+
+// The resource bundle holds the classifier.
+bool haveClassifier();
+
+// An identifier with canned answers; the real one of the resource bundle.
+std::shared_ptr<BirdIdentifying> mockIdentifier(MockBirdIdentifier::Mode mode = MockBirdIdentifier::Mode::highConfidence);
+std::shared_ptr<BirdIdentifying> realIdentifier();
+
+// A JPEG of width x height written by Qt's encoder (a blue field with a red block).
+bool writeJpeg(const std::filesystem::path& path, int width = 320, int height = 240);
+// Copies the first `count` shared bird photographs (sorted by name) into `folder`; the number copied.
+int copyBirds(const std::filesystem::path& folder, int count);
+
+// A store with its own in-memory defaults and recent folders.
+struct StoreFixture {
+    explicit StoreFixture(std::shared_ptr<BirdIdentifying> identifier = mockIdentifier());
+    ~StoreFixture();
+    InMemoryUserDefaults defaults;
+    std::unique_ptr<app::AppStore> store;
+};
+
+// A folder in temporary space, removed at the end.
+struct Folder {
+    Folder();
+    std::filesystem::path path() const;
+    std::filesystem::path operator/(const std::string& name) const;
+    QTemporaryDir dir;
+};
+
+}  // namespace talonby::apptest
+
+namespace talonby::apptest {
+
+// An identifier that answers like the canned one, but only as often as the test allows: each
+// identify() waits for a permit. Lets a test pause or stop a run at a known photograph.
+class GatedIdentifier : public BirdIdentifying {
+public:
+    explicit GatedIdentifier(MockBirdIdentifier::Mode mode = MockBirdIdentifier::Mode::highConfidence);
+    ~GatedIdentifier() override;
+    ConfidencePolicy policy() const override { return inner_.policy(); }
+    Expected<IdentifiedSpecies> identify(const Image& image, std::uint32_t orientation,
+                                         std::optional<PhotoLocation> location) override;
+    using BirdIdentifying::identify;
+
+    void allow(int count);
+    void allowAll();
+    // How many identifications have started (waiting or done).
+    int started() const;
+
+private:
+    struct State;
+    MockBirdIdentifier inner_;
+    std::unique_ptr<State> state_;
+};
+
+// A tmpfs of `size` (e.g. "600k") mounted for one test; needs root. `mounted()` false (with the
+// reason in `why`) when it could not be mounted.
+class SmallVolume {
+public:
+    explicit SmallVolume(const std::string& size);
+    ~SmallVolume();
+    bool mounted() const { return mounted_; }
+    const std::string& why() const { return why_; }
+    std::filesystem::path path() const;
+
+private:
+    QTemporaryDir dir_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
+}  // namespace talonby::apptest
