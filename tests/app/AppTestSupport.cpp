@@ -32,12 +32,22 @@ std::shared_ptr<BirdIdentifying> realIdentifier() {
     return BirdIdentifierProvider::make(ConfidencePolicy::defaultPolicy(), SeasonTable::bundledCombinedPrior(std::nullopt));
 }
 
-bool writeJpeg(const fs::path& path, int width, int height) {
+bool writeJpeg(const fs::path& path, int width, int height, bool noisy) {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(QColor(40, 80, 200));
     QPainter p(&image);
     p.fillRect(0, 0, width / 2, height / 2, QColor(200, 40, 40));
     p.end();
+    if (noisy) {
+        std::uint32_t seed = 12345;
+        for (int y = 0; y < height; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < width; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                line[x] = qRgb(seed >> 24, (seed >> 16) & 0xff, (seed >> 8) & 0xff);
+            }
+        }
+    }
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     return image.save(QString::fromStdString(path.string()), "JPG", 90);
@@ -137,6 +147,11 @@ SmallVolume::SmallVolume(const std::string& size) : dir_(QDir::tempPath() + QStr
         return;
     }
     mounted_ = true;
+}
+
+bool SmallVolume::grow(const std::string& size) {
+    const std::string options = "size=" + size + ",mode=0755";
+    return mounted_ && ::mount("tmpfs", dir_.path().toLocal8Bit().constData(), "tmpfs", MS_REMOUNT, options.c_str()) == 0;
 }
 
 SmallVolume::~SmallVolume() {

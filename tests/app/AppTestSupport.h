@@ -24,8 +24,9 @@ bool haveClassifier();
 std::shared_ptr<BirdIdentifying> mockIdentifier(MockBirdIdentifier::Mode mode = MockBirdIdentifier::Mode::highConfidence);
 std::shared_ptr<BirdIdentifying> realIdentifier();
 
-// A JPEG of width x height written by Qt's encoder (a blue field with a red block).
-bool writeJpeg(const std::filesystem::path& path, int width = 320, int height = 240);
+// A JPEG of width x height written by Qt's encoder (a blue field with a red block; with `noisy`,
+// random pixels, which compress badly and so make a large file).
+bool writeJpeg(const std::filesystem::path& path, int width = 320, int height = 240, bool noisy = false);
 // Copies the first `count` shared bird photographs (sorted by name) into `folder`; the number copied.
 int copyBirds(const std::filesystem::path& folder, int count);
 
@@ -78,6 +79,8 @@ public:
     explicit SmallVolume(const std::string& size);
     ~SmallVolume();
     bool mounted() const { return mounted_; }
+    // Makes room: the volume's new size.
+    bool grow(const std::string& size);
     const std::string& why() const { return why_; }
     std::filesystem::path path() const;
 

@@ -1,0 +1,387 @@
+// The main view's column, header, footer and the folders, mode, options and paused-run cards,
+// driven through their own widgets offscreen.
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <filesystem>
+
+#include "AppFooter.h"
+#include "AppHeader.h"
+#include "AppStore.h"
+#include "AppTestSupport.h"
+#include "FoldersCard.h"
+#include "MainView.h"
+#include "ModeToggle.h"
+#include "OptionsCard.h"
+#include "PausedRunCard.h"
+#include "RowButton.h"
+#include "TBCard.h"
+
+using namespace talonby;
+using namespace talonby::app;
+using namespace talonby::apptest;
+namespace fs = std::filesystem;
+using Slot = MainView::Slot;
+
+namespace {
+
+// A chooser that answers every request with the next folder of a list (nothing when it is empty).
+struct ScriptedChooser {
+    std::shared_ptr<std::vector<std::optional<fs::path>>> answers = std::make_shared<std::vector<std::optional<fs::path>>>();
+    std::shared_ptr<int> opened = std::make_shared<int>(0);
+    FolderChooser chooser() {
+        return [answers = answers, opened = opened](QWidget*, FolderCompletion done) {
+            ++*opened;
+            std::optional<fs::path> answer;
+            if (!answers->empty()) {
+                answer = answers->front();
+                answers->erase(answers->begin());
+            }
+            done(answer);
+        };
+    }
+};
+
+bool visibleIn(const MainView& view, Slot slot) {
+    QWidget* card = view.card(slot);
+    return card && !card->isHidden();
+}
+
+PausedRun sampleRecord(const std::string& destination) {
+    PausedRun record;
+    record.pausedAt = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    record.destination = destination;
+    record.mode = "sort";
+    record.gate = 0.5375;
+    record.burstInheritance = "off";
+    record.copyMode = "keep";
+    record.sourcePaths = {"/Users/me/Trip1/IMG_1.JPG", "/Volumes/Card/Trip2/IMG_9.CR3"};
+    record.totalPhotos = 2;
+    record.stoppedAtIndex = 1;
+    return record;
+}
+
+}  // namespace
+
+class CardsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void columnFollowsTheStore();
+    void chooserRequestsAreServed();
+    void recentChipsChooseFolders();
+    void headerShowsNameVersionAndGear();
+    void footerSaysWhatIsMissing();
+    void footerSaysHowARunEnded_data();
+    void footerSaysHowARunEnded();
+    void destinationBesideTheSourceOnly_data();
+    void destinationBesideTheSourceOnly();
+    void modeToggleSetsModeAndClearsResults();
+    void optionsCardWritesTheOptions();
+    void pausedRunCardTexts();
+    void pausedRunCardWarnsAndDiscards();
+    void cardTitlesAreUpperCase();
+};
+
+void CardsTest::columnFollowsTheStore() {
+    StoreFixture f;
+    MainView view(f.store.get(), ScriptedChooser{}.chooser());
+    for (Slot s : {Slot::modeToggle, Slot::folders, Slot::pausedRun, Slot::options}) QVERIFY(view.card(s));
+    QVERIFY(visibleIn(view, Slot::modeToggle));
+    QVERIFY(visibleIn(view, Slot::folders));
+    QVERIFY(visibleIn(view, Slot::options));
+    QVERIFY(!visibleIn(view, Slot::pausedRun));
+    QVERIFY(MainView::shows(Slot::preview, *f.store));
+    QVERIFY(!MainView::shows(Slot::targetSpecies, *f.store));
+    f.store->setAppMode(AppMode::find);
+    QVERIFY(MainView::shows(Slot::targetSpecies, *f.store));
+
+    Folder sink;
+    QVERIFY(sampleRecord(sink.path().string()).write(sink.path()));
+    f.store->setSink(sink.path());
+    QVERIFY(visibleIn(view, Slot::pausedRun));
+    // Both results: the sort result wins the shared slot; no preview.
+    f.store->setSortResult(SortResult{});
+    f.store->setFindResult(FindResult{});
+    QVERIFY(MainView::shows(Slot::sortResult, *f.store));
+    QVERIFY(!MainView::shows(Slot::findResult, *f.store));
+    QVERIFY(!MainView::shows(Slot::preview, *f.store));
+}
+
+void CardsTest::chooserRequestsAreServed() {
+    Folder source, sink;
+    QVERIFY(writeJpeg(source / "a.jpg"));
+    StoreFixture f;
+    ScriptedChooser script;
+    MainView view(f.store.get(), script.chooser());
+    view.resize(720, 900);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto* card = qobject_cast<FoldersCard*>(view.card(Slot::folders));
+    QVERIFY(card);
+    QVERIFY(card->sourceRow()->pathField()->showsHint());
+    QCOMPARE(card->sourceRow()->pathField()->fullText(), QStringLiteral("Where your unsorted photos live"));
+
+    // Cancelled: nothing changes, and the request is already reset.
+    QTest::mouseClick(card->sourceRow()->browseButton(), Qt::LeftButton);
+    QCOMPARE(*script.opened, 1);
+    QVERIFY(!f.store->pickingSource());
+    QVERIFY(!f.store->source());
+
+    script.answers->push_back(source.path());
+    QTest::mouseClick(card->sourceRow()->pathField(), Qt::LeftButton);
+    QCOMPARE(f.store->source()->string(), source.path().string());
+    QCOMPARE(card->statusLine()->text(), QStringLiteral("Scanning\u2026"));
+    QTRY_COMPARE(card->statusLine()->text(), QStringLiteral("1 photos found (including subfolders)"));
+
+    script.answers->push_back(sink.path());
+    QTest::mouseClick(card->sinkRow()->browseButton(), Qt::LeftButton);
+    QCOMPARE(f.store->sink()->string(), sink.path().string());
+    QCOMPARE(card->sinkRow()->pathField()->fullText(), QString::fromStdString(sink.path().string()));
+    QVERIFY(!card->adviceLine()->isHidden());
+    QCOMPARE(view.footer()->statusLabel()->text(), QStringLiteral("Ready — 1 photos"));
+    QVERIFY(view.footer()->primaryButton()->isEnabled());
+    QTRY_VERIFY(!card->regionOffer()->isHidden());  // the photograph carries no location
+    QTest::mouseClick(card->chooseRegionButton(), Qt::LeftButton);
+    QVERIFY(f.store->showingSettings());
+}
+
+void CardsTest::recentChipsChooseFolders() {
+    Folder a, b, c;
+    StoreFixture f;
+    FoldersCard card(f.store.get());
+    QVERIFY(card.recentDestinations()->isHidden());  // no caption, no strip
+    f.store->setSink(a.path());
+    f.store->setSink(b.path() / "");  // a trailing separator names the same folder
+    f.store->setSink(c.path());
+    auto chips = card.recentDestinations()->chips();
+    QCOMPARE(chips.size(), std::size_t(3));
+    QCOMPARE(chips[0]->text(), QString::fromStdString(c.path().filename().string()));
+    QCOMPARE(chips[1]->text(), QString::fromStdString(b.path().filename().string()));
+    QTest::mouseClick(chips[2], Qt::LeftButton);
+    QCOMPARE(f.store->sink()->string(), a.path().string());
+    QCOMPARE(card.recentDestinations()->chips()[0]->text(), QString::fromStdString(a.path().filename().string()));
+}
+
+void CardsTest::headerShowsNameVersionAndGear() {
+    QCOMPARE(AppHeader::subtitle(QStringLiteral("2.3")), QStringLiteral("Bird photo organiser \u00B7 v2.3"));
+    QCOMPARE(AppHeader::subtitle(QString()), QStringLiteral("Bird photo organiser"));
+    StoreFixture f;
+    QCoreApplication::setApplicationVersion(QString());
+    QCOMPARE(f.store->version(), std::string("1.0"));
+    AppHeader header(f.store.get());
+    QCOMPARE(header.subtitleLabel()->text(), QStringLiteral("Bird photo organiser \u00B7 v1.0"));
+    QTest::mouseClick(header.gearButton(), Qt::LeftButton);
+    QVERIFY(f.store->showingSettings());
+    QTest::mouseClick(header.gearButton(), Qt::LeftButton);  // already shown: no change
+    QVERIFY(f.store->showingSettings());
+}
+
+void CardsTest::footerSaysWhatIsMissing() {
+    Folder source, sink, empty;
+    QVERIFY(writeJpeg(source / "a.jpg"));
+    StoreFixture f;
+    AppFooter footer(f.store.get());
+    QCOMPARE(footer.statusLabel()->text(), QStringLiteral("Choose both folders to continue"));
+    QCOMPARE(footer.primaryButton()->text(), QStringLiteral("Sort Photos"));
+    QVERIFY(!footer.primaryButton()->isEnabled());
+
+    f.store->setAppMode(AppMode::find);
+    QCOMPARE(footer.primaryButton()->text(), QStringLiteral("Find Species"));
+    QCOMPARE(footer.statusLabel()->text(), QStringLiteral("Choose both folders to continue"));
+    f.store->setSource(source.path());
+    f.store->setSink(sink.path());
+    QTRY_VERIFY(f.store->scan().has_value());
+    QCOMPARE(footer.statusLabel()->text(), QStringLiteral("Choose one or more species to search for"));
+    f.store->addSpecies({"", "Nonexistens avis"});
+    QCOMPARE(footer.statusLabel()->text(), QStringLiteral("This build cannot recognise Nonexistens avis — remove it to search"));
+    f.store->addSpecies({"Blue Thing", ""});
+    f.store->addSpecies({"Red Thing", ""});
+    QCOMPARE(footer.statusLabel()->text(), QStringLiteral("3 chosen birds are not species this build knows"));
+    f.store->setSelectedSpeciesList({});
+    f.store->setAppMode(AppMode::sort);
+    QCOMPARE(footer.statusLabel()->text(), QStringLiteral("Ready — 1 photos"));
+
+    // A source without photographs never makes the folders ready.
+    f.store->setSource(empty.path());
+    QCOMPARE(footer.statusLabel()->text(), QStringLiteral("Choose both folders to continue"));
+    QTRY_VERIFY(f.store->scan().has_value());
+    QCOMPARE(footer.statusLabel()->text(), QStringLiteral("Choose both folders to continue"));
+    QVERIFY(!footer.primaryButton()->isEnabled());
+}
+
+void CardsTest::footerSaysHowARunEnded_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("find");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("completed") << int(StopReason::Kind::completed) << false << "Sort complete!";
+    QTest::newRow("search completed") << int(StopReason::Kind::completed) << true << "Search complete!";
+    QTest::newRow("stopped") << int(StopReason::Kind::userCancelled) << false << "Sort stopped before the end";
+    QTest::newRow("full") << int(StopReason::Kind::diskFull) << false << "Sort paused — the destination is full";
+    QTest::newRow("error") << int(StopReason::Kind::fatalError) << true << "Search stopped by an error — boom";
+}
+
+void CardsTest::footerSaysHowARunEnded() {
+    QFETCH(int, kind);
+    QFETCH(bool, find);
+    QFETCH(QString, text);
+    StoreFixture f;
+    SortResult result;
+    result.stopReason = {StopReason::Kind(kind), kind == int(StopReason::Kind::fatalError) ? "boom" : ""};
+    f.store->setSortResult(result);
+    if (find) f.store->setAppMode(AppMode::find);
+    QCOMPARE(AppFooter::footerText(*f.store), text);
+}
+
+void CardsTest::destinationBesideTheSourceOnly_data() {
+    QTest::addColumn<QString>("sink");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("same") << "" << "The destination is the source folder — choose another destination";
+    QTest::newRow("same, trailing slash") << "/" << "The destination is the source folder — choose another destination";
+    QTest::newRow("same, dot dot") << "sub/.." << "The destination is the source folder — choose another destination";
+    QTest::newRow("inside") << "sub/sorted" << "The destination is inside the source folder — choose a folder outside it";
+    QTest::newRow("around") << ".." << "The source folder is inside the destination — choose a folder outside it";
+    QTest::newRow("beside") << "../beside" << "Ready — 1 photos";
+}
+
+void CardsTest::destinationBesideTheSourceOnly() {
+    QFETCH(QString, sink);
+    QFETCH(QString, text);
+    Folder root;
+    const fs::path source = root / "photos";
+    QVERIFY(writeJpeg(source / "sub" / "a.jpg"));
+    fs::create_directories(root / "beside");
+    StoreFixture f;
+    f.store->setSource(source);
+    QTRY_VERIFY(f.store->scan().has_value());
+    f.store->setSink(sink.isEmpty() ? source : fs::path(source.string() + "/" + sink.toStdString()));
+    QCOMPARE(AppFooter::footerText(*f.store), text);
+    QCOMPARE(f.store->foldersReady(), text.startsWith(QStringLiteral("Ready")));
+}
+
+void CardsTest::modeToggleSetsModeAndClearsResults() {
+    StoreFixture f;
+    ModeToggle toggle(f.store.get());
+    QVERIFY(toggle.sortButton()->property("selected").toBool());
+    f.store->setSortResult(SortResult{});
+    QTest::mouseClick(toggle.findButton(), Qt::LeftButton);
+    QCOMPARE(f.store->appMode(), AppMode::find);
+    QVERIFY(!f.store->sortResult());
+    QVERIFY(toggle.findButton()->property("selected").toBool());
+    f.store->setFindResult(FindResult{});
+    QTest::mouseClick(toggle.findButton(), Qt::LeftButton);  // the selected one still clears
+    QVERIFY(!f.store->findResult());
+    QCOMPARE(toggle.sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+}
+
+void CardsTest::optionsCardWritesTheOptions() {
+    StoreFixture f;
+    OptionsCard card(f.store.get());
+    QCOMPARE(card.tuneHeader()->text(), QStringLiteral("Custom"));
+    QCOMPARE(card.matchLabel()->text(), QStringLiteral("needs a 54/100 match"));
+    QVERIFY(card.cautionNote()->isHidden());
+    QVERIFY(card.keepRow()->property("selected").toBool());
+    QVERIFY(card.trashNote()->isHidden());
+
+    QTest::mouseClick(card.levelRow(0), Qt::LeftButton);  // Confirmed
+    QCOMPARE(f.store->options().confidence, std::int64_t(48));
+    QCOMPARE(card.tuneHeader()->text(), QStringLiteral("Fine tune"));
+    QCOMPARE(card.matchLabel()->text(), QStringLiteral("needs a 60/100 match"));
+    QVERIFY(card.levelRow(0)->property("selected").toBool());
+    QVERIFY(card.cautionNote()->isHidden());
+
+    QTest::mouseClick(card.levelRow(2), Qt::LeftButton);  // Probable: the possible caution, a warning
+    QCOMPARE(f.store->options().confidence, std::int64_t(0));
+    QVERIFY(!card.cautionNote()->isHidden());
+    QVERIFY(card.cautionNote()->text().startsWith(QStringLiteral("Measured: nearly 30%")));
+
+    card.slider()->setValue(49);
+    QCOMPARE(f.store->options().confidence, std::int64_t(49));
+    QCOMPARE(card.tuneHeader()->text(), QStringLiteral("Custom"));
+    QCOMPARE(card.matchLabel()->text(), QStringLiteral("needs a 61/100 match"));
+    QCOMPARE(card.slider()->accessibleDescription(), QStringLiteral("needs a match of 61 out of 100"));
+    card.slider()->setValue(24);
+    QVERIFY(card.levelRow(1)->property("selected").toBool());
+
+    QTest::mouseClick(card.deleteRow(), Qt::LeftButton);
+    QCOMPARE(f.store->options().mode, CopyMode::del);
+    QVERIFY(!card.trashNote()->isHidden());
+    QTest::mouseClick(card.renameRow()->titleLabel(), Qt::LeftButton);  // the title toggles too
+    QVERIFY(f.store->options().rename);
+    QTest::mouseClick(card.renameRow(), Qt::LeftButton);
+    QVERIFY(!f.store->options().rename);
+    QTest::mouseClick(card.dateSubfoldersRow(), Qt::LeftButton);
+    QVERIFY(f.store->options().dateSubfolders);
+    f.store->setAppMode(AppMode::find);
+    QVERIFY(card.sortOnlySection()->isHidden());
+    f.store->setAppMode(AppMode::sort);
+    QVERIFY(!card.sortOnlySection()->isHidden());
+    QVERIFY(f.store->options().dateSubfolders);
+}
+
+void CardsTest::pausedRunCardTexts() {
+    PausedRun run = sampleRecord("/Volumes/Card/Birds");
+    QCOMPARE(PausedRunCard::whyItPaused(run),
+             QStringLiteral("Birds ran out of space partway through. Free some room and resume. Nothing was moved — these "
+                            "photos are still where you left them."));
+    run.destination = "/Volumes/Card/Birds/";
+    QVERIFY(PausedRunCard::whyItPaused(run).startsWith(QStringLiteral("Birds ran out")));
+    QCOMPARE(PausedRunCard::fromText(run), QStringLiteral("IMG_1.JPG, IMG_9.CR3"));
+    QCOMPARE(PausedRunCard::callsText(run), QStringLiteral("Custom \u00B7 files at 54%"));
+    run.gate = 0.625;
+    QCOMPARE(PausedRunCard::callsText(run), QStringLiteral("Custom \u00B7 files at 63%"));
+    run.gate = 0.45;
+    QCOMPARE(PausedRunCard::callsText(run), QStringLiteral("Most likely"));
+    run.gate = 0.5;
+    run.callLevel = "confirmed";
+    QCOMPARE(PausedRunCard::callsText(run), QStringLiteral("Confirmed"));
+    run.callLevel = "Confirmed";  // not a level's stored text: the gate decides
+    QCOMPARE(PausedRunCard::callsText(run), QStringLiteral("Custom \u00B7 files at 50%"));
+    QCOMPARE(PausedRunCard::doneText(run), QStringLiteral("0 sorted \u00B7 0 to review"));
+
+    // A run of 20,000 photographs lists a few names and the count of the rest.
+    run.sourcePaths.clear();
+    for (int i = 0; i < 20000; ++i) run.sourcePaths.push_back("/photos/IMG_" + std::to_string(i) + ".JPG");
+    const QString from = PausedRunCard::fromText(run);
+    QCOMPARE(from, QStringLiteral("IMG_0.JPG, IMG_1.JPG, IMG_2.JPG, IMG_3.JPG, IMG_4.JPG and 19995 more"));
+}
+
+void CardsTest::pausedRunCardWarnsAndDiscards() {
+    Folder sink;
+    PausedRun record = sampleRecord(sink.path().string());
+    record.gate = 0.5375;
+    QVERIFY(record.write(sink.path()));
+    StoreFixture f;
+    f.store->setSink(sink.path());
+    PausedRunCard card(f.store.get());
+    QVERIFY(card.warningLabel()->isHidden());
+    QCOMPARE(card.valueLabel(0)->text(), QStringLiteral("IMG_1.JPG, IMG_9.CR3"));
+    QCOMPARE(card.valueLabel(1)->text(), QString::fromStdString(sink.path().filename().string()));
+    SortOptions options = f.store->options();
+    options.mode = CopyMode::del;
+    f.store->setOptions(options);
+    QVERIFY(!card.warningLabel()->isHidden());
+    options.mode = CopyMode::keep;
+    f.store->setOptions(options);
+    QVERIFY(card.warningLabel()->isHidden());
+    options.assumedLocation = PhotoLocation{51.5, -0.1};
+    f.store->setOptions(options);
+    QVERIFY(!card.warningLabel()->isHidden());
+    QVERIFY(card.resumeButton()->isEnabled());
+    QVERIFY(card.discardButton()->isEnabled());
+    QTest::mouseClick(card.discardButton(), Qt::LeftButton);
+    QVERIFY(!f.store->pausedRun());
+    QVERIFY(!fs::exists(PausedRun::manifestURL(sink.path())));
+}
+
+void CardsTest::cardTitlesAreUpperCase() {
+    StoreFixture f;
+    OptionsCard card(f.store.get());
+    QCOMPARE(card.title(), QStringLiteral("Options"));
+    QCOMPARE(card.titleLabel()->text(), QStringLiteral("OPTIONS"));
+    QCOMPARE(card.titleLabel()->font().pixelSize(), 11);
+}
+
+QTEST_MAIN(CardsTest)
+#include "tst_cards.moc"

@@ -1,0 +1,322 @@
+// Driving a run from the store: start, events, pause, resume, stop, the end of a run, a full
+// destination and its paused-run record, and resuming from that record. Real folders, real
+// files and the real engine; the identifier is canned (or held) unless a test says otherwise.
+#include <QSignalSpy>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+
+#include "AppStore.h"
+#include "AppTestSupport.h"
+#include "Files/PausedRun.h"
+
+using namespace talonby;
+using namespace talonby::app;
+using namespace talonby::apptest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// `count` small photographs in `folder`.
+void writePhotos(const fs::path& folder, int count, int width = 320, int height = 240, bool noisy = false) {
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG_%04d.jpg", i);
+        QVERIFY(writeJpeg(folder / name, width, height, noisy));
+    }
+}
+
+int filesBelow(const fs::path& folder) {
+    int n = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->is_regular_file() && it->path().extension() == ".jpg") ++n;
+    }
+    return n;
+}
+
+// Chooses both folders and waits for the scan.
+bool chooseFolders(AppStore& store, const fs::path& source, const fs::path& sink) {
+    store.setSource(source);
+    store.setSink(sink);
+    return QTest::qWaitFor([&] { return !store.scanning() && store.scan().has_value(); }, 20000);
+}
+
+// Lets a held identifier go before the store is destroyed, also when a check fails early.
+struct ReleaseAtEnd {
+    std::shared_ptr<GatedIdentifier> gated;
+    ~ReleaseAtEnd() { gated->allowAll(); }
+};
+
+}  // namespace
+
+class RunTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void aFreshRunStartsAtOnceAndEndsIdle();
+    void aSecondStartWhileARunExistsIsRefused();
+    void pauseAndResumeFollowTheEngine();
+    void stopThenPauseStillStops();
+    void findModeGivesTheTargets();
+    void foldersCannotChangeDuringARun();
+    void aFullDestinationLeavesARecordAndResumes();
+    void aFindRecordWithoutTargetsIsNotResumed();
+    void recordsWithNonsenseNumbersAreIgnored();
+};
+
+void RunTest::aFreshRunStartsAtOnceAndEndsIdle() {
+    Folder source, sink;
+    writePhotos(source.path(), 4);
+    StoreFixture f;
+    QVERIFY(chooseFolders(*f.store, source.path(), sink.path()));
+    QVERIFY(f.store->foldersReady());
+    f.store->setFindResult(FindResult{});
+
+    QSignalSpy finished(f.store.get(), &AppStore::runFinished);
+    f.store->tapPrimaryCTA();
+    // The run begins on the next turn of the event loop.
+    QCOMPARE(f.store->jobState(), JobState::idle);
+    QTRY_COMPARE(f.store->jobState(), JobState::running);
+    QVERIFY(!f.store->findResult());
+    QVERIFY(!f.store->foldersReady());
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(f.store->jobState(), JobState::idle);
+    QVERIFY(!f.store->progress());
+    QVERIFY(f.store->sortResult());
+    QCOMPARE(f.store->sortResult()->stopReason, StopReason::completed());
+    QCOMPARE(f.store->sortResult()->processed, std::int64_t(4));
+    QVERIFY(f.store->latestPrediction());
+    QCOMPARE(filesBelow(sink.path()), 4);
+    QCOMPARE(filesBelow(source.path()), 4);  // copies, the originals stay
+    QVERIFY(f.store->spaceEstimate());       // worked out again after the run
+}
+
+void RunTest::aSecondStartWhileARunExistsIsRefused() {
+    Folder source, sink;
+    writePhotos(source.path(), 3);
+    auto gated = std::make_shared<GatedIdentifier>();
+    StoreFixture f(gated);
+    ReleaseAtEnd release{gated};
+    QVERIFY(chooseFolders(*f.store, source.path(), sink.path()));
+    const auto before = f.store->runNumber();
+    f.store->tapPrimaryCTA();
+    f.store->tapPrimaryCTA();  // a double click
+    QTRY_COMPARE(f.store->jobState(), JobState::running);
+    QTest::qWait(50);
+    f.store->tapPrimaryCTA();  // while running
+    QCOMPARE(f.store->runNumber(), before + 1);
+    QCOMPARE(f.store->progress()->total, std::int64_t(3));
+    QCOMPARE(f.store->progress()->current, std::int64_t(0));
+    QSignalSpy finished(f.store.get(), &AppStore::runFinished);
+    gated->allowAll();
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(f.store->runNumber(), before + 1);
+    QCOMPARE(f.store->sortResult()->processed, std::int64_t(3));
+}
+
+void RunTest::pauseAndResumeFollowTheEngine() {
+    Folder source, sink;
+    writePhotos(source.path(), 5);
+    auto gated = std::make_shared<GatedIdentifier>();
+    StoreFixture f(gated);
+    ReleaseAtEnd release{gated};
+    QVERIFY(chooseFolders(*f.store, source.path(), sink.path()));
+    f.store->tapPrimaryCTA();
+    QTRY_VERIFY(gated->started() > 0);
+
+    f.store->resume();  // not paused: nothing
+    QCOMPARE(f.store->jobState(), JobState::running);
+    f.store->pause();
+    QCOMPARE(f.store->jobState(), JobState::paused);
+    QCOMPARE(f.store->engine().identifier().policy(), ConfidencePolicy::defaultPolicy());
+    gated->allowAll();  // the photograph in hand is finished, then the run waits
+    QTRY_VERIFY(filesBelow(sink.path()) >= 1);
+    QTest::qWait(200);
+    QCOMPARE(f.store->jobState(), JobState::paused);
+    QVERIFY(filesBelow(sink.path()) < 5);
+    QVERIFY(!f.store->sortResult());
+
+    QSignalSpy finished(f.store.get(), &AppStore::runFinished);
+    f.store->resume();
+    QCOMPARE(f.store->jobState(), JobState::running);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(f.store->jobState(), JobState::idle);
+    QCOMPARE(filesBelow(sink.path()), 5);
+    QCOMPARE(f.store->sortResult()->stopReason, StopReason::completed());
+}
+
+void RunTest::stopThenPauseStillStops() {
+    Folder source, sink;
+    writePhotos(source.path(), 6);
+    auto gated = std::make_shared<GatedIdentifier>();
+    StoreFixture f(gated);
+    ReleaseAtEnd release{gated};
+    QVERIFY(chooseFolders(*f.store, source.path(), sink.path()));
+    f.store->tapPrimaryCTA();
+    QTRY_VERIFY(gated->started() > 0);
+    QSignalSpy finished(f.store.get(), &AppStore::runFinished);
+    f.store->stop();
+    f.store->pause();  // after Stop, Pause changes nothing and the stop is not lost
+    QCOMPARE(f.store->jobState(), JobState::running);
+    f.store->resume();
+    gated->allowAll();
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(f.store->jobState(), JobState::idle);
+    QVERIFY(f.store->sortResult());
+    QCOMPARE(f.store->sortResult()->stopReason, StopReason::userCancelled());
+    QVERIFY(filesBelow(sink.path()) < 6);
+    // Pause and resume with no run do nothing.
+    f.store->pause();
+    f.store->resume();
+    QCOMPARE(f.store->jobState(), JobState::idle);
+}
+
+void RunTest::findModeGivesTheTargets() {
+    Folder source, sink;
+    writePhotos(source.path(), 2);
+    StoreFixture f;
+    QVERIFY(chooseFolders(*f.store, source.path(), sink.path()));
+    f.store->setAppMode(AppMode::find);
+    QVERIFY(!f.store->foldersReady());
+    f.store->addSpecies({"No Such Bird", "Nonexistens avis"});
+    QVERIFY(f.store->foldersReady());
+    QSignalSpy finished(f.store.get(), &AppStore::runFinished);
+    f.store->tapPrimaryCTA();
+    QVERIFY(finished.wait(20000));
+    QVERIFY(f.store->findResult());
+    QVERIFY(!f.store->sortResult());
+    QCOMPARE(f.store->findResult()->matched, std::int64_t(0));
+    QCOMPARE(f.store->findResult()->processed, std::int64_t(2));
+    QCOMPARE(filesBelow(sink.path()), 0);
+}
+
+void RunTest::foldersCannotChangeDuringARun() {
+    Folder source, sink, other;
+    writePhotos(source.path(), 2);
+    auto gated = std::make_shared<GatedIdentifier>();
+    StoreFixture f(gated);
+    ReleaseAtEnd release{gated};
+    QVERIFY(chooseFolders(*f.store, source.path(), sink.path()));
+    f.store->tapPrimaryCTA();
+    QTRY_COMPARE(f.store->jobState(), JobState::running);
+    f.store->setSource(other.path());
+    f.store->setSink(other.path());
+    QCOMPARE(f.store->source()->string(), source.path().string());
+    QCOMPARE(f.store->sink()->string(), sink.path().string());
+    QVERIFY(!f.store->scanning());
+    QSignalSpy finished(f.store.get(), &AppStore::runFinished);
+    gated->allowAll();
+    QVERIFY(finished.wait(20000));
+}
+
+void RunTest::aFullDestinationLeavesARecordAndResumes() {
+    SmallVolume volume("700k");
+    if (!volume.mounted()) QSKIP(volume.why().c_str());
+    Folder source;
+    // Noisy photographs of ~150 kB each: the small volume holds a few of them.
+    writePhotos(source.path(), 12, 600, 400, true);
+    StoreFixture f;
+    QVERIFY(chooseFolders(*f.store, source.path(), volume.path()));
+    QSignalSpy finished(f.store.get(), &AppStore::runFinished);
+    f.store->tapPrimaryCTA();
+    QVERIFY(finished.wait(30000));
+    QVERIFY(f.store->sortResult());
+    QCOMPARE(f.store->sortResult()->stopReason, StopReason::diskFull());
+    QCOMPARE(f.store->jobState(), JobState::idle);
+    QVERIFY(f.store->pausedRun());
+    const PausedRun record = *f.store->pausedRun();
+    QVERIFY(record.stoppedAtIndex > 0 && record.stoppedAtIndex < 12);
+    const int filedBefore = filesBelow(volume.path());
+
+    // Room again; then resume. The source scan is replaced by an empty folder, so only the
+    // record's own list can finish the run.
+    QVERIFY(volume.grow("8m"));
+    Folder empty;
+    f.store->setSource(empty.path());
+    QTRY_VERIFY(!f.store->scanning());
+    SortOptions options = f.store->options();
+    options.confidence = 90;
+    options.mode = CopyMode::del;
+    f.store->setOptions(options);
+
+    f.store->resumePausedRun();
+    QCOMPARE(f.store->jobState(), JobState::running);
+    QCOMPARE(f.store->options().confidence, ConfidencePolicy::sliderPosition(record.gate));
+    QCOMPARE(f.store->progress()->current, record.stoppedAtIndex);
+    QCOMPARE(f.store->progress()->total, std::int64_t(12));
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(f.store->sortResult()->stopReason, StopReason::completed());
+    QVERIFY(!f.store->pausedRun());
+    QCOMPARE(filesBelow(volume.path()), 12);
+    QVERIFY(filedBefore > 0);
+    QCOMPARE(filesBelow(source.path()), 12);  // the record's copy mode (keep), not the current one
+}
+
+void RunTest::aFindRecordWithoutTargetsIsNotResumed() {
+    Folder source, sink;
+    writePhotos(source.path(), 3);
+    PausedRun record;
+    record.pausedAt = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    record.destination = sink.path().string();
+    record.mode = "find";
+    record.gate = 0.45;
+    record.callLevel = "probable";
+    record.burstInheritance = "off";
+    record.copyMode = "keep";
+    for (const auto& e : fs::directory_iterator(source.path())) record.sourcePaths.push_back(e.path().string());
+    record.totalPhotos = 3;
+    record.stoppedAtIndex = 1;
+    QVERIFY(record.write(sink.path()));
+
+    StoreFixture f;
+    f.store->setSink(sink.path());
+    QVERIFY(f.store->pausedRun());
+    f.store->resumePausedRun();
+    QCOMPARE(f.store->jobState(), JobState::idle);
+    QVERIFY(f.store->resumeRefusal());
+    QCOMPARE(f.store->options().confidence, std::int64_t(24));
+    QVERIFY(f.store->pausedRun());
+    QVERIFY(fs::exists(PausedRun::manifestURL(sink.path())));
+
+    f.store->addSpecies({"No Such Bird", ""});
+    QSignalSpy finished(f.store.get(), &AppStore::runFinished);
+    f.store->resumePausedRun();
+    QCOMPARE(f.store->jobState(), JobState::running);
+    QVERIFY(!f.store->resumeRefusal());
+    QCOMPARE(f.store->appMode(), AppMode::find);
+    QVERIFY(finished.wait(20000));
+    QVERIFY(f.store->findResult());
+}
+
+void RunTest::recordsWithNonsenseNumbersAreIgnored() {
+    Folder sink;
+    PausedRun record;
+    record.pausedAt = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    record.destination = sink.path().string();
+    record.mode = "sort";
+    record.burstInheritance = "off";
+    record.copyMode = "keep";
+    record.sourcePaths = {"/a/1.jpg", "/a/2.jpg"};
+    record.totalPhotos = 2;
+    record.stoppedAtIndex = 1;
+    StoreFixture f;
+    for (double gate : {0.5, 7.0, -0.2}) {
+        record.gate = gate;
+        QVERIFY(record.write(sink.path()));
+        f.store->setSink(sink.path());
+        QCOMPARE(f.store->pausedRun().has_value(), gate == 0.5);
+    }
+    // A record written by hand whose gate is not a number at all.
+    std::string json = record.json();
+    const auto at = json.find("\"gate\"");
+    QVERIFY(at != std::string::npos);
+    const auto end = json.find_first_of(",\n}", at);
+    json.replace(at, end - at, "\"gate\": 1e999");
+    std::ofstream(PausedRun::manifestURL(sink.path())) << json;
+    f.store->setSink(sink.path());
+    QVERIFY(!f.store->pausedRun());
+}
+
+QTEST_MAIN(RunTest)
+#include "tst_run.moc"
