@@ -3,29 +3,18 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <libheif/heif.h>
 
-// exiv2 0.27 still spells its owning pointers std::auto_ptr.
+#include "Files/ExivImage.h"
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#include <exiv2/exiv2.hpp>
 
 namespace talonby::ImageProperties {
 namespace {
-
-void initialiseExiv2() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        Exiv2::LogMsg::setHandler(nullptr);
-        Exiv2::XmpParser::initialize();
-        Exiv2::enableBMFF(true);
-    });
-}
 
 bool isInteger(Exiv2::TypeId t) {
     switch (t) {
@@ -73,11 +62,13 @@ std::optional<PropertyValue::List> integerListOf(const Exiv2::ExifData& exif, co
     return list;
 }
 
-// Degrees, minutes and seconds combined; a 0/0 part counts as 0, any other part over 0 makes
-// the coordinate unreadable, as does a negative result.
+// Degrees, minutes and seconds combined. A 0/0 part counts as 0 beside a real one (48/1
+// 5332358/100000 0/0 is 48 deg 53.32358'), but a coordinate written as nothing but 0/0 parts
+// states no position and is unreadable; so is any other part over 0, and a negative result.
 std::optional<double> degreesOf(const Exiv2::ExifData& exif, const char* key) {
     const Exiv2::Exifdatum* d = find(exif, key);
     if (!d || d->count() < 1) return std::nullopt;
+    bool stated = false;
     double total = 0, unit = 1;
     const long parts = std::min<long>(d->count(), 3);
     for (long i = 0; i < parts; ++i, unit *= 60) {
@@ -95,9 +86,10 @@ std::optional<double> degreesOf(const Exiv2::ExifData& exif, const char* key) {
             if (num != 0) return std::nullopt;
             continue;
         }
+        stated = true;
         total += num / den / unit;
     }
-    if (!std::isfinite(total) || total < 0) return std::nullopt;
+    if (!stated || !std::isfinite(total) || total < 0) return std::nullopt;
     return total;
 }
 
@@ -159,54 +151,69 @@ bool isHeif(const std::filesystem::path& file) {
     return heif_check_filetype(head, sizeof head) == heif_filetype_yes_supported;
 }
 
+struct HeifReading {
+    Exiv2::ExifData exif;  // empty when the primary image carries no readable EXIF block
+    long width = 0;
+    long height = 0;
+};
+
 // The EXIF block of a HEIF file's primary image as libheif finds it (it follows every item
-// location form, where exiv2 0.27 misses blocks kept in the meta box's own data).
-bool readHeifExif(const std::filesystem::path& file, Exiv2::ExifData& exif, long& width, long& height) {
+// location form, where exiv2 0.27 misses blocks kept in the meta box's own data), or nothing
+// when libheif cannot read the file.
+std::optional<HeifReading> readHeif(const std::filesystem::path& file) {
     std::unique_ptr<heif_context, void (*)(heif_context*)> ctx(heif_context_alloc(), &heif_context_free);
     if (!ctx || heif_context_read_from_file(ctx.get(), file.c_str(), nullptr).code != heif_error_Ok)
-        return false;
+        return std::nullopt;
     heif_image_handle* raw = nullptr;
-    if (heif_context_get_primary_image_handle(ctx.get(), &raw).code != heif_error_Ok) return false;
+    if (heif_context_get_primary_image_handle(ctx.get(), &raw).code != heif_error_Ok) return std::nullopt;
     std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(raw, &heif_image_handle_release);
-    width = heif_image_handle_get_width(handle.get());
-    height = heif_image_handle_get_height(handle.get());
+    HeifReading out;
+    out.width = heif_image_handle_get_width(handle.get());
+    out.height = heif_image_handle_get_height(handle.get());
     heif_item_id id = 0;
-    if (heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), "Exif", &id, 1) < 1) return true;
+    if (heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), "Exif", &id, 1) < 1) return out;
     const std::size_t size = heif_image_handle_get_metadata_size(handle.get(), id);
-    if (size < 4 || size > (64u << 20)) return true;
+    if (size < 4 || size > (64u << 20)) return out;
     std::vector<unsigned char> data(size);
-    if (heif_image_handle_get_metadata(handle.get(), id, data.data()).code != heif_error_Ok) return true;
+    if (heif_image_handle_get_metadata(handle.get(), id, data.data()).code != heif_error_Ok) return out;
     // The block opens with the big-endian offset of the TIFF header that follows it.
     const std::size_t offset = (std::size_t{data[0]} << 24) | (std::size_t{data[1]} << 16) |
                                (std::size_t{data[2]} << 8) | std::size_t{data[3]};
+    if (offset > size) return out;
     std::size_t start = 4 + offset;
     if (start + 6 <= size && std::equal(data.begin() + start, data.begin() + start + 6, "Exif\0\0"))
         start += 6;
-    if (start + 8 > size) return true;
-    Exiv2::ExifParser::decode(exif, data.data() + start, static_cast<uint32_t>(size - start));
-    return true;
+    if (start + 8 > size) return out;
+    try {
+        Exiv2::ExifParser::decode(out.exif, data.data() + start, static_cast<uint32_t>(size - start));
+    } catch (...) {
+        out.exif.clear();
+    }
+    return out;
 }
 
 }  // namespace
 
 std::optional<PropertyDictionary> read(const std::filesystem::path& file) {
-    initialiseExiv2();
-    try {
-        // A plain file reader: the path is never taken for a URL.
-        Exiv2::BasicIo::AutoPtr io(new Exiv2::FileIo(file.string()));
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(io);
-        if (image.get() == nullptr) return std::nullopt;
-        image->readMetadata();
-        long width = image->pixelWidth(), height = image->pixelHeight();
-        if (isHeif(file)) {
-            Exiv2::ExifData heifExif;
-            if (readHeifExif(file, heifExif, width, height) && !heifExif.empty())
-                return dictionaryOf(heifExif, width, height);
-        }
-        return dictionaryOf(image->exifData(), width, height);
-    } catch (...) {
-        return std::nullopt;
+    // HEIF goes to libheif first: exiv2 0.27 refuses a whole file over parts that libheif takes
+    // in its stride (an ICC profile whose stated length disagrees with its box, say).
+    std::optional<HeifReading> heif;
+    if (isHeif(file)) {
+        heif = readHeif(file);
+        if (heif && !heif->exif.empty()) return dictionaryOf(heif->exif, heif->width, heif->height);
     }
+    try {
+        auto image = ExivImage::open(file);
+        if (image) {
+            image->readMetadata();
+            if (heif) return dictionaryOf(image->exifData(), heif->width, heif->height);
+            return dictionaryOf(image->exifData(), image->pixelWidth(), image->pixelHeight());
+        }
+    } catch (...) {
+    }
+    // A HEIF file that libheif reads is an image, with or without metadata.
+    if (heif) return dictionaryOf(Exiv2::ExifData(), heif->width, heif->height);
+    return std::nullopt;
 }
 
 }  // namespace talonby::ImageProperties

@@ -1,6 +1,8 @@
 #pragma once
 // Reads the image property dictionary of a file's first image from the file's own EXIF, TIFF
-// and GPS metadata (exiv2): JPEG, PNG, TIFF, WebP, HEIC/HEIF, DNG and the camera RAW formats.
+// and GPS metadata: JPEG, PNG, TIFF, WebP, DNG and the camera RAW formats through exiv2's
+// readers of those types alone (ExivImage), HEIC/HEIF through libheif (exiv2 only when libheif
+// finds no EXIF). Content of any other kind (video, RIFF, anything unknown) is not read.
 //
 // What the dictionary holds (keys in ImagePropertyKey):
 // - PixelWidth, PixelHeight: when the container states them;
@@ -8,7 +10,8 @@
 // - {TIFF}: DateTime (text) and Orientation, when the file has primary-image (IFD0) tags;
 // - {Exif}: DateTimeOriginal (text) and ISOSpeedRatings (list of numbers), when it has EXIF tags;
 // - {GPS}: only when the file has GPS tags: Latitude and Longitude as non-negative degrees with
-//   minutes and seconds combined, LatitudeRef and LongitudeRef as single letters.
+//   minutes and seconds combined, LatitudeRef and LongitudeRef as single letters; a coordinate
+//   written only as 0/0 rationals is left out.
 // Dates stay in their EXIF text form ("YYYY:MM:DD HH:MM:SS"), cut at the first NUL.
 #include <filesystem>
 #include <optional>

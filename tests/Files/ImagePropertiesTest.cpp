@@ -4,8 +4,10 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "Files/ImageDecoder.h"
 #include "Files/ImageProperties.h"
 #include "Files/PropertyDictionary.h"
+#include "support/ContainerFixtures.h"
 #include "support/RunCommand.h"
 #include "support/SharedData.h"
 #include "support/StillFixtures.h"
@@ -134,6 +136,122 @@ TEST(ImageProperties, GivesNothingForFilesThatAreNotImages) {
     // A cut-off file must not crash; whatever metadata survives may be read.
     for (std::size_t n : {std::size_t{3}, std::size_t{20}, bytes.size() / 2})
         (void)ImageProperties::read(dir.write("cut" + std::to_string(n) + ".jpg", bytes.substr(0, n)));
+}
+
+TEST(ImageProperties, ReadsNoAudioOrVideoContainerWhateverItsName) {
+    TempDir dir;
+    for (const auto& kind : containerKinds()) {
+        fs::path made = dir / (std::string("made.") + kind.name);
+        ASSERT_TRUE(makeContainer(made, kind)) << kind.name;
+        for (const char* ext : {"jpg", "nef", "cr3", "heic", "dng", "tif"}) {
+            fs::path file = dir / (std::string(kind.name) + "." + ext);
+            fs::copy_file(made, file);
+            SCOPED_TRACE(file.filename().string());
+            EXPECT_FALSE(ImageProperties::read(file).has_value());
+            EXPECT_FALSE(ImageDecoder::decode(file, 640).has_value());
+        }
+    }
+}
+
+namespace {
+
+// Writes exact EXIF values with the exiv2 tool (e.g. "Exif.GPSInfo.GPSLatitude Rational 0/0").
+bool exiv2Set(const fs::path& file, const std::vector<std::string>& settings) {
+    std::vector<std::string> argv = {"exiv2"};
+    for (const auto& s : settings) argv.push_back("-Mset " + s);
+    argv.push_back(file.string());
+    return runCommand(argv).ok();
+}
+
+}  // namespace
+
+TEST(ImageProperties, CoordinatesWrittenOnlyAsZeroOverZeroStateNoPosition) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::vector<std::string> tags;
+        std::optional<double> latitude, longitude;
+    };
+    const Case cases[] = {
+        // Leica and some phones: every part 0/0, no references.
+        {"leica", {"Exif.GPSInfo.GPSLatitude Rational 0/0 0/0 0/0", "Exif.GPSInfo.GPSLongitude Rational 0/0 0/0 0/0"},
+         std::nullopt, std::nullopt},
+        {"with-refs", {"Exif.GPSInfo.GPSLatitude Rational 0/0 0/0 0/0", "Exif.GPSInfo.GPSLatitudeRef Ascii N",
+                       "Exif.GPSInfo.GPSLongitude Rational 0/0 0/0 0/0", "Exif.GPSInfo.GPSLongitudeRef Ascii E"},
+         std::nullopt, std::nullopt},
+        {"one-part", {"Exif.GPSInfo.GPSLatitude Rational 0/0", "Exif.GPSInfo.GPSLongitude Rational 0/0"},
+         std::nullopt, std::nullopt},
+        // Nikon: degrees and decimal minutes, the seconds left 0/0.
+        {"nikon", {"Exif.GPSInfo.GPSLatitude Rational 48/1 5332358/100000 0/0", "Exif.GPSInfo.GPSLatitudeRef Ascii N",
+                   "Exif.GPSInfo.GPSLongitude Rational 2/1 2050000/100000 0/0", "Exif.GPSInfo.GPSLongitudeRef Ascii E"},
+         48 + 53.32358 / 60, 2 + 20.5 / 60},
+        // A real position on the equator and the prime meridian is a position.
+        {"zero", {"Exif.GPSInfo.GPSLatitude Rational 0/1 0/1 0/1", "Exif.GPSInfo.GPSLongitude Rational 0/1 0/1 0/1"},
+         0.0, 0.0},
+        {"half", {"Exif.GPSInfo.GPSLatitude Rational 10/1 0/1 0/1", "Exif.GPSInfo.GPSLongitude Rational 0/0 0/0 0/0"},
+         10.0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path file = dir / (std::string(c.name) + ".jpg");
+        ASSERT_TRUE(makeStill(file, 40, 30));
+        ASSERT_TRUE(exiv2Set(file, c.tags));
+        auto p = ImageProperties::read(file);
+        ASSERT_TRUE(p.has_value());
+        const PropertyDictionary* gps = p->dictionary(K::gpsDictionary);
+        ASSERT_NE(gps, nullptr);
+        auto lat = gps->number(K::gpsLatitude), lon = gps->number(K::gpsLongitude);
+        EXPECT_EQ(lat.has_value(), c.latitude.has_value());
+        EXPECT_EQ(lon.has_value(), c.longitude.has_value());
+        if (lat && c.latitude) {
+            EXPECT_NEAR(*lat, *c.latitude, 1e-9);
+        }
+        if (lon && c.longitude) {
+            EXPECT_NEAR(*lon, *c.longitude, 1e-9);
+        }
+
+        auto decoded = ImageDecoder::decode(file, 640);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->metadata.location.has_value(), c.latitude && c.longitude);
+    }
+}
+
+TEST(ImageProperties, HEICWhoseICCProfileExiv2RefusesKeepsItsMetadata) {
+    TempDir dir;
+    // A minimal display profile: the 128-byte header and an empty tag table.
+    std::string icc(132, '\0');
+    icc[3] = static_cast<char>(132);
+    icc.replace(12, 12, "mntrRGB XYZ ");
+    icc.replace(36, 4, "acsp");
+    fs::path jpeg = dir / "src.jpg";
+    ASSERT_TRUE(makeStill(jpeg, 300, 200));
+    ASSERT_TRUE(exiftoolWrite(jpeg, {"-ICC_Profile<=" + dir.write("p.icc", icc).string(),
+                                     "-DateTimeOriginal=2024:05:17 06:12:00", "-GPSLatitude=51.5",
+                                     "-GPSLatitudeRef=S", "-GPSLongitude=0.1275", "-GPSLongitudeRef=W"}));
+    fs::path heic = dir / "phone.heic";
+    ASSERT_TRUE(runCommand({"heif-enc", jpeg.string(), "-o", heic.string()}).ok());
+    // The profile's own length field no longer matches its box, as in a Galaxy S24's files.
+    std::string bytes;
+    {
+        std::ifstream in(heic, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const auto colr = bytes.find("colrprof");
+    ASSERT_NE(colr, std::string::npos);
+    bytes[colr + 8 + 3] = static_cast<char>(140);
+    fs::path odd = dir.write("odd-profile.heic", bytes);
+    ASSERT_FALSE(runCommand({"exiv2", "-q", "-pa", odd.string()}).ok());  // exiv2 refuses the file
+
+    auto p = ImageProperties::read(odd);
+    ASSERT_TRUE(p.has_value());
+    EXPECT_EQ(p->number(K::pixelWidth), 300.0);
+    auto d = ImageDecoder::decode(odd, 640);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->image.width, 300);
+    EXPECT_EQ(d->metadata.captureDate, "2024-05-17");
+    ASSERT_TRUE(d->metadata.location);
+    EXPECT_NEAR(d->metadata.location->latitude, -51.5, 1e-9);
+    EXPECT_NEAR(d->metadata.location->longitude, -0.1275, 1e-9);
 }
 
 namespace {
