@@ -17,17 +17,6 @@
 namespace talonby::PhotoDate {
 namespace {
 
-// The date text: DateTimeOriginal of the EXIF part when that key is present, else DateTime of
-// the TIFF part; nothing when the chosen value is not text.
-const std::string* dateText(const PropertyDictionary& properties) {
-    const PropertyDictionary* exif = properties.dictionary(ImagePropertyKey::exifDictionary);
-    const PropertyDictionary* tiff = properties.dictionary(ImagePropertyKey::tiffDictionary);
-    const PropertyValue* candidate = nullptr;
-    if (exif) candidate = exif->find(ImagePropertyKey::exifDateTimeOriginal);
-    if (!candidate && tiff) candidate = tiff->find(ImagePropertyKey::tiffDateTime);
-    return candidate ? candidate->text() : nullptr;
-}
-
 // The first `limit` user-perceived characters (grapheme clusters) of UTF-8 `text`.
 std::vector<std::string> characters(std::string_view text, std::size_t limit) {
     std::vector<std::string> out;
@@ -79,13 +68,60 @@ std::int64_t daysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d) {
     return era * 146097 + doe - 719468;
 }
 
+bool isLeapYear(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+std::int64_t daysInMonth(std::int64_t y, std::int64_t m) {
+    static constexpr int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && isLeapYear(y) ? 29 : days[m - 1];
+}
+
+// Exactly `width` ASCII digits in characters [from, from + width).
+std::optional<std::int64_t> digits(const std::vector<std::string>& chars, std::size_t from, std::size_t width) {
+    std::int64_t value = 0;
+    for (std::size_t i = from; i < from + width; ++i) {
+        if (chars[i].size() != 1 || chars[i][0] < '0' || chars[i][0] > '9') return std::nullopt;
+        value = value * 10 + (chars[i][0] - '0');
+    }
+    return value;
+}
+
+struct CalendarDay {
+    std::int64_t year, month, day;
+};
+
+// The day of a date text's first ten characters when they name a real calendar day: four
+// digits of year, two of month (1-12) and two of day (1 to the length of that month), the
+// separators at 5 and 8 not examined. The EXIF form of an unknown date (blanks and colons),
+// letters, signs, day 0 or 31 February give nothing.
+std::optional<CalendarDay> calendarDay(const std::vector<std::string>& chars) {
+    if (chars.size() < 10) return std::nullopt;
+    auto year = digits(chars, 0, 4), month = digits(chars, 5, 2), day = digits(chars, 8, 2);
+    if (!year || !month || !day || *month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(*year, *month))
+        return std::nullopt;
+    return CalendarDay{*year, *month, *day};
+}
+
+// The date text: DateTimeOriginal of the EXIF part when that key is present and its text names
+// a calendar day, else DateTime of the TIFF part; nothing when the chosen value is not text.
+// A DateTimeOriginal of another kind than text blocks the TIFF time.
+const std::string* dateText(const PropertyDictionary& properties) {
+    const PropertyDictionary* exif = properties.dictionary(ImagePropertyKey::exifDictionary);
+    const PropertyDictionary* tiff = properties.dictionary(ImagePropertyKey::tiffDictionary);
+    if (const PropertyValue* original = exif ? exif->find(ImagePropertyKey::exifDateTimeOriginal) : nullptr) {
+        const std::string* text = original->text();
+        if (!text || calendarDay(characters(*text, 10))) return text;
+    }
+    const PropertyValue* modified = tiff ? tiff->find(ImagePropertyKey::tiffDateTime) : nullptr;
+    return modified ? modified->text() : nullptr;
+}
+
 }  // namespace
 
 std::optional<std::string> dateString(const PropertyDictionary& properties) {
     const std::string* text = dateText(properties);
     if (!text) return std::nullopt;
     auto c = characters(*text, 10);
-    if (c.size() < 10) return std::nullopt;
+    if (!calendarDay(c)) return std::nullopt;
     return c[0] + c[1] + c[2] + c[3] + "-" + c[5] + c[6] + "-" + c[8] + c[9];
 }
 
@@ -94,13 +130,12 @@ std::optional<std::int64_t> captureSecond(const PropertyDictionary& properties) 
     if (!text) return std::nullopt;
     auto c = characters(*text, 19);
     if (c.size() < 19) return std::nullopt;
-    auto year = field(c, 0, 4), month = field(c, 5, 7), day = field(c, 8, 10);
+    auto day = calendarDay(c);
     auto hour = field(c, 11, 13), minute = field(c, 14, 16), second = field(c, 17, 19);
-    if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
-    if (*month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour < 0 || *hour > 23 ||
-        *minute < 0 || *minute > 59 || *second < 0 || *second > 60)
+    if (!day || !hour || !minute || !second) return std::nullopt;
+    if (*hour < 0 || *hour > 23 || *minute < 0 || *minute > 59 || *second < 0 || *second > 60)
         return std::nullopt;
-    return daysFromCivil(*year, *month, *day) * 86400 + *hour * 3600 + *minute * 60 + *second;
+    return daysFromCivil(day->year, day->month, day->day) * 86400 + *hour * 3600 + *minute * 60 + *second;
 }
 
 std::string formatDay(std::time_t time) {

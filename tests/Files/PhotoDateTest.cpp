@@ -61,15 +61,12 @@ TEST(PhotoDate, ReadsDayAndSecondFromTheWallClockText) {
         {"1970:01:02 00:00:00", "1970-01-02", 86400},
         {"1969:12:31 23:59:59", "1969-12-31", -1},
         {"2024:05:17 06:12:00", "2024-05-17", utcSeconds(2024, 5, 17, 6, 12, 0)},
-        {"2023:02:31 12:00:00", "2023-02-31", utcSeconds(2023, 3, 3, 12, 0, 0)},
         {"2016:12:31 23:59:60", "2016-12-31", utcSeconds(2017, 1, 1, 0, 0, 0)},
         {"2024-05-17T06:12:00", "2024-05-17", utcSeconds(2024, 5, 17, 6, 12, 0)},
         {"2023:12:31 23:59:59", "2023-12-31", utcSeconds(2024, 1, 1, 0, 0, 0) - 1},
         {"1600:03:01 00:00:00", "1600-03-01", utcSeconds(1600, 3, 1, 0, 0, 0)},
-        {"-001:03:01 00:00:00", "-001-03-01", utcSeconds(-1, 3, 1, 0, 0, 0)},
-        {"2024:13:01 00:00:00", "2024-13-01", std::nullopt},
-        {"2024:05:00 00:00:00", "2024-05-00", std::nullopt},
-        {"2024:05:32 00:00:00", "2024-05-32", std::nullopt},
+        {"2024:02:29 10:00:00", "2024-02-29", utcSeconds(2024, 2, 29, 10, 0, 0)},
+        {"2000:02:29 10:00:00", "2000-02-29", utcSeconds(2000, 2, 29, 10, 0, 0)},
         {"2024:05:17 24:00:00", "2024-05-17", std::nullopt},
         {"2024:05:17 -1:00:00", "2024-05-17", std::nullopt},
         {"2024:05:17  6:12:00", "2024-05-17", std::nullopt},
@@ -77,12 +74,28 @@ TEST(PhotoDate, ReadsDayAndSecondFromTheWallClockText) {
         {"2024:05:17 06:12:61", "2024-05-17", std::nullopt},
         {"2024:05:17", "2024-05-17", std::nullopt},
         {"2024:05:17 06:12:0", "2024-05-17", std::nullopt},
-        {"abcdefghij", "abcd-fg-ij", std::nullopt},
         {"2024:05:1", std::nullopt, std::nullopt},
         {"", std::nullopt, std::nullopt},
-        // User-perceived characters: an e with a combining accent counts once.
-        {"2024:05:1e\xCC\x81 06:12:00", "2024-05-1e\xCC\x81", std::nullopt},
-        {"\xC3\xA9" "024:05:17 06:12:00", "\xC3\xA9" "024-05-17", std::nullopt},
+        // User-perceived characters: a digit with a combining mark is one character, not a digit.
+        {"2024:05:17\xCC\x81 06:12:00", std::nullopt, std::nullopt},
+        {"2024:05:17:\xCC\x81" "06:12:00", "2024-05-17", utcSeconds(2024, 5, 17, 6, 12, 0)},
+        // Texts that name no calendar day: no day and no second, whatever the time says.
+        {"    :  :     :  :  ", std::nullopt, std::nullopt},
+        {"0000:00:00 00:00:00", std::nullopt, std::nullopt},
+        {"2024:13:01 00:00:00", std::nullopt, std::nullopt},
+        {"2024:05:00 00:00:00", std::nullopt, std::nullopt},
+        {"2024:05:32 00:00:00", std::nullopt, std::nullopt},
+        {"2023:02:31 12:00:00", std::nullopt, std::nullopt},
+        {"2023:02:29 12:00:00", std::nullopt, std::nullopt},
+        {"1900:02:29 12:00:00", std::nullopt, std::nullopt},
+        {"2024:04:31 12:00:00", std::nullopt, std::nullopt},
+        {"-001:03:01 00:00:00", std::nullopt, std::nullopt},
+        {"+024:03:01 00:00:00", std::nullopt, std::nullopt},
+        {"2024:+5:17 06:12:00", std::nullopt, std::nullopt},
+        {"2024: 5:17 06:12:00", std::nullopt, std::nullopt},
+        {"20x4:05:17 06:12:00", std::nullopt, std::nullopt},
+        {"abcdefghij", std::nullopt, std::nullopt},
+        {"\xC3\xA9" "024:05:17 06:12:00", std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         auto props = withOriginal(c.text);
@@ -100,6 +113,18 @@ TEST(PhotoDate, PrefersDateTimeOriginalAndFallsBackToTheTIFFTime) {
     PropertyDictionary both{{"{TIFF}", tiff},
                             {"{Exif}", PropertyDictionary{{"DateTimeOriginal", "2020:01:02 03:04:05"}}}};
     EXPECT_EQ(PhotoDate::dateString(both), "2020-01-02");
+
+    // A DateTimeOriginal that names no day counts as absent: the TIFF time stands in.
+    for (const char* unknown : {"    :  :     :  :  ", "", "2023:02:31 12:00:00", "0000:00:00 00:00:00"}) {
+        PropertyDictionary blank{{"{TIFF}", tiff},
+                                 {"{Exif}", PropertyDictionary{{"DateTimeOriginal", unknown}}}};
+        EXPECT_EQ(PhotoDate::dateString(blank), "2021-07-08") << unknown;
+        EXPECT_EQ(PhotoDate::captureSecond(blank), utcSeconds(2021, 7, 8, 9, 10, 11)) << unknown;
+    }
+    PropertyDictionary bothUnknown{{"{TIFF}", PropertyDictionary{{"DateTime", "    :  :     :  :  "}}},
+                                   {"{Exif}", PropertyDictionary{{"DateTimeOriginal", "    :  :     :  :  "}}}};
+    EXPECT_FALSE(PhotoDate::dateString(bothUnknown));
+    EXPECT_FALSE(PhotoDate::captureSecond(bothUnknown));
 
     // A DateTimeOriginal of another kind blocks the fallback.
     PropertyDictionary numeric{{"{TIFF}", tiff}, {"{Exif}", PropertyDictionary{{"DateTimeOriginal", 20200102}}}};
@@ -151,4 +176,14 @@ TEST(PhotoDate, DayOfAFileComesFromItsOwnProperties) {
     struct utimbuf times{t, t};
     ASSERT_EQ(::utime(plain.c_str(), &times), 0);
     EXPECT_EQ(PhotoDate::string(plain), "2001-02-03");
+
+    // The EXIF form of an unknown date names no folder: the file's modification day does.
+    for (const char* unknown : {"    :  :     :  :  ", "0000:00:00 00:00:00", "2019:02:30 10:00:00"}) {
+        auto blank = dir / "blank.jpg";
+        ASSERT_TRUE(makeStill(blank, 32, 24));
+        ASSERT_TRUE(exiftoolWrite(blank, {std::string("-DateTimeOriginal#=") + unknown,
+                                          std::string("-ModifyDate#=") + unknown}));
+        ASSERT_EQ(::utime(blank.c_str(), &times), 0);
+        EXPECT_EQ(PhotoDate::string(blank), "2001-02-03") << unknown;
+    }
 }
