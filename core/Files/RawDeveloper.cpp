@@ -5,6 +5,7 @@
 
 #include <libraw/libraw.h>
 
+#include "Files/EmbeddedPreview.h"
 #include "Files/ImageDecoder.h"
 #include "Files/VipsStill.h"
 
@@ -69,9 +70,30 @@ std::optional<Image> fromPreview(LibRaw& raw, std::int64_t maxDimension, std::ui
     return img ? VipsStill::oriented(*img, orientation) : std::nullopt;
 }
 
-}  // namespace
+// LibRaw's answers that mean it does not know this camera's raw data (a body newer than the
+// library, a compression it lacks), as against data that is damaged or cut short.
+bool isRefusal(int code) {
+    return code == LIBRAW_FILE_UNSUPPORTED || code == LIBRAW_NOT_IMPLEMENTED ||
+           code == LIBRAW_REQUEST_FOR_NONEXISTENT_IMAGE;
+}
 
-std::optional<Image> develop(const std::filesystem::path& file, std::int64_t maxDimension) {
+// The largest preview the camera stored, upright and scaled (never enlarged).
+std::optional<Image> fromEmbeddedPreview(const std::filesystem::path& file, std::int64_t maxDimension) {
+    auto preview = EmbeddedPreview::largest(file);
+    if (!preview) return std::nullopt;
+    auto dims = VipsStill::dimensions(preview->data.data(), preview->data.size());
+    if (!dims) return std::nullopt;
+    auto size = ImageDecoder::downsampledSize(dims->width, dims->height, maxDimension);
+    auto img = VipsStill::load(preview->data.data(), preview->data.size(), size.width, size.height);
+    return img ? VipsStill::oriented(*img, preview->orientation) : std::nullopt;
+}
+
+struct Development {
+    std::optional<Image> image;
+    bool refused = false;  // LibRaw does not know the raw data (rather than finding it damaged)
+};
+
+Development developWithLibRaw(const std::filesystem::path& file, std::int64_t maxDimension) {
     // LibRaw's own callbacks would print; ours only notes that the raw data ran short or was
     // damaged, and such a file gives nothing rather than a partly filled picture.
     auto raw = std::make_unique<LibRaw>(LIBRAW_OPIONS_NO_MEMERR_CALLBACK);
@@ -85,29 +107,38 @@ std::optional<Image> develop(const std::filesystem::path& file, std::int64_t max
     // Half size is fixed when the file is opened: assume it, and open again at full size when
     // half would fall short of the asked size.
     params.half_size = 1;
-    if (raw->open_file(file.c_str()) != LIBRAW_SUCCESS) return std::nullopt;
+    if (int rc = raw->open_file(file.c_str()); rc != LIBRAW_SUCCESS) return {std::nullopt, isRefusal(rc)};
     const std::uint32_t orientation = orientationOfFlip(raw->imgdata.sizes.flip);
 
-    if (auto preview = fromPreview(*raw, maxDimension, orientation)) return preview;
+    if (auto preview = fromPreview(*raw, maxDimension, orientation)) return {std::move(preview)};
 
     const int longer = std::max<int>(raw->imgdata.sizes.width, raw->imgdata.sizes.height);
     if (longer / 2 < maxDimension) {
         raw->recycle();
         params.half_size = 0;
-        if (raw->open_file(file.c_str()) != LIBRAW_SUCCESS) return std::nullopt;
+        if (int rc = raw->open_file(file.c_str()); rc != LIBRAW_SUCCESS) return {std::nullopt, isRefusal(rc)};
     }
     dataError = false;
-    if (raw->unpack() != LIBRAW_SUCCESS || dataError || raw->dcraw_process() != LIBRAW_SUCCESS)
-        return std::nullopt;
+    if (int rc = raw->unpack(); rc != LIBRAW_SUCCESS) return {std::nullopt, isRefusal(rc)};
+    if (dataError || raw->dcraw_process() != LIBRAW_SUCCESS) return {};
     int err = 0;
     ProcessedPtr developed(raw->dcraw_make_mem_image(&err));
-    if (!developed) return std::nullopt;
+    if (!developed) return {};
     auto image = bitmapOf(*developed);  // already upright
     developed.reset();
     raw.reset();
-    if (!image) return std::nullopt;
+    if (!image) return {};
     auto size = ImageDecoder::downsampledSize(image->width, image->height, maxDimension);
-    return VipsStill::resized(*image, size.width, size.height);
+    return {VipsStill::resized(*image, size.width, size.height)};
+}
+
+}  // namespace
+
+std::optional<Image> develop(const std::filesystem::path& file, std::int64_t maxDimension) {
+    Development d = developWithLibRaw(file, maxDimension);
+    if (d.image) return d.image;
+    if (d.refused) return fromEmbeddedPreview(file, maxDimension);
+    return std::nullopt;
 }
 
 }  // namespace talonby::RawDeveloper

@@ -6,6 +6,11 @@
 // stands in for the development. Otherwise the file is developed with LibRaw's neutral
 // defaults (as-shot white balance, sRGB, 8 bits) at half size when that is still large enough,
 // else at full size, and scaled down with a high-quality filter. Never enlarges.
+//
+// A file whose raw data LibRaw does not know (a camera body newer than the library, a
+// compression it lacks) is shown by the largest preview the camera stored in it, whatever its
+// size, turned upright by the file's EXIF orientation. Raw data that LibRaw knows but finds
+// damaged or cut short gives nothing, preview or not.
 #include <cstdint>
 #include <filesystem>
 #include <optional>

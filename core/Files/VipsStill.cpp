@@ -129,7 +129,8 @@ std::optional<Image> load(const std::filesystem::path& file, int width, int heig
 std::optional<Dimensions> dimensions(const void* data, std::size_t size) {
     if (!initialise() || !data || size == 0) return std::nullopt;
     const char* loader = vips_foreign_find_load_buffer(data, size);
-    if (!loader || std::string_view(loader) != "VipsForeignLoadJpegBuffer") {
+    if (!loader || (std::string_view(loader) != "VipsForeignLoadJpegBuffer" &&
+                    std::string_view(loader) != "VipsForeignLoadTiffBuffer")) {
         vips_error_clear();
         return std::nullopt;
     }

@@ -31,7 +31,7 @@ std::optional<Dimensions> dimensions(const std::filesystem::path& file);
 // Nothing when the file cannot be decoded completely (truncated or corrupt data).
 std::optional<Image> load(const std::filesystem::path& file, int width, int height);
 
-// The same for an encoded image held in memory (a camera's embedded JPEG preview).
+// The same for an encoded JPEG or TIFF image held in memory (a camera's embedded preview).
 std::optional<Dimensions> dimensions(const void* data, std::size_t size);
 std::optional<Image> load(const void* data, std::size_t size, int width, int height);
 

@@ -216,6 +216,48 @@ TEST(ImageDecoder, DevelopsRAWFilesUpright) {
     }
 }
 
+TEST(ImageDecoder, ShowsRAWFilesOfUnknownBodiesByTheirLargestPreview) {
+    TempDir dir;
+    struct Case { const char* name; DngSpec spec; int ew, eh; const char* corner; };
+    const Case cases[] = {
+        // The preview stands upright by the file's orientation and is scaled, never enlarged.
+        {"new-body.NEF", {1500, 1000, 1200, 800, true, 6, false}, 427, 640, "TR"},
+        {"bitmap.arw", {1500, 1000, 960, 640, false, 8, false}, 427, 640, "BL"},
+        {"upright.cr2", {1500, 1000, 900, 600, true, 1, false}, 640, 427, "TL"},
+        // Smaller than asked: the preview is still what there is to identify.
+        {"small.orf", {1500, 1000, 300, 200, true, 1, false}, 300, 200, "TL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path file = dir / c.name;
+        ASSERT_TRUE(writeSyntheticDng(file, c.spec));
+        ASSERT_TRUE(exiftoolWrite(file, {"-DateTimeOriginal=2024:05:17 06:12:00"}));
+        // LibRaw's own tool names the camera of a file it can open; it cannot open this one.
+        ASSERT_EQ(runCommand({"raw-identify", file.string()}).output.find(" is a "), std::string::npos);
+        auto d = ImageDecoder::decode(file, 640);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->metadata.orientation, 1u);
+        EXPECT_EQ(d->image.width, c.ew);
+        EXPECT_EQ(d->image.height, c.eh);
+        EXPECT_EQ(redCorner(d->image), c.corner);
+        EXPECT_EQ(d->metadata.captureDate, "2024-05-17");
+    }
+
+    // Without a preview there is nothing to show; damaged raw data LibRaw knows stays refused.
+    fs::path bare = dir / "bare.nef";
+    ASSERT_TRUE(writeSyntheticDng(bare, {1500, 1000, 0, 0, false, 1, false}));
+    auto thumb = ImageDecoder::decode(bare, 640);  // only the 16 x 16 thumbnail of IFD 0
+    if (thumb) {
+        EXPECT_LE(thumb->image.width, 16);
+    }
+    fs::path known = dir / "known.dng";
+    ASSERT_TRUE(writeSyntheticDng(known, {1500, 1000, 300, 200, true, 1}));
+    ASSERT_TRUE(exiftoolWrite(known, {"-Artist=x"}));  // exiftool puts the directories first
+    std::string bytes = readAll(known);
+    fs::path cut = dir.write("cut.dng", bytes.substr(0, bytes.size() / 2));
+    EXPECT_FALSE(ImageDecoder::decode(cut, 640).has_value());
+}
+
 TEST(ImageDecoder, ReadsTheMetadataOfRAWFiles) {
     TempDir dir;
     fs::path file = dir / "tagged.dng";

@@ -23,6 +23,10 @@ struct DngSpec {
     int previewHeight = 200;
     bool jpegPreview = true;
     int orientation = 1;
+    // false: a camera body LibRaw does not know, writing a raw format of its own: no DNG tags,
+    // an unknown make and model, and the mosaic under a compression code no decoder knows,
+    // so that only the preview can show the scene.
+    bool openRaw = true;
 };
 
 // The scene as linear RGB in 0...1 at (x, y) of a w x h frame; the default is blue with a red
@@ -86,18 +90,20 @@ inline bool writeSyntheticDng(const std::filesystem::path& path, const DngSpec& 
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, ph);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, spec.orientation);
-    TIFFSetField(tif, TIFFTAG_MAKE, "Talonby");
-    TIFFSetField(tif, TIFFTAG_MODEL, "Synthetic");
-    TIFFSetField(tif, TIFFTAG_UNIQUECAMERAMODEL, "Talonby Synthetic");
-    const std::uint8_t version[4] = {1, 4, 0, 0}, backward[4] = {1, 1, 0, 0};
-    TIFFSetField(tif, TIFFTAG_DNGVERSION, version);
-    TIFFSetField(tif, TIFFTAG_DNGBACKWARDVERSION, backward);
-    // An identity-like XYZ -> camera matrix (sRGB primaries, D65).
-    const float matrix[9] = {3.2406f, -1.5372f, -0.4986f, -0.9689f, 1.8758f, 0.0415f, 0.0557f, -0.2040f, 1.0570f};
-    TIFFSetField(tif, TIFFTAG_COLORMATRIX1, 9, matrix);
-    TIFFSetField(tif, TIFFTAG_CALIBRATIONILLUMINANT1, 21);
-    const float neutral[3] = {1.0f, 1.0f, 1.0f};
-    TIFFSetField(tif, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
+    TIFFSetField(tif, TIFFTAG_MAKE, spec.openRaw ? "Talonby" : "Talonby Future");
+    TIFFSetField(tif, TIFFTAG_MODEL, spec.openRaw ? "Synthetic" : "Body Z");
+    if (spec.openRaw) {
+        TIFFSetField(tif, TIFFTAG_UNIQUECAMERAMODEL, "Talonby Synthetic");
+        const std::uint8_t version[4] = {1, 4, 0, 0}, backward[4] = {1, 1, 0, 0};
+        TIFFSetField(tif, TIFFTAG_DNGVERSION, version);
+        TIFFSetField(tif, TIFFTAG_DNGBACKWARDVERSION, backward);
+        // An identity-like XYZ -> camera matrix (sRGB primaries, D65).
+        const float matrix[9] = {3.2406f, -1.5372f, -0.4986f, -0.9689f, 1.8758f, 0.0415f, 0.0557f, -0.2040f, 1.0570f};
+        TIFFSetField(tif, TIFFTAG_COLORMATRIX1, 9, matrix);
+        TIFFSetField(tif, TIFFTAG_CALIBRATIONILLUMINANT1, 21);
+        const float neutral[3] = {1.0f, 1.0f, 1.0f};
+        TIFFSetField(tif, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
+    }
     toff_t subifd = 0;
     TIFFSetField(tif, TIFFTAG_SUBIFD, 1, &subifd);
     if (spec.jpegPreview && spec.previewWidth > 0) {
@@ -132,6 +138,7 @@ inline bool writeSyntheticDng(const std::filesystem::path& path, const DngSpec& 
     TIFFSetField(tif, TIFFTAG_CFAPATTERN, 4, pattern);
     const std::uint32_t white[1] = {65535};
     TIFFSetField(tif, TIFFTAG_WHITELEVEL, 1, white);
+    if (!spec.openRaw) TIFFSetField(tif, TIFFTAG_COMPRESSION, 52000);  // a maker's own
     std::vector<std::uint16_t> row(static_cast<std::size_t>(w));
     double c[3];
     for (int y = 0; y < h && ok; ++y) {
@@ -140,7 +147,9 @@ inline bool writeSyntheticDng(const std::filesystem::path& path, const DngSpec& 
             const int k = pattern[(y & 1) * 2 + (x & 1)];
             row[static_cast<std::size_t>(x)] = static_cast<std::uint16_t>(std::lround(65535 * std::clamp(c[k], 0.0, 1.0)));
         }
-        ok = TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0) >= 0;
+        ok = spec.openRaw ? TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0) >= 0
+                          : TIFFWriteRawStrip(tif, static_cast<std::uint32_t>(y), row.data(),
+                                              static_cast<tmsize_t>(row.size() * 2)) >= 0;
     }
     ok = ok && TIFFWriteDirectory(tif);
     TIFFClose(tif);
