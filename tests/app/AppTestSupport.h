@@ -9,7 +9,7 @@
 
 #include "AppStore.h"
 #include "Files/UserDefaults.h"
-#include "Identification/MockBirdIdentifier.h"
+#include "support/MockBirdIdentifier.h"
 
 namespace talonby::apptest {
 
