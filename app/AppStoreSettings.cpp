@@ -1,0 +1,56 @@
+// The store's services to the settings sheet and the credits screen: the state of the
+// classifier, the label count, the credits data, pasting review decisions and opening links.
+#include <QString>
+#include <QUrl>
+
+#include "AppStore.h"
+#include "ClipboardText.h"
+#include "Identification/BirdClassifierLabels.h"
+#include "Identification/BirdIdentifierProvider.h"
+#include "Identification/UnavailableBirdIdentifier.h"
+#include "LinkOpener.h"
+
+namespace talonby::app {
+
+AppStore::ModelStatus AppStore::modelStatus() const {
+    if (!BirdIdentifierProvider::isModelBundled()) return ModelStatus::missing;
+    if (dynamic_cast<const UnavailableBirdIdentifier*>(&engine_->identifier())) return ModelStatus::unloadable;
+    return ModelStatus::loaded;
+}
+
+std::int64_t AppStore::speciesCount() { return BirdClassifierLabels::bundled().speciesCount(); }
+
+const std::optional<Credits::Payload>& AppStore::credits() { return Credits::payload(); }
+
+AppStore::PasteResult AppStore::pasteReviewDecisions(const Path& destination) {
+    PasteResult result;
+    if (jobState_ != JobState::idle || runLive_) {
+        result.kind = PasteResult::Kind::runInProgress;
+        return result;
+    }
+    if (!clipboardText_) clipboardText_ = std::make_shared<SystemClipboardText>();
+    const QByteArray text = clipboardText_->plainText().toUtf8();
+    const auto decisions = ReviewDecisions::parse(std::string_view(text.constData(), text.size()));
+    if (decisions.empty()) {
+        result.kind = PasteResult::Kind::noDecisions;
+        return result;
+    }
+    result.kind = PasteResult::Kind::filed;
+    result.outcome = ReviewDecisions::apply(decisions, destination);
+    return result;
+}
+
+bool AppStore::openLink(const std::string& address) {
+    const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
+    if (address.empty() || !url.isValid()) return false;
+    const QString scheme = url.scheme().toLower();
+    if ((scheme != "http" && scheme != "https") || url.host().isEmpty()) return false;
+    if (!linkOpener_) linkOpener_ = std::make_shared<DesktopLinkOpener>();
+    linkOpener_->open(url);
+    return true;
+}
+
+void AppStore::setClipboardText(std::shared_ptr<ClipboardText> clipboard) { clipboardText_ = std::move(clipboard); }
+void AppStore::setLinkOpener(std::shared_ptr<LinkOpener> opener) { linkOpener_ = std::move(opener); }
+
+}  // namespace talonby::app

@@ -1,0 +1,254 @@
+#include "CreditsView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QLocale>
+#include <QPainter>
+#include <QScrollArea>
+#include <QStringListModel>
+#include <QVBoxLayout>
+
+#include "AppStore.h"
+#include "SheetParts.h"
+#include "SymbolView.h"
+
+namespace talonby::app {
+
+using namespace talonby::palette;
+
+const QString CreditsView::doiResolver = QStringLiteral("https://doi.org/");
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+QString grouped(qlonglong n) { return QLocale().toString(n); }
+
+// The roster's search field: no frame of its own, on the background colour, outlined.
+class SearchField : public QLineEdit {
+public:
+    explicit SearchField(QWidget* parent) : QLineEdit(parent) {
+        setFrame(false);
+        setTextMargins(8, 6, 8, 6);
+        setFont(sheet::font(12));
+        QPalette pal = palette();
+        pal.setColor(QPalette::Base, sheet::colour(tbBackground));
+        pal.setColor(QPalette::Text, sheet::white());
+        pal.setColor(QPalette::PlaceholderText, sheet::colour(tbSubtext));
+        setPalette(pal);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(sheet::colour(tbBorder), 1));
+            p.setBrush(sheet::colour(tbBackground));
+            p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+        }
+        QLineEdit::paintEvent(event);
+    }
+};
+
+}  // namespace
+
+CreditsView::CreditsView(AppStore* store, QWidget* parent) : CreditsView(store, AppStore::credits(), parent) {}
+
+CreditsView::CreditsView(AppStore* store, std::optional<Credits::Payload> credits, QWidget* parent)
+    : QDialog(parent), store_(*store), credits_(std::move(credits)) {
+    setObjectName("creditsView");
+    setWindowTitle("Credits");
+    setModal(true);
+    setMinimumSize(460, 420);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, sheet::colour(tbBackground));
+    setPalette(pal);
+    if (credits_)
+        for (const auto& name : credits_->photographers) roster_ << q(name);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    sheet::TextButton* close = nullptr;
+    outer->addWidget(sheet::headerBar("Credits", &close, this));
+    connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
+    outer->addWidget(sheet::divider(this));
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("creditsScroll");
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(scroll);
+    content->setAutoFillBackground(true);
+    content->setPalette(pal);
+    column_ = new QVBoxLayout(content);
+    column_->setContentsMargins(16, 16, 16, 16);
+    column_->setSpacing(16);
+    column_->addWidget(photographsSection());
+    column_->addWidget(rosterSection());
+    column_->addWidget(componentsSection());
+    if (credits_) column_->addWidget(citationSection());
+    column_->addStretch(1);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+
+    resize(520, 560);
+}
+
+QList<sheet::SectionCard*> CreditsView::sections() const {
+    QList<sheet::SectionCard*> out;
+    for (int i = 0; i < column_->count(); ++i)
+        if (auto* card = qobject_cast<sheet::SectionCard*>(column_->itemAt(i)->widget())) out.push_back(card);
+    return out;
+}
+
+QWidget* CreditsView::linkEntry(const QString& icon, const QString& name, const QString& licence,
+                                const QString& detail, const std::string& url) {
+    auto* entry = new QWidget(this);
+    auto* stack = new QVBoxLayout(entry);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(2);
+    auto* button = new sheet::RowButton(entry);
+    button->setObjectName("link");
+    button->setText(name);
+    button->setAccessibleName(name);
+    button->rowLayout()->addWidget(new SymbolView(icon, 13, sheet::colour(tbAccent), button), 0, Qt::AlignVCenter);
+    button->rowLayout()->addWidget(sheet::text(name, 12, sheet::white(), QFont::DemiBold, false, button), 0,
+                                   Qt::AlignVCenter);
+    if (!licence.isNull())
+        button->rowLayout()->addWidget(
+            sheet::text(QStringLiteral("\u00b7 ") + licence, 11, sheet::colour(tbSubtext), QFont::Normal, false, button),
+            0, Qt::AlignVCenter);
+    button->rowLayout()->addStretch(1);
+    connect(button, &QAbstractButton::clicked, this, [this, url] { store_.openLink(url); });
+    stack->addWidget(button);
+    auto* below = sheet::text(detail, 11, sheet::colour(tbSubtext), QFont::Normal, true, entry);
+    below->setObjectName("linkDetail");
+    below->setContentsMargins(19, 0, 0, 0);
+    stack->addWidget(below);
+    return entry;
+}
+
+QWidget* CreditsView::photographsSection() {
+    QList<QWidget*> content;
+    content << sheet::text(
+        "Talonby learned to recognise birds from photographs shared under open licences by naturalists around the "
+        "world. It could not exist without them.",
+        12, sheet::colour(tbSubtext), QFont::Normal, true, this);
+    if (credits_) {
+        for (const auto& source : credits_->training.sources) {
+            const auto summary = source.summary();
+            content << linkEntry("photo.on.rectangle.angled", q(source.name), QString(), q(summary.value_or(source.holder)),
+                                 source.url);
+        }
+        auto* note = sheet::text(q(credits_->training.note), 11, sheet::colour(tbSubtext), QFont::Normal, true, this);
+        note->setObjectName("trainingNote");
+        note->setContentsMargins(0, 2, 0, 0);
+        content << note;
+    }
+    return new sheet::SectionCard("The photographs", content, this);
+}
+
+QWidget* CreditsView::rosterSection() {
+    if (!Credits::rosterIsComplete(credits_))
+        return new sheet::SectionCard(
+            "Photographers",
+            {sheet::row("exclamationmark.triangle",
+                        "The per-photographer roster has not been folded into this build yet. Sources and licences "
+                        "above are accurate; individual names are pending.",
+                        this)},
+            this);
+
+    auto* field = new SearchField(this);
+    field->setObjectName("rosterSearch");
+    field->setPlaceholderText("Search names");
+    connect(field, &QLineEdit::textChanged, this, &CreditsView::setSearch);
+
+    peopleModel_ = new QStringListModel(roster_, this);
+    peopleList_ = new QListView(this);
+    peopleList_->setObjectName("rosterList");
+    peopleList_->setModel(peopleModel_);
+    peopleList_->setUniformItemSizes(true);
+    peopleList_->setSpacing(0);
+    peopleList_->setFrameShape(QFrame::NoFrame);
+    peopleList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    peopleList_->setSelectionMode(QAbstractItemView::NoSelection);
+    peopleList_->setFocusPolicy(Qt::NoFocus);
+    peopleList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    peopleList_->setFont(sheet::font(11));
+    peopleList_->setStyleSheet("QListView::item { padding-bottom: 3px; }");
+    QPalette pal = peopleList_->palette();
+    pal.setColor(QPalette::Base, sheet::colour(tbCard));
+    pal.setColor(QPalette::Text, sheet::colour(tbSubtext));
+    peopleList_->setPalette(pal);
+    peopleList_->setFixedHeight(260);
+
+    countLine_ = sheet::text(QString(), 10, sheet::colour(tbSubtext), QFont::Normal, true, this);
+    countLine_->setObjectName("rosterCount");
+    noMatch_ = sheet::text("No one by that name in the roster.", 11, sheet::colour(tbSubtext), QFont::Normal, true, this);
+    noMatch_->setObjectName("rosterNoMatch");
+
+    auto* card = new sheet::SectionCard(QString("Photographers (%1)").arg(grouped(roster_.size())),
+                                        {field, peopleList_, countLine_, noMatch_}, this);
+    setSearch(QString());
+    return card;
+}
+
+QWidget* CreditsView::componentsSection() {
+    QList<QWidget*> content;
+    if (credits_)
+        for (const auto& component : credits_->components)
+            content << linkEntry("shippingbox", q(component.name), q(component.license), q(component.role), component.url);
+    return new sheet::SectionCard("Built with", content, this);
+}
+
+QWidget* CreditsView::citationSection() {
+    const Credits::Citation& citation = credits_->gbifCitation;
+    QList<QWidget*> content;
+    auto* text = sheet::text(q(citation.text), 11, sheet::colour(tbSubtext), QFont::Normal, true, this);
+    text->setObjectName("citationText");
+    content << text;
+    if (citation.hasDOI()) {
+        auto* doi = new sheet::TextButton(q(citation.doi), sheet::font(11, QFont::DemiBold), sheet::colour(tbAccent), this);
+        doi->setObjectName("doiButton");
+        const std::string address = doiResolver.toStdString() + citation.doi;
+        connect(doi, &QAbstractButton::clicked, this, [this, address] { store_.openLink(address); });
+        content << doi;
+    }
+    return new sheet::SectionCard("Citation", content, this);
+}
+
+QStringList CreditsView::matching(const QStringList& roster, const QString& search) {
+    const QString trimmed = search.trimmed();
+    if (trimmed.isEmpty()) return roster;
+    const QLocale locale;
+    auto fold = [&](const QString& s) {
+        return locale.toLower(s.normalized(QString::NormalizationForm_C)).normalized(QString::NormalizationForm_C);
+    };
+    const QString needle = fold(trimmed);
+    QStringList out;
+    for (const QString& name : roster)
+        if (fold(name).contains(needle)) out << name;
+    return out;
+}
+
+QStringList CreditsView::people() const { return matching(roster_, search_); }
+
+void CreditsView::setSearch(const QString& text) {
+    search_ = text;
+    if (peopleModel_) {
+        const QStringList shown = people();
+        peopleModel_->setStringList(shown);
+        peopleList_->setVisible(!shown.isEmpty());
+        countLine_->setVisible(!shown.isEmpty());
+        noMatch_->setVisible(shown.isEmpty());
+        countLine_->setText(QString("%1 shown \u2014 scroll, or search to find someone.").arg(grouped(shown.size())));
+    }
+    Q_EMIT searchChanged();
+}
+
+}  // namespace talonby::app

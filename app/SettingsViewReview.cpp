@@ -1,0 +1,103 @@
+// The settings sheet's "Reviewed decisions" section: files the decisions copied from the review
+// page, read from the clipboard, out of the destination's _Uncertain folder.
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "AppStore.h"
+#include "SettingsView.h"
+#include "SheetParts.h"
+
+namespace talonby::app {
+
+using namespace talonby::palette;
+
+const QString SettingsView::noDestinationText =
+    QStringLiteral("Choose a sorted folder first \u2014 that is where the photos will be filed.");
+const QString SettingsView::nothingToFileText = QStringLiteral(
+    "Nothing to file \u2014 the clipboard holds no decisions. Press Copy decisions in review.html first.");
+const QString SettingsView::runInProgressText = QStringLiteral(
+    "A sort is still in progress \u2014 finish or stop it first, then paste again. Nothing was moved.");
+
+QWidget* SettingsView::reviewApply() {
+    auto* box = new QWidget(this);
+    box->setObjectName("reviewApply");
+    auto* stack = new QVBoxLayout(box);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(8);
+    stack->addWidget(sheet::row("list.bullet.rectangle",
+                                "Open _Uncertain/review.html, decide what the photos are, then press Copy decisions "
+                                "there and Paste here.",
+                                box));
+
+    noDestination_ = sheet::text(noDestinationText, 11, sheet::colour(tbSubtext), QFont::Normal, true, box);
+    noDestination_->setObjectName("noDestination");
+    stack->addWidget(noDestination_);
+
+    destinationPath_ = new sheet::ElidedText(sheet::font(10, QFont::Normal, true), sheet::colour(tbSubtext), box);
+    destinationPath_->setObjectName("destinationPath");
+    stack->addWidget(destinationPath_);
+
+    pasteButton_ = new sheet::TextButton("Paste decisions and file them", sheet::font(12, QFont::DemiBold),
+                                         sheet::colour(tbBlack), box);
+    pasteButton_->setObjectName("pasteButton");
+    pasteButton_->setFill(sheet::colour(tbAccent), 5, QMargins(12, 6, 12, 6));
+    stack->addWidget(pasteButton_, 0, Qt::AlignLeft);
+    connect(pasteButton_, &QAbstractButton::clicked, this, [this] {
+        // The folder whose path is shown above the button.
+        if (const auto& sink = store_.sink()) applyPastedDecisions(*sink);
+    });
+
+    applyNoteLabel_ = sheet::text(QString(), 11, sheet::colour(tbWarn), QFont::Normal, true, box);
+    applyNoteLabel_->setObjectName("applyNote");
+    applyNoteLabel_->hide();
+    stack->addWidget(applyNoteLabel_);
+    return box;
+}
+
+void SettingsView::refreshReviewApply() {
+    const auto& sink = store_.sink();
+    noDestination_->setVisible(!sink);
+    destinationPath_->setVisible(sink.has_value());
+    pasteButton_->setVisible(sink.has_value());
+    if (sink) destinationPath_->setText(QString::fromStdString(sink->string()));
+}
+
+QString SettingsView::filedNote(std::int64_t moved, std::size_t folders, std::size_t notFound, std::size_t failed) {
+    QString note = QString("Filed %1 photo%2 into %3 folder%4.")
+                       .arg(moved)
+                       .arg(moved == 1 ? "" : "s")
+                       .arg(folders)
+                       .arg(folders == 1 ? "" : "s");
+    if (notFound > 0) note += QString(" %1 were not in _Uncertain \u2014 already filed, or renamed.").arg(notFound);
+    if (failed > 0) note += QString(" %1 could not be moved.").arg(failed);
+    return note;
+}
+
+void SettingsView::applyPastedDecisions(const std::filesystem::path& destination) {
+    const AppStore::PasteResult result = store_.pasteReviewDecisions(destination);
+    switch (result.kind) {
+        case AppStore::PasteResult::Kind::runInProgress:
+            applyOK_ = false;
+            applyNote_ = runInProgressText;
+            break;
+        case AppStore::PasteResult::Kind::noDecisions:
+            applyOK_ = false;
+            applyNote_ = nothingToFileText;
+            break;
+        case AppStore::PasteResult::Kind::filed:
+            applyOK_ = result.outcome.moved > 0;
+            applyNote_ = filedNote(result.outcome.moved, result.outcome.folders.size(), result.outcome.notFound.size(),
+                                   result.outcome.failed.size());
+            break;
+    }
+    showApplyNote();
+    Q_EMIT applyNoteChanged();
+}
+
+void SettingsView::showApplyNote() {
+    applyNoteLabel_->setVisible(applyNote_.has_value());
+    applyNoteLabel_->setText(applyNote_.value_or(QString()));
+    sheet::setColour(applyNoteLabel_, sheet::colour(applyOK_ ? tbAccent : tbWarn));
+}
+
+}  // namespace talonby::app

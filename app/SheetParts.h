@@ -1,0 +1,147 @@
+#pragma once
+// The building blocks of the settings sheet and the credits screen: the header bar with its
+// close button, the titled section card, the informational row, radio rows, plain text buttons
+// and a one-line text shortened in the middle.
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+#include <QList>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+#include "Util/Palette.h"
+
+class QHBoxLayout;
+
+namespace talonby::app {
+
+class SymbolView;
+
+namespace sheet {
+
+// The system font at `size` pixels in `weight`; the fixed-pitch system font when `mono`.
+QFont font(double size, QFont::Weight weight = QFont::Normal, bool mono = false);
+// A palette colour as a Qt colour.
+QColor colour(const PaletteColour& c);
+// The fixed grey of the sheets' header bars.
+QColor headerGrey();
+QColor white();
+
+// A label of `text` in `colour`; wrapping labels take as many lines as they need.
+QLabel* text(const QString& text, double size, const QColor& colour, QFont::Weight weight = QFont::Normal,
+             bool wrap = true, QWidget* parent = nullptr);
+// The colour a label is drawn in.
+QColor colourOf(const QWidget* widget);
+void setColour(QWidget* widget, const QColor& colour);
+
+// The filled, outlined, rounded card that holds one section: its title in capitals, then each of
+// `content` as its own child, 8 pixels apart, padded 14.
+class SectionCard : public QWidget {
+    Q_OBJECT
+public:
+    SectionCard(const QString& title, const QList<QWidget*>& content, QWidget* parent = nullptr);
+    const QString& title() const { return title_; }
+    QLabel* titleLabel() const { return titleLabel_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString title_;
+    QLabel* titleLabel_;
+};
+
+// A symbol in the accent colour beside a wrapping 12-pixel text in the secondary colour.
+QWidget* row(const QString& icon, const QString& text, QWidget* parent = nullptr);
+// The text of a row made by row().
+QString rowText(const QWidget* row);
+
+// A button drawn as its text alone, or on a rounded fill when `fill` is valid.
+class TextButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    TextButton(const QString& text, const QFont& font, const QColor& colour, QWidget* parent = nullptr);
+    void setFill(const QColor& fill, int radius, QMargins padding);
+    const QColor& colour() const { return colour_; }
+    const QColor& fill() const { return fill_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QColor colour_;
+    QColor fill_;
+    int radius_ = 0;
+    QMargins padding_;
+};
+
+// A button whose label is a horizontal row of widgets followed by a flexible space; the whole
+// row is the hit area.
+class RowButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit RowButton(QWidget* parent = nullptr);
+    QHBoxLayout* rowLayout() const { return layout_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+
+private:
+    QHBoxLayout* layout_;
+};
+
+// One radio row: the mark ("circle.fill" in the accent colour when selected, else "circle" in
+// the secondary colour), the title, an optional hint. Its accessible name is the title; the
+// selected row reports itself checked. A click does not change the mark: the owner sets it.
+class RadioRow : public RowButton {
+    Q_OBJECT
+public:
+    RadioRow(const QString& title, const QString& hint, QWidget* parent = nullptr);
+    void setSelected(bool selected);
+    bool selected() const { return isChecked(); }
+    QString title() const;
+    QLabel* hintLabel() const { return hint_; }  // null without a hint
+    SymbolView* mark() const { return mark_; }
+
+protected:
+    void nextCheckState() override {}
+
+private:
+    SymbolView* mark_;
+    QLabel* title_;
+    QLabel* hint_ = nullptr;
+};
+
+// One line of text shortened in the middle with an ellipsis when it is wider than the widget.
+class ElidedText : public QWidget {
+    Q_OBJECT
+public:
+    ElidedText(const QFont& font, const QColor& colour, QWidget* parent = nullptr);
+    void setText(const QString& text);
+    const QString& text() const { return text_; }
+    QString shownText() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString text_;
+    QColor colour_;
+};
+
+// The header bar of a sheet: the title, a flexible space and the close button "✕", on the fixed
+// grey, padded 16. `closeButton` receives the button.
+QWidget* headerBar(const QString& title, TextButton** closeButton, QWidget* parent = nullptr);
+// A one-pixel rule in the border colour.
+QWidget* divider(QWidget* parent = nullptr);
+
+}  // namespace sheet
+}  // namespace talonby::app

@@ -1,0 +1,9 @@
+#include "LinkOpener.h"
+
+#include <QDesktopServices>
+
+namespace talonby::app {
+
+void DesktopLinkOpener::open(const QUrl& url) { QDesktopServices::openUrl(url); }
+
+}  // namespace talonby::app
