@@ -25,9 +25,11 @@
 #include "Files/PausedRun.h"
 #include "Files/PhotoLocationSurvey.h"
 #include "Files/RecentFoldersStore.h"
+#include "Files/ReviewDecisions.h"
 #include "Files/SpaceEstimate.h"
 #include "Files/UserDefaults.h"
 #include "Identification/BirdIdentifying.h"
+#include "Identification/Credits.h"
 #include "Identification/IdentifiedSpecies.h"
 #include "Identification/PlaceGazetteer.h"
 #include "Identification/RangeTable.h"
@@ -37,6 +39,8 @@ class QThreadPool;
 
 namespace talonby::app {
 
+class ClipboardText;
+class LinkOpener;
 class MainThreadPoster;
 
 class AppStore : public QObject {
@@ -164,6 +168,39 @@ public:
     // The number of the current (or last) run; tests use it to tell runs apart.
     std::uint64_t runNumber() const { return runNumber_; }
 
+    // ---- Settings sheet and credits (AppStoreSettings.cpp) -----------------------------------
+    // Whether the identifier in use can identify birds.
+    enum class ModelStatus {
+        loaded,      // the bundled classifier loaded
+        missing,     // no classifier in the resource bundle
+        unloadable,  // a classifier is bundled but could not be loaded
+    };
+    ModelStatus modelStatus() const;
+    // The number of species the classifier's label set names (0 without one).
+    static std::int64_t speciesCount();
+    // The credits data of the resource bundle, read once; none when missing or malformed.
+    static const std::optional<Credits::Payload>& credits();
+
+    // What pasting review decisions did.
+    struct PasteResult {
+        enum class Kind {
+            runInProgress,  // refused: a run is running or paused; nothing was read or moved
+            noDecisions,    // the clipboard's text holds no decision; nothing was moved
+            filed,          // the decisions were filed: see `outcome`
+        };
+        Kind kind = Kind::noDecisions;
+        ReviewDecisions::Outcome outcome;
+    };
+    // Reads the clipboard's plain text and files its decisions from `destination`'s _Uncertain
+    // folder into species folders, unless a run exists: its filing would race the run's own.
+    PasteResult pasteReviewDecisions(const Path& destination);
+    // Opens `address` with the link opener when it is an http or https URL with a host; returns
+    // whether it did.
+    bool openLink(const std::string& address);
+    // Seams for tests: where pasted text comes from and where links go.
+    void setClipboardText(std::shared_ptr<ClipboardText> clipboard);
+    void setLinkOpener(std::shared_ptr<LinkOpener> opener);
+
 Q_SIGNALS:
     void sourceChanged();
     void locationSurveyChanged();
@@ -248,6 +285,8 @@ private:
     bool runLive_ = false;                // a run's stream has not ended yet
     bool stopRequested_ = false;          // the live run was told to stop
     std::thread drain_;                   // reads the live run's events off the main thread
+    std::shared_ptr<ClipboardText> clipboardText_;  // the system clipboard until a test sets one
+    std::shared_ptr<LinkOpener> linkOpener_;        // the desktop until a test sets one
 };
 
 }  // namespace talonby::app
