@@ -173,14 +173,13 @@ QWidget* CreditsView::rosterSection() {
     peopleList_->setObjectName("rosterList");
     peopleList_->setModel(peopleModel_);
     peopleList_->setUniformItemSizes(true);
-    peopleList_->setSpacing(0);
+    peopleList_->setSpacing(1);
     peopleList_->setFrameShape(QFrame::NoFrame);
     peopleList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     peopleList_->setSelectionMode(QAbstractItemView::NoSelection);
     peopleList_->setFocusPolicy(Qt::NoFocus);
     peopleList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     peopleList_->setFont(sheet::font(11));
-    peopleList_->setStyleSheet("QListView::item { padding-bottom: 3px; }");
     QPalette pal = peopleList_->palette();
     pal.setColor(QPalette::Base, sheet::colour(tbCard));
     pal.setColor(QPalette::Text, sheet::colour(tbSubtext));

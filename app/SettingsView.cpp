@@ -32,7 +32,8 @@ SettingsView::SettingsView(AppStore* store, QWidget* parent) : QWidget(parent), 
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     sheet::TextButton* close = nullptr;
-    outer->addWidget(sheet::headerBar("Settings", &close, this));
+    header_ = sheet::headerBar("Settings", &close, this);
+    outer->addWidget(header_);
     connect(close, &QAbstractButton::clicked, this, &SettingsView::dismiss);
     outer->addWidget(sheet::divider(this));
 
@@ -69,7 +70,10 @@ SettingsView::SettingsView(AppStore* store, QWidget* parent) : QWidget(parent), 
 
 SettingsView::~SettingsView() = default;
 
-QSize SettingsView::sizeHint() const { return QSize(480, std::clamp(QWidget::sizeHint().height(), 360, 720)); }
+QSize SettingsView::sizeHint() const {
+    const int content = header_->sizeHint().height() + 1 + column_->parentWidget()->sizeHint().height();
+    return QSize(480, std::clamp(content, 360, 720));
+}
 
 void SettingsView::dismiss() {
     if (auto* sheet = qobject_cast<QDialog*>(window())) {

@@ -98,6 +98,7 @@ private:
     void showPlaceNote();
 
     AppStore& store_;
+    QWidget* header_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     QPointer<CreditsView> credits_;
 

@@ -1,0 +1,178 @@
+// From a real sort to filed decisions: a sort at the highest gate with the real classifier leaves
+// the shared photographs in _Uncertain; decisions written as the review page writes them go on
+// the clipboard and are pasted in the settings sheet; the decided photographs move, with their
+// shot partners and sidecars, into their species folders, and the others stay.
+#include <QClipboard>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "Files/ReviewDecisions.h"
+#include "Identification/BirdIdentifierProvider.h"
+#include "RootView.h"
+#include "SettingsTestSupport.h"
+#include "SettingsView.h"
+
+using namespace talonby;
+using namespace talonby::app;
+using namespace talonby::settingstest;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::set<std::string> filesIn(const fs::path& folder) {
+    std::set<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (e.is_regular_file()) out.insert(e.path().filename().string());
+    return out;
+}
+
+// The first field of every line of review.csv after its header.
+std::vector<std::string> reviewedNames(const fs::path& dest) {
+    std::vector<std::string> out;
+    std::istringstream lines(readAll(dest / "_Uncertain/review.csv"));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line))
+        if (!line.empty()) out.push_back(ReviewDecisions::splitCSV(line).front());
+    return out;
+}
+
+// The decisions text that the review page's "Copy decisions" button puts on the clipboard.
+QString asTheReviewPageCopiesThem(const std::vector<std::pair<std::string, std::string>>& decisions) {
+    auto quoted = [](const std::string& s) {
+        return "\"" + QString::fromStdString(s).replace("\"", "\"\"") + "\"";
+    };
+    QStringList lines{"filename,species"};
+    for (const auto& [file, species] : decisions) lines << quoted(file) + "," + quoted(species);
+    return lines.join("\n");
+}
+
+}  // namespace
+
+class ReviewDecisionsEndToEndTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void decisionsFromTheReviewPageFileARealSortsUncertainPhotos() {
+        const fs::path photos = fs::path(TALONBY_SHARED_DIR) / "photos" / "birds-large";
+        if (!fs::exists(photos / "labels.csv"))
+            QSKIP(qPrintable("shared photographs not found: " + QString::fromStdString(photos.string())));
+        if (!BirdIdentifierProvider::isModelBundled()) QSKIP("the classifier is not in the build's resources");
+
+        Folder dir;
+        const fs::path source = dir / "source", dest = dir / "dest";
+        fs::create_directories(source);
+        fs::create_directories(dest);
+        // The labelled photographs, by file name: their common names.
+        std::map<std::string, std::string> commonName;
+        {
+            std::istringstream lines(readAll(photos / "labels.csv"));
+            std::string line;
+            std::getline(lines, line);
+            while (std::getline(lines, line)) {
+                const auto fields = ReviewDecisions::splitCSV(line);
+                if (fields.size() < 3 || !fs::exists(photos / fields[0])) continue;
+                commonName[fields[0]] = fields[2];
+                fs::copy_file(photos / fields[0], source / fields[0]);
+            }
+        }
+        QVERIFY(commonName.size() >= 4);
+        // A RAW+JPEG shot with a sidecar, and a still with its clip and a sidecar of its own.
+        writeFile(dir.path(), "source/birdguess_Passer_domesticus.CR2", "raw bytes no decoder can read");
+        writeFile(dir.path(), "source/birdguess_Passer_domesticus.xmp", "<x:xmpmeta/>");
+        QCOMPARE(std::system(("ffmpeg -v quiet -y -loop 1 -i '" + (source / "birdguess_Mimus_polyglottos.jpg").string() +
+                              "' -t 1 -vf scale=320:-2 -pix_fmt yuv420p -c:v libx264 '" +
+                              (source / "birdguess_Mimus_polyglottos.mov").string() + "'")
+                                 .c_str()),
+                 0);
+        writeFile(dir.path(), "source/birdguess_Mimus_polyglottos.jpg.xmp", "<x:xmpmeta/>");
+
+        StoreFixture f(apptest::realIdentifier());
+        SortOptions options = f.store->options();
+        options.confidence = 100;  // the highest gate: 0.95
+        f.store->setOptions(options);
+        QCOMPARE(f.store->gate(), 0.95);
+        f.store->setSource(source);
+        f.store->setSink(dest);
+        QTRY_VERIFY_WITH_TIMEOUT(f.store->foldersReady(), 30000);
+        f.store->tapPrimaryCTA();
+        QTRY_VERIFY_WITH_TIMEOUT(f.store->sortResult().has_value(), 300000);
+        QTRY_COMPARE(f.store->jobState(), JobState::idle);
+
+        // What the review page lists, and the shots whose decisions are pasted.
+        const auto reviewed = reviewedNames(dest);
+        auto listed = [&](const std::string& stem) -> std::string {
+            for (const auto& name : reviewed)
+                if (fs::path(name).stem() == stem) return name;
+            return {};
+        };
+        const std::string sparrow = listed("birdguess_Passer_domesticus"), mocker = listed("birdguess_Mimus_polyglottos");
+        QVERIFY2(!sparrow.empty() && !mocker.empty(), "the classifier was sure of a photograph beyond the 0.95 gate");
+        // The labelled species of a listed file, by the still of its shot.
+        auto speciesOf = [&](const std::string& name) { return commonName.at(fs::path(name).stem().string() + ".jpg"); };
+        std::string lone;
+        for (const auto& name : reviewed)
+            if (name != sparrow && name != mocker && commonName.count(name)) lone = name;
+        QVERIFY(!lone.empty());
+        std::set<std::string> untouched;
+        for (const auto& name : reviewed)
+            if (name != sparrow && name != mocker && name != lone) untouched.insert(name);
+        QVERIFY(!untouched.empty());
+        const auto before = filesIn(dest / "_Uncertain");
+        for (const char* partner : {"birdguess_Passer_domesticus.CR2", "birdguess_Passer_domesticus.jpg",
+                                    "birdguess_Passer_domesticus.xmp", "birdguess_Mimus_polyglottos.mov",
+                                    "birdguess_Mimus_polyglottos.jpg.xmp"})
+            QVERIFY2(before.count(partner), partner);
+
+        QGuiApplication::clipboard()->setText(asTheReviewPageCopiesThem({{sparrow, speciesOf(sparrow)},
+                                                                         {mocker, speciesOf(mocker)},
+                                                                         {lone, speciesOf(lone)}}),
+                                              QClipboard::Clipboard);
+
+        RootView root(f.store.get());
+        root.show();
+        f.store->setShowingSettings(true);
+        QDialog* sheet = root.settingsSheet();
+        QVERIFY(sheet);
+        auto* view = sheet->findChild<SettingsView*>();
+        QVERIFY(view);
+        click(child<QAbstractButton>(view, "pasteButton"));
+
+        const std::set<std::string> species{speciesOf(sparrow), speciesOf(mocker), speciesOf(lone)};
+        QCOMPARE(*view->applyNote(), QString("Filed 3 photos into %1 folders.").arg(species.size()));
+        QVERIFY(view->applyOK());
+
+        const auto sparrows = filesIn(dest / speciesOf(sparrow));
+        for (const char* name : {"birdguess_Passer_domesticus.jpg", "birdguess_Passer_domesticus.CR2",
+                                 "birdguess_Passer_domesticus.xmp"})
+            QVERIFY2(sparrows.count(name), name);
+        const auto mockers = filesIn(dest / speciesOf(mocker));
+        for (const char* name : {"birdguess_Mimus_polyglottos.jpg", "birdguess_Mimus_polyglottos.mov", "birdguess_Mimus_polyglottos.jpg.xmp"})
+            QVERIFY2(mockers.count(name), name);
+        QVERIFY(filesIn(dest / speciesOf(lone)).count(lone));
+
+        // Everything else stays in _Uncertain, with the review files.
+        std::set<std::string> expected = untouched;
+        for (const auto& name : before)
+            if (name.rfind("review.", 0) == 0) expected.insert(name);
+        QCOMPARE(filesIn(dest / "_Uncertain"), expected);
+    }
+};
+
+QTEST_MAIN(ReviewDecisionsEndToEndTest)
+#include "tst_reviewdecisionsendtoend.moc"

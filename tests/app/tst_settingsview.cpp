@@ -1,0 +1,483 @@
+// The settings sheet: its frame and sections, the paste-and-file of reviewed decisions on real
+// files (also while a real run is going), the burst and region rows with the per-user defaults,
+// the place search, and the credits screen opened over the sheet.
+#include <QClipboard>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QLocale>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include "CreditsView.h"
+#include "RootView.h"
+#include "Identification/BirdIdentifierProvider.h"
+#include "Identification/UnavailableBirdIdentifier.h"
+#include "SettingsTestSupport.h"
+#include "SettingsView.h"
+#include "SymbolView.h"
+
+using namespace talonby;
+using namespace talonby::app;
+using namespace talonby::settingstest;
+namespace fs = std::filesystem;
+
+namespace {
+
+QColor accent() { return sheet::colour(palette::tbAccent); }
+QColor warn() { return sheet::colour(palette::tbWarn); }
+QColor subtext() { return sheet::colour(palette::tbSubtext); }
+
+void putOnClipboard(const QString& text) { QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard); }
+
+void typeInto(QLineEdit* edit, const QString& text) {
+    edit->setFocus();
+    for (QChar c : text) QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+sheet::RadioRow* rowTitled(const QWidget* view, const QString& title) {
+    for (auto* row : view->findChildren<sheet::RadioRow*>())
+        if (row->title() == title) return row;
+    return nullptr;
+}
+
+QStringList sectionTitles(const SettingsView& view) {
+    QStringList out;
+    for (auto* card : view.sections()) out << card->titleLabel()->text();
+    return out;
+}
+
+}  // namespace
+
+class SettingsViewTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom)); }
+
+    void frameSectionsAndModelLine() {
+        StoreFixture f;
+        SettingsView view(f.store.get());
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.width(), 480);
+        QCOMPARE(view.minimumSize(), QSize(440, 360));
+        QCOMPARE(child<QLabel>(&view, "headerTitle")->text(), QString("Settings"));
+        QCOMPARE(sectionTitles(view), QStringList({"ON-DEVICE IDENTIFICATION", "REVIEWED DECISIONS", "BURSTS",
+                                                   "WHERE YOU PHOTOGRAPH", "CREDITS"}));
+        QCOMPARE(view.sections().at(3)->title(), QString("Where you photograph"));
+
+        const auto rows = view.sections().at(0)->findChildren<QWidget*>("row");
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(sheet::rowText(rows.at(0)), BirdIdentifierProvider::isModelBundled() ? SettingsView::modelLoadedText
+                                                                                     : SettingsView::modelMissingText);
+        QCOMPARE(sheet::rowText(rows.at(1)), QString("Photos stay on this device during identification."));
+        QCOMPARE(rows.at(0)->findChild<SymbolView*>()->name(), QString("cpu"));
+        QCOMPARE(rows.at(1)->findChild<SymbolView*>()->name(), QString("lock.shield"));
+    }
+
+    void aBundledClassifierThatCannotLoadIsNotCalledInUse() {
+        if (!BirdIdentifierProvider::isModelBundled()) QSKIP("the classifier is not in the build's resources");
+        StoreFixture f(std::make_shared<UnavailableBirdIdentifier>(
+            ConfidencePolicy::defaultPolicy(),
+            BirdIdentifierError{BirdIdentifierError::Kind::labelSetMismatch, ""}));
+        SettingsView view(f.store.get());
+        const auto rows = view.sections().at(0)->findChildren<QWidget*>("row");
+        QCOMPARE(sheet::rowText(rows.at(0)), SettingsView::modelUnloadableText);
+    }
+
+    void theStoreOpensTheSheetAndClosingDiscardsItsState() {
+        StoreFixture f;
+        Folder dir;
+        f.store->setSink(dir.path());
+        QTRY_VERIFY(f.store->sink().has_value());
+        RootView root(f.store.get());
+        root.resize(720, 560);
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+
+        f.store->setShowingSettings(true);
+        QPointer<QDialog> sheet = root.settingsSheet();
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->isVisible());
+        QVERIFY(sheet->windowModality() != Qt::NonModal);
+        QCOMPARE(sheet->width(), 480);
+        QCOMPARE(sheet->minimumSizeHint().expandedTo(sheet->minimumSize()), QSize(440, 360));
+        auto* view = sheet->findChild<SettingsView*>();
+        QVERIFY(view);
+        putOnClipboard("");
+        click(child<QAbstractButton>(view, "pasteButton"));
+        typeInto(child<QLineEdit>(view, "placeEdit"), "Hogsmeade");
+        QTest::keyClick(child<QLineEdit>(view, "placeEdit"), Qt::Key_Return);
+        QVERIFY(view->applyNote() && view->placeNote());
+
+        click(child<QAbstractButton>(view, "closeButton"));
+        QVERIFY(!f.store->showingSettings());
+        QTRY_VERIFY(sheet.isNull());
+
+        f.store->setShowingSettings(true);
+        sheet = root.settingsSheet();
+        QVERIFY(sheet);
+        auto* fresh = sheet->findChild<SettingsView*>();
+        QVERIFY(fresh);
+        QVERIFY(!fresh->applyNote() && !fresh->placeNote() && fresh->placeQuery().isEmpty() &&
+                !fresh->placeResolved() && !fresh->applyOK() && !fresh->showingCredits());
+        QVERIFY(child<QLineEdit>(fresh, "placeEdit")->text().isEmpty());
+        QVERIFY(child<QLabel>(fresh, "applyNote")->isHidden());
+        QVERIFY(child<QLabel>(fresh, "placeNote")->isHidden());
+
+        // The platform's own way of closing a dialog ends it too.
+        QTRY_VERIFY(sheet->isVisible());
+        QTest::keyClick(sheet.data(), Qt::Key_Escape);
+        QVERIFY(!f.store->showingSettings());
+        QTRY_VERIFY(sheet.isNull());
+    }
+
+    void reviewSectionFollowsTheDestination() {
+        StoreFixture f;
+        SettingsView view(f.store.get());
+        view.show();
+        auto* noDestination = child<QLabel>(&view, "noDestination");
+        auto* path = child<sheet::ElidedText>(&view, "destinationPath");
+        auto* button = child<sheet::TextButton>(&view, "pasteButton");
+        QVERIFY(shown(noDestination) && !shown(path) && !shown(button));
+        QCOMPARE(noDestination->text(), SettingsView::noDestinationText);
+
+        Folder dir;
+        const fs::path deep = dir / "a folder with a rather long name/and another long folder name/Sorted birds 2026";
+        fs::create_directories(deep);
+        f.store->setSink(deep);
+        QTRY_VERIFY(shown(button));
+        QVERIFY(!shown(noDestination) && shown(path));
+        QCOMPARE(path->text(), QString::fromStdString(deep.string()));
+        QCOMPARE(button->text(), QString("Paste decisions and file them"));
+        QCOMPARE(button->fill(), accent());
+        // A path wider than the sheet stays on one line, its beginning and last folder visible.
+        QVERIFY(path->shownText().contains(QChar(0x2026)));
+        QVERIFY(path->shownText().startsWith("/"));
+        QVERIFY(path->shownText().endsWith("Sorted birds 2026"));
+        QCOMPARE(path->height(), QFontMetrics(path->font()).height());
+    }
+
+    void pasteNotes_data() {
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QStringList>("leftInUncertain");
+
+        const QStringList all{"a.jpg", "b.jpg", "c.jpg"};
+        const QString nothing = SettingsView::nothingToFileText;
+        QTest::newRow("empty clipboard") << "" << nothing << false << all;
+        QTest::newRow("header line only") << "filename,species\n" << nothing << false << all;
+        QTest::newRow("lines without both fields") << "filename,species\na.jpg\n,Blue Jay\nb.jpg,  \n\n" << nothing
+                                                   << false << all;
+        QTest::newRow("two of one species") << "filename,species\r\n\"a.jpg\",\"Blue Jay\"\r\n\"b.jpg\",\"Blue Jay\"\r\n"
+                                            << "Filed 2 photos into 1 folder." << true << QStringList{"c.jpg"};
+        QTest::newRow("one") << "a.jpg,Blue Jay" << "Filed 1 photo into 1 folder." << true
+                             << QStringList{"b.jpg", "c.jpg"};
+        QTest::newRow("two species") << "a.jpg,Blue Jay\nb.jpg,\"Cedar Waxwing\"" << "Filed 2 photos into 2 folders."
+                                     << true << QStringList{"c.jpg"};
+        QTest::newRow("one filed, one missing")
+            << "a.jpg,Blue Jay\nzz.jpg,Blue Jay"
+            << "Filed 1 photo into 1 folder. 1 were not in _Uncertain \u2014 already filed, or renamed." << true
+            << QStringList{"b.jpg", "c.jpg"};
+        QTest::newRow("no usable folder") << "a.jpg,/" << "Filed 0 photos into 0 folders. 1 could not be moved."
+                                          << false << all;
+        QTest::newRow("moved, missing and failed")
+            << "filename,species\nc.jpg,Blue Jay\nmissing.jpg,Blue Jay\nb.jpg,..\n"
+            << "Filed 1 photo into 1 folder. 1 were not in _Uncertain \u2014 already filed, or renamed. "
+               "1 could not be moved."
+            << true << QStringList{"a.jpg", "b.jpg"};
+    }
+
+    void pasteNotes() {
+        QFETCH(QString, clipboard);
+        QFETCH(QString, note);
+        QFETCH(bool, ok);
+        QFETCH(QStringList, leftInUncertain);
+
+        Folder dir;
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) writeFile(dir.path(), std::string("_Uncertain/") + name, "jpeg bytes");
+        StoreFixture f;
+        f.store->setSink(dir.path());
+        QTRY_VERIFY(f.store->sink().has_value());
+        SettingsView view(f.store.get());
+        view.show();
+        putOnClipboard(clipboard);
+
+        QSignalSpy noted(&view, &SettingsView::applyNoteChanged);
+        click(child<QAbstractButton>(&view, "pasteButton"));
+        QCOMPARE(noted.size(), 1);
+        QCOMPARE(view.applyNote().value_or("(none)"), note);
+        QCOMPARE(view.applyOK(), ok);
+        auto* label = child<QLabel>(&view, "applyNote");
+        QVERIFY(shown(label));
+        QCOMPARE(label->text(), note);
+        QCOMPARE(sheet::colourOf(label), ok ? accent() : warn());
+        QCOMPARE(namesIn(dir / "_Uncertain"), leftInUncertain);
+    }
+
+    void partnersAndSidecarsFollowAndASecondPasteFindsNothing() {
+        Folder dir;
+        for (const char* name : {"IMG_1.JPG", "IMG_1.CR2", "IMG_1.xmp", "IMG_2.jpg", "IMG_2.jpg.xmp", "IMG_3.jpg"})
+            writeFile(dir.path(), std::string("_Uncertain/") + name, name);
+        writeFile(dir.path(), "Blue Jay/IMG_2.jpg", "already here");
+        StoreFixture f;
+        f.store->setSink(dir.path());
+        QTRY_VERIFY(f.store->sink().has_value());
+        SettingsView view(f.store.get());
+        view.show();
+        putOnClipboard("filename,species\n\"IMG_1.JPG\",\"Blue Jay\"\n\"IMG_2.jpg\",\"Blue Jay\"\n");
+
+        click(child<QAbstractButton>(&view, "pasteButton"));
+        QCOMPARE(*view.applyNote(), QString("Filed 2 photos into 1 folder."));
+        QCOMPARE(namesIn(dir / "_Uncertain"), QStringList{"IMG_3.jpg"});
+        QCOMPARE(namesIn(dir / "Blue Jay"),
+                 QStringList({"IMG_1.CR2", "IMG_1.JPG", "IMG_1.xmp", "IMG_2.jpg", "IMG_2_1.jpg", "IMG_2_1.jpg.xmp"}));
+
+        click(child<QAbstractButton>(&view, "pasteButton"));
+        QCOMPARE(*view.applyNote(),
+                 QString("Filed 0 photos into 0 folders. 2 were not in _Uncertain \u2014 already filed, or renamed."));
+        QCOMPARE(sheet::colourOf(child<QLabel>(&view, "applyNote")), warn());
+    }
+
+    void aPasteWaitsForARealRunToEnd() {
+        Folder dir;
+        const fs::path source = dir / "source", dest = dir / "dest";
+        fs::create_directories(source);
+        for (const char* name : {"one.jpg", "two.jpg", "three.jpg"}) QVERIFY(apptest::writeJpeg(source / name));
+        writeFile(dir.path(), "dest/_Uncertain/waiting.jpg", "jpeg bytes");
+
+        auto identifier = std::make_shared<apptest::GatedIdentifier>();
+        StoreFixture f(identifier);
+        f.store->setSource(source);
+        f.store->setSink(dest);
+        QTRY_VERIFY(f.store->scan().has_value() && f.store->foldersReady());
+        SettingsView view(f.store.get());
+        view.show();
+        putOnClipboard("filename,species\nwaiting.jpg,Blue Jay\n");
+
+        f.store->tapPrimaryCTA();
+        QTRY_COMPARE(f.store->jobState(), JobState::running);
+        QTRY_VERIFY(identifier->started() > 0);
+        auto* paste = child<QAbstractButton>(&view, "pasteButton");
+        QVERIFY(shown(paste));  // never disabled
+        click(paste);
+        QCOMPARE(*view.applyNote(), SettingsView::runInProgressText);
+        QCOMPARE(sheet::colourOf(child<QLabel>(&view, "applyNote")), warn());
+        QCOMPARE(namesIn(dest / "_Uncertain"), QStringList{"waiting.jpg"});
+
+        f.store->pause();
+        identifier->allowAll();
+        QTRY_COMPARE(f.store->jobState(), JobState::paused);
+        click(paste);
+        QCOMPARE(*view.applyNote(), SettingsView::runInProgressText);
+        QVERIFY(fs::exists(dest / "_Uncertain/waiting.jpg"));
+
+        f.store->stop();
+        QTRY_COMPARE(f.store->jobState(), JobState::idle);
+        click(paste);
+        QCOMPARE(*view.applyNote(), QString("Filed 1 photo into 1 folder."));
+        QVERIFY(fs::exists(dest / "Blue Jay/waiting.jpg"));
+    }
+
+    void burstRowsWriteTheDefaults() {
+        StoreFixture f;
+        {
+            SettingsView view(f.store.get());
+            view.show();
+            auto* off = rowTitled(&view, "Off");
+            auto* near = rowTitled(&view, "Confirm near-misses");
+            auto* also = rowTitled(&view, "Also correct identifications");
+            QVERIFY(off && near && also);
+            QCOMPARE(near->hintLabel()->text(), QString("\u2014 measured 92% right"));
+            QCOMPARE(near->accessibleName(), QString("Confirm near-misses"));
+            auto* explanation = child<QLabel>(&view, "burstExplanation");
+            QVERIFY(off->selected() && !near->selected() && !also->selected());
+            QCOMPARE(off->mark()->name(), QString("circle.fill"));
+            QCOMPARE(off->mark()->colour(), accent());
+            QCOMPARE(near->mark()->name(), QString("circle"));
+            QVERIFY(explanation->text().startsWith("Photographers shoot bursts"));
+            QCOMPARE(sheet::colourOf(explanation), subtext());
+
+            click(also);
+            QCOMPARE(f.store->burstInheritance(), BurstInheritance::confirmedAndCorrected);
+            QCOMPARE(f.defaults.string("burstInheritance"), std::optional<std::string>("confirmedAndCorrected"));
+            QVERIFY(also->selected() && !off->selected());
+            QVERIFY(explanation->text().startsWith("Also changes a frame's identification"));
+            QCOMPARE(sheet::colourOf(explanation), warn());
+
+            click(near);  // the blank space right of the hint counts
+            QCOMPARE(f.defaults.string("burstInheritance"), std::optional<std::string>("confirmedOnly"));
+            QVERIFY(explanation->text().startsWith("When a frame already picked"));
+            QCOMPARE(sheet::colourOf(explanation), subtext());
+
+            f.defaults.remove("burstInheritance");
+            click(near);  // again: stored again, nothing else changes
+            QCOMPARE(f.defaults.string("burstInheritance"), std::optional<std::string>("confirmedOnly"));
+            QVERIFY(near->selected() && !off->selected() && !also->selected());
+        }
+        // The next launch reads the choice back.
+        AppStore next(apptest::mockIdentifier(), f.defaults);
+        SettingsView view(&next);
+        QVERIFY(rowTitled(&view, "Confirm near-misses")->selected());
+        QVERIFY(!rowTitled(&view, "Off")->selected());
+    }
+
+    void regionRowsWriteTheDefaults() {
+        StoreFixture f;
+        const auto& table = AppStore::rangeTable();
+        QVERIFY(table && !table->regions.empty());
+        SettingsView view(f.store.get());
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+        auto* byDefault = rowTitled(&view, "Use each photo's own location");
+        QVERIFY(byDefault && byDefault->selected());
+        QCOMPARE(byDefault->hintLabel()->text(), QString("\u2014 the default"));
+        auto* explanation = child<QLabel>(&view, "regionExplanation");
+        QCOMPARE(explanation->text(),
+                 QString("The classifier knows %1 species worldwide. Naming your region makes it prefer the birds "
+                         "actually recorded there \u2014 species from elsewhere are ranked lower, never ruled out.")
+                     .arg(QLocale().toString(static_cast<qlonglong>(AppStore::speciesCount()))));
+
+        // One row per region, in file order, with its countries as the hint.
+        const auto rows = child<QScrollArea>(&view, "regionList")->widget()->findChildren<sheet::RadioRow*>();
+        QCOMPARE(rows.size(), static_cast<qsizetype>(table->regions.size()));
+        const auto& first = table->regions.front();
+        QCOMPARE(rows.front()->title(), QString::fromStdString(first.name));
+        QVERIFY(rows.front()->hintLabel()->text().startsWith("\u2014 " + QString::fromStdString(first.countries.front())));
+        QVERIFY(child<QScrollArea>(&view, "regionList")->height() <= 132);
+
+        const auto& region = table->regions.back();
+        auto* row = child<sheet::RadioRow>(&view, "regionRow_" + QString::fromStdString(region.id));
+        child<QScrollArea>(&view, "regionList")->ensureWidgetVisible(row);
+        click(row);
+        QCOMPARE(f.store->assumedRegionID(), std::optional<std::string>(region.id));
+        QCOMPARE(f.defaults.string("assumedRegionID"), std::optional<std::string>(region.id));
+        QVERIFY(row->selected() && !byDefault->selected());
+        QVERIFY(explanation->text().startsWith("Species with no record in this region"));
+
+        click(byDefault);
+        QCOMPARE(f.store->assumedRegionID(), std::nullopt);
+        QVERIFY(!f.defaults.contains("assumedRegionID"));
+        QVERIFY(byDefault->selected() && !row->selected());
+        QVERIFY(explanation->text().startsWith("The classifier knows"));
+    }
+
+    void placeSearch_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<bool>("resolved");
+        QTest::addColumn<QString>("regionID");  // empty: unchanged (none)
+
+        QTest::newRow("spaces around") << "  Kerala  " << "Kerala \u2192 %indian-subcontinent." << true
+                                       << "indian-subcontinent";
+        QTest::newRow("same name as its region") << "iceLAND" << "Using Iceland." << true << "iceland";
+        QTest::newRow("diacritics typed") << "M\u00c9XICO" << "Using Mexico." << true << "mexico";
+        QTest::newRow("diacritics left out") << "galapagos islands" << "Using Gal\u00e1pagos Islands." << true
+                                             << "galapagos";
+        QTest::newRow("a modifier letter") << "  o\u02bbAHU" << "Oahu \u2192 Hawaii." << true << "hawaii";
+        QTest::newRow("punctuation as spacing") << "sao-tome...and principe"
+                                                << "S\u00e3o Tom\u00e9 and Pr\u00edncipe \u2192 %" << true << "";
+        QTest::newRow("unknown place") << "  Hogsmeade " << "Couldn't place \u201cHogsmeade\u201d. Try a state, country or "
+                                                        "major city."
+                                       << false << "";
+    }
+
+    void placeSearch() {
+        QFETCH(QString, typed);
+        QFETCH(QString, note);
+        QFETCH(bool, resolved);
+        QFETCH(QString, regionID);
+        StoreFixture f;
+        const auto& table = AppStore::rangeTable();
+        // "%id" in the expected note stands for that region's name; a bare "%" for any text.
+        if (note.contains("%" + regionID) && !regionID.isEmpty())
+            note.replace("%" + regionID, QString::fromStdString(table->region(regionID.toStdString())->name));
+
+        SettingsView view(f.store.get());
+        view.show();
+        auto* edit = child<QLineEdit>(&view, "placeEdit");
+        auto* use = child<QAbstractButton>(&view, "useButton");
+        QVERIFY(!shown(use));
+        typeInto(edit, typed);
+        QCOMPARE(view.placeQuery(), typed);
+        QVERIFY(shown(use));
+        click(use);
+
+        QVERIFY(view.placeNote().has_value());
+        if (note.endsWith("%")) QVERIFY(view.placeNote()->startsWith(note.chopped(1)));
+        else QCOMPARE(*view.placeNote(), note);
+        QCOMPARE(view.placeResolved(), resolved);
+        auto* label = child<QLabel>(&view, "placeNote");
+        QCOMPARE(label->text(), *view.placeNote());
+        QCOMPARE(sheet::colourOf(label), resolved ? accent() : warn());
+        if (!regionID.isEmpty()) QCOMPARE(f.store->assumedRegionID(), std::optional<std::string>(regionID.toStdString()));
+        if (!resolved) QCOMPARE(f.store->assumedRegionID(), std::nullopt);
+        QCOMPARE(edit->text(), typed);  // the query stays
+        QVERIFY(shown(use));
+    }
+
+    void placeNoteOutlivesRowClicksAndSpacesRemoveIt() {
+        StoreFixture f;
+        SettingsView view(f.store.get());
+        view.show();
+        auto* edit = child<QLineEdit>(&view, "placeEdit");
+        typeInto(edit, "Kerala");
+        QTest::keyClick(edit, Qt::Key_Return);
+        const QString note = *view.placeNote();
+        QVERIFY(note.startsWith("Kerala \u2192 "));
+
+        click(rowTitled(&view, "Use each photo's own location"));
+        QCOMPARE(f.store->assumedRegionID(), std::nullopt);
+        QCOMPARE(*view.placeNote(), note);
+        QCOMPARE(sheet::colourOf(child<QLabel>(&view, "placeNote")), accent());
+
+        edit->clear();
+        typeInto(edit, "   ");
+        QVERIFY(shown(child<QAbstractButton>(&view, "useButton")));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QVERIFY(!view.placeNote());
+        QVERIFY(!shown(child<QLabel>(&view, "placeNote")));
+        QVERIFY(view.placeResolved());  // unchanged
+        QCOMPARE(f.store->assumedRegionID(), std::nullopt);
+    }
+
+    void creditsOpenOverTheSheetAndCloseBackToIt() {
+        StoreFixture f;
+        SettingsView view(f.store.get());
+        view.show();
+        typeInto(child<QLineEdit>(&view, "placeEdit"), "Hogsmeade");
+        QTest::keyClick(child<QLineEdit>(&view, "placeEdit"), Qt::Key_Return);
+
+        auto* button = child<sheet::TextButton>(&view, "creditsButton");
+        QCOMPARE(button->text(), QString("Who made this possible"));
+        QCOMPARE(button->colour(), accent());
+        QCOMPARE(sheet::rowText(view.sections().last()->findChild<QWidget*>("row")),
+                 QString("Trained on openly licensed photographs contributed by naturalists worldwide."));
+        click(button);
+        QVERIFY(view.showingCredits());
+        QPointer<CreditsView> credits = view.creditsView();
+        QVERIFY(credits);
+        QTRY_VERIFY(credits->isVisible());
+        QCOMPARE(credits->parentWidget(), &view);
+        QVERIFY(credits->isModal());
+
+        click(child<QAbstractButton>(credits.data(), "closeButton"));
+        QVERIFY(!view.showingCredits());
+        QTRY_VERIFY(credits.isNull());
+        QVERIFY(view.isVisible());
+        QCOMPARE(view.placeQuery(), QString("Hogsmeade"));
+        QVERIFY(view.placeNote()->startsWith("Couldn't place"));
+
+        click(button);  // opens afresh
+        QVERIFY(view.creditsView() && view.creditsView()->search().isEmpty());
+    }
+};
+
+QTEST_MAIN(SettingsViewTest)
+#include "tst_settingsview.moc"
