@@ -52,6 +52,19 @@ protected:
     }
 };
 
+// A name that stands on one line when there is room, and wraps when there is not.
+class NameLabel : public QLabel {
+public:
+    NameLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+    }
+    QSize sizeHint() const override {
+        const int width = QFontMetrics(font()).horizontalAdvance(text()) + 2;
+        return QSize(width, heightForWidth(width));
+    }
+};
+
 }  // namespace
 
 CreditsView::CreditsView(AppStore* store, QWidget* parent) : CreditsView(store, AppStore::credits(), parent) {}
@@ -117,13 +130,17 @@ QWidget* CreditsView::linkEntry(const QString& icon, const QString& name, const 
     button->setText(name);
     button->setAccessibleName(name);
     button->rowLayout()->addWidget(new SymbolView(icon, 13, sheet::colour(tbAccent), button), 0, Qt::AlignVCenter);
-    button->rowLayout()->addWidget(sheet::text(name, 12, sheet::white(), QFont::DemiBold, false, button), 0,
-                                   Qt::AlignVCenter);
+    // A long name wraps rather than widening the screen.
+    auto* title = new NameLabel(name, button);
+    title->setFont(sheet::font(12, QFont::DemiBold));
+    sheet::setColour(title, sheet::white());
+    button->rowLayout()->addWidget(title);
     if (!licence.isNull())
         button->rowLayout()->addWidget(
             sheet::text(QStringLiteral("\u00b7 ") + licence, 11, sheet::colour(tbSubtext), QFont::Normal, false, button),
             0, Qt::AlignVCenter);
     button->rowLayout()->addStretch(1);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     connect(button, &QAbstractButton::clicked, this, [this, url] { store_.openLink(url); });
     stack->addWidget(button);
     auto* below = sheet::text(detail, 11, sheet::colour(tbSubtext), QFont::Normal, true, entry);

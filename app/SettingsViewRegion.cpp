@@ -75,7 +75,10 @@ QWidget* SettingsView::regionPicker() {
         }
     }
     regionList_->setWidget(list);
-    regionList_->viewport()->setAutoFillBackground(false);
+    QPalette listPalette = regionList_->palette();
+    listPalette.setColor(QPalette::Window, sheet::colour(tbCard));
+    listPalette.setColor(QPalette::Base, sheet::colour(tbCard));
+    regionList_->setPalette(listPalette);
     regionList_->setFixedHeight(std::min(list->sizeHint().height(), 132));
     stack->addWidget(regionList_);
 

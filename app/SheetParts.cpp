@@ -40,7 +40,6 @@ QLabel* text(const QString& s, double size, const QColor& c, QFont::Weight weigh
     label->setFont(font(size, weight));
     label->setWordWrap(wrap);
     setColour(label, c);
-    if (wrap) label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     return label;
 }
 
@@ -79,7 +78,8 @@ QWidget* row(const QString& icon, const QString& s, QWidget* parent) {
     layout->addWidget(new SymbolView(icon, 13, colour(tbAccent), line), 0, Qt::AlignVCenter);
     auto* label = text(s, 12, colour(tbSubtext), QFont::Normal, true, line);
     label->setObjectName("rowText");
-    layout->addWidget(label, 1, Qt::AlignVCenter);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    layout->addWidget(label, 1);
     return line;
 }
 
@@ -124,7 +124,7 @@ void TextButton::paintEvent(QPaintEvent*) {
     p.setPen(isDown() && !fill_.isValid() ? colour_.darker(130) : colour_);
     p.setFont(font());
     p.drawText(rect().marginsRemoved(padding_), Qt::AlignLeft | Qt::AlignVCenter, text());
-    if (hasFocus()) {
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
         p.setPen(QPen(sheet::colour(tbAccent), 1, Qt::DotLine));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);

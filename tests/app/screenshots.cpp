@@ -15,6 +15,7 @@
 #include "AppStyle.h"
 #include "AppTestSupport.h"
 #include "MainWindow.h"
+#include "SettingsScreenshots.h"
 #include "UpdaterController.h"
 
 using namespace talonby;
@@ -53,5 +54,6 @@ int main(int argc, char** argv) {
     if (!QTest::qWaitForWindowExposed(&window)) return 1;
 
     bool ok = shoot(window, out, QStringLiteral("01-empty"));
+    ok &= shootSettingsScreens(*fixture.store, window, out, QStringLiteral("20-"));
     return ok ? 0 : 1;
 }
