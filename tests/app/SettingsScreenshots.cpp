@@ -94,7 +94,7 @@ bool shootSettingsScreens(AppStore& store, QWidget& window, const QString& folde
     std::ofstream(dest / "_Uncertain" / "IMG_0043.jpg") << "jpeg";
     const auto sink = store.sink();
     store.setSink(dest.path());
-    QTest::qWaitFor([&] { return store.sink() == dest.path(); }, 5000);
+    ok &= QTest::qWaitFor([&] { return store.sink() == dest.path(); }, 5000);
     QApplication::clipboard()->setText("filename,species\n\"IMG_0042.jpg\",\"Blue Jay\"\n\"IMG_0099.jpg\",\"Blue Jay\"\n");
     ok &= press(view, "pasteButton");
     store.setBurstInheritance(BurstInheritance::confirmedAndCorrected);
