@@ -13,7 +13,9 @@
 #include <fstream>
 
 #include "CreditsView.h"
+#include "MainWindow.h"
 #include "RootView.h"
+#include "UpdaterController.h"
 #include "Identification/BirdIdentifierProvider.h"
 #include "Identification/UnavailableBirdIdentifier.h"
 #include "SettingsTestSupport.h"
@@ -132,6 +134,27 @@ private Q_SLOTS:
         // The platform's own way of closing a dialog ends it too.
         QTRY_VERIFY(sheet->isVisible());
         QTest::keyClick(sheet.data(), Qt::Key_Escape);
+        QVERIFY(!f.store->showingSettings());
+        QTRY_VERIFY(sheet.isNull());
+    }
+
+    void theSettingsMenuItemOpensTheSheet() {
+        StoreFixture f;
+        UpdaterController updater{QUrl()};
+        MainWindow window(f.store.get(), &updater, [](QWidget*, FolderCompletion done) { done(std::nullopt); });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QAction* item = window.settingsAction();
+        QCOMPARE(item->text(), QString("Settings\u2026"));
+        QCOMPARE(item->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+        item->trigger();
+        QVERIFY(f.store->showingSettings());
+        QPointer<QDialog> sheet = window.rootView()->settingsSheet();
+        QVERIFY(sheet && sheet->findChild<SettingsView*>());
+        item->trigger();  // while shown: nothing changes
+        QCOMPARE(window.rootView()->settingsSheet(), sheet.data());
+        QCOMPARE(window.findChildren<SettingsView*>().size(), 1);
+        click(child<QAbstractButton>(sheet.data(), "closeButton"));
         QVERIFY(!f.store->showingSettings());
         QTRY_VERIFY(sheet.isNull());
     }
