@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QScrollArea>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "CreditsView.h"
 #include "MainWindow.h"
+#include "QSettingsUserDefaults.h"
 #include "RootView.h"
 #include "UpdaterController.h"
 #include "Identification/BirdIdentifierProvider.h"
@@ -389,6 +391,27 @@ private Q_SLOTS:
         QVERIFY(!f.defaults.contains("assumedRegionID"));
         QVERIFY(byDefault->selected() && !row->selected());
         QVERIFY(explanation->text().startsWith("The classifier knows"));
+    }
+
+    void choicesOutliveTheProcessInTheSettingsFile() {
+        Folder dir;
+        const QString file = QString::fromStdString((dir / "Talonby.conf").string());
+        const std::string region = AppStore::rangeTable()->regions.front().id;
+        {
+            QSettingsUserDefaults defaults(file);
+            AppStore store(apptest::mockIdentifier(), defaults);
+            SettingsView view(&store);
+            view.show();
+            click(rowTitled(&view, "Confirm near-misses"));
+            click(child<sheet::RadioRow>(&view, "regionRow_" + QString::fromStdString(region)));
+        }
+        QCOMPARE(QSettings(file, QSettings::IniFormat).value("burstInheritance").toString(), QString("confirmedOnly"));
+        QSettingsUserDefaults defaults(file);
+        AppStore store(apptest::mockIdentifier(), defaults);
+        SettingsView view(&store);
+        QVERIFY(rowTitled(&view, "Confirm near-misses")->selected());
+        QVERIFY(child<sheet::RadioRow>(&view, "regionRow_" + QString::fromStdString(region))->selected());
+        QVERIFY(store.options().assumedLocation.has_value());
     }
 
     void placeSearch_data() {
