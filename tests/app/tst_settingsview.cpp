@@ -1,6 +1,7 @@
 // The settings sheet: its frame and sections, the paste-and-file of reviewed decisions on real
 // files (also while a real run is going), the burst and region rows with the per-user defaults,
 // the place search, and the credits screen opened over the sheet.
+#include <QAccessible>
 #include <QClipboard>
 #include <QDialog>
 #include <QGuiApplication>
@@ -320,6 +321,7 @@ private Q_SLOTS:
             QVERIFY(off && near && also);
             QCOMPARE(near->hintLabel()->text(), QString("\u2014 measured 92% right"));
             QCOMPARE(near->accessibleName(), QString("Confirm near-misses"));
+            auto checked = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->state().checked; };
             auto* explanation = child<QLabel>(&view, "burstExplanation");
             QVERIFY(off->selected() && !near->selected() && !also->selected());
             QCOMPARE(off->mark()->name(), QString("circle.fill"));
@@ -332,6 +334,9 @@ private Q_SLOTS:
             QCOMPARE(f.store->burstInheritance(), BurstInheritance::confirmedAndCorrected);
             QCOMPARE(f.defaults.string("burstInheritance"), std::optional<std::string>("confirmedAndCorrected"));
             QVERIFY(also->selected() && !off->selected());
+            QVERIFY(checked(also) && !checked(off) && !checked(near));
+            QCOMPARE(QAccessible::queryAccessibleInterface(also)->text(QAccessible::Name),
+                     QString("Also correct identifications"));
             QVERIFY(explanation->text().startsWith("Also changes a frame's identification"));
             QCOMPARE(sheet::colourOf(explanation), warn());
 
