@@ -5,6 +5,11 @@
 //   run_probe --source DIR --dest DIR [--find NAME]... [--confidence N] [--rename]
 //             [--date-subfolders] [--delete] [--burst off|confirmedOnly|confirmedAndCorrected]
 //             [--region ID] [--start-index N] [--lookahead N]
+//   run_probe --resume --dest DIR [--find NAME]... [--lookahead N]
+//
+// --resume continues the paused run recorded in DIR as the application does: the record's own
+// photographs from its stop index, its options, and the totals, numbering and review rows it
+// carried. It exits with status 1 when DIR holds no usable record.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +35,8 @@ namespace {
     std::cerr << "run_probe: " << why << "\n"
               << "usage: run_probe --source DIR --dest DIR [--find NAME]... [--confidence N] [--rename]\n"
                  "       [--date-subfolders] [--delete] [--burst off|confirmedOnly|confirmedAndCorrected]\n"
-                 "       [--region ID] [--start-index N] [--lookahead N]\n";
+                 "       [--region ID] [--start-index N] [--lookahead N]\n"
+                 "       run_probe --resume --dest DIR [--find NAME]... [--lookahead N]\n";
     std::exit(2);
 }
 
@@ -102,6 +108,7 @@ int main(int argc, char** argv) {
     SortOptions options(CopyMode::keep, false, false, ConfidencePolicy::defaultSlider);
     std::int64_t startIndex = 0;
     int lookahead = SortEngine::defaultLookahead();
+    bool resume = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -121,10 +128,11 @@ int main(int argc, char** argv) {
             options.burstInheritance = *b;
         } else if (a == "--region") region = value();
         else if (a == "--start-index") startIndex = number(value(), "--start-index");
+        else if (a == "--resume") resume = true;
         else if (a == "--lookahead") lookahead = static_cast<int>(number(value(), "--lookahead"));
         else usage("unknown argument " + a);
     }
-    if (source.empty() || dest.empty()) usage("--source and --dest are required");
+    if (dest.empty() || (source.empty() && !resume)) usage("--source and --dest are required");
 
     if (!region.empty()) {
         auto table = RangeTable::bundled();
@@ -141,11 +149,21 @@ int main(int argc, char** argv) {
         else
             input.targetSpecies.push_back(BirdSpecies{name, ""});
     }
-    const auto scan = FileScanner::scan(source);
-    input.paths = scan.images;
-    input.destination = dest;
-    input.options = options;
-    input.startIndex = startIndex;
+    if (resume) {
+        auto resumed = SortEngine::resumeInput(dest, options, input.targetSpecies);
+        if (!resumed) {
+            std::cerr << "run_probe: no paused run in " << dest << "\n";
+            return 1;
+        }
+        input = std::move(*resumed);
+        startIndex = input.startIndex;
+    } else {
+        const auto scan = FileScanner::scan(source);
+        input.paths = scan.images;
+        input.destination = dest;
+        input.options = options;
+        input.startIndex = startIndex;
+    }
 
     auto identifier =
         BirdIdentifierProvider::make(ConfidencePolicy::defaultPolicy(), SeasonTable::bundledCombinedPrior(std::nullopt));

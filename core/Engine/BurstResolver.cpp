@@ -104,7 +104,8 @@ std::vector<BurstResolver::Promotion> BurstResolver::resolve(const std::vector<F
             promotions.push_back(Promotion{
                 r == 0 ? Kind::confirmed : Kind::corrected, frame.sequence,
                 frame.candidates[0].label, winner->first, frame.candidates[r].confidence,
-                winner->second.from, static_cast<std::int64_t>(r)});
+                winner->second.from, static_cast<std::int64_t>(r),
+                static_cast<std::int64_t>(&frame - frames.data())});
             break;
         }
     }

@@ -32,7 +32,13 @@ struct BurstResolver {
         double ownConfidence = 0;    // the frame's own confidence for `to`
         std::int64_t corroboratedBy = 0;  // sequence of the most confident voter for `to`
         std::int64_t ownRank = 0;    // 0-based position of `to` among the frame's candidates
-        bool operator==(const Promotion&) const = default;
+        // The frame's position in the list given to resolve, which tells apart frames that share
+        // a sequence number (two camera bodies, a counter that rolled over). Not compared by ==.
+        std::int64_t frameIndex = -1;
+        bool operator==(const Promotion& o) const {
+            return kind == o.kind && sequence == o.sequence && from == o.from && to == o.to &&
+                   ownConfidence == o.ownConfidence && corroboratedBy == o.corroboratedBy && ownRank == o.ownRank;
+        }
     };
 
     std::int64_t window = 1;

@@ -36,7 +36,12 @@ SortEngine::~SortEngine() {
 }
 
 std::shared_ptr<SortEngine::Events> SortEngine::run(RunInput input) {
-    auto stream = std::make_shared<Events>();
+    std::shared_ptr<Events> stream;
+    {
+        std::lock_guard control(controlMutex_);
+        stream = std::make_shared<Events>(++latestRun_);
+        queued_[latestRun_] = Requested{};
+    }
     std::lock_guard lock(runMutex_);
     std::thread previous = std::move(runThread_);
     runThread_ = std::thread([this, stream, input = std::move(input), previous = std::move(previous)]() mutable {
@@ -47,9 +52,62 @@ std::shared_ptr<SortEngine::Events> SortEngine::run(RunInput input) {
     return stream;
 }
 
-void SortEngine::pause() { jobController_->pause(); }
-void SortEngine::resume() { jobController_->resume(); }
-void SortEngine::cancel() { jobController_->stop(); }
+void SortEngine::pause(RunId id) { request(id, Request::pause); }
+void SortEngine::resume(RunId id) { request(id, Request::resume); }
+void SortEngine::cancel(RunId id) { request(id, Request::cancel); }
+void SortEngine::pause() { pause(latestRun()); }
+void SortEngine::resume() { resume(latestRun()); }
+void SortEngine::cancel() { cancel(latestRun()); }
+
+SortEngine::RunId SortEngine::latestRun() const {
+    std::lock_guard lock(controlMutex_);
+    return latestRun_;
+}
+
+void SortEngine::request(RunId id, Request what) {
+    std::lock_guard lock(controlMutex_);
+    if (id != 0 && id == activeRun_) {
+        switch (what) {
+        case Request::pause: jobController_->pause(); break;
+        case Request::resume: jobController_->resume(); break;
+        case Request::cancel: jobController_->stop(); break;
+        }
+        return;
+    }
+    auto queued = queued_.find(id);
+    if (queued == queued_.end()) return;  // ended, or never started
+    switch (what) {
+    case Request::pause: queued->second.paused = true; break;
+    case Request::resume: queued->second.paused = false; break;
+    case Request::cancel: queued->second.stopped = true; break;
+    }
+}
+
+void SortEngine::begin(RunId id) {
+    std::lock_guard lock(controlMutex_);
+    Requested requested;
+    if (auto queued = queued_.find(id); queued != queued_.end()) {
+        requested = queued->second;
+        queued_.erase(queued);
+    }
+    jobController_->reset();
+    if (requested.stopped || shuttingDown_) jobController_->stop();
+    else if (requested.paused) jobController_->pause();
+    activeRun_ = id;
+}
+
+void SortEngine::finishControl() {
+    std::lock_guard lock(controlMutex_);
+    jobController_->markIdle();
+    activeRun_ = 0;
+}
+
+CarriedState SortEngine::carriedState() const {
+    CarriedState state = carried_;
+    state.perSpeciesCounter = perSpeciesCounter_;
+    state.reviewRows = reviewRows_;
+    return state;
+}
 
 void SortEngine::addStageTimes(double decodeSeconds, double identifySeconds) const {
     std::lock_guard lock(stageMutex_);

@@ -1,9 +1,9 @@
 #pragma once
 // The sort engine: carries out sort and find runs, one at a time, on a thread of its own. The
 // interface starts a run with `run` and reads its events from the returned stream; it reaches a
-// running run only through pause, resume and cancel. Between runs the engine keeps the totals of
-// its most recent run (so a continued run reports totals from the start), the numbering of
-// renamed copies, the review rows and its cache of folder listings.
+// running run only through pause, resume and cancel. Between runs the engine keeps what its most
+// recent run carries on (totals, numbering of renamed copies, review rows) for the run that
+// continues it, tied to that run's destination and photographs.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +21,9 @@
 #include "Engine/EventStream.h"
 #include "Engine/JobController.h"
 #include "Files/DestinationLayout.h"
+#include "Engine/StemRegistry.h"
+#include "Files/CarriedState.h"
+#include "Files/PausedRun.h"
 #include "Files/PhotoMetadata.h"
 #include "Files/ReviewPage.h"
 #include "Files/ReviewSpreadsheet.h"
@@ -49,7 +52,22 @@ public:
         SortOptions options;
         std::vector<BirdSpecies> targetSpecies;  // find mode, in the user's order
         std::int64_t startIndex = 0;             // 0 ... paths.size(); above 0 continues a run
+        // What the continued run carried on (resumeInput fills it from the paused-run record).
+        // When absent, a run with a start index above 0 continues from the engine's own carried
+        // state if that state was left by a run over the same destination and photographs, and
+        // from zero otherwise. A run with start index 0 ignores it.
+        std::optional<CarriedState> carried;
     };
+
+    // The input that continues the paused run recorded in `destination` (`_Paused/resume.json`):
+    // the record's own list of photographs from its stop index, its mode, copy mode, rename,
+    // date subfolders, burst inheritance, assumed location and gate (as the slider position of
+    // its call level, else of its gate), and the state it carried (totals, numbering, review
+    // rows). `current` gives the options the record does not hold; `targetSpecies` the targets
+    // of a find run. None when the destination holds no usable record. Photographs of the list
+    // that no longer exist count as errors of the continued run.
+    static std::optional<RunInput> resumeInput(const std::filesystem::path& destination, const SortOptions& current,
+                                               std::vector<BirdSpecies> targetSpecies = {});
 
     // What a finished run reports with its last event.
     template <class Result>
@@ -69,7 +87,19 @@ public:
     struct SortFinished { Outcome<SortResult> outcome; };
     struct FindFinished { Outcome<FindResult> outcome; };
     using Event = std::variant<Progress, Prediction, DiskFull, SortFinished, FindFinished>;
-    using Events = EventStream<Event>;
+
+    // The identity of one run, given by `run` in increasing order from 1; never reused by an
+    // engine.
+    using RunId = std::uint64_t;
+    // The event stream of one run, which names the run it belongs to.
+    class Events : public EventStream<Event> {
+    public:
+        explicit Events(RunId id) : id_(id) {}
+        RunId runId() const { return id_; }
+
+    private:
+        RunId id_;
+    };
 
     // The result of identifying one file or one shot.
     struct Classification {
@@ -89,13 +119,26 @@ public:
 
     static int defaultLookahead();
 
-    // Starts a run and returns its event stream at once. The run ends by its own course, by a
-    // full destination or by cancel(); a consumer that stops listening does not stop it. A run
-    // started while another is going begins when that one has ended.
+    // Starts a run and returns its event stream at once; the stream's runId() names the run. The
+    // run ends by its own course, by a full destination or by cancel(); a consumer that stops
+    // listening does not stop it. A run started while another is going begins when that one has
+    // ended.
     std::shared_ptr<Events> run(RunInput input);
+    // Pause, resume and stop the run `id`. Each takes effect whenever it is called after `run`
+    // returned that id: a run that has not begun yet (its thread not started, or queued behind
+    // another run) begins paused or stopped as asked, and a pause is never lost to the start of
+    // its own run. A paused run finishes the photograph in hand and waits before the next; a
+    // stopped run ends at its next check as stopped by the user. Calls for a run that has ended
+    // do nothing, so a late answer never reaches a later run.
+    void pause(RunId id);
+    void resume(RunId id);
+    void cancel(RunId id);
+    // The same for the most recently started run.
     void pause();
     void resume();
     void cancel();
+    // The id of the most recently started run (0 before the first).
+    RunId latestRun() const;
 
     // ---- Operations of a run. They touch the engine's per-run state, so while a run is going
     // only the run itself may call them.
@@ -171,8 +214,10 @@ public:
     const std::map<std::string, std::int64_t>& perSpeciesCounter() const { return perSpeciesCounter_; }
     const std::vector<ReviewPage::Row>& reviewRows() const { return reviewRows_; }
     const std::optional<std::filesystem::path>& lastPlacedURL() const { return lastPlacedURL_; }
-    const SortResult& carriedSort() const { return carriedSort_; }
-    const FindResult& carriedFind() const { return carriedFind_; }
+    const SortResult& carriedSort() const { return carried_.sort; }
+    const FindResult& carriedFind() const { return carried_.find; }
+    // Everything the most recent run carries on (counts, numbering and review rows).
+    CarriedState carriedState() const;
     BirdIdentifying& identifier() const { return *identifier_; }
 
     // How long the stages of the most recent run took, summed over its photographs, in seconds
@@ -188,7 +233,24 @@ public:
 private:
     struct Run;
 
+    // Per-run requests made before the run began.
+    struct Requested {
+        bool paused = false;
+        bool stopped = false;
+    };
+    enum class Request { pause, resume, cancel };
+    void request(RunId id, Request what);
+    // Takes the controller for run `id`: running, or as the requests made so far ask.
+    void begin(RunId id);
+    // Leaves the controller idle; later requests for the ended run do nothing.
+    void finishControl();
+
     void runLoop(const RunInput& input, Events& sink);
+    // Sets the engine's carried state from `input` before the run's first photograph.
+    void takeCarried(const RunInput& input);
+    CarriedState carriedOf(const Run& run) const;
+    // Seconds since the run started plus the carried elapsed time.
+    double elapsedOf(const Run& run) const;
     void endNormally(Run& run);
     void endByUser(Run& run);
     void endByFullDestination(Run& run, std::int64_t atIndex);
@@ -219,17 +281,22 @@ private:
     std::map<std::string, std::int64_t> perSpeciesCounter_;
     ReviewSpreadsheet reviewSpreadsheet_;
     std::vector<ReviewPage::Row> reviewRows_;
-    SortResult carriedSort_;
-    FindResult carriedFind_;
-    std::map<std::string, std::int64_t> carriedPerSpecies_;
-    std::int64_t carriedUnidentified_ = 0;
-    std::vector<std::string> carriedWarnings_;
-    double carriedElapsed_ = 0;
+    CarriedState carried_;  // its perSpeciesCounter and reviewRows live in the two fields above
+    // The destination and photographs of the run that left carried_.
+    std::filesystem::path carriedDestination_;
+    std::vector<std::filesystem::path> carriedPaths_;
     SidecarIndex sidecarIndex_;
     std::optional<std::filesystem::path> lastPlacedURL_;
+    std::vector<std::filesystem::path> lastCreated_;  // every file the last filed shot made
+    StemRegistry uncertainStems_;                     // stems taken in _Uncertain, per run
 
     mutable std::mutex stageMutex_;
     mutable StageTimes stageTimes_;
+
+    mutable std::mutex controlMutex_;  // guards the three below and the controller's run hand-over
+    RunId latestRun_ = 0;
+    RunId activeRun_ = 0;  // the run whose loop holds the controller; 0 when none
+    std::map<RunId, Requested> queued_;
 
     std::atomic<bool> shuttingDown_{false};
     std::mutex runMutex_;  // guards runThread_

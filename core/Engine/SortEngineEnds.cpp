@@ -21,7 +21,7 @@ void SortEngine::endNormally(Run& run) {
         if (burst == BurstInheritance::confirmedAndCorrected) accepted.insert(BurstResolver::Kind::corrected);
         for (const BurstResolver::Promotion& promotion : resolver.resolve(run.frames)) {
             if (!accepted.count(promotion.kind)) continue;
-            auto copy = run.uncertainCopies.find(promotion.sequence);
+            auto copy = run.uncertainCopies.find(promotion.frameIndex);
             if (copy == run.uncertainCopies.end()) continue;
             const std::string folder = BirdClassifierLabels::displayName(promotion.to);
             const std::string copyName = copy->second.filename().string();
@@ -41,7 +41,9 @@ void SortEngine::endNormally(Run& run) {
         }
     }
     writeReviewPage(run.input.destination, run.gate);
-    (void)PausedRun::clear(run.input.destination);
+    // A run that had nothing to do (its start index at or past the end of its photographs)
+    // leaves a paused-run record where it is.
+    if (run.startIndex < run.total) (void)PausedRun::clear(run.input.destination);
     close(run, StopReason::completed(), false);
 }
 
@@ -73,14 +75,21 @@ void SortEngine::endByFullDestination(Run& run, std::int64_t atIndex) {
     record.stoppedAtIndex = run.lastProcessedIndex + 1;
     record.sortedSoFar = run.sort.sorted;
     record.uncertainSoFar = run.sort.unidentified;
+    record.carried = carriedOf(run);
+    record.carried->elapsedSeconds = elapsedOf(run);
+    record.carried->sort.elapsedSeconds = record.carried->find.elapsedSeconds = record.carried->elapsedSeconds;
     (void)record.write(input.destination);
 
     close(run, StopReason::diskFull(), true);
 }
 
+double SortEngine::elapsedOf(const Run& run) const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - run.start).count() +
+           carried_.elapsedSeconds;
+}
+
 void SortEngine::close(Run& run, StopReason reason, bool stopped) {
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - run.start).count() + carriedElapsed_;
+    const double elapsed = elapsedOf(run);
     for (auto* result : {&run.sort.elapsedSeconds, &run.find.elapsedSeconds}) *result = elapsed;
     run.sort.stopReason = reason;
     run.find.stopReason = reason;
@@ -90,19 +99,17 @@ void SortEngine::close(Run& run, StopReason reason, bool stopped) {
     run.sort.warnings = run.warnings;
     run.find.warnings = run.warnings;
 
-    carriedSort_ = run.sort;
-    carriedFind_ = run.find;
-    carriedPerSpecies_ = run.perSpecies;
-    carriedUnidentified_ = run.unidentified;
-    carriedWarnings_ = run.warnings;
-    carriedElapsed_ = elapsed;
+    carried_ = carriedOf(run);
+    carried_.elapsedSeconds = elapsed;
+    carried_.perSpeciesCounter.clear();  // kept in perSpeciesCounter_ and reviewRows_
+    carried_.reviewRows.clear();
     {
         std::lock_guard lock(stageMutex_);
         stageTimes_.file = run.fileSeconds;
         stageTimes_.waitForIdentification = run.lookahead ? run.lookahead->waitedSeconds() : 0;
     }
 
-    jobController_->markIdle();
+    finishControl();
     if (run.sortMode())
         run.sink.yield(SortFinished{Outcome<SortResult>{run.lastProcessedIndex, reason, run.sort}});
     else

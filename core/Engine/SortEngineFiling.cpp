@@ -3,6 +3,7 @@
 #include "Engine/SortEngineFiling.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <unistd.h>
@@ -21,12 +22,49 @@ namespace fs = std::filesystem;
 
 namespace filing {
 
+namespace {
+
+// Whether `name` names one folder inside its parent: not empty, not "." or "..", no slash or NUL.
+bool isOneComponent(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
 Expected<fs::path> targetFolder(const fs::path& baseDest, const std::string& folder, bool dateSubfolders,
                                 const PhotoMetadata& metadata, const fs::path& source) {
     fs::path url = baseDest / folder;
-    if (dateSubfolders && folder != SortEngine::uncertainFolderName)
-        url /= PhotoDate::string(metadata, source);
+    if (dateSubfolders && folder != SortEngine::uncertainFolderName) {
+        std::string day = PhotoDate::string(metadata, source);
+        // A capture day that would not stay one folder inside the species folder counts as no
+        // capture day: the file's own day names the folder.
+        if (!isOneComponent(day)) {
+            PhotoMetadata undated = metadata;
+            undated.captureDate.reset();
+            day = PhotoDate::string(undated, source);
+        }
+        if (!isOneComponent(day)) return Error::posix(EINVAL, "The capture day of " + source.filename().string() +
+                                                                  " cannot name a folder.");
+        url /= day;
+    }
     return url;
+}
+
+Status makeFolder(const fs::path& folder, std::vector<fs::path>& made) {
+    made.clear();
+    std::error_code ec;
+    for (fs::path p = folder; !p.empty() && p.has_relative_path(); p = p.parent_path()) {
+        if (fs::symlink_status(p, ec).type() != fs::file_type::not_found) break;
+        made.push_back(p);
+    }
+    auto status = SafeFileOps::createDirectories(folder);
+    if (!status) removeEmptyFolders(made);
+    return status;
+}
+
+void removeEmptyFolders(const std::vector<fs::path>& made) {
+    for (const fs::path& p : made) ::rmdir(p.c_str());  // fails, harmlessly, when not empty
 }
 
 std::string cleanedForFileName(const std::string& folder) {
@@ -75,7 +113,8 @@ Expected<std::vector<std::string>> SortEngine::place(const fs::path& source, con
     const bool uncertain = folder == uncertainFolderName;
     auto folderURL = filing::targetFolder(baseDest, folder, options.dateSubfolders, metadata, source);
     if (!folderURL) return folderURL.error();
-    if (auto made = SafeFileOps::createDirectories(*folderURL); !made) return made.error();
+    std::vector<fs::path> madeFolders;
+    if (auto made = filing::makeFolder(*folderURL, madeFolders); !made) return made.error();
 
     const std::string sourceName = source.filename().string();
     const bool renamed = options.rename && !uncertain;
@@ -86,21 +125,29 @@ Expected<std::vector<std::string>> SortEngine::place(const fs::path& source, con
         std::snprintf(digits, sizeof digits, "%03lld", static_cast<long long>(number));
         name = withExtension(filing::cleanedForFileName(folder) + "_" + digits, FileNames::extension(sourceName));
     }
-
+    // In _Uncertain a shot's files are found again by their stem (the burst pass, pasted
+    // decisions), so each shot takes a stem that no other file there starts with; its partners
+    // take the leader's stem.
+    if (uncertain) name = uncertainStems_.freeName(*folderURL, sourceName);
+    const bool partnersFollowLeader = renamed || name != sourceName;
     auto warnings = fileShot(
         source, shotPartners, *folderURL, name,
         [&](const fs::path& partner, const fs::path& leaderTarget) {
             const std::string partnerName = partner.filename().string();
-            return renamed ? withExtension(FileNames::stem(leaderTarget.filename().string()),
-                                           FileNames::extension(partnerName))
-                           : partnerName;
+            return partnersFollowLeader ? withExtension(FileNames::stem(leaderTarget.filename().string()),
+                                                        FileNames::extension(partnerName))
+                                        : partnerName;
         },
         [&](const fs::path& partner, const Error& error) {
             return "Filed " + sourceName + " but not " + partner.filename().string() + ": " +
                    error.localizedDescription();
         },
         options);
-    if (uncertain) sidecarIndex_.forget(*folderURL);
+    if (!warnings) filing::removeEmptyFolders(madeFolders);
+    if (uncertain) {
+        sidecarIndex_.forget(*folderURL);
+        if (warnings) uncertainStems_.add(*folderURL, lastCreated_);
+    }
     return warnings;
 }
 
@@ -149,6 +196,7 @@ Expected<std::vector<std::string>> SortEngine::fileShot(
     }
 
     lastPlacedURL_ = target;
+    lastCreated_ = created;
     std::vector<std::string> warnings;
     for (const Block& block : blocks) {
         filing::append(warnings, block.warnings);
@@ -170,6 +218,10 @@ Expected<SortEngine::PlacedCompanions> SortEngine::copyCompanions(const fs::path
     const std::string placedName = placed.filename().string();
     for (const Sidecars::Companion& companion : sidecarIndex_.companions(photo)) {
         if (std::find(alreadyFiled.begin(), alreadyFiled.end(), companion.url) != alreadyFiled.end()) continue;
+        // Only a regular file in the photograph's own folder is its sidecar: a symbolic link
+        // (wherever it points) or anything else of that name is passed over.
+        std::error_code ec;
+        if (fs::symlink_status(companion.url, ec).type() != fs::file_type::regular) continue;
         const fs::path target =
             resolveCollision(placed.parent_path() / companion.destinationName(placedName));
         if (auto copied = SafeFileOps::copyItem(companion.url, target); !copied) {

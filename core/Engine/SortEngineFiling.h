@@ -14,6 +14,13 @@ Expected<std::filesystem::path> targetFolder(const std::filesystem::path& baseDe
                                              bool dateSubfolders, const PhotoMetadata& metadata,
                                              const std::filesystem::path& source);
 
+// Creates `folder` with its missing parents, listing in `made` the folders it created, deepest
+// first.
+Status makeFolder(const std::filesystem::path& folder, std::vector<std::filesystem::path>& made);
+// Removes the folders of `made` that are empty, deepest first: a shot taken back leaves no
+// empty folder of its own making.
+void removeEmptyFolders(const std::vector<std::filesystem::path>& made);
+
 // The folder name as the stem of a renamed copy: spaces made "_", then only letters, numbers
 // (with their combining marks) and "_" kept.
 std::string cleanedForFileName(const std::string& folder);

@@ -46,7 +46,8 @@ Expected<std::vector<std::string>> SortEngine::placeFind(const fs::path& source,
 
     auto folderURL = filing::targetFolder(baseDest, folder, options.dateSubfolders, metadata, source);
     if (!folderURL) return folderURL.error();
-    if (auto made = SafeFileOps::createDirectories(*folderURL); !made) return made.error();
+    std::vector<fs::path> madeFolders;
+    if (auto made = filing::makeFolder(*folderURL, madeFolders); !made) return made.error();
 
     // Unlike sort filing, find filing leaves the engine's last placed copy as it was.
     const auto lastPlaced = lastPlacedURL_;
@@ -59,6 +60,7 @@ Expected<std::vector<std::string>> SortEngine::placeFind(const fs::path& source,
         },
         options);
     lastPlacedURL_ = lastPlaced;
+    if (!warnings) filing::removeEmptyFolders(madeFolders);
     return warnings;
 }
 

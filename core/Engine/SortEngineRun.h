@@ -19,6 +19,7 @@ struct SortEngine::Run {
     Events& sink;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::int64_t total = 0;
+    std::int64_t startIndex = 0;
     double gate = 0;
     Shots::Grouping grouping;
     SortResult sort;
@@ -27,7 +28,7 @@ struct SortEngine::Run {
     std::int64_t unidentified = 0;
     std::vector<std::string> warnings;
     std::vector<BurstResolver::Frame> frames;
-    std::map<std::int64_t, std::filesystem::path> uncertainCopies;  // sequence -> copy in _Uncertain
+    std::map<std::int64_t, std::filesystem::path> uncertainCopies;  // index in frames -> copy in _Uncertain
     std::int64_t lastProcessedIndex = -1;
     double fileSeconds = 0;
     const class ShotLookahead* lookahead = nullptr;

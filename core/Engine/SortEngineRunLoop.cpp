@@ -22,31 +22,25 @@ std::vector<fs::path> shotFiles(const SortEngine::RunInput& input, const Shots::
 }  // namespace
 
 void SortEngine::runLoop(const RunInput& input, Events& sink) {
-    jobController_->reset();
-    if (shuttingDown_) jobController_->stop();  // a run queued behind one the destructor stopped
+    begin(sink.runId());
     Run run(input, sink);
     run.total = static_cast<std::int64_t>(input.paths.size());
     // A start index outside 0 ... total is held to that range.
     const std::int64_t startIndex = std::clamp<std::int64_t>(input.startIndex, 0, run.total);
+    run.startIndex = startIndex;
 
-    if (startIndex == 0) {
-        perSpeciesCounter_.clear();
-        reviewRows_.clear();
-        carriedSort_ = SortResult();
-        carriedFind_ = FindResult();
-        carriedPerSpecies_.clear();
-        carriedUnidentified_ = 0;
-        carriedWarnings_.clear();
-        carriedElapsed_ = 0;
-    }
+    takeCarried(input);
+    sidecarIndex_ = SidecarIndex();  // folders are listed afresh by every run
+    uncertainStems_.clear();
+    lastPlacedURL_.reset();
     run.gate = ConfidencePolicy::threshold(input.options.confidence);
-    run.sort = carriedSort_;
+    run.sort = carried_.sort;
     run.sort.total = run.total;
-    run.find = carriedFind_;
+    run.find = carried_.find;
     run.find.total = run.total;
-    run.perSpecies = carriedPerSpecies_;
-    run.unidentified = carriedUnidentified_;
-    run.warnings = carriedWarnings_;
+    run.perSpecies = carried_.perSpecies;
+    run.unidentified = carried_.unidentified;
+    run.warnings = carried_.warnings;
     run.lastProcessedIndex = startIndex - 1;
     run.grouping = Shots::group(input.paths);
     {
@@ -94,6 +88,7 @@ void SortEngine::runLoop(const RunInput& input, Events& sink) {
         sink.yield(Prediction{species, low ? std::optional<std::string>(lowConfidenceNotice) : std::nullopt});
 
         const std::int64_t sequence = sequenceNumber(fileName, i);
+        const auto frame = static_cast<std::int64_t>(run.frames.size());
         if (input.options.burstInheritance != BurstInheritance::off)
             run.frames.push_back(BurstResolver::Frame{sequence, classified->metadata.captureSecond, species.topK});
 
@@ -120,7 +115,8 @@ void SortEngine::runLoop(const RunInput& input, Events& sink) {
                 if (folder == uncertainFolderName) {
                     ++run.sort.unidentified;
                     ++run.unidentified;
-                    if (lastPlacedURL_) run.uncertainCopies[sequence] = *lastPlacedURL_;
+                    if (lastPlacedURL_ && input.options.burstInheritance != BurstInheritance::off)
+                        run.uncertainCopies[frame] = *lastPlacedURL_;
                     reviewRows_.push_back(ReviewPage::Row{
                         lastPlacedURL_ ? lastPlacedURL_->filename().string() : fileName, species.topK});
                     (void)appendReviewRow(input.destination, fileName, species);

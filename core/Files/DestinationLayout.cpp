@@ -1,6 +1,7 @@
 #include "Files/DestinationLayout.h"
 
 #include <system_error>
+#include <unistd.h>
 
 #include "Models/UnicodeText.h"
 
@@ -14,6 +15,20 @@ bool somethingAt(const fs::path& p) {
     std::error_code ec;
     auto st = fs::symlink_status(p, ec);
     return !ec && st.type() != fs::file_type::not_found;
+}
+
+// The longest name the folder takes, in bytes.
+std::size_t nameLimit(const fs::path& folder) {
+    const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : 255;
+}
+
+// `stem` cut to at most `bytes` bytes without splitting a UTF-8 sequence.
+std::string cutStem(const std::string& stem, std::size_t bytes) {
+    if (stem.size() <= bytes) return stem;
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(stem[end]) & 0xC0) == 0x80) --end;
+    return stem.substr(0, end);
 }
 
 }  // namespace
@@ -39,8 +54,12 @@ fs::path resolveCollision(const fs::path& wanted) {
         stem = name.string();
         ext.clear();
     }
+    // A numbered name that would pass the folder's name limit is made from a shortened stem.
+    const std::size_t limit = nameLimit(folder);
     for (int n = 1; n <= 9999; ++n) {
-        fs::path candidate = folder / (stem + "_" + std::to_string(n) + ext);
+        const std::string suffix = "_" + std::to_string(n) + ext;
+        if (suffix.size() >= limit) break;
+        fs::path candidate = folder / (cutStem(stem, limit - suffix.size()) + suffix);
         if (!somethingAt(candidate)) return candidate;
     }
     return wanted;

@@ -29,7 +29,8 @@ std::string speciesFolderName(std::string_view name);
 
 // The collision rule of all filing: `wanted` itself when nothing exists at its path (a dangling
 // symbolic link counts as something), else the first free stem_N.ext for N = 1 ... 9999 in the
-// same folder; `wanted` itself again when all of those are taken (the copy or move that follows
+// same folder, its stem shortened (never inside a UTF-8 sequence) where stem_N.ext would pass the
+// folder's name limit; `wanted` itself again when all of those are taken (the copy or move that follows
 // then fails because the file exists).
 std::filesystem::path resolveCollision(const std::filesystem::path& wanted);
 

@@ -1,6 +1,10 @@
 #pragma once
 // The record of a run that a full destination stopped: `_Paused/resume.json` in the destination.
 // Reading, writing and clearing never report an error: an empty result means "no paused run".
+// Besides the seventeen fields of the record, the file holds what the run carries on to its
+// continuation (`carried`, key "carried") and the exact bytes of every source path that is not
+// valid UTF-8 (key "sourcePathBytes"), so a record read by a new process continues the run with
+// the same photographs and totals. Readers that do not know these keys ignore them.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +14,7 @@
 #include <vector>
 
 #include "Files/DestinationLayout.h"
+#include "Files/CarriedState.h"
 #include "Identification/PhotoLocation.h"
 
 namespace talonby {
@@ -42,6 +47,8 @@ struct PausedRun {
     std::int64_t stoppedAtIndex = 0;
     std::int64_t sortedSoFar = 0;
     std::int64_t uncertainSoFar = 0;
+    // What the stopped run carries on; absent in records written without it.
+    std::optional<CarriedState> carried;
 
     bool operator==(const PausedRun&) const = default;
 

@@ -180,6 +180,24 @@ int linkUnnamed(int fd, const fs::path& to) {
     return errno;
 }
 
+// Gives the file `from` the new name `to` in the same folder without replacing anything: a
+// no-replace rename, else a hard link and unlink, else (volumes with neither, such as FAT
+// through some drivers) a rename after checking that the name is free. Returns 0 or an errno.
+int renameWithoutReplacing(const std::string& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    int err = errno;
+    if (err != EINVAL && err != ENOSYS) return err;
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return 0;
+    }
+    err = errno;
+    if (err != EPERM && err != EOPNOTSUPP && err != ENOSYS) return err;
+    struct stat existing;
+    if (::lstat(to.c_str(), &existing) == 0) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 Status copyFile(const fs::path& from, const fs::path& to, Verb verb, bool allowUnnamed = true) {
     struct stat existing;
     if (::lstat(to.c_str(), &existing) == 0) return failure(EEXIST, verb, from, Side::target, to);
@@ -192,21 +210,24 @@ Status copyFile(const fs::path& from, const fs::path& to, Verb verb, bool allowU
     if (!S_ISREG(st.st_mode)) return failure(EINVAL, verb, from, Side::item, to);
 
     // Prefer an unnamed file: it vanishes by itself if anything below fails or the process dies.
-    bool named = false;
+    // Without one the copy is written under a hidden temporary name in the same folder and given
+    // its own name only once complete, so no partial file ever carries a photograph's name.
+    std::string temporary;
     int fd = allowUnnamed ? ::open(folderOf(to).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600) : -1;
     if (fd < 0) {
         int err = allowUnnamed ? errno : EOPNOTSUPP;
         if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL)
             return failure(err, verb, from, Side::target, to);
-        named = true;
-        fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+        temporary = (folderOf(to) / (std::string(temporaryPrefix) + "XXXXXX" + std::string(temporarySuffix))).string();
+        fd = ::mkostemps(temporary.data(), static_cast<int>(temporarySuffix.size()), O_CLOEXEC);
         if (fd < 0) return failure(errno, verb, from, Side::target, to);
     }
+    const bool named = !temporary.empty();
     Fd dst(fd);
 
     auto fail = [&](int err) -> Status {
         dst.close();
-        if (named) ::unlink(to.c_str());
+        if (named) ::unlink(temporary.c_str());
         return failure(err, verb, from, Side::target, to);
     };
 
@@ -222,6 +243,12 @@ Status copyFile(const fs::path& from, const fs::path& to, Verb verb, bool allowU
     if (int err = dst.close()) {
         if (!named) ::unlink(to.c_str());
         return fail(err);
+    }
+    if (named) {
+        if (int err = renameWithoutReplacing(temporary, to)) {
+            ::unlink(temporary.c_str());
+            return failure(err, verb, from, Side::target, to);
+        }
     }
     syncFolder(folderOf(to));
     return ok();
@@ -252,6 +279,20 @@ Status moveAcrossVolumes(const fs::path& from, const fs::path& to) {
 }
 
 }  // namespace
+
+int removeTemporaries(const fs::path& folder) {
+    int removed = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() == temporaryPrefix.size() + 6 + temporarySuffix.size() && name.starts_with(temporaryPrefix) &&
+            name.ends_with(temporarySuffix) && it->symlink_status(ec).type() == fs::file_type::regular &&
+            ::unlink(it->path().c_str()) == 0)
+            ++removed;
+    }
+    return removed;
+}
 
 Status copyItem(const fs::path& from, const fs::path& to) { return copyFile(from, to, Verb::copied); }
 

@@ -5,8 +5,11 @@
 // - `copyItem` never replaces an existing item. It clones the file where the volume can, else
 //   copies it with every write checked and syncs it; the copy is written as an unnamed file and
 //   only linked under its name once complete, so a failure (a full disk, a read error) leaves
-//   nothing behind. Where the volume has no unnamed files it writes under the name itself and
-//   removes what it wrote on any failure. The copy keeps the original's permission bits and its
+//   nothing behind. Where the volume has no unnamed files (FAT, exFAT, network volumes) it
+//   writes under a hidden temporary name (`temporaryPrefix` ... `temporarySuffix`) in the same
+//   folder and renames it, without replacing anything, once complete; a failure removes it, and
+//   one left by a killed process is never taken for a photograph (scans skip hidden names) and
+//   is removed by `removeTemporaries`. The copy keeps the original's permission bits and its
 //   access and modification times.
 // - `moveItem` renames within a volume atomically without replacing anything; across volumes it
 //   copies as above and then removes the original (a file or a symbolic link; folders cannot
@@ -18,10 +21,20 @@
 // message is a full sentence naming the item, such as
 // "“IMG_0042.CR2” couldn't be copied because there isn't enough space."
 #include <filesystem>
+#include <string_view>
 
 #include "Models/Error.h"
 
 namespace talonby::SafeFileOps {
+
+// The name of a copy in progress on a volume without unnamed files: the prefix, six random
+// characters, the suffix.
+inline constexpr std::string_view temporaryPrefix = ".talonby-";
+inline constexpr std::string_view temporarySuffix = ".partial";
+
+// Removes the copies in progress that a killed process left in `folder` and its subfolders;
+// gives how many it removed.
+int removeTemporaries(const std::filesystem::path& folder);
 
 // Copies the regular file `from` (symbolic links followed) to the new path `to`.
 Status copyItem(const std::filesystem::path& from, const std::filesystem::path& to);
@@ -37,7 +50,7 @@ using talonby::isOutOfSpaceErrno;
 
 namespace detail {
 // `copyItem` as it runs on volumes without unnamed files (FAT, exFAT, some network volumes):
-// written under the new name and removed again on any failure. For tests.
+// written under a hidden temporary name, renamed once complete. For tests.
 Status copyItemWrittenInPlace(const std::filesystem::path& from, const std::filesystem::path& to);
 }  // namespace detail
 

@@ -237,6 +237,9 @@ TEST(SortEngineEndToEnd, PauseResumeStopAndContinue) {
     // Photograph 0 (the RAW+JPEG shot, its JPEG following it) is finished; then the run waits.
     auto prediction = stream->next();
     ASSERT_TRUE(prediction && std::holds_alternative<SortEngine::Prediction>(*prediction));
+    // The shot is filed after its prediction: wait for its three files (a loaded machine files
+    // slowly), then a while longer to see that nothing more comes.
+    for (int waited = 0; waited < 300 && filedBelow(s.dest).size() < 3; ++waited) std::this_thread::sleep_for(100ms);
     std::this_thread::sleep_for(700ms);
     EXPECT_FALSE(stream->tryNext());
     const auto afterFirst = filedBelow(s.dest);

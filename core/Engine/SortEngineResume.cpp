@@ -1,0 +1,93 @@
+// Continuing a stopped run: the input built from the destination's paused-run record, and the
+// carried state a run starts from.
+#include <cstdlib>
+
+#include "Engine/SortEngineRun.h"
+#include "Identification/CallLevel.h"
+
+namespace talonby {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<PhotoLocation> locationFromText(const std::string& text) {
+    const auto comma = text.find(',');
+    if (comma == std::string::npos) return std::nullopt;
+    const std::string lat = text.substr(0, comma), lon = text.substr(comma + 1);
+    char* end = nullptr;
+    const double latitude = std::strtod(lat.c_str(), &end);
+    if (lat.empty() || *end) return std::nullopt;
+    const double longitude = std::strtod(lon.c_str(), &end);
+    if (lon.empty() || *end) return std::nullopt;
+    return PhotoLocation::make(latitude, longitude);
+}
+
+}  // namespace
+
+std::optional<SortEngine::RunInput> SortEngine::resumeInput(const fs::path& destination, const SortOptions& current,
+                                                            std::vector<BirdSpecies> targetSpecies) {
+    const auto record = PausedRun::read(destination);
+    if (!record) return std::nullopt;
+    RunInput input;
+    input.mode = record->mode == storedText(AppMode::find) ? AppMode::find : AppMode::sort;
+    for (const std::string& p : record->sourcePaths) input.paths.emplace_back(p);
+    input.destination = destination;
+    input.options = current;
+    input.options.mode = record->copyMode == storedText(CopyMode::del) ? CopyMode::del : CopyMode::keep;
+    input.options.rename = record->rename;
+    input.options.dateSubfolders = record->dateSubfolders;
+    if (auto burst = burst_inheritance::fromStoredText(record->burstInheritance)) input.options.burstInheritance = *burst;
+    input.options.assumedLocation =
+        record->assumedLocation ? locationFromText(*record->assumedLocation) : std::nullopt;
+    const auto level = record->callLevel ? CallLevel::fromRawValue(*record->callLevel) : std::nullopt;
+    input.options.confidence = level ? level->slider() : ConfidencePolicy::sliderPosition(record->gate);
+    if (input.mode == AppMode::find) input.targetSpecies = std::move(targetSpecies);
+    input.startIndex = record->stoppedAtIndex;
+    if (record->carried) {
+        input.carried = record->carried;
+    } else {
+        // A record without carried state: the counts it names, and the photographs before its
+        // stop index as processed.
+        CarriedState carried;
+        carried.sort.sorted = record->sortedSoFar;
+        carried.sort.unidentified = record->uncertainSoFar;
+        carried.unidentified = record->uncertainSoFar;
+        carried.sort.processed = carried.find.processed = record->stoppedAtIndex;
+        input.carried = carried;
+    }
+    return input;
+}
+
+void SortEngine::takeCarried(const RunInput& input) {
+    const bool continues = input.startIndex > 0;
+    if (continues && input.carried) {
+        carried_ = *input.carried;
+        perSpeciesCounter_ = input.carried->perSpeciesCounter;
+        reviewRows_ = input.carried->reviewRows;
+    } else if (!continues || carriedDestination_ != input.destination || carriedPaths_ != input.paths) {
+        // A fresh run, or one that continues a run this engine did not leave: it starts clean.
+        carried_ = CarriedState();
+        perSpeciesCounter_.clear();
+        reviewRows_.clear();
+    }
+    carried_.perSpeciesCounter.clear();
+    carried_.reviewRows.clear();
+    carriedDestination_ = input.destination;
+    carriedPaths_ = input.paths;
+}
+
+CarriedState SortEngine::carriedOf(const Run& run) const {
+    CarriedState state;
+    state.sort = run.sort;
+    state.find = run.find;
+    state.perSpecies = run.perSpecies;
+    state.unidentified = run.unidentified;
+    state.warnings = run.warnings;
+    state.elapsedSeconds = run.sort.elapsedSeconds;
+    state.perSpeciesCounter = perSpeciesCounter_;
+    state.reviewRows = reviewRows_;
+    return state;
+}
+
+}  // namespace talonby
