@@ -15,7 +15,7 @@ namespace talonby::apptest {
 
 namespace fs = std::filesystem;
 
-fs::path sharedBirds() { return fs::path(TALONBY_SHARED_DIR) / "photos" / "birds"; }
+fs::path sharedBirds() { return fs::path(TALONBY_SHARED_DIR) / "photos" / "birds-large"; }
 
 bool haveSharedBirds() {
     std::error_code ec;

@@ -13,7 +13,7 @@
 
 namespace talonby::apptest {
 
-// The shared photographs beside the project (read-only), and whether they are there.
+// The shared full-size bird photographs beside the project (read-only), and whether they are there.
 std::filesystem::path sharedBirds();
 bool haveSharedBirds();
 

@@ -1,0 +1,131 @@
+// The application shell: the menu, the update controller, the per-user defaults file and the
+// settings request through the root view.
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "AppStore.h"
+#include "AppTestSupport.h"
+#include "MainWindow.h"
+#include "QSettingsUserDefaults.h"
+#include "UpdaterController.h"
+
+using namespace talonby;
+using namespace talonby::app;
+using namespace talonby::apptest;
+
+class ShellTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void menuHoldsTheCommandsInOrder();
+    void settingsShortcutWorksDuringARun();
+    void updatesNeedAnHttpsFeed();
+    void feedAnswers_data();
+    void feedAnswers();
+    void settingsFileKeepsTextsAndLists();
+};
+
+void ShellTest::menuHoldsTheCommandsInOrder() {
+    StoreFixture f;
+    UpdaterController updater{QUrl()};
+    MainWindow window(f.store.get(), &updater);
+    QCOMPARE(window.minimumSize(), QSize(720, 560));
+    const auto menus = window.menuBar()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
+    QCOMPARE(menus.size(), qsizetype(1));
+    QCOMPARE(menus.front()->title(), QStringLiteral("Talonby"));
+    QStringList texts;
+    for (QAction* a : menus.front()->actions()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    QCOMPARE(texts, (QStringList{"About Talonby", "-", "Check for Updates\u2026", "Settings\u2026", "-", "Quit"}));
+    QCOMPARE(window.settingsAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    QCOMPARE(window.quitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
+
+void ShellTest::settingsShortcutWorksDuringARun() {
+    StoreFixture f;
+    UpdaterController updater{QUrl()};
+    MainWindow window(f.store.get(), &updater);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
+    QVERIFY(f.store->showingSettings());
+    QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);  // already shown: unchanged
+    QVERIFY(f.store->showingSettings());
+    f.store->setShowingSettings(false);
+    window.settingsAction()->trigger();
+    QVERIFY(f.store->showingSettings());
+}
+
+void ShellTest::updatesNeedAnHttpsFeed() {
+    StoreFixture f;
+    for (const auto& [feed, enabled] : std::vector<std::pair<QString, bool>>{
+             {QString(), false},
+             {QStringLiteral("http://example.org/feed.json"), false},
+             {QStringLiteral("file:///etc/passwd"), false},
+             {QStringLiteral("https://example.org/talonby/feed.json"), true}}) {
+        UpdaterController updater{QUrl(feed)};
+        QCOMPARE(updater.canCheckForUpdates(), enabled);
+        MainWindow window(f.store.get(), &updater);
+        QCOMPARE(window.checkForUpdatesAction()->isEnabled(), enabled);
+    }
+    // No feed set when the program was built: a check cannot start.
+    UpdaterController builtIn;
+    QCOMPARE(builtIn.canCheckForUpdates(), !UpdaterController::defaultFeed().isEmpty());
+}
+
+void ShellTest::feedAnswers_data() {
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<bool>("newer");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("newer") << QByteArray(R"({"version":"0.10.0","url":"https://example.org/r/0.10.0"})") << true
+                           << "Talonby 0.10.0 is available (you have 0.9.1). Install it with your package manager; its "
+                              "release notes are at https://example.org/r/0.10.0";
+    QTest::newRow("same") << QByteArray(R"({"version":"0.9.1","url":"https://example.org/r"})") << false
+                          << "Talonby 0.9.1 is the newest version.";
+    QTest::newRow("older") << QByteArray(R"({"version":"0.9","url":"https://example.org/r"})") << false
+                           << "Talonby 0.9.1 is the newest version.";
+    QTest::newRow("not https") << QByteArray(R"j({"version":"9.0","url":"javascript:alert(1)"})j") << false
+                               << "The release feed could not be read. Try again later.";
+    QTest::newRow("odd version") << QByteArray(R"({"version":"9.0<b>","url":"https://example.org"})") << false
+                                 << "The release feed could not be read. Try again later.";
+    QTest::newRow("not json") << QByteArray("<html>") << false << "The release feed could not be read. Try again later.";
+}
+
+void ShellTest::feedAnswers() {
+    QFETCH(QByteArray, document);
+    QFETCH(bool, newer);
+    QFETCH(QString, message);
+    const auto answer = UpdaterController::answer(document, QStringLiteral("0.9.1"));
+    QCOMPARE(answer.newer.has_value(), newer);
+    QCOMPARE(answer.message, message);
+}
+
+void ShellTest::settingsFileKeepsTextsAndLists() {
+    Folder folder;
+    const QString file = QString::fromStdString((folder / "Talonby.conf").string());
+    {
+        QSettingsUserDefaults defaults(file);
+        defaults.setString("assumedRegionID", "europe-west");
+        defaults.setString("burstInheritance", "a, b, c");
+        defaults.setStringList("recentSourceBookmarks", {"/photos/one, with a comma"});
+        defaults.setStringList("recentDestBookmarks", {});
+        defaults.setStringList("other", {"/a", "/b"});
+    }
+    QSettingsUserDefaults defaults(file);
+    QCOMPARE(defaults.string("assumedRegionID").value_or(""), std::string("europe-west"));
+    QCOMPARE(defaults.string("burstInheritance").value_or(""), std::string("a, b, c"));
+    QVERIFY(!defaults.stringList("burstInheritance"));
+    QCOMPARE(defaults.stringList("recentSourceBookmarks").value_or(std::vector<std::string>{}),
+             (std::vector<std::string>{"/photos/one, with a comma"}));
+    QVERIFY(!defaults.string("recentSourceBookmarks"));
+    QVERIFY(defaults.stringList("recentDestBookmarks").has_value());
+    QVERIFY(defaults.stringList("recentDestBookmarks")->empty());
+    QCOMPARE(defaults.stringList("other")->size(), std::size_t(2));
+    defaults.remove("assumedRegionID");
+    QVERIFY(!defaults.contains("assumedRegionID"));
+    QVERIFY(defaults.contains("recentDestBookmarks"));
+}
+
+QTEST_MAIN(ShellTest)
+#include "tst_shell.moc"
