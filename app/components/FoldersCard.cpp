@@ -137,9 +137,14 @@ RecentFoldersRow::RecentFoldersRow(std::function<void(const fs::path&)> onSelect
     scroll->setWidgetResizable(true);
     scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* strip = new QWidget;
-    strip->setAttribute(Qt::WA_TranslucentBackground);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // The strip sits on the card: both it and the viewport fill with the card's colour.
+    QPalette cardPalette = strip->palette();
+    cardPalette.setColor(QPalette::Window, qcolor(palette::tbCard));
+    cardPalette.setColor(QPalette::Base, qcolor(palette::tbCard));
+    strip->setPalette(cardPalette);
+    strip->setAutoFillBackground(true);
+    scroll->viewport()->setPalette(cardPalette);
+    scroll->viewport()->setAutoFillBackground(true);
     chipRow_ = new QHBoxLayout(strip);
     chipRow_->setContentsMargins(0, 0, 0, 2);
     chipRow_->setSpacing(6);
@@ -154,7 +159,10 @@ std::vector<QPushButton*> RecentFoldersRow::chips() const { return chips_; }
 void RecentFoldersRow::update(const std::vector<fs::path>& urls, bool disabled) {
     setVisible(!urls.empty());
     if (urls != urls_) {
-        for (QPushButton* chip : chips_) chip->deleteLater();
+        for (QPushButton* chip : chips_) {
+            chip->hide();  // it may be the chip being clicked: it goes once its click is over
+            chip->deleteLater();
+        }
         chips_.clear();
         urls_ = urls;
         int at = 0;

@@ -11,6 +11,7 @@
 
 #include "AppStore.h"
 #include "FolderPaths.h"
+#include "Icons.h"
 #include "Identification/CallLevel.h"
 #include "Style.h"
 
@@ -89,7 +90,9 @@ PausedRunCard::PausedRunCard(AppStore* store, QWidget* parent) : TBCard(QStringL
     setObjectName(QStringLiteral("PausedRunCard"));
     auto* summaryRow = new QHBoxLayout;
     summaryRow->setSpacing(6);
-    auto* sign = new QLabel(QStringLiteral("\u23F8"), this);
+    auto* sign = new QLabel(this);  // the pause sign, drawn as our own symbol
+    sign->setPixmap(symbolPixmap(QStringLiteral("pause"), 13, Qt::white));
+    sign->setAccessibleName(QStringLiteral("\u23F8"));
     summaryRow->addWidget(sign);
     summary_ = makeLabel(QString(), 13, QFont::DemiBold, Qt::white, true, this);
     summary_->setObjectName(QStringLiteral("pausedSummary"));
@@ -112,8 +115,7 @@ PausedRunCard::PausedRunCard(AppStore* store, QWidget* parent) : TBCard(QStringL
         auto* label = makeLabel(labels[i], 11, QFont::Normal, qcolor(palette::tbSubtext), false, panel);
         label->setFixedWidth(76);
         grid->addWidget(label, i, 0, Qt::AlignTop | Qt::AlignLeft);
-        values_[i] = makeLabel(QString(), 11, QFont::Medium, Qt::white, true, panel);
-        values_[i]->setMaximumWidth(520);
+        values_[i] = makeLabel(QString(), 11, QFont::Medium, Qt::white, false, panel);
         grid->addWidget(values_[i], i, 1, Qt::AlignTop | Qt::AlignLeft);
     }
     panel->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);

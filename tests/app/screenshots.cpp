@@ -1,6 +1,9 @@
 // Renders the main window in its states to PNG files, for a person to look at:
 //   app_screenshots OUTPUT_FOLDER
-// Runs offscreen (or under Xvfb); fails when a state cannot be reached or a file not written.
+// States: empty, folders chosen, find mode with targets, running, paused, the paused-run card,
+// finished. Runs offscreen (or under Xvfb) with real folders and the real engine (identifier
+// canned and held, so a running and a paused window can be caught); fails when a state cannot
+// be reached or a file cannot be written.
 #include <QApplication>
 #include <QDir>
 #include <QSignalSpy>
@@ -27,7 +30,6 @@ namespace {
 
 bool shoot(MainWindow& window, const QString& folder, const QString& name) {
     QApplication::processEvents();
-    window.repaint();
     const QString file = QDir(folder).filePath(name + QStringLiteral(".png"));
     if (!window.grab().save(file)) {
         std::fprintf(stderr, "could not write %s\n", qPrintable(file));
@@ -35,6 +37,30 @@ bool shoot(MainWindow& window, const QString& folder, const QString& name) {
     }
     std::printf("%s\n", qPrintable(file));
     return true;
+}
+
+bool waitFor(const std::function<bool()>& condition, const char* what) {
+    if (QTest::qWaitFor(condition, 30000)) return true;
+    std::fprintf(stderr, "the window did not reach: %s\n", what);
+
+    return false;
+}
+
+PausedRun record(const fs::path& destination, const fs::path& source) {
+    PausedRun run;
+    run.pausedAt = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    run.destination = destination.string();
+    run.mode = "sort";
+    run.gate = 0.6;
+    run.callLevel = "confirmed";
+    run.burstInheritance = "off";
+    run.copyMode = "keep";
+    for (int i = 0; i < 240; ++i) run.sourcePaths.push_back((source / ("IMG_" + std::to_string(4000 + i) + ".JPG")).string());
+    run.totalPhotos = 240;
+    run.stoppedAtIndex = 118;
+    run.sortedSoFar = 97;
+    run.uncertainSoFar = 21;
+    return run;
 }
 
 }  // namespace
@@ -46,14 +72,54 @@ int main(int argc, char** argv) {
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
     QDir().mkpath(out);
 
-    StoreFixture fixture;
+    Folder root;
+    const fs::path source = root / "Trip to the coast";
+    const fs::path sink = root / "Sorted birds";
+    const fs::path pausedSink = root / "Card" / "Birds";
+    fs::create_directories(sink);
+    fs::create_directories(pausedSink);
+    for (int i = 0; i < 8; ++i) writeJpeg(source / ("IMG_" + std::to_string(4000 + i) + ".jpg"), 320, 240);
+    if (!record(pausedSink, source).write(pausedSink)) return 1;
+
+    auto gated = std::make_shared<GatedIdentifier>();
+    StoreFixture fixture(gated);
+    AppStore& store = *fixture.store;
+
     UpdaterController updater{QUrl()};
-    MainWindow window(fixture.store.get(), &updater, [](QWidget*, FolderCompletion done) { done(std::nullopt); });
-    window.resize(760, 900);
+    MainWindow window(&store, &updater, [](QWidget*, FolderCompletion done) { done(std::nullopt); });
+    window.resize(760, 980);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) return 1;
 
     bool ok = shoot(window, out, QStringLiteral("01-empty"));
-    ok &= shootSettingsScreens(*fixture.store, window, out, QStringLiteral("20-"));
+
+    store.setSource(source);
+    store.setSink(sink);
+    ok = ok && waitFor([&] { return store.scan() && store.locationSurvey(); }, "scanned source") &&
+         shoot(window, out, QStringLiteral("02-folders-chosen"));
+
+    store.setAppMode(AppMode::find);
+    store.addSpecies({"House Sparrow", "Passer domesticus"});
+    store.addSpecies({"Snowy Owlet", ""});
+    ok = ok && shoot(window, out, QStringLiteral("03-find-mode-targets"));
+    store.setSelectedSpeciesList({});
+    store.setAppMode(AppMode::sort);
+
+    QSignalSpy finished(&store, &AppStore::runFinished);
+    store.tapPrimaryCTA();
+    // Identification is held, so the run stands at its first photograph.
+    ok = ok && waitFor([&] { return store.jobState() == JobState::running && gated->started() > 0; }, "running") &&
+         shoot(window, out, QStringLiteral("04-running"));
+    store.pause();
+    ok = ok && shoot(window, out, QStringLiteral("05-paused"));
+    store.resume();
+    gated->allowAll();
+    ok = ok && waitFor([&] { return !finished.isEmpty(); }, "finished") &&
+         shoot(window, out, QStringLiteral("07-finished"));
+
+    store.setSink(pausedSink);
+    ok = ok && waitFor([&] { return store.pausedRun().has_value(); }, "paused-run card") &&
+         shoot(window, out, QStringLiteral("06-paused-run-card"));
+    ok &= shootSettingsScreens(store, window, out, QStringLiteral("20-"));
     return ok ? 0 : 1;
 }
