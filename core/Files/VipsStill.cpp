@@ -6,6 +6,8 @@
 
 #include <vips/vips.h>
 
+#include "Files/JpegCompleteness.h"
+
 namespace talonby::VipsStill {
 namespace {
 
@@ -115,10 +117,19 @@ std::optional<Dimensions> dimensions(const std::filesystem::path& file) {
 }
 
 std::optional<Image> load(const std::filesystem::path& file, int width, int height) {
-    if (!format(file) || width < 1 || height < 1) return std::nullopt;
+    const auto kind = format(file);
+    if (!kind || width < 1 || height < 1) return std::nullopt;
+    // A JPEG without its end marker is read only when every row is there; the loader is then
+    // told not to stop at the missing marker. (libvips's own truncation test cannot tell the
+    // two apart, and does not always notice either.)
+    VipsFailOn failOn = VIPS_FAIL_ON_TRUNCATED;
+    if (*kind == Format::jpeg && !JpegCompleteness::endsWithEndMarker(file)) {
+        if (!JpegCompleteness::hasEveryRow(file)) return std::nullopt;
+        failOn = VIPS_FAIL_ON_NONE;
+    }
     VipsImage* out = nullptr;
     if (vips_thumbnail(file.c_str(), &out, width, "height", height, "size", VIPS_SIZE_FORCE,
-                       "no_rotate", TRUE, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr) != 0) {
+                       "no_rotate", TRUE, "fail_on", failOn, nullptr) != 0) {
         if (out) g_object_unref(out);
         vips_error_clear();
         return std::nullopt;
@@ -144,10 +155,16 @@ std::optional<Dimensions> dimensions(const void* data, std::size_t size) {
 
 std::optional<Image> load(const void* data, std::size_t size, int width, int height) {
     if (!dimensions(data, size) || width < 1 || height < 1) return std::nullopt;
+    VipsFailOn failOn = VIPS_FAIL_ON_TRUNCATED;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    const bool jpeg = size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
+    if (jpeg && !JpegCompleteness::endsWithEndMarker(data, size)) {
+        if (!JpegCompleteness::hasEveryRow(data, size)) return std::nullopt;
+        failOn = VIPS_FAIL_ON_NONE;
+    }
     VipsImage* out = nullptr;
     if (vips_thumbnail_buffer(const_cast<void*>(data), size, &out, width, "height", height, "size",
-                              VIPS_SIZE_FORCE, "no_rotate", TRUE, "fail_on", VIPS_FAIL_ON_TRUNCATED,
-                              nullptr) != 0) {
+                              VIPS_SIZE_FORCE, "no_rotate", TRUE, "fail_on", failOn, nullptr) != 0) {
         if (out) g_object_unref(out);
         vips_error_clear();
         return std::nullopt;

@@ -28,7 +28,8 @@ std::optional<Dimensions> dimensions(const std::filesystem::path& file);
 
 // The first image at exactly width x height, shrunk on load and resampled (sides scaled
 // independently when the aspect differs by rounding). Pixels as stored: no EXIF rotation.
-// Nothing when the file cannot be decoded completely (truncated or corrupt data).
+// Nothing when the file cannot be decoded completely (truncated or corrupt data); a JPEG that
+// lacks only its end marker, every row of its image present, is decoded.
 std::optional<Image> load(const std::filesystem::path& file, int width, int height);
 
 // The same for an encoded JPEG or TIFF image held in memory (a camera's embedded preview).

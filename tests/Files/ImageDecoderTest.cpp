@@ -356,6 +356,44 @@ TEST(ImageDecoder, GivesNothingForFilesWithoutADecodableImage) {
     }
 }
 
+TEST(ImageDecoder, DecodesAJPEGMissingOnlyItsEndMarkerAndRefusesOneMissingRows) {
+    TempDir dir;
+    // Sizes that load at full size (800 x 600) and shrunk on load (2400 x 1600), baseline and
+    // progressive.
+    for (std::string size : {"800x600", "2400x1600"})
+        for (std::string interlace : {"None", "JPEG"}) {
+            SCOPED_TRACE(size + " " + interlace);
+            fs::path whole = dir / "whole.jpg";
+            ASSERT_TRUE(runCommand({"convert", "-size", size, "plasma:", "-interlace", interlace, "-quality", "90",
+                                    whole.string()}).ok());
+            const std::string bytes = readAll(whole);
+            ASSERT_EQ(bytes.substr(bytes.size() - 2), "\xFF\xD9");
+            auto reference = ImageDecoder::decode(whole, 640);
+            ASSERT_TRUE(reference);
+
+            const std::string body = bytes.substr(0, bytes.size() - 2);
+            const fs::path shown[] = {dir.write("no-end.jpg", body),
+                                      dir.write("no-end-padded.jpg", body + std::string(64, '\0')),
+                                      dir.write("trailer.jpg", bytes + "camera trailer")};
+            const fs::path refused[] = {dir.write("half.jpg", bytes.substr(0, bytes.size() / 2)),
+                                        dir.write("most.jpg", bytes.substr(0, bytes.size() * 9 / 10)),
+                                        dir.write("last-row.jpg", bytes.substr(0, bytes.size() - 200))};
+            // libvips alone answers these differently from one call to the next: ask a few times.
+            for (int round = 0; round < 3; ++round) {
+                for (const auto& file : shown) {
+                    auto d = ImageDecoder::decode(file, 640);
+                    ASSERT_TRUE(d) << file.filename();
+                    EXPECT_EQ(d->image, reference->image) << file.filename();
+                    EXPECT_TRUE(ImageDecoder::decode(file, 640, true)) << file.filename();
+                }
+                for (const auto& file : refused) {
+                    EXPECT_FALSE(ImageDecoder::decode(file, 640)) << file.filename();
+                    EXPECT_FALSE(ImageDecoder::decode(file, 640, true)) << file.filename();
+                }
+            }
+        }
+}
+
 TEST(ImageDecoder, SurvivesBrokenCameraFiles) {
     const fs::path samples = sharedPhotos() / "exif-samples" / "jpg";
     TALONBY_REQUIRE_SHARED(samples);

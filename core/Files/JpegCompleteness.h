@@ -1,0 +1,22 @@
+#pragma once
+// Whether a JPEG's data hold every row of its image. Cameras and card readers now and then
+// leave a file without its end-of-image marker although all of its image data are there;
+// common viewers show such a file whole, while a file cut short inside its image data is
+// missing rows.
+#include <cstddef>
+#include <filesystem>
+
+namespace talonby::JpegCompleteness {
+
+// True when the data end with the end-of-image marker (FF D9): then nothing was cut off.
+// Reads the last two bytes only.
+bool endsWithEndMarker(const std::filesystem::path& file);
+bool endsWithEndMarker(const void* data, std::size_t size);
+
+// True when libjpeg finds entropy-coded data for every row of the image before the data end
+// (the end-of-image marker itself may be missing); false when it runs out of data inside the
+// image, or the data are not a JPEG it can read. Decodes at one eighth of the size.
+bool hasEveryRow(const std::filesystem::path& file);
+bool hasEveryRow(const void* data, std::size_t size);
+
+}  // namespace talonby::JpegCompleteness
