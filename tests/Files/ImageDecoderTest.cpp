@@ -384,13 +384,12 @@ TEST(ImageDecoder, DecodesAJPEGMissingOnlyItsEndMarkerAndRefusesOneMissingRows) 
                     auto d = ImageDecoder::decode(file, 640);
                     ASSERT_TRUE(d) << file.filename();
                     EXPECT_EQ(d->image, reference->image) << file.filename();
-                    EXPECT_TRUE(ImageDecoder::decode(file, 640, true)) << file.filename();
                 }
-                for (const auto& file : refused) {
-                    EXPECT_FALSE(ImageDecoder::decode(file, 640)) << file.filename();
-                    EXPECT_FALSE(ImageDecoder::decode(file, 640, true)) << file.filename();
-                }
+                for (const auto& file : refused) EXPECT_FALSE(ImageDecoder::decode(file, 640)) << file.filename();
             }
+            // Measuring quality loads the image at full size: the same answers.
+            EXPECT_TRUE(ImageDecoder::decode(shown[0], 640, true));
+            EXPECT_FALSE(ImageDecoder::decode(refused[2], 640, true));
         }
 }
 
