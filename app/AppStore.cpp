@@ -323,6 +323,7 @@ void AppStore::startRun(SortEngine::RunInput input, bool fresh) {
 
     if (drain_.joinable()) drain_.join();  // the previous run's reader has already seen its end
     std::shared_ptr<SortEngine::Events> stream = engine_->run(std::move(input));
+    engineRun_ = stream->runId();
     auto poster = poster_;
     drain_ = std::thread([this, stream, poster, run] {
         while (auto event = stream->next()) {
@@ -366,20 +367,20 @@ void AppStore::finishRun(std::uint64_t run) {
 
 void AppStore::pause() {
     if (!runLive_ || stopRequested_ || jobState_ != JobState::running) return;
-    engine_->pause();
+    engine_->pause(engineRun_);
     setJobState(JobState::paused);
 }
 
 void AppStore::resume() {
     if (!runLive_ || stopRequested_ || jobState_ != JobState::paused) return;
-    engine_->resume();
+    engine_->resume(engineRun_);
     setJobState(JobState::running);
 }
 
 void AppStore::stop() {
     if (!runLive_ || stopRequested_) return;
     stopRequested_ = true;
-    engine_->cancel();
+    engine_->cancel(engineRun_);
 }
 
 void AppStore::resumePausedRun() {
@@ -405,17 +406,19 @@ void AppStore::resumePausedRun() {
     if (resumeRefusal_) assign(resumeRefusal_, std::optional<std::string>(), &AppStore::resumeRefusalChanged);
     if (appMode_ != mode) setAppMode(mode);
 
-    SortEngine::RunInput input;
-    input.mode = mode;
-    input.paths.assign(record.sourcePaths.begin(), record.sourcePaths.end());
-    input.destination = *sink_;
-    input.options = options_;  // region and burst inheritance are the current ones
-    input.options.mode = record.copyMode == "delete" ? CopyMode::del : CopyMode::keep;
-    input.options.rename = record.rename;
-    input.options.dateSubfolders = record.dateSubfolders;
-    if (mode == AppMode::find) input.targetSpecies = selectedSpeciesList_;
-    input.startIndex = record.stoppedAtIndex;
-    startRun(std::move(input), false);
+    // The record's own photographs from its stop index, its mode, copy mode, rename, date
+    // subfolders and call threshold, and what the run carried; region and burst inheritance are
+    // the current ones from the settings.
+    auto input = SortEngine::resumeInput(*sink_, options_,
+                                         mode == AppMode::find ? selectedSpeciesList_ : std::vector<BirdSpecies>{});
+    if (!input) {
+        loadPausedRun();  // the record went or changed on disk meanwhile
+        return;
+    }
+    input->destination = *sink_;
+    input->options.burstInheritance = options_.burstInheritance;
+    input->options.assumedLocation = options_.assumedLocation;
+    startRun(std::move(*input), false);
 }
 
 // ---- Target species -----------------------------------------------------------------------------

@@ -282,6 +282,7 @@ private:
     std::int64_t scannedBytes_ = 0;
     std::uint64_t sourceGeneration_ = 0;  // raised by every setSource; tags scan and survey
     std::uint64_t runNumber_ = 0;         // raised by every started run; tags its events
+    SortEngine::RunId engineRun_ = 0;     // the engine's id of the live (or last) run
     bool runLive_ = false;                // a run's stream has not ended yet
     bool stopRequested_ = false;          // the live run was told to stop
     std::thread drain_;                   // reads the live run's events off the main thread
