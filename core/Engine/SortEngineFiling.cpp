@@ -161,8 +161,11 @@ Expected<std::vector<std::string>> SortEngine::fileShot(
         return error;
     };
 
+    // Copies are left for the disk to catch up with, except where originals go to the Trash:
+    // there every copy of the shot is synced (below) before the first original leaves.
+    const auto durability = SafeFileOps::Durability::written;
     const fs::path target = resolveCollision(folderURL / leaderName);
-    if (auto copied = SafeFileOps::copyItem(source, target); !copied) return copied.error();
+    if (auto copied = SafeFileOps::copyItem(source, target, durability); !copied) return copied.error();
     created.push_back(target);
 
     // One block per file of the shot, in order: its copy's warnings, then (once every copy is
@@ -183,7 +186,7 @@ Expected<std::vector<std::string>> SortEngine::fileShot(
 
     for (const fs::path& partner : partners) {
         const fs::path partnerTarget = resolveCollision(folderURL / partnerName(partner, target));
-        if (auto copied = SafeFileOps::copyItem(partner, partnerTarget); !copied) {
+        if (auto copied = SafeFileOps::copyItem(partner, partnerTarget, durability); !copied) {
             if (isOutOfSpace(copied.error())) return takeBack(copied.error());
             blocks.push_back(Block{partner, false, {}, {partnerWarning(partner, copied.error())}});
             continue;
@@ -194,6 +197,9 @@ Expected<std::vector<std::string>> SortEngine::fileShot(
         blocks.push_back(Block{partner, true, own->copied, own->warnings});
         filing::append(filedSidecars, own->copied);
     }
+
+    if (options.mode == CopyMode::del)
+        if (auto synced = SafeFileOps::syncItems(created); !synced) return takeBack(synced.error());
 
     lastPlacedURL_ = target;
     lastCreated_ = created;
@@ -224,7 +230,7 @@ Expected<SortEngine::PlacedCompanions> SortEngine::copyCompanions(const fs::path
         if (fs::symlink_status(companion.url, ec).type() != fs::file_type::regular) continue;
         const fs::path target =
             resolveCollision(placed.parent_path() / companion.destinationName(placedName));
-        if (auto copied = SafeFileOps::copyItem(companion.url, target); !copied) {
+        if (auto copied = SafeFileOps::copyItem(companion.url, target, SafeFileOps::Durability::written); !copied) {
             if (stopWhenFull && isOutOfSpace(copied.error())) return copied.error();
             result.warnings.push_back("Kept " + companion.url.filename().string() +
                                       " where it was — couldn't file it with " + photo.filename().string() +

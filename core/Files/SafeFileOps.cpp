@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -198,7 +199,7 @@ int renameWithoutReplacing(const std::string& from, const fs::path& to) {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-Status copyFile(const fs::path& from, const fs::path& to, Verb verb, bool allowUnnamed = true) {
+Status copyFile(const fs::path& from, const fs::path& to, Verb verb, bool allowUnnamed = true, bool sync = true) {
     struct stat existing;
     if (::lstat(to.c_str(), &existing) == 0) return failure(EEXIST, verb, from, Side::target, to);
 
@@ -236,7 +237,7 @@ Status copyFile(const fs::path& from, const fs::path& to, Verb verb, bool allowU
     (void)::fchmod(dst.get(), st.st_mode & 0777);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     (void)::futimens(dst.get(), times);
-    if (::fsync(dst.get()) != 0) return fail(errno);
+    if (sync && ::fsync(dst.get()) != 0) return fail(errno);
     if (!named) {
         if (int err = linkUnnamed(dst.get(), to)) return fail(err);
     }
@@ -250,7 +251,7 @@ Status copyFile(const fs::path& from, const fs::path& to, Verb verb, bool allowU
             return failure(err, verb, from, Side::target, to);
         }
     }
-    syncFolder(folderOf(to));
+    if (sync) syncFolder(folderOf(to));
     return ok();
 }
 
@@ -294,7 +295,21 @@ int removeTemporaries(const fs::path& folder) {
     return removed;
 }
 
-Status copyItem(const fs::path& from, const fs::path& to) { return copyFile(from, to, Verb::copied); }
+Status copyItem(const fs::path& from, const fs::path& to, Durability durability) {
+    return copyFile(from, to, Verb::copied, true, durability == Durability::synced);
+}
+
+Status syncItems(const std::vector<fs::path>& items) {
+    std::vector<fs::path> folders;
+    for (const fs::path& item : items) {
+        Fd fd(::open(item.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (fd.get() < 0 || ::fsync(fd.get()) != 0) return failure(errno, Verb::copied, item, Side::target, item);
+        if (std::find(folders.begin(), folders.end(), folderOf(item)) == folders.end())
+            folders.push_back(folderOf(item));
+    }
+    for (const fs::path& folder : folders) syncFolder(folder);
+    return ok();
+}
 
 Status detail::copyItemWrittenInPlace(const fs::path& from, const fs::path& to) {
     return copyFile(from, to, Verb::copied, false);

@@ -22,6 +22,7 @@
 // "“IMG_0042.CR2” couldn't be copied because there isn't enough space."
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "Models/Error.h"
 
@@ -36,8 +37,19 @@ inline constexpr std::string_view temporarySuffix = ".partial";
 // gives how many it removed.
 int removeTemporaries(const std::filesystem::path& folder);
 
+// When a copy may be relied on. `synced`: the copy and its name are on the disk when the call
+// returns, so the original may be removed. `written`: every byte is written (each write checked,
+// a full volume fails the copy) and the disk is left to catch up in its own time, which is much
+// faster where the original stays; `syncItems` makes such a copy durable later.
+enum class Durability { synced, written };
+
 // Copies the regular file `from` (symbolic links followed) to the new path `to`.
-Status copyItem(const std::filesystem::path& from, const std::filesystem::path& to);
+Status copyItem(const std::filesystem::path& from, const std::filesystem::path& to,
+                Durability durability = Durability::synced);
+
+// Puts the files `items` and their names on the disk: each file, then each of their folders
+// once. Stops at the first failure.
+Status syncItems(const std::vector<std::filesystem::path>& items);
 
 // Moves the item `from` to the new path `to`.
 Status moveItem(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -366,4 +367,41 @@ TEST(SafeFileOps, CopyAndMoveAsAnOrdinaryUser) {
     if (asRoot) {
         EXPECT_FALSE(fs::exists(dir / "IMG_8 copy.jpg"));
     }
+}
+
+// A copy left for the disk to catch up with still checks every write: on a full tmpfs and on
+// ext4 (which reserves blocks as it is written) it fails with the volume's error and leaves
+// nothing, and syncItems then puts a copy that fits on the disk.
+TEST(SafeFileOps, CopyWithoutSyncStillFailsOnAFullVolumeAndLeavesNothing) {
+    TempDir dir;
+    const std::string contents = randomBytes(24 * 1024 * 1024, 11);
+    const fs::path from = dir / "IMG_0042.CR2";
+    writeFile(from, contents);
+    for (const char* type : {"tmpfs", "ext4"}) {
+        SCOPED_TRACE(type);
+        std::string why;
+        auto volume = std::string(type) == "tmpfs" ? ScratchVolume::tmpfs("8m", &why) : ScratchVolume::image("ext4", 16, &why);
+        if (!volume) {
+            std::cout << "[ SKIPPED  ] " << type << ": " << why << "\n";
+            continue;
+        }
+        const auto before = namesIn(volume->path());
+        auto status = ops::copyItem(from, *volume / "IMG_0042.CR2", ops::Durability::written);
+        ASSERT_FALSE(status);
+        EXPECT_TRUE(ops::isOutOfSpaceErrno(status.error().code)) << status.error().message;
+        EXPECT_EQ(namesIn(volume->path()), before);
+
+        const fs::path small = dir.write("small.jpg", randomBytes(100 * 1024, 3));
+        ASSERT_TRUE(ops::copyItem(small, *volume / "small.jpg", ops::Durability::written));
+        ASSERT_TRUE(ops::syncItems({*volume / "small.jpg"}));
+        EXPECT_EQ(readAll(*volume / "small.jpg"), readAll(small));
+    }
+}
+
+TEST(SafeFileOps, SyncItemsReportsAMissingFile) {
+    TempDir dir;
+    const fs::path kept = dir.write("a.jpg", "a");
+    auto status = ops::syncItems({kept, dir / "gone.jpg"});
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().code, ENOENT);
 }
