@@ -1,17 +1,23 @@
 #include "Engine/ShotLookahead.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace talonby {
 
-ShotLookahead::ShotLookahead(Work work, std::vector<std::int64_t> order, int depth)
-    : work_(std::move(work)), order_(std::move(order)), depth_(depth > 0 ? static_cast<std::size_t>(depth) : 0) {
-    if (depth_ == 0) return;
+std::size_t ShotLookahead::defaultWindow(int workers) {
+    return static_cast<std::size_t>(std::max(workers, 0)) * 32 + 32;
+}
+
+ShotLookahead::ShotLookahead(Work work, std::vector<std::int64_t> order, int workers, std::size_t window)
+    : work_(std::move(work)), order_(std::move(order)) {
+    if (workers <= 0) return;
+    window_ = std::max(window == 0 ? defaultWindow(workers) : window, static_cast<std::size_t>(workers));
     {
         std::lock_guard lock(mutex_);
         fill();
     }
-    const std::size_t threads = std::min<std::size_t>(depth_, 8);
+    const std::size_t threads = std::min(static_cast<std::size_t>(workers), order_.size());
     for (std::size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { workerLoop(); });
 }
 
@@ -20,44 +26,35 @@ ShotLookahead::~ShotLookahead() {
         std::lock_guard lock(mutex_);
         closing_ = true;
     }
-    changed_.notify_all();
+    work_ready_.notify_all();
     for (auto& t : workers_) t.join();
 }
 
 void ShotLookahead::fill() {
-    // The slot being taken plus `depth_` ahead.
-    while (slots_.size() < depth_ + 1 && nextToSchedule_ < order_.size())
+    // The slot being taken plus `window_` ahead.
+    while (slots_.size() < window_ + 1 && nextToSchedule_ < order_.size())
         slots_.push_back(Slot{order_[nextToSchedule_++], false, std::nullopt});
 }
 
 void ShotLookahead::workerLoop() {
     std::unique_lock lock(mutex_);
     while (true) {
-        Slot* slot = nullptr;
-        changed_.wait(lock, [&] {
-            if (closing_) return true;
-            for (Slot& s : slots_)
-                if (!s.started) {
-                    slot = &s;
-                    return true;
-                }
-            return false;
-        });
+        work_ready_.wait(lock, [&] { return closing_ || firstUnstarted_ < slots_.size(); });
         if (closing_) return;
-        slot->started = true;
-        const std::int64_t index = slot->index;
+        // Slots start in order, so the first unstarted one is the earliest shot still waiting.
+        slots_[firstUnstarted_].started = true;
+        const std::int64_t index = slots_[firstUnstarted_].index;
+        ++firstUnstarted_;
         lock.unlock();
         auto result = guarded(index);
         lock.lock();
-        // Slots are only removed from the front once their result is in, so the slot is still
-        // in the queue; find it again by index (deque references stay valid on push_back, but
-        // not on pop_front of other elements, which cannot happen before this result is set).
+        // Slots leave the front only once their result is in, so this one is still queued.
         for (Slot& s : slots_)
             if (s.index == index && s.started && !s.result) {
                 s.result = std::move(result);
                 break;
             }
-        changed_.notify_all();
+        if (slots_.front().result) result_ready_.notify_one();
     }
 }
 
@@ -70,10 +67,10 @@ Expected<SortEngine::Classification> ShotLookahead::guarded(std::int64_t index) 
 }
 
 Expected<SortEngine::Classification> ShotLookahead::take(std::int64_t index) {
-    if (depth_ == 0) return guarded(index);
+    if (workers_.empty()) return guarded(index);
     const auto started = std::chrono::steady_clock::now();
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !slots_.empty() && slots_.front().result.has_value(); });
+    result_ready_.wait(lock, [&] { return !slots_.empty() && slots_.front().result.has_value(); });
     waited_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     // The caller asks in `order`; an index out of order is still answered correctly.
     if (slots_.front().index != index) {
@@ -82,9 +79,12 @@ Expected<SortEngine::Classification> ShotLookahead::take(std::int64_t index) {
     }
     Expected<SortEngine::Classification> result = std::move(*slots_.front().result);
     slots_.pop_front();
+    --firstUnstarted_;
+    const std::size_t before = slots_.size();
     fill();
+    const bool added = slots_.size() > before;
     lock.unlock();
-    changed_.notify_all();
+    if (added) work_ready_.notify_one();
     return result;
 }
 

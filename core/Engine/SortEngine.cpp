@@ -6,21 +6,19 @@
 #include <chrono>
 
 #include "Files/UncertainFolder.h"
+#include "Util/MachineCores.h"
 
 namespace talonby {
 
 namespace fs = std::filesystem;
 
-int SortEngine::defaultLookahead() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return static_cast<int>(std::clamp(cores / 2, 2u, 4u));
-}
+int SortEngine::defaultLookahead() { return std::clamp(MachineCores::usable(), 1, maxLookahead); }
 
 SortEngine::SortEngine(std::shared_ptr<BirdIdentifying> identifier, std::shared_ptr<JobController> jobController,
                        int lookahead)
     : identifier_(std::move(identifier)),
       jobController_(std::move(jobController)),
-      lookahead_(std::clamp(lookahead, 0, 8)) {}
+      lookahead_(std::clamp(lookahead, 0, maxLookahead)) {}
 
 SortEngine::~SortEngine() {
     std::thread last;

@@ -107,9 +107,9 @@ public:
         PhotoMetadata metadata;
     };
 
-    // `lookahead` is how many shots may be decoded and identified ahead of the one being filed
-    // (on as many worker threads, at most 8); 0 identifies each shot only when its turn comes.
-    // Either way a run's events, counts and files are the same.
+    // `lookahead` is how many worker threads decode and identify the next shots while the run
+    // files the current one (at most `maxLookahead`); 0 identifies each shot on the run's own
+    // thread when its turn comes. Either way a run's events, counts and files are the same.
     SortEngine(std::shared_ptr<BirdIdentifying> identifier, std::shared_ptr<JobController> jobController,
                int lookahead = defaultLookahead());
     // Stops a run that is still going (through the job controller) and waits for it to end.
@@ -117,7 +117,9 @@ public:
     SortEngine(const SortEngine&) = delete;
     SortEngine& operator=(const SortEngine&) = delete;
 
+    // One worker per processor this process may use (MachineCores::usable).
     static int defaultLookahead();
+    static constexpr int maxLookahead = 64;
 
     // Starts a run and returns its event stream at once; the stream's runId() names the run. The
     // run ends by its own course, by a full destination or by cancel(); a consumer that stops

@@ -5,6 +5,8 @@
 #include "Engine/ShotLookahead.h"
 #include "Engine/SortEngineRun.h"
 #include "Identification/BirdClassifierLabels.h"
+#include "Identification/InferenceThreads.h"
+#include "Util/MachineCores.h"
 
 namespace talonby {
 
@@ -52,6 +54,8 @@ void SortEngine::runLoop(const RunInput& input, Events& sink) {
     for (std::int64_t i = startIndex; i < run.total; ++i)
         if (!run.grouping.followers.count(i)) leaders.push_back(i);
     const auto assumedLocation = input.options.assumedLocation;
+    // Each worker's images get their share of the processors from the classifier runtime.
+    const InferenceThreads inferenceThreads(lookahead_, MachineCores::usable());
     ShotLookahead lookahead(
         [&](std::int64_t i) { return classifyShot(shotFiles(input, run.grouping, i), assumedLocation); },
         std::move(leaders), lookahead_);

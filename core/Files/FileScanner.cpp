@@ -19,6 +19,7 @@
 #include "Files/FileNames.h"
 #include "Files/Shots.h"
 #include "Files/VideoDecoder.h"
+#include "Util/MachineCores.h"
 
 namespace talonby::FileScanner {
 
@@ -122,7 +123,7 @@ public:
 
     void run(Folder* root, int rootFd) {
         read(root, rootFd);
-        unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+        const unsigned threads = static_cast<unsigned>(std::min(8, MachineCores::usable()));
         std::vector<std::thread> workers;
         for (unsigned i = 1; i < threads; ++i) workers.emplace_back([this] { work(); });
         work();

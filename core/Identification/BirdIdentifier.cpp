@@ -30,11 +30,30 @@ std::string firstFive(const std::vector<std::string>& sorted) {
 
 BirdIdentifier::BirdIdentifier(ConfidencePolicy policy, std::shared_ptr<const SpeciesPrior> prior,
                                std::unique_ptr<ClassifierModel> model)
-    : policy_(policy), prior_(std::move(prior)), model_(std::move(model)) {}
+    : policy_(policy), prior_(std::move(prior)), pattern_(model.get()) {
+    idle_.push_back(std::move(model));
+}
 
 BirdIdentifier::~BirdIdentifier() = default;
 
-const std::vector<std::string>& BirdIdentifier::classLabels() const { return model_->classLabels(); }
+Expected<std::unique_ptr<ClassifierModel>> BirdIdentifier::acquire() {
+    {
+        std::lock_guard lock(poolMutex_);
+        if (!idle_.empty()) {
+            auto network = std::move(idle_.back());
+            idle_.pop_back();
+            return network;
+        }
+    }
+    return pattern_->clone();
+}
+
+void BirdIdentifier::release(std::unique_ptr<ClassifierModel> network) {
+    std::lock_guard lock(poolMutex_);
+    idle_.push_back(std::move(network));
+}
+
+const std::vector<std::string>& BirdIdentifier::classLabels() const { return pattern_->classLabels(); }
 
 std::optional<fs::path> BirdIdentifier::bundledModelURL() {
     for (const char* ext : {ClassifierModel::compiledExtension, ClassifierModel::packageExtension,
@@ -91,8 +110,17 @@ Expected<IdentifiedSpecies> BirdIdentifier::identify(const Image& image, std::ui
     using Kind = BirdIdentifierError::Kind;
     if (image.width < 224 || image.height < 224) return identifierError(Kind::imageTooSmall);
 
-    std::lock_guard lock(mutex_);
-    auto scored = model_->classify(image, orientation);
+    auto network = acquire();
+    if (!network) return identifierError(Kind::identificationFailed, network.error().localizedDescription());
+    auto scored = [&] {
+        // Back to the pool however classify ends (the pattern network must never be lost).
+        struct Back {
+            BirdIdentifier& self;
+            std::unique_ptr<ClassifierModel>& network;
+            ~Back() { self.release(std::move(network)); }
+        } back{*this, *network};
+        return (*network)->classify(image, orientation);
+    }();
     if (!scored) return identifierError(Kind::identificationFailed, scored.error().localizedDescription());
     if (scored->empty())
         return identifierError(Kind::identificationFailed, "The model returned no classifications.");

@@ -1,12 +1,15 @@
 #pragma once
 // The real identifier: the bundled classifier (run by OpenCV DNN), re-weighted by a species
-// prior. Identifications run one at a time.
+// prior. Identifications may run on any number of threads at once: each runs on a network of
+// its own (a network runs one image at a time), taken from a pool that grows to the number of
+// threads identifying at the same time and keeps its networks for the next ones.
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Identification/BirdIdentifying.h"
 #include "Identification/SpeciesPrior.h"
@@ -66,10 +69,17 @@ private:
     BirdIdentifier(ConfidencePolicy policy, std::shared_ptr<const SpeciesPrior> prior,
                    std::unique_ptr<ClassifierModel> model);
 
+    // A network from the pool, or a new one; back with `release`.
+    Expected<std::unique_ptr<ClassifierModel>> acquire();
+    void release(std::unique_ptr<ClassifierModel> network);
+
     ConfidencePolicy policy_;
     std::shared_ptr<const SpeciesPrior> prior_;
-    std::unique_ptr<ClassifierModel> model_;
-    std::mutex mutex_;
+    // The first network, the pattern of the others (cloning only reads what never changes). It
+    // is in the pool like every other network, which owns it for the identifier's lifetime.
+    const ClassifierModel* pattern_;
+    std::mutex poolMutex_;
+    std::vector<std::unique_ptr<ClassifierModel>> idle_;  // networks not running
 };
 
 }  // namespace talonby

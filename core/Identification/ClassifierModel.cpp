@@ -101,6 +101,7 @@ Expected<fs::path> makeTempFolder(const fs::path& parent) {
 
 struct ClassifierModel::Impl {
     cv::dnn::Net net;
+    std::shared_ptr<const std::string> modelBytes;  // what `net` was read from, shared by clones
     InputFormat format;
     std::vector<std::string> outputLabels;  // one per output
     std::vector<std::string> classLabels;   // outputs that are classes
@@ -231,12 +232,29 @@ Expected<std::unique_ptr<ClassifierModel>> ClassifierModel::load(const fs::path&
 
     auto bytes = FileBytes::read(compiled / "model.onnx");
     if (!bytes) return bytes.error();
+    impl->modelBytes = std::make_shared<const std::string>(std::move(*bytes));
+    if (auto s = readNet(*impl); !s) return s.error();
+    return std::unique_ptr<ClassifierModel>(new ClassifierModel(std::move(impl)));
+}
+
+Status ClassifierModel::readNet(Impl& impl) {
     try {
-        impl->net = cv::dnn::readNetFromONNX(bytes->data(), bytes->size());
+        impl.net = cv::dnn::readNetFromONNX(impl.modelBytes->data(), impl.modelBytes->size());
     } catch (const cv::Exception& e) {
         return Error::of(Error::Domain::classifier, loadFailed, "The classifier could not be loaded: " + cvMessage(e) + ".");
     }
-    if (impl->net.empty()) return Error::of(Error::Domain::classifier, loadFailed, "The classifier could not be loaded.");
+    if (impl.net.empty()) return Error::of(Error::Domain::classifier, loadFailed, "The classifier could not be loaded.");
+    return ok();
+}
+
+Expected<std::unique_ptr<ClassifierModel>> ClassifierModel::clone() const {
+    auto impl = std::make_unique<Impl>();
+    impl->modelBytes = impl_->modelBytes;
+    impl->format = impl_->format;
+    impl->outputLabels = impl_->outputLabels;
+    impl->classLabels = impl_->classLabels;
+    impl->classOutputs = impl_->classOutputs;
+    if (auto s = readNet(*impl); !s) return s.error();
     return std::unique_ptr<ClassifierModel>(new ClassifierModel(std::move(impl)));
 }
 

@@ -43,6 +43,9 @@ public:
                                                    const std::filesystem::path& parent);
     // Loads a compiled folder.
     static Expected<std::unique_ptr<ClassifierModel>> load(const std::filesystem::path& compiled);
+    // A second network of the same classifier, built from the bytes already read, for another
+    // thread to run while this one runs. Safe to call while this model classifies.
+    Expected<std::unique_ptr<ClassifierModel>> clone() const;
 
     ~ClassifierModel();
     ClassifierModel(const ClassifierModel&) = delete;
@@ -63,6 +66,7 @@ public:
 private:
     struct Impl;
     explicit ClassifierModel(std::unique_ptr<Impl> impl);
+    static Status readNet(Impl& impl);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -133,10 +133,10 @@ TEST(SortEngineRun, SortFilesEveryShotCountsEveryOutcomeAndReportsInOrder) {
 }
 
 TEST(SortEngineRun, LookaheadChangesNothingThatARunProduces) {
-    std::string described[2];
-    std::vector<std::string> files[2];
+    std::string described[3];
+    std::vector<std::string> files[3];
     int i = 0;
-    for (int lookahead : {0, 6}) {
+    for (int lookahead : {0, 6, 16}) {
         RunFixture r(lookahead);
         makeSortSource(r);
         for (int k = 0; k < 12; ++k) makePhoto(r.src / ("IMG_" + std::to_string(100 + k) + ".jpg"), k % 3 ? blackbird : heronLow);
@@ -149,8 +149,10 @@ TEST(SortEngineRun, LookaheadChangesNothingThatARunProduces) {
         files[i] = filesBelow(r.dest);
         ++i;
     }
-    EXPECT_EQ(described[0], described[1]);
-    EXPECT_EQ(files[0], files[1]);
+    for (int k : {1, 2}) {
+        EXPECT_EQ(described[0], described[k]);
+        EXPECT_EQ(files[0], files[k]);
+    }
 }
 
 TEST(SortEngineRun, StartIndexAtTheEndFinishesAtOnce) {

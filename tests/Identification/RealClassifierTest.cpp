@@ -7,10 +7,12 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/dnn.hpp>
 #include <sstream>
+#include <thread>
 #include <vips/vips.h>
 
 #include "Identification/BirdIdentifier.h"
 #include "Identification/BirdIdentifierProvider.h"
+#include "Identification/InferenceThreads.h"
 #include "Identification/NoSpeciesPrior.h"
 #include "Identification/RangeTable.h"
 #include "IdentifierTestSupport.h"
@@ -163,6 +165,48 @@ TEST_F(RealClassifier, IdentifiesRealPhotographsAsWellAsABareForwardPass) {
               << bareRight << "/" << photos.size() << "; identifier top-5 " << oursTop5 << "\n";
     EXPECT_GE(oursRight, bareRight);
     EXPECT_GE(oursRight * 10, static_cast<int>(photos.size()) * 7);  // the model's measured level
+}
+
+// Threads identifying at once, each on a network of its own with the runtime's threads shared
+// out among them, get the results of one identification at a time.
+TEST_F(RealClassifier, ThreadsIdentifyingAtOnceGetTheOneByOneResults) {
+    auto id = identifier(std::make_shared<NoSpeciesPrior>(), 5);
+    ASSERT_TRUE(id);
+    std::vector<Image> images;
+    for (const auto& e : fs::directory_iterator(test::sharedPhotos() / "birds-large"))
+        if (e.path().extension() == ".jpg" && images.size() < 6)
+            if (auto img = decode(e.path(), 640)) images.push_back(std::move(*img));
+    ASSERT_FALSE(images.empty());
+    std::vector<IdentifiedSpecies> alone;
+    for (const Image& img : images) {
+        auto r = id->identify(img);
+        ASSERT_TRUE(r) << r.error().localizedDescription();
+        alone.push_back(*r);
+    }
+    const int threads = 6;
+    const InferenceThreads share(threads, threads);
+    std::vector<std::vector<std::optional<IdentifiedSpecies>>> together(threads);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round)
+                for (std::size_t k = 0; k < images.size(); ++k) {
+                    auto r = id->identify(images[(k + static_cast<std::size_t>(t)) % images.size()]);
+                    together[static_cast<std::size_t>(t)].push_back(r ? std::optional(*r) : std::nullopt);
+                }
+        });
+    for (auto& th : pool) th.join();
+    for (int t = 0; t < threads; ++t)
+        for (std::size_t n = 0; n < together[static_cast<std::size_t>(t)].size(); ++n) {
+            const auto& got = together[static_cast<std::size_t>(t)][n];
+            const auto& want = alone[(n + static_cast<std::size_t>(t)) % images.size()];
+            ASSERT_TRUE(got) << "thread " << t << " identification " << n;
+            ASSERT_EQ(got->topK.size(), want.topK.size());
+            for (std::size_t k = 0; k < want.topK.size(); ++k) {
+                EXPECT_EQ(got->topK[k].label, want.topK[k].label);
+                EXPECT_NEAR(got->topK[k].confidence, want.topK[k].confidence, 1e-6);
+            }
+        }
 }
 
 TEST_F(RealClassifier, RefusesThe150PixelCropsAsTooSmall) {
