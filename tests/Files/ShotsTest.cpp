@@ -45,6 +45,9 @@ TEST(Shots, GroupsRawWithStillAndStillWithVideoInOneFolder) {
                 "/p/u.jpg", "/p/t.jpg", "/p/IMG_1.mov"}),
          {{{2, {5, 9}}}, {5, 9}}},
         {"same folder written differently", paths({"/p/./q/IMG_1.jpg", "/p/r/../q/IMG_1.NEF"}), {{{0, {1}}}, {1}}},
+        {"a standard path and one written differently", paths({"/p/q/IMG_1.jpg", "/p//q/./IMG_1.NEF", "q/IMG_1.cr2"}),
+         {{{0, {1}}}, {1}}},
+        {"relative folders", paths({"q/IMG_1.jpg", "q/x/../IMG_1.cr2"}), {{{0, {1}}}, {1}}},
         {"folder names keep their case", paths({"/P/IMG_1.jpg", "/p/IMG_1.NEF"}), {}},
         {"two shots", paths({"/p/a.jpg", "/p/b.CR2", "/p/A.CR2", "/p/b.JPG"}), {{{0, {2}}, {1, {3}}}, {2, 3}}},
     };
