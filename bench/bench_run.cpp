@@ -1,37 +1,49 @@
-// bench_run: the sort engine's speed on a real run. Builds (once, kept in the build tree) a
-// source of 200 photographs: 24-megapixel JPEGs made from the shared bird photographs, some with a
-// RAW partner, some with a clip beside them and a few lone clips. Runs run_probe over it with the
-// real classifier and prints its photographs per second beside the limit the stages set when
-// each is measured alone in the same run (decoding, identifying, copying), and the peak memory of
-// runs over 50, 200 and 600 photographs (flat memory: the three peaks stay close).
+// bench_run: the sort engine's speed and memory on real runs, beside references measured in the
+// same run.
 //
-//   bench_run [--photos N]
+// Speed, on a source of noisy 24-megapixel JPEGs (made once from the shared bird photographs and
+// kept in the build tree): run_probe sorts it with the real classifier, and its photographs per
+// second are printed beside
+//   - the stage limit: photographs divided by the longest of decoding alone, identifying alone and
+//     copying alone, each with every usable processor busy (the most any pipeline of these stages
+//     can do on this machine), and
+//   - the batched peer: the same work done by standard tools, one batch per processor
+//     (bench/peer/sort_batches.sh: vipsthumbnail, a bare OpenCV forward pass in python3, cp).
+// The run and the peer are each timed `--repeat` times, alternately; the best of each counts.
+//
+// Memory, on mixed sources (JPEGs, RAW+JPEG pairs, stills with a clip, lone clips): the peak
+// resident memory of whole runs over 50, 200 and 600 photographs, and 1,500 with --large (flat
+// memory: the peaks stay within 10% of the one at 50).
+//
+//   bench_run [--photos N] [--repeat R] [--large] [--no-memory]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "Engine/SortEngine.h"
 #include "Files/FileNames.h"
 #include "Files/FileScanner.h"
 #include "Files/ImageDecoder.h"
 #include "Files/SafeFileOps.h"
-#include "Files/VideoDecoder.h"
+#include "Identification/BirdIdentifier.h"
 #include "Identification/BirdIdentifierProvider.h"
+#include "Identification/InferenceThreads.h"
 #include "Identification/SeasonTable.h"
+#include "Util/MachineCores.h"
 
 using namespace talonby;
 namespace fs = std::filesystem;
@@ -43,40 +55,82 @@ double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::
 
 int sh(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string shellQuoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
-// The source of `count` photographs (kept between runs of the benchmark).
-fs::path makeSource(int count) {
-    const fs::path root = fs::path(TALONBY_BINARY_DIR) / "bench-run-source" / std::to_string(count);
-    const fs::path done = root / ".complete";
-    if (fs::exists(done)) return root / "photos";
-    fs::remove_all(root);
-    const fs::path big = fs::path(TALONBY_BINARY_DIR) / "bench-run-source" / "24mp";
-    fs::create_directories(big);
+const fs::path sourcesRoot = fs::path(TALONBY_BINARY_DIR) / "bench-run-source";
+
+std::vector<fs::path> sharedOriginals() {
     std::vector<fs::path> originals;
-    for (auto& e : fs::directory_iterator(fs::path(TALONBY_SHARED_DIR) / "photos/birds-large"))
+    const fs::path folder = fs::path(TALONBY_SHARED_DIR) / "photos/birds-large";
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(folder, ec))
         if (e.path().extension() == ".jpg") originals.push_back(e.path());
     std::sort(originals.begin(), originals.end());
     if (originals.empty()) {
-        std::cerr << "bench_run: no shared photographs in " << TALONBY_SHARED_DIR << "/photos/birds-large\n";
+        std::cerr << "bench_run: no shared photographs in " << folder << "\n";
         std::exit(1);
     }
-    std::vector<fs::path> large;
-    for (const auto& o : originals) {
-        const fs::path out = big / o.filename();
-        if (!fs::exists(out) &&
-            sh("convert " + quoted(o) + " -resize 6000x4000! -quality 92 " + quoted(out)) != 0) {
-            std::cerr << "bench_run: could not make " << out << "\n";
+    return originals;
+}
+
+// 6000 x 4000 JPEGs of the shared photographs in `folder`, made with ImageMagick (`extra`
+// options before the quality), several at a time.
+std::vector<fs::path> largeJPEGs(const fs::path& folder, const std::string& extra) {
+    fs::create_directories(folder);
+    std::vector<fs::path> made;
+    std::string jobs;
+    for (const auto& o : sharedOriginals()) {
+        const fs::path out = folder / o.filename();
+        made.push_back(out);
+        if (!fs::exists(out))
+            jobs += "convert " + shellQuoted(o) + " -resize 6000x4000! " + extra + " -quality 92 " +
+                    shellQuoted(out.string() + ".part") + " && mv " + shellQuoted(out.string() + ".part") + " " +
+                    shellQuoted(out) + "\n";
+    }
+    if (!jobs.empty()) {
+        const fs::path list = folder / "jobs.txt";
+        std::ofstream(list) << jobs;
+        sh("xargs -P " + std::to_string(MachineCores::usable()) + " -d '\\n' -I{} sh -c {} < " + shellQuoted(list));
+    }
+    for (const auto& p : made)
+        if (!fs::exists(p)) {
+            std::cerr << "bench_run: could not make " << p << "\n";
             std::exit(1);
         }
-        large.push_back(out);
+    return made;
+}
+
+// `count` noisy 24-megapixel JPEGs (hard links to a few dozen distinct ones).
+fs::path jpegSource(int count) {
+    const fs::path root = sourcesRoot / ("jpeg-" + std::to_string(count));
+    if (fs::exists(root / ".complete")) return root / "photos";
+    fs::remove_all(root);
+    const auto large = largeJPEGs(sourcesRoot / "24mp-noisy", "-attenuate 0.5 +noise Gaussian");
+    fs::create_directories(root / "photos");
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG_%04d.JPG", i);
+        fs::create_hard_link(large[static_cast<std::size_t>(i) % large.size()], root / "photos" / name);
     }
+    std::ofstream(root / ".complete") << "ok\n";
+    return root / "photos";
+}
+
+// A mixed source of `count` files: 24-megapixel JPEGs, some with a RAW partner, some with a clip
+// beside them, and a few lone clips.
+fs::path mixedSource(int count) {
+    const fs::path root = sourcesRoot / std::to_string(count);
+    const fs::path done = root / ".complete";
+    if (fs::exists(done)) return root / "photos";
+    fs::remove_all(root);
+    const fs::path big = sourcesRoot / "24mp";
+    const auto large = largeJPEGs(big, "");
     const fs::path rawBytes = big / "raw.bin";
-    if (!fs::exists(rawBytes)) sh("head -c 24000000 /dev/urandom > " + quoted(rawBytes));
+    if (!fs::exists(rawBytes)) sh("head -c 24000000 /dev/urandom > " + shellQuoted(rawBytes));
     const fs::path clip = big / "clip.mov";
     if (!fs::exists(clip))
-        sh("ffmpeg -y -loop 1 -i " + quoted(large[0]) + " -t 4 -vf scale=1920:-2 -pix_fmt yuv420p -c:v libx264 " +
-           quoted(clip));
+        sh("ffmpeg -y -loop 1 -i " + shellQuoted(large[0]) + " -t 4 -vf scale=1920:-2 -pix_fmt yuv420p -c:v libx264 " +
+           shellQuoted(clip));
 
     const fs::path photos = root / "photos";
     fs::create_directories(photos);
@@ -84,13 +138,12 @@ fs::path makeSource(int count) {
     for (int i = 0; made < count; ++i) {
         char stem[32];
         std::snprintf(stem, sizeof stem, "IMG_%04d", i);
-        const fs::path still = photos / (std::string(stem) + ".JPG");
         if (i % 40 == 39) {  // a lone clip
             fs::create_hard_link(clip, photos / (std::string(stem) + ".MOV"));
             ++made;
             continue;
         }
-        fs::create_hard_link(large[static_cast<std::size_t>(i) % large.size()], still);
+        fs::create_hard_link(large[static_cast<std::size_t>(i) % large.size()], photos / (std::string(stem) + ".JPG"));
         ++made;
         if (i % 10 == 3 && made < count) {  // RAW+JPEG
             fs::create_hard_link(rawBytes, photos / (std::string(stem) + ".CR2"));
@@ -104,116 +157,190 @@ fs::path makeSource(int count) {
     return photos;
 }
 
+struct Child {
+    double seconds = 0;
+    long maxRSSKiB = 0;
+    int status = 0;
+};
+
+// Runs `argv` as a whole process with its output in `out` (or discarded).
+Child runProcess(const std::vector<std::string>& argv, const fs::path& out = "/dev/null") {
+    const auto started = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (!std::freopen(out.c_str(), "w", stdout)) ::_exit(126);
+        if (!std::freopen("/dev/null", "w", stderr)) ::_exit(126);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    Child child;
+    struct rusage usage {};
+    ::wait4(pid, &child.status, 0, &usage);
+    child.seconds = since(started);
+    child.maxRSSKiB = usage.ru_maxrss;
+    return child;
+}
+
 struct ProbeRun {
     nlohmann::json summary;
+    double seconds = 0;
     long maxRSSKiB = 0;
 };
 
 ProbeRun runProbe(const fs::path& source, const fs::path& dest) {
     const fs::path probe = fs::path(TALONBY_BINARY_DIR) / "bench" / "run_probe";
     const fs::path out = dest.parent_path() / (dest.filename().string() + ".jsonl");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::freopen(out.c_str(), "w", stdout);
-        ::execl(probe.c_str(), probe.c_str(), "--source", source.c_str(), "--dest", dest.c_str(), "--rename",
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
-    ProbeRun run;
-    run.maxRSSKiB = usage.ru_maxrss;
+    const Child child = runProcess({probe.string(), "--source", source.string(), "--dest", dest.string(), "--rename"}, out);
     std::ifstream in(out);
     std::string line, last;
     while (std::getline(in, line)) last = line;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || last.empty()) {
+    if (!WIFEXITED(child.status) || WEXITSTATUS(child.status) != 0 || last.empty()) {
         std::cerr << "bench_run: run_probe failed (" << probe << ")\n";
         std::exit(1);
     }
-    run.summary = nlohmann::json::parse(last);
-    return run;
+    return ProbeRun{nlohmann::json::parse(last), child.seconds, child.maxRSSKiB};
+}
+
+// Runs `task(i)` for i in 0 ..< count on `threads` threads; returns the seconds it took.
+double onAllThreads(std::size_t count, int threads, const std::function<void(std::size_t)>& task) {
+    std::atomic<std::size_t> next{0};
+    const auto started = Clock::now();
+    std::vector<std::thread> pool;
+    for (int k = 0; k < threads; ++k)
+        pool.emplace_back([&] {
+            for (std::size_t i; (i = next++) < count;) task(i);
+        });
+    for (auto& t : pool) t.join();
+    return since(started);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int count = 200;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--photos") count = std::atoi(argv[++i]);
-    if (!BirdIdentifierProvider::isModelBundled()) {
+    int count = 200, repeat = 2;
+    bool large = false, memory = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--photos" && i + 1 < argc) count = std::atoi(argv[++i]);
+        else if (a == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--large") large = true;
+        else if (a == "--no-memory") memory = false;
+        else {
+            std::cerr << "usage: bench_run [--photos N] [--repeat R] [--large] [--no-memory]\n";
+            return 2;
+        }
+    }
+    const auto packages = fs::path(TALONBY_BINARY_DIR) / "resources" / "BirdClassifier.onnxpkg";
+    if (!BirdIdentifierProvider::isModelBundled() || !fs::is_directory(packages)) {
         std::cerr << "bench_run: the classifier is not in the build's resources\n";
         return 1;
     }
-    const fs::path source = makeSource(count);
-    const fs::path small = makeSource(50);
-    const fs::path large = makeSource(3 * count);
+    const fs::path peerScript = fs::path(TALONBY_SOURCE_DIR) / "bench" / "peer" / "sort_batches.sh";
+    const int cores = MachineCores::usable();
+    const fs::path source = jpegSource(count);
     const fs::path work = fs::temp_directory_path() / ("talonby-bench-run-" + std::to_string(::getpid()));
     fs::create_directories(work);
     const auto paths = FileScanner::scan(source).images;
 
-    // Stages alone, in this run. Decoding on as many threads as the engine's lookahead uses.
-    const int threads = SortEngine::defaultLookahead();
-    std::atomic<std::size_t> next{0};
-    auto decodeAll = [&] {
-        for (std::size_t i; (i = next++) < paths.size();) {
-            const auto& p = paths[i];
-            if (VideoDecoder::isVideo(p))
-                (void)VideoDecoder::sampleFrames(p, 640);
-            else
-                (void)ImageDecoder::decode(p, 640, false);
+    // ---- Each stage alone, every processor busy.
+    std::vector<Image> images(paths.size());
+    std::vector<std::uint32_t> orientations(paths.size(), 1);
+    const double decodeSeconds = onAllThreads(paths.size(), cores, [&](std::size_t i) {
+        if (auto d = ImageDecoder::decode(paths[i], 640, false)) {
+            images[i] = std::move(d->image);
+            orientations[i] = d->metadata.orientation;
         }
-    };
-    auto t = Clock::now();
-    {
-        std::vector<std::thread> pool;
-        for (int k = 0; k < threads; ++k) pool.emplace_back(decodeAll);
-        for (auto& th : pool) th.join();
+    });
+
+    auto identifier = BirdIdentifier::make(ConfidencePolicy::defaultPolicy(),
+                                           SeasonTable::bundledCombinedPrior(std::nullopt));
+    if (!identifier) {
+        std::cerr << "bench_run: " << identifier.error().localizedDescription() << "\n";
+        return 1;
     }
-    const double decodeSeconds = since(t);
+    double identifySeconds = 0;
+    {
+        const InferenceThreads threads(cores, cores);
+        // One identification per thread first, so every thread's network is loaded.
+        onAllThreads(static_cast<std::size_t>(cores), cores,
+                     [&](std::size_t) { (void)(*identifier)->identify(images[0], orientations[0], IdentificationContext{}); });
+        identifySeconds = onAllThreads(paths.size(), cores, [&](std::size_t i) {
+            (void)(*identifier)->identify(images[i], orientations[i], IdentificationContext{});
+        });
+    }
+    images.clear();
+    images.shrink_to_fit();
 
-    auto identifier = BirdIdentifierProvider::make(ConfidencePolicy::defaultPolicy(),
-                                                   SeasonTable::bundledCombinedPrior(std::nullopt));
-    auto sample = ImageDecoder::decode(paths[0], 640, false);
-    (void)identifier->identify(sample->image, 1, IdentificationContext{});  // loads the classifier
-    t = Clock::now();
-    for (std::size_t i = 0; i < paths.size(); ++i) (void)identifier->identify(sample->image, 1, IdentificationContext{});
-    const double identifySeconds = since(t);
-
-    t = Clock::now();
     fs::create_directories(work / "copies");
-    for (const auto& p : paths) (void)SafeFileOps::copyItem(p, work / "copies" / p.filename());
-    const double copySeconds = since(t);
+    const double copySeconds = onAllThreads(paths.size(), cores, [&](std::size_t i) {
+        (void)SafeFileOps::copyItem(paths[i], work / "copies" / paths[i].filename(), SafeFileOps::Durability::written);
+    });
     fs::remove_all(work / "copies");
 
-    const ProbeRun full = runProbe(source, work / "dest200");
-    fs::remove_all(work / "dest200");
-    const ProbeRun fifty = runProbe(small, work / "dest50");
-    const ProbeRun triple = runProbe(large, work / "destLarge");
-    fs::remove_all(work);
+    // ---- The sort and its batched peer, alternately.
+    double bestRun = 1e30, bestPeer = 1e30;
+    nlohmann::json runStages;
+    for (int r = 0; r < repeat; ++r) {
+        const ProbeRun run = runProbe(source, work / "sorted");
+        fs::remove_all(work / "sorted");
+        if (run.seconds < bestRun) {
+            bestRun = run.seconds;
+            runStages = run.summary["ms"];
+        }
+        const Child peer = runProcess({"/bin/sh", peerScript.string(), packages.string(), source.string(),
+                                       (work / "peer").string()});
+        if (!WIFEXITED(peer.status) || WEXITSTATUS(peer.status) != 0) {
+            std::cerr << "bench_run: the batched peer failed (" << peerScript << ")\n";
+            return 1;
+        }
+        fs::remove_all(work / "peer");
+        bestPeer = std::min(bestPeer, peer.seconds);
+    }
 
-    const double photos = full.summary["photos"].get<double>();
-    const double perSecond = full.summary["photosPerSecond"].get<double>();
-    const double sum = decodeSeconds + identifySeconds + copySeconds;
-    const double limit = photos / sum;
+    const double photos = static_cast<double>(paths.size());
+    const double slowest = std::max({decodeSeconds, identifySeconds, copySeconds});
+    const double perSecond = photos / bestRun, limit = photos / slowest, peer = photos / bestPeer;
     nlohmann::json report = {
         {"photos", photos},
+        {"processors", cores},
         {"photosPerSecond", perSecond},
+        {"runSeconds", bestRun},
+        {"runStages", runStages},
         {"stagesAlone",
-         {{"decodeSeconds", decodeSeconds},
-          {"decodeThreads", threads},
+         {{"threads", cores},
+          {"decodeSeconds", decodeSeconds},
           {"identifySeconds", identifySeconds},
           {"copySeconds", copySeconds},
-          {"sumSeconds", sum},
-          {"photosPerSecond", limit},
-          {"slowestStagePhotosPerSecond", photos / std::max({decodeSeconds, identifySeconds, copySeconds})}}},
-        {"ratioToStageSum", perSecond / limit},
-        {"runStages", full.summary["ms"]},
-        {"maxRSSMiB",
-         {{"photos50", fifty.maxRSSKiB / 1024.0},
-          {"photos" + std::to_string(count), full.maxRSSKiB / 1024.0},
-          {"photos" + std::to_string(3 * count), triple.maxRSSKiB / 1024.0}}},
+          {"limitPhotosPerSecond", limit}}},
+        {"ratioToStageLimit", perSecond / limit},
+        {"stageLimitTarget", 0.85},
+        {"peer", {{"batches", cores}, {"seconds", bestPeer}, {"photosPerSecond", peer}}},
+        {"ratioToPeer", perSecond / peer},
+        {"peerTarget", 1.0},
     };
+
+    // ---- Peak memory of whole runs.
+    if (memory) {
+        std::vector<int> sizes{50, 200, 600};
+        if (large) sizes.push_back(1500);
+        nlohmann::json peaks = nlohmann::json::object();
+        double first = 0, highest = 0;
+        for (int size : sizes) {
+            const ProbeRun run = runProbe(mixedSource(size), work / "memory");
+            fs::remove_all(work / "memory");
+            const double mib = static_cast<double>(run.maxRSSKiB) / 1024.0;
+            peaks["photos" + std::to_string(size)] = mib;
+            if (first == 0) first = mib;
+            highest = std::max(highest, mib);
+        }
+        report["maxRSSMiB"] = peaks;
+        report["maxRSSGrowth"] = highest / first;
+        report["maxRSSGrowthTarget"] = 1.10;
+    }
+    fs::remove_all(work);
     std::cout << report.dump(2) << "\n";
     return 0;
 }

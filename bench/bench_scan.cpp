@@ -1,9 +1,12 @@
-// Folder scan against find(1) on the same tree in the same run: a tree of 100,000 files in 1,000
-// folders (photographs, RAW files, videos, sidecars and other files), page cache warm for all.
-// Two references: `find ROOT -type f` (names only, from the directory listings) and
-// `find ROOT -type f -printf '%p %b'` (names and sizes on disk, the facts the scan gathers, which
-// needs one stat per file). Prints the median times, the ratios and whether the scan is within
-// 1.5 times each reference.
+// Choosing a source folder against find(1), as whole processes on the same tree in the same run:
+// a tree of 100,000 files in 1,000 folders (photographs, RAW files, videos, sidecars and other
+// files), page cache warm for all. The processes:
+//   - `find ROOT -type f` (names only, from the directory listings);
+//   - `find ROOT -type f -printf '%p %b'` (names and sizes on disk, the facts the scan gathers,
+//     which needs one stat per file);
+//   - `scan_probe --source ROOT` (the application's scan);
+//   - `scan_probe --source ROOT --set-up` (the scan, then a run set up over it).
+// Prints the median times, each scan's ratio to both finds and whether it is within 1.5 times.
 //
 //   bench_scan [--files N] [--folders N] [--runs N] [--keep DIR]
 #include <fcntl.h>
@@ -15,9 +18,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
-
-#include "Files/FileScanner.h"
 
 namespace fs = std::filesystem;
 
@@ -45,20 +47,13 @@ void makeTree(const fs::path& root, int files, int folders) {
     }
 }
 
-double timeFind(const fs::path& root, const std::string& extra = "") {
-    std::string command = "find '" + root.string() + "' -type f " + extra + " > /dev/null";
+double timeCommand(const std::string& command) {
     auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "find failed\n");
+    if (std::system((command + " > /dev/null").c_str()) != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
     return seconds(start);
 }
 
-double timeScan(const fs::path& root, std::size_t* found) {
-    auto start = std::chrono::steady_clock::now();
-    auto scan = talonby::FileScanner::scan(root);
-    double t = seconds(start);
-    *found = scan.images.size();
-    return t;
-}
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -82,26 +77,32 @@ int main(int argc, char** argv) {
     bool made = !fs::exists(root);
     if (made) makeTree(root, files, folders);
 
-    std::size_t found = 0;
-    timeFind(root);  // warm the cache
-    timeScan(root, &found);
-    const std::string sizes = "-printf '%p %b\\n'";
-    timeFind(root, sizes);
-    std::vector<double> findTimes, findSizeTimes, scanTimes;
-    for (int r = 0; r < runs; ++r) {
-        findTimes.push_back(timeFind(root));
-        findSizeTimes.push_back(timeFind(root, sizes));
-        scanTimes.push_back(timeScan(root, &found));
-    }
+    const fs::path probe = fs::path(TALONBY_BINARY_DIR) / "bench" / "scan_probe";
+    const std::vector<std::pair<const char*, std::string>> commands{
+        {"find", "find " + quoted(root) + " -type f"},
+        {"findWithSizes", "find " + quoted(root) + " -type f -printf '%p %b\\n'"},
+        {"scan", quoted(probe) + " --source " + quoted(root)},
+        {"scanAndSetUp", quoted(probe) + " --source " + quoted(root) + " --set-up"},
+    };
+    std::vector<std::vector<double>> times(commands.size());
+    for (const auto& c : commands) timeCommand(c.second);  // warm the cache and the binaries
+    for (int r = 0; r < runs; ++r)
+        for (std::size_t c = 0; c < commands.size(); ++c) times[c].push_back(timeCommand(commands[c].second));
     if (made && keep.empty()) fs::remove_all(root);
 
-    double findTime = median(findTimes), findSizeTime = median(findSizeTimes), scanTime = median(scanTimes);
-    double ratio = scanTime / findTime, sizeRatio = scanTime / findSizeTime;
-    std::printf("{\"files\": %d, \"folders\": %d, \"collected\": %zu, \"scanSeconds\": %.4f, "
-                "\"findSeconds\": %.4f, \"ratio\": %.2f, \"withinTarget\": %s, "
-                "\"findWithSizesSeconds\": %.4f, \"ratioWithSizes\": %.2f, \"withinTargetWithSizes\": %s, "
-                "\"target\": 1.5}\n",
-                files, folders, found, scanTime, findTime, ratio, ratio <= 1.5 ? "true" : "false", findSizeTime,
-                sizeRatio, sizeRatio <= 1.5 ? "true" : "false");
+    std::vector<double> m;
+    for (auto& t : times) m.push_back(median(t));
+    std::printf("{\"files\": %d, \"folders\": %d, \"runs\": %d, \"seconds\": {", files, folders, runs);
+    for (std::size_t c = 0; c < commands.size(); ++c)
+        std::printf("%s\"%s\": %.4f", c ? ", " : "", commands[c].first, m[c]);
+    std::printf("}");
+    for (std::size_t c = 2; c < commands.size(); ++c) {
+        const double toFind = m[c] / m[0], toSizes = m[c] / m[1];
+        std::printf(", \"%s\": {\"ratioToFind\": %.2f, \"withinTarget\": %s, \"ratioToFindWithSizes\": %.2f, "
+                    "\"withinTargetWithSizes\": %s}",
+                    commands[c].first, toFind, toFind <= 1.5 ? "true" : "false", toSizes,
+                    toSizes <= 1.5 ? "true" : "false");
+    }
+    std::printf(", \"target\": 1.5}\n");
     return 0;
 }

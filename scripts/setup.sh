@@ -14,6 +14,7 @@ packages=(
   nlohmann-json3-dev libicu-dev libssl-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick libimage-exiftool-perl ffmpeg libheif-examples libvips-tools libraw-bin exiv2
+  python3-opencv
   chromium
   xfsprogs btrfs-progs trash-cli
 )
