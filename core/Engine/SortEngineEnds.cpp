@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
+#include <unistd.h>
 
 #include "Engine/ShotLookahead.h"
 #include "Engine/SortEngineRun.h"
@@ -78,9 +79,19 @@ void SortEngine::endByFullDestination(Run& run, std::int64_t atIndex) {
     record.carried = carriedOf(run);
     record.carried->elapsedSeconds = elapsedOf(run);
     record.carried->sort.elapsedSeconds = record.carried->find.elapsedSeconds = record.carried->elapsedSeconds;
-    (void)record.write(input.destination);
-
-    close(run, StopReason::diskFull(), true);
+    bool recorded = record.write(input.destination).has_value();
+    if (!recorded) {
+        // Not even the reserved room took the record: the stop is resumable only when the record
+        // already there (of this very run, stopped at this same photograph) still describes it.
+        const auto existing = PausedRun::read(input.destination);
+        recorded = existing && existing->sourcePaths == record.sourcePaths &&
+                   existing->stoppedAtIndex == record.stoppedAtIndex && existing->mode == record.mode;
+    }
+    close(run,
+          recorded ? StopReason::diskFull()
+                   : StopReason::fatalError("The destination is full, and there was no room left to record where "
+                                            "the run stopped. Free some room and sort again."),
+          true);
 }
 
 double SortEngine::elapsedOf(const Run& run) const {
@@ -89,6 +100,8 @@ double SortEngine::elapsedOf(const Run& run) const {
 }
 
 void SortEngine::close(Run& run, StopReason reason, bool stopped) {
+    PausedRun::releaseReserve(run.input.destination);
+    if (!run.pausedFolderExisted) ::rmdir((run.input.destination / PausedRun::folderName).c_str());
     const double elapsed = elapsedOf(run);
     for (auto* result : {&run.sort.elapsedSeconds, &run.find.elapsedSeconds}) *result = elapsed;
     run.sort.stopReason = reason;

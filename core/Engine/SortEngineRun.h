@@ -20,6 +20,7 @@ struct SortEngine::Run {
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::int64_t total = 0;
     std::int64_t startIndex = 0;
+    bool pausedFolderExisted = false;  // whether the destination had its _Paused folder before the run
     double gate = 0;
     Shots::Grouping grouping;
     SortResult sort;

@@ -4,6 +4,7 @@
 
 #include "Engine/ShotLookahead.h"
 #include "Engine/SortEngineRun.h"
+#include "Files/PausedRun.h"
 #include "Identification/BirdClassifierLabels.h"
 #include "Identification/InferenceThreads.h"
 #include "Util/MachineCores.h"
@@ -35,6 +36,17 @@ void SortEngine::runLoop(const RunInput& input, Events& sink) {
     sidecarIndex_ = SidecarIndex();  // folders are listed afresh by every run
     uncertainStems_.clear();
     lastPlacedURL_.reset();
+    // Room for the paused-run record is set aside before the first copy, so that a run stopped
+    // by a completely full destination can still record where it stopped.
+    {
+        std::error_code ec;
+        run.pausedFolderExisted = fs::exists(input.destination / PausedRun::folderName, ec);
+        if (startIndex < run.total) {
+            std::uint64_t bytes = 64 * 1024;
+            for (const fs::path& p : input.paths) bytes += 2 * p.native().size() + 16 + 640;
+            (void)PausedRun::reserve(input.destination, bytes);
+        }
+    }
     run.gate = ConfidencePolicy::threshold(input.options.confidence);
     run.sort = carried_.sort;
     run.sort.total = run.total;

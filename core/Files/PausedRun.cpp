@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -376,8 +377,60 @@ std::optional<fs::path> PausedRun::write(const fs::path& folder) const {
     const std::string bytes = json();
 
     const fs::path target = dir / fileName;
-    if (!AtomicFile::replace(target, bytes, 0644)) return std::nullopt;
+    if (AtomicFile::replace(target, bytes, 0644)) return target;
+    // A full volume: the room reserved beforehand takes the record.
+    const fs::path spare = dir / spareName;
+    const int fd = ::open(spare.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return std::nullopt;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) >= bytes.size();
+    for (std::size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else done += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(spare.c_str(), target.c_str()) != 0) return std::nullopt;
+    if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
     return target;
+}
+
+bool PausedRun::reserve(const fs::path& folder, std::uint64_t bytes) {
+    const fs::path dir = folder / folderName;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return false;
+    const fs::path spare = dir / spareName;
+    const int fd = ::open(spare.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok && static_cast<std::uint64_t>(st.st_size) < bytes) {
+        // Blocks that are really allocated: fallocate where the volume has it, else zeros.
+        if (::posix_fallocate(fd, 0, static_cast<off_t>(bytes)) != 0) {
+            static const char zeros[65536] = {};
+            for (std::uint64_t done = 0; ok && done < bytes;) {
+                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof zeros, bytes - done));
+                const ssize_t w = ::pwrite(fd, zeros, n, static_cast<off_t>(done));
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) ok = false;
+                else done += static_cast<std::uint64_t>(w);
+            }
+        }
+        ok = ok && ::fsync(fd) == 0;
+    }
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) ::unlink(spare.c_str());
+    return ok;
+}
+
+void PausedRun::releaseReserve(const fs::path& folder) {
+    ::unlink((folder / folderName / spareName).c_str());
 }
 
 std::optional<PausedRun> PausedRun::read(const fs::path& folder) {

@@ -63,12 +63,20 @@ struct PausedRun {
     // *folder*/_Paused/resume.json.
     static std::filesystem::path manifestURL(const std::filesystem::path& folder);
     // Writes the record atomically (a reader sees the old file or the whole new one), creating
-    // _Paused; the file's path, or none on any failure.
+    // _Paused; when the volume has no room left, the record goes into the room reserved with
+    // `reserve` (written there, then renamed into place). The file's path, or none on any failure.
     std::optional<std::filesystem::path> write(const std::filesystem::path& folder) const;
     // The record in `folder`, or none when there is no usable one: unreadable, not JSON, a key
     // missing or of the wrong kind, another version, an unknown reason, a malformed date, or
     // counts that do not fit together (negative, or a stop index beyond the photographs).
     static std::optional<PausedRun> read(const std::filesystem::path& folder);
+    // Reserves `bytes` of allocated room for a record in *folder*/_Paused (a hidden spare file),
+    // so that a record can be written when the volume is completely full; true when reserved.
+    static bool reserve(const std::filesystem::path& folder, std::uint64_t bytes);
+    // Gives the reserved room back.
+    static void releaseReserve(const std::filesystem::path& folder);
+    static constexpr std::string_view spareName = ".resume.json.spare";
+
     // Removes the record's file (the _Paused folder stays); true when it was removed.
     static bool clear(const std::filesystem::path& folder);
 

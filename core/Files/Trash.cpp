@@ -214,48 +214,73 @@ Expected<std::optional<fs::path>> trash(const fs::path& url) {
     const std::string record =
         "[Trash Info]\nPath=" + escapePath(recorded) + "\nDeletionDate=" + deletionDate() + "\n";
 
-    for (int n = 1; n < 10000; ++n) {
-        const std::string candidate = candidateName(name, n);
-        const fs::path infoPath = info / (candidate + ".trashinfo");
-        const fs::path target = files / candidate;
-        int fd = ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return fail(errno);
-        }
-        struct stat taken;
-        if (::lstat(target.c_str(), &taken) == 0) {  // a leftover without its record
-            ::close(fd);
-            ::unlink(infoPath.c_str());
-            continue;
-        }
+    // The record is written first under a hidden temporary name (which no Trash reader takes for
+    // a record), the item then moves into files/ without replacing anything, and only then does
+    // the record get its name, again without replacing anything. A process killed at any point
+    // leaves no record without its item: at worst an item in files/ without its record, or the
+    // hidden temporary file.
+    std::string temporary = (info / ".talonby-XXXXXX.partial").string();
+    const int fd = ::mkostemps(temporary.data(), 8, O_CLOEXEC);
+    if (fd < 0) return fail(errno);
+    {
         bool written = writeAll(fd, record);
         int err = errno;
         if (written && ::fsync(fd) != 0) written = false, err = errno;
         if (::close(fd) != 0 && written) written = false, err = errno;
         if (!written) {
-            ::unlink(infoPath.c_str());
+            ::unlink(temporary.c_str());
             return fail(err);
         }
-        int moved = ::renameat2(AT_FDCWD, item.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-        if (moved != 0 && errno == EINVAL && !S_ISDIR(st.st_mode)) {
-            // A volume without no-replace renames: link, then unlink the original.
-            moved = ::link(item.c_str(), target.c_str());
-            if (moved == 0 && ::unlink(item.c_str()) != 0) {
-                err = errno;
-                ::unlink(target.c_str());
-                ::unlink(infoPath.c_str());
-                return fail(err);
-            }
-        }
-        if (moved != 0) {
-            err = errno;
-            ::unlink(infoPath.c_str());
-            if (err == EEXIST) continue;
-            return fail(err);
-        }
-        return std::optional<fs::path>(target);
     }
+    auto giveUp = [&](int err) {
+        ::unlink(temporary.c_str());
+        return fail(err);
+    };
+    // Gives `from` the free name `to` without replacing anything; 0 or an errno.
+    auto renameFree = [](const fs::path& from, const fs::path& to, bool directory) {
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+        if (errno != EINVAL || directory) return errno;
+        // A volume without no-replace renames: link, then unlink the old name.
+        if (::link(from.c_str(), to.c_str()) != 0) return errno;
+        if (::unlink(from.c_str()) != 0) {
+            const int err = errno;
+            ::unlink(to.c_str());
+            return err;
+        }
+        return 0;
+    };
+
+    for (int n = 1; n < 10000; ++n) {
+        const std::string candidate = candidateName(name, n);
+        const fs::path infoPath = info / (candidate + ".trashinfo");
+        const fs::path target = files / candidate;
+        struct stat taken;
+        if (::lstat(infoPath.c_str(), &taken) == 0) continue;  // a record of another item
+        if (int err = renameFree(item, target, S_ISDIR(st.st_mode))) {
+            if (err == EEXIST || err == ENOTEMPTY) continue;  // a leftover without its record
+            return giveUp(err);
+        }
+        int err = ::link(temporary.c_str(), infoPath.c_str()) == 0 ? 0 : errno;
+        if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS)
+            err = renameFree(temporary, infoPath, false);
+        if (err == 0) {
+            ::unlink(temporary.c_str());
+            if (int dir = ::open(info.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+                ::fsync(dir);
+                ::close(dir);
+            }
+            return std::optional<fs::path>(target);
+        }
+        // The record's name was taken meanwhile, or could not be given: the item goes back.
+        if (renameFree(target, item, S_ISDIR(st.st_mode)) != 0) {
+            // It cannot go back: it stays in the Trash, found by its name there.
+            ::unlink(temporary.c_str());
+            return std::optional<fs::path>(target);
+        }
+        if (err == EEXIST) continue;
+        return giveUp(err);
+    }
+    ::unlink(temporary.c_str());
     return fail(EEXIST);
 }
 

@@ -187,7 +187,8 @@ TEST(SortEngineRun, PauseHoldsBeforeTheNextPhotographAndStopEndsTheRun) {
     EXPECT_EQ(describe({*prediction}), "prediction Turdus_merula -\n");
     std::this_thread::sleep_for(500ms);
     EXPECT_FALSE(stream->tryNext());
-    EXPECT_EQ(filesBelow(r.dest).size(), 1u);
+    // One photograph filed (the run's room for a paused-run record aside).
+    EXPECT_EQ(filesBelow(r.dest / dn("Turdus_merula")).size(), 1u);
     r.identifier->gate.hold();
     r.engine->resume();
     auto next = stream->next();
