@@ -1,5 +1,7 @@
 #include "AppStore.h"
 
+#include "FreedesktopFolderRevealer.h"
+
 #include <QCoreApplication>
 #include <QThreadPool>
 #include <QTimer>
@@ -9,6 +11,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "Files/DestinationLayout.h"
 #include "Files/FileScanner.h"
 #include "Files/PhotoLocationSurveyor.h"
 #include "Files/SpaceEstimator.h"
@@ -316,6 +319,7 @@ void AppStore::startRun(SortEngine::RunInput input, bool fresh) {
         assign(latestPrediction_, std::optional<IdentifiedSpecies>(), &AppStore::latestPredictionChanged);
         assign(identificationNotice_, std::optional<std::string>(), &AppStore::identificationNoticeChanged);
     }
+    runSink_ = input.destination;
     ProgressUpdate first;
     first.current = input.startIndex;
     first.total = static_cast<std::int64_t>(input.paths.size());
@@ -346,8 +350,10 @@ void AppStore::handle(std::uint64_t run, const SortEngine::Event& event) {
             } else if constexpr (std::is_same_v<E, SortEngine::DiskFull>) {
                 // The finished event follows; the record is read when the stream ends.
             } else if constexpr (std::is_same_v<E, SortEngine::SortFinished>) {
+                assign(resultSink_, std::optional<Path>(runSink_), &AppStore::resultSinkChanged);
                 setSortResult(e.outcome.result);
             } else if constexpr (std::is_same_v<E, SortEngine::FindFinished>) {
+                assign(resultSink_, std::optional<Path>(runSink_), &AppStore::resultSinkChanged);
                 setFindResult(e.outcome.result);
             }
         },
@@ -381,6 +387,7 @@ void AppStore::stop() {
     if (!runLive_ || stopRequested_) return;
     stopRequested_ = true;
     engine_->cancel(engineRun_);
+    publish(&AppStore::stopRequestedChanged);
 }
 
 void AppStore::resumePausedRun() {
@@ -422,6 +429,31 @@ void AppStore::resumePausedRun() {
 }
 
 // ---- Target species -----------------------------------------------------------------------------
+
+std::int64_t AppStore::classifierSpeciesCount() { return BirdClassifierLabels::speciesCount(); }
+
+std::vector<BirdClassifierLabels::SpeciesMatch> AppStore::speciesSuggestions(const std::string& query, int limit) {
+    return BirdClassifierLabels::search(query, limit);
+}
+
+std::string AppStore::targetFolderName(const BirdSpecies& species) {
+    std::string folder = DestinationLayout::speciesFolderName(species.displayName());
+    if (folder.empty()) folder = DestinationLayout::speciesFolderName(species.scientificName);
+    return folder;
+}
+
+// ---- Revealing folders ----------------------------------------------------------------------------
+
+void AppStore::revealInFileManager(const Path& folder) {
+    if (!revealer_) revealer_ = std::make_unique<FreedesktopFolderRevealer>();
+    revealer_->reveal(folder);
+}
+
+QString AppStore::revealButtonTitle() const {
+    return revealer_ ? revealer_->buttonTitle() : FreedesktopFolderRevealer::title();
+}
+
+void AppStore::setFolderRevealer(std::unique_ptr<FolderRevealer> revealer) { revealer_ = std::move(revealer); }
 
 void AppStore::addSpecies(const BirdSpecies& species) {
     const std::string id = species.id();

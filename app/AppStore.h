@@ -33,7 +33,9 @@
 #include "Identification/IdentifiedSpecies.h"
 #include "Identification/PlaceGazetteer.h"
 #include "Identification/RangeTable.h"
+#include "Identification/BirdClassifierLabels.h"
 #include "Models/DomainTypes.h"
+#include "FolderRevealer.h"
 
 class QThreadPool;
 
@@ -95,6 +97,12 @@ public:
     const std::optional<FindResult>& findResult() const { return findResult_; }
     void setFindResult(const std::optional<FindResult>& result);
 
+    // The destination that the shown result was filed into: set with the result of a run, kept
+    // whatever destination is chosen afterwards.
+    const std::optional<Path>& resultSink() const { return resultSink_; }
+    // A stop was asked for and the live run has not ended yet.
+    bool stopRequested() const { return stopRequested_; }
+
     const std::optional<PausedRun>& pausedRun() const { return pausedRun_; }
     // Why the last "Resume sorting" did not start a run; cleared by the next attempt, by a new
     // destination and when the record goes.
@@ -135,6 +143,20 @@ public:
     std::optional<std::string> folderConflict() const;
     // The application's short version text, "1.0" when it has none.
     std::string version() const;
+
+    // The number of species the classifier's label set knows.
+    static std::int64_t classifierSpeciesCount();
+    // At most `limit` species of the label set matching `query`, best first.
+    static std::vector<BirdClassifierLabels::SpeciesMatch> speciesSuggestions(const std::string& query, int limit);
+    // The folder a find run files a target's photographs into (empty when its names cannot
+    // name a folder).
+    static std::string targetFolderName(const BirdSpecies& species);
+
+    // Shows a folder in the user's file manager; the button that does it is titled
+    // revealButtonTitle(). Tests replace the revealer.
+    void revealInFileManager(const Path& folder);
+    QString revealButtonTitle() const;
+    void setFolderRevealer(std::unique_ptr<FolderRevealer> revealer);
 
     // Shared tables, loaded once per process on first use (none when the file cannot be read).
     static const std::optional<RangeTable>& rangeTable();
@@ -220,6 +242,8 @@ Q_SIGNALS:
     void sortResultChanged();
     void findResultChanged();
     void pausedRunChanged();
+    void resultSinkChanged();
+    void stopRequestedChanged();
     void resumeRefusalChanged();
     void showingSettingsChanged();
     void pickingSourceChanged();
@@ -272,6 +296,9 @@ private:
     std::optional<SortResult> sortResult_;
     std::optional<FindResult> findResult_;
     std::optional<PausedRun> pausedRun_;
+    std::optional<Path> resultSink_;
+    Path runSink_;  // the live run's destination
+    std::unique_ptr<FolderRevealer> revealer_;
     std::optional<std::string> resumeRefusal_;
     bool showingSettings_ = false;
     bool pickingSource_ = false;

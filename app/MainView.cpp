@@ -147,7 +147,9 @@ bool MainView::shows(Slot slot, const AppStore& s) {
     case Slot::findResult:
         return !s.sortResult().has_value() && s.findResult().has_value();
     case Slot::preview:
-        return idle && !s.sortResult().has_value() && !s.findResult().has_value();
+        // Find mode without targets has nothing to draw: no card at all.
+        return idle && !s.sortResult().has_value() && !s.findResult().has_value() &&
+               (s.appMode() == AppMode::sort || !s.selectedSpeciesList().empty());
     }
     return false;
 }

@@ -20,6 +20,32 @@ TBCard::TBCard(const QString& title, QWidget* parent) : QFrame(parent), title_(t
     layout_->addWidget(titleLabel_, 0, Qt::AlignLeft);
 }
 
+void TBCard::setTitle(const QString& title) {
+    title_ = title;
+    titleLabel_->setText(title.toUpper());
+}
+
+void TBCard::clearContent() {
+    while (layout_->count() > 1) {
+        QLayoutItem* item = layout_->takeAt(1);
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        } else if (QLayout* l = item->layout()) {
+            while (QLayoutItem* inner = l->takeAt(0)) {
+                if (QWidget* w = inner->widget()) {
+                    w->hide();
+                    w->setParent(nullptr);
+                    w->deleteLater();
+                }
+                delete inner;
+            }
+        }
+        delete item;
+    }
+}
+
 void TBCard::addContent(QWidget* child) { layout_->addWidget(child); }
 void TBCard::addContent(QLayout* child) { layout_->addLayout(child); }
 

@@ -19,6 +19,10 @@ public:
     // The stored title (its case kept) and the label that shows it.
     const QString& title() const { return title_; }
     QLabel* titleLabel() const { return titleLabel_; }
+    // Changes the title (shown in upper case).
+    void setTitle(const QString& title);
+    // Removes and deletes every content child, keeping the title.
+    void clearContent();
     // Adds a child below the ones before it.
     void addContent(QWidget* child);
     void addContent(QLayout* child);

@@ -1,0 +1,95 @@
+#include "components/PreviewCard.h"
+
+#include <QVBoxLayout>
+
+#include "AppStore.h"
+#include "Engine/SortEngine.h"
+#include "components/CardNumbers.h"
+#include "components/CardStyle.h"
+
+namespace talonby::app {
+
+namespace {
+
+using Line = QList<RunText::Run>;
+
+QColor glyphGrey() { return grey(0.8); }
+
+Line pathLine(const AppStore& store) {
+    QString path = QStringLiteral("/your/sink/folder");
+    if (const auto& sink = store.sink()) {
+        path = pathText(*sink);
+        while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
+    }
+    return {{path, qcolor(palette::tbSubtext)}};
+}
+
+Line folderRow(const QString& name, const QString& branch) {
+    return {{branch, glyphGrey()}, {name, qcolor(palette::tbAccent)}, {QStringLiteral("/"), glyphGrey()}};
+}
+
+Line uncertainLine() {
+    return {{QStringLiteral("  └─ "), glyphGrey()},
+            {uiText(std::string(SortEngine::uncertainFolderName)), qcolor(palette::tbSubtext)},
+            {QStringLiteral("/"), QColor(Qt::white)}};
+}
+
+}  // namespace
+
+PreviewCard::PreviewCard(AppStore* store, QWidget* parent)
+    : TBCard(QStringLiteral("What Will Happen"), parent), store_(*store) {
+    setObjectName(QStringLiteral("PreviewCard"));
+    connect(&store_, &AppStore::appModeChanged, this, &PreviewCard::rebuild);
+    connect(&store_, &AppStore::sinkChanged, this, &PreviewCard::rebuild);
+    connect(&store_, &AppStore::optionsChanged, this, &PreviewCard::rebuild);
+    connect(&store_, &AppStore::selectedSpeciesListChanged, this, &PreviewCard::rebuild);
+    rebuild();
+}
+
+bool PreviewCard::hasContent(const AppStore& store) {
+    return store.appMode() == AppMode::sort || !store.selectedSpeciesList().empty();
+}
+
+QList<QList<RunText::Run>> PreviewCard::lines(const AppStore& store) {
+    if (!hasContent(store)) return {};
+    const bool dated = store.options().dateSubfolders;
+    QList<Line> out{pathLine(store)};
+    if (store.appMode() == AppMode::sort) {
+        out.push_back(folderRow(QStringLiteral("Painted Stork"), QStringLiteral("  ├─ ")));
+        if (dated) out.push_back(folderRow(QStringLiteral("2026-05-31"), QStringLiteral("  │   └─ ")));
+        out.push_back(folderRow(QStringLiteral("Indian Roller"), QStringLiteral("  ├─ ")));
+        out.push_back(uncertainLine());
+        return out;
+    }
+    const BirdSpecies& first = store.selectedSpeciesList().front();
+    std::string folder = AppStore::targetFolderName(first);
+    if (folder.empty()) folder = first.displayName();
+    out.push_back(folderRow(uiText(folder), QStringLiteral("  └─ ")));
+    if (dated) {
+        out.push_back(folderRow(QStringLiteral("YYYY-MM-DD"), QStringLiteral("       └─ ")));
+        out.push_back({{QStringLiteral("            └─ matched-photo.jpg"), glyphGrey()}});
+    } else {
+        out.push_back({{QStringLiteral("       └─ matched-photo.jpg"), glyphGrey()}});
+    }
+    return out;
+}
+
+void PreviewCard::rebuild() {
+    clearContent();
+    const auto drawing = lines(store_);
+    if (drawing.isEmpty()) return;
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(3);
+    for (const auto& line : drawing) {
+        auto* t = new RunText;
+        t->setObjectName(QStringLiteral("previewLine"));
+        t->setStyle(11, 400, false, true);
+        t->setRuns(line);
+        layout->addWidget(t);
+    }
+    addContent(column);
+}
+
+}  // namespace talonby::app

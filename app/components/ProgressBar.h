@@ -1,0 +1,23 @@
+#pragma once
+// The progress card's bar: a 6-pixel rounded track in grey 0.18 with the accent fill drawn from
+// the leading edge over the given fraction (clamped to 0...1).
+#include <QWidget>
+
+namespace talonby::app {
+
+class ProgressBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit ProgressBar(QWidget* parent = nullptr);
+    void setFraction(double fraction);
+    double fraction() const { return fraction_; }
+    QSize sizeHint() const override { return {100, 6}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double fraction_ = 0;
+};
+
+}  // namespace talonby::app

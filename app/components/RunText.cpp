@@ -1,0 +1,132 @@
+#include "components/RunText.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+#include <cmath>
+
+#include "Style.h"
+
+namespace talonby::app {
+
+RunText::RunText(QWidget* parent) : QWidget(parent) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+RunText::RunText(const QString& text, QColor colour, QWidget* parent) : RunText(parent) { setText(text, colour); }
+
+void RunText::setText(const QString& text, QColor colour) { setRuns({Run{text, colour}}); }
+
+void RunText::setRuns(QList<Run> runs) {
+    if (runs == runs_) return;
+    runs_ = std::move(runs);
+    changed();
+}
+
+void RunText::setFlow(Flow flow) {
+    if (flow == flow_) return;
+    flow_ = flow;
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(flow == Flow::wrap);
+    policy.setHorizontalPolicy(flow == Flow::wrap ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    setSizePolicy(policy);
+    changed();
+}
+
+void RunText::setStyle(qreal size, int weight, bool italic, bool monospaced) {
+    QFont f = uiFont(static_cast<int>(std::lround(size)), static_cast<QFont::Weight>(weight), monospaced);
+    f.setItalic(italic);
+    setFont(f);
+    changed();
+}
+
+QString RunText::text() const {
+    QString all;
+    for (const Run& run : runs_) all += run.text;
+    return all;
+}
+
+QString RunText::shownText() const {
+    if (flow_ == Flow::wrap) return text();
+    return QFontMetricsF(font()).elidedText(text(), Qt::ElideMiddle, width());
+}
+
+qreal RunText::layOut(QTextLayout& layout, qreal width) const {
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.setFont(font());
+    const qreal leading = QFontMetricsF(font()).leading();
+    qreal y = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max<qreal>(width, 1));
+        y += leading;
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    return y;
+}
+
+QSize RunText::sizeHint() const {
+    const QFontMetricsF metrics(font());
+    if (flow_ == Flow::elideMiddle) return QSize(static_cast<int>(std::ceil(metrics.horizontalAdvance(text()))), static_cast<int>(std::ceil(metrics.height())));
+    QTextLayout layout(text());
+    const qreal height = layOut(layout, 1e6);
+    return QSize(static_cast<int>(std::ceil(layout.maximumWidth())), static_cast<int>(std::ceil(height)));
+}
+
+QSize RunText::minimumSizeHint() const {
+    const QFontMetricsF metrics(font());
+    return QSize(static_cast<int>(std::ceil(metrics.averageCharWidth() * 4)), static_cast<int>(std::ceil(metrics.height())));
+}
+
+bool RunText::hasHeightForWidth() const { return flow_ == Flow::wrap; }
+
+int RunText::heightForWidth(int width) const {
+    if (flow_ != Flow::wrap) return -1;
+    QTextLayout layout(text());
+    return static_cast<int>(std::ceil(layOut(layout, width)));
+}
+
+void RunText::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QColor fallback(Qt::white);
+    if (flow_ == Flow::elideMiddle) {
+        const QColor colour = !runs_.isEmpty() && runs_.front().colour.isValid() ? runs_.front().colour : fallback;
+        painter.setPen(colour);
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
+        return;
+    }
+    QTextLayout layout(text());
+    QList<QTextLayout::FormatRange> formats;
+    int start = 0;
+    for (const Run& run : runs_) {
+        QTextLayout::FormatRange range;
+        range.start = start;
+        range.length = static_cast<int>(run.text.size());
+        range.format.setForeground(run.colour.isValid() ? run.colour : fallback);
+        formats.push_back(range);
+        start += range.length;
+    }
+    layout.setFormats(formats);
+    layOut(layout, width());
+    layout.draw(&painter, QPointF(0, 0));
+}
+
+void RunText::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) changed();
+    QWidget::changeEvent(event);
+}
+
+void RunText::changed() {
+    updateGeometry();
+    update();
+}
+
+}  // namespace talonby::app

@@ -1,0 +1,59 @@
+#pragma once
+// A text of the cards: one or more runs of plain text, each in its own colour, drawn as one
+// paragraph. Never interpreted as markup or mnemonics, so a name shows exactly the characters it
+// holds. It either wraps onto as many lines as it needs (breaking inside a word when a word is
+// wider than the line, as a long path is) or stays on one line elided in the middle.
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+class QTextLayout;
+
+namespace talonby::app {
+
+class RunText : public QWidget {
+    Q_OBJECT
+public:
+    struct Run {
+        QString text;
+        QColor colour;  // invalid: the default text colour (white)
+        bool operator==(const Run&) const = default;
+    };
+    enum class Flow { wrap, elideMiddle };
+
+    explicit RunText(QWidget* parent = nullptr);
+    RunText(const QString& text, QColor colour, QWidget* parent = nullptr);
+
+    void setText(const QString& text, QColor colour = {});
+    void setRuns(QList<Run> runs);
+    void setFlow(Flow flow);
+    // Point size in the application's points (logical pixels), with a weight and an optional
+    // italic or monospaced design.
+    void setStyle(qreal size, int weight = 400, bool italic = false, bool monospaced = false);
+
+    // All runs joined: the text as given, whatever is shown.
+    QString text() const;
+    const QList<Run>& runs() const { return runs_; }
+    // What is drawn on one line in elideMiddle flow (the whole text in wrap flow).
+    QString shownText() const;
+    Flow flow() const { return flow_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    qreal layOut(QTextLayout& layout, qreal width) const;
+    void changed();
+
+    QList<Run> runs_;
+    Flow flow_ = Flow::wrap;
+};
+
+}  // namespace talonby::app

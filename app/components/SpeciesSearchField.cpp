@@ -1,0 +1,168 @@
+#include "components/SpeciesSearchField.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "AppStore.h"
+#include "components/CardNumbers.h"
+#include "components/CardStyle.h"
+
+namespace talonby::app {
+
+namespace {
+constexpr int rowPadX = 8;
+constexpr int rowPadY = 5;
+constexpr int rowSpacing = 6;
+}  // namespace
+
+SuggestionRow::SuggestionRow(BirdClassifierLabels::SpeciesMatch match, QWidget* parent)
+    : QAbstractButton(parent), match_(std::move(match)) {
+    setObjectName(QStringLiteral("suggestionRow"));
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName(uiText(match_.commonName) + QStringLiteral(", ") + uiText(match_.scientificName));
+}
+
+QFont SuggestionRow::commonFont() const {
+    QFont f = font();
+    f.setPixelSize(12);
+    return f;
+}
+
+QFont SuggestionRow::scientificFont() const {
+    QFont f = font();
+    f.setPixelSize(10);
+    f.setItalic(true);
+    return f;
+}
+
+QSize SuggestionRow::sizeHint() const {
+    const QFontMetrics common(commonFont());
+    const QFontMetrics scientific(scientificFont());
+    const int width = common.horizontalAdvance(uiText(match_.commonName)) + rowSpacing +
+                      scientific.horizontalAdvance(uiText(match_.scientificName)) + 2 * rowPadX;
+    return {width, std::max(common.height(), scientific.height()) + 2 * rowPadY};
+}
+
+void SuggestionRow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (hasFocus() || isDown()) painter.fillRect(rect(), qcolor(palette::tbBorder));
+    const QRect inner = rect().adjusted(rowPadX, rowPadY, -rowPadX, -rowPadY);
+    painter.setFont(commonFont());
+    painter.setPen(Qt::white);
+    const QString common = uiText(match_.commonName);
+    const int commonWidth = QFontMetrics(commonFont()).horizontalAdvance(common);
+    painter.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, common);
+    painter.setFont(scientificFont());
+    painter.setPen(qcolor(palette::tbSubtext));
+    painter.drawText(inner.adjusted(commonWidth + rowSpacing, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     uiText(match_.scientificName));
+}
+
+SpeciesSearchField::SpeciesSearchField(AppStore& store, QWidget* parent) : QWidget(parent), store_(store) {
+    setObjectName(QStringLiteral("speciesSearchField"));
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(6);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    field_ = new QLineEdit;
+    field_->setObjectName(QStringLiteral("speciesField"));
+    field_->setPlaceholderText(QStringLiteral("Name one of ") + QLocale().toString(static_cast<qlonglong>(store_.classifierSpeciesCount())) +
+                               QStringLiteral(" species…"));
+    QFont f = field_->font();
+    f.setPixelSize(12);
+    field_->setFont(f);
+    field_->setFrame(false);
+    field_->setStyleSheet(QStringLiteral("QLineEdit { color: white; background: %1; border: 1px solid %2;"
+                                         " border-radius: 5px; padding: 7px; }")
+                              .arg(grey(0.07).name(), qcolor(palette::tbBorder).name()));
+    button_ = new QPushButton(QStringLiteral("Set Target"));
+    button_->setObjectName(QStringLiteral("setTargetButton"));
+    row->addWidget(field_, 1);
+    row->addWidget(button_);
+    column_->addLayout(row);
+
+    connect(field_, &QLineEdit::textChanged, this, &SpeciesSearchField::fieldChanged);
+    connect(field_, &QLineEdit::returnPressed, this, &SpeciesSearchField::submit);
+    connect(button_, &QPushButton::clicked, this, &SpeciesSearchField::submit);
+    connect(&store_, &AppStore::speciesQueryChanged, this, &SpeciesSearchField::storeChanged);
+    storeChanged();
+}
+
+QList<SuggestionRow*> SpeciesSearchField::suggestionRows() const {
+    if (!suggestions_) return {};
+    return suggestions_->findChildren<SuggestionRow*>();
+}
+
+void SpeciesSearchField::fieldChanged(const QString& typed) {
+    if (typed.toStdString() != store_.speciesQuery()) store_.setSpeciesQuery(typed.toStdString());
+}
+
+void SpeciesSearchField::storeChanged() {
+    const QString query = uiText(store_.speciesQuery());
+    if (field_->text() != query) field_->setText(query);
+    const bool enabled = !query.trimmed().isEmpty();
+    button_->setEnabled(enabled);
+    styleButton(enabled);
+    if (query != shownQuery_ || (!suggestions_ && query.isEmpty())) {
+        shownQuery_ = query;
+        rebuildSuggestions();
+    }
+}
+
+void SpeciesSearchField::styleButton(bool enabled) {
+    applyLook(*button_, {11, QFont::DemiBold, qcolor(palette::tbBlack), enabled ? qcolor(palette::tbAccent) : grey(0.18), {}, 10, 7});
+}
+
+void SpeciesSearchField::submit() { (void)store_.selectTypedSpecies(); }
+
+void SpeciesSearchField::choose(const BirdClassifierLabels::SpeciesMatch& match) {
+    store_.addSpecies(BirdSpecies{match.commonName, match.scientificName});
+    store_.setSpeciesQuery(std::string());
+}
+
+void SpeciesSearchField::rebuildSuggestions() {
+    const auto matches = store_.speciesSuggestions(store_.speciesQuery(), suggestionLimit);
+    if (suggestions_) {
+        suggestions_->hide();
+        suggestions_->setParent(nullptr);
+        suggestions_->deleteLater();
+        suggestions_ = nullptr;
+    }
+    if (matches.empty()) return;
+
+    suggestions_ = new QScrollArea;
+    suggestions_->setObjectName(QStringLiteral("suggestionList"));
+    suggestions_->setWidgetResizable(true);
+    suggestions_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    suggestions_->setFrameShape(QFrame::NoFrame);
+    suggestions_->setStyleSheet(QStringLiteral("QScrollArea#suggestionList { background: %1; border: 1px solid %2;"
+                                               " border-radius: 5px; }")
+                                    .arg(grey(0.07).name(), qcolor(palette::tbBorder).name()));
+    auto* list = new QWidget;
+    list->setObjectName(QStringLiteral("suggestionRows"));
+    list->setStyleSheet(QStringLiteral("QWidget#suggestionRows { background: %1; }").arg(grey(0.07).name()));
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    int height = 0;
+    for (const auto& match : matches) {
+        auto* row = new SuggestionRow(match);
+        connect(row, &QAbstractButton::clicked, this, [this, match] { choose(match); });
+        rows->addWidget(row);
+        height += row->sizeHint().height();
+    }
+    rows->addStretch(1);
+    suggestions_->setWidget(list);
+    suggestions_->setFixedHeight(std::min(height + 2, suggestionsMaxHeight));
+    column_->addWidget(suggestions_);
+}
+
+}  // namespace talonby::app

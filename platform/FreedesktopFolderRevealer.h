@@ -1,0 +1,23 @@
+#pragma once
+// Reveals a folder through the freedesktop FileManager1 D-Bus interface (ShowItems, the folder
+// selected in its parent). When no session bus is reachable or the call fails, the folder itself
+// is opened with the desktop's default handler instead. No command line is ever built.
+#include <QObject>
+
+#include "FolderRevealer.h"
+
+namespace talonby {
+
+class FreedesktopFolderRevealer : public QObject, public FolderRevealer {
+    Q_OBJECT
+public:
+    explicit FreedesktopFolderRevealer(QObject* parent = nullptr);
+    QString buttonTitle() const override { return title(); }
+    static QString title() { return QStringLiteral("Reveal in File Manager"); }
+    void reveal(const std::filesystem::path& folder) override;
+
+    // The file:// address of a local path, every byte of it percent-encoded as needed.
+    static QString fileUri(const std::filesystem::path& path);
+};
+
+}  // namespace talonby

@@ -1,0 +1,201 @@
+// The result cards over the results that matter: rows and their order, counts without grouping
+// or singular forms, warnings with their "more" row, each stop reason, elapsed times, and the
+// reveal button naming and revealing the destination that the run filed into.
+#include <QPushButton>
+#include <QTest>
+
+#include "AppTestSupport.h"
+#include "CardNumbers.h"
+#include "CardTestSupport.h"
+#include "ResultCards.h"
+
+using namespace talonby;
+using namespace talonby::app;
+using namespace talonby::apptest;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RecordingRevealer : FolderRevealer {
+    std::vector<fs::path>* revealed;
+    explicit RecordingRevealer(std::vector<fs::path>* r) : revealed(r) {}
+    QString buttonTitle() const override { return QStringLiteral("Reveal in Files"); }
+    void reveal(const fs::path& folder) override { revealed->push_back(folder); }
+};
+
+QStringList rows(const QWidget& card) { return texts(liveChildren<RunText>(card, "resultRow")); }
+
+std::vector<std::string> warnings(int n) {
+    std::vector<std::string> out;
+    for (int i = 1; i <= n; ++i) out.push_back("Warning " + std::to_string(i));
+    return out;
+}
+
+}  // namespace
+
+class ResultCardsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void timeLabels();
+    void sortRows_data();
+    void sortRows();
+    void findRows_data();
+    void findRows();
+    void revealButton();
+};
+
+void ResultCardsTest::timeLabels() {
+    const std::vector<std::pair<double, QString>> cases{
+        {0, "0.0s"}, {59.95, "60.0s"}, {12.34, "12.3s"}, {60, "1m 0s"}, {119.99, "1m 59s"}, {3725.4, "62m 5s"},
+        {std::numeric_limits<double>::quiet_NaN(), "0.0s"}, {-3, "0.0s"}};
+    std::setlocale(LC_ALL, "de_DE.UTF-8");  // a comma locale, where installed: still "."
+    for (const auto& [seconds, label] : cases) QCOMPARE(timeLabel(seconds), label);
+    std::setlocale(LC_ALL, "C");
+}
+
+void ResultCardsTest::sortRows_data() {
+    QTest::addColumn<int>("kind");  // 0 clean, 1 counts, 2 user stop, 3 disk full, 4 fatal
+    QTest::addColumn<int>("warningCount");
+    QTest::addColumn<bool>("withDestination");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("clean") << 0 << 0 << true << "Done!"
+                           << QStringList{"✓ 12 photos sorted into bird folders", "? 0 moved to _Uncertain/", "2 species · 4.2s"};
+    QTest::newRow("counts, 3 warnings") << 1 << 3 << true << "Done!"
+        << QStringList{"✓ 1 photos sorted into bird folders", "↳ 1 of those came from their burst, not their own confidence",
+                       "? 12345 moved to _Uncertain/", "7 photos had no confirmed call — accept probable calls?",
+                       "✗ 1 errors", "Warning 1", "Warning 2", "Warning 3", "0 species · 1m 0s"};
+    QTest::newRow("user stop, 4 warnings") << 2 << 4 << true << "Stopped"
+        << QStringList{"✓ 12 photos sorted into bird folders", "? 0 moved to _Uncertain/", "Warning 1", "Warning 2",
+                       "Warning 3", "+ 1 more", "Stopped at 37/120 — results saved", "2 species · 4.2s"};
+    QTest::newRow("disk full, 10 warnings") << 3 << 10 << true << "Stopped"
+        << QStringList{"✓ 12 photos sorted into bird folders", "? 0 moved to _Uncertain/", "Warning 1", "Warning 2",
+                       "Warning 3", "+ 7 more", "Stopped at photo 37 of 120 — Birds is full",
+                       "Free some space and resume — the rest are untouched in your source folder", "2 species · 4.2s"};
+    QTest::newRow("disk full, no destination") << 3 << 0 << false << "Stopped"
+        << QStringList{"✓ 12 photos sorted into bird folders", "? 0 moved to _Uncertain/",
+                       "Stopped at photo 37 of 120 — The destination is full",
+                       "Free some space and resume — the rest are untouched in your source folder", "2 species · 4.2s"};
+    QTest::newRow("fatal error") << 4 << 0 << true << "Stopped"
+        << QStringList{"✓ 12 photos sorted into bird folders", "? 0 moved to _Uncertain/",
+                       "Stopped at 37/120 — results saved", "2 species · 4.2s"};
+}
+
+void ResultCardsTest::sortRows() {
+    QFETCH(int, kind);
+    QFETCH(int, warningCount);
+    QFETCH(bool, withDestination);
+    QFETCH(QString, title);
+    QFETCH(QStringList, expected);
+    StoreFixture fixture;
+    SortResultCard card(fixture.store.get());
+    SortResult r;
+    r.sorted = 12;
+    r.perSpecies = {{"Painted Stork", 7}, {"Indian Roller", 5}};
+    r.elapsedSeconds = 4.2;
+    r.processed = 37;
+    r.total = 120;
+    if (kind == 1) {
+        r.sorted = 1;
+        r.burstPromoted = 1;
+        r.unidentified = 12345;
+        r.lowConfidence = 7;
+        r.errors = 1;
+        r.perSpecies.clear();
+        r.elapsedSeconds = 60;
+    }
+    if (kind >= 2) r.stopped = true;
+    r.stopReason = kind == 2 ? StopReason::userCancelled()
+                 : kind == 3 ? StopReason::diskFull()
+                 : kind == 4 ? StopReason::fatalError("The disk went away.")
+                             : StopReason::completed();
+    r.warnings = warnings(warningCount);
+    const std::optional<fs::path> destination =
+        withDestination ? std::optional<fs::path>("/media/card/Birds/") : std::nullopt;
+    card.draw(r, destination);
+    QCOMPARE(card.title(), title);
+    QCOMPARE(rows(card), expected);
+    QCOMPARE(liveChildren<QPushButton>(card, "revealButton").size(), withDestination ? 1 : 0);
+    const auto shown = liveChildren<RunText>(card, "resultRow");
+    QCOMPARE(shown.front()->runs().front().colour, qcolor(palette::tbAccent));
+    for (auto* row : shown) {
+        if (row->text().startsWith(QStringLiteral("Stopped at ")))
+            QCOMPARE(row->runs().front().colour, qcolor(kind == 3 ? palette::tbErr : palette::tbWarn));
+        if (row->text().startsWith(QStringLiteral("✗"))) QCOMPARE(row->runs().front().colour, qcolor(palette::tbErr));
+    }
+}
+
+void ResultCardsTest::findRows_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("done") << 0 << "Done!"
+                          << QStringList{"✓ 15 photos matched and copied", "~ 185 scanned, no match", "12.0s"};
+    QTest::newRow("user stop") << 2 << "Stopped"
+                               << QStringList{"✓ 15 photos matched and copied", "~ 185 scanned, no match",
+                                              "Stopped at 200/300 — results saved", "12.0s"};
+    QTest::newRow("disk full") << 3 << "Stopped"
+                               << QStringList{"✓ 15 photos matched and copied", "~ 185 scanned, no match",
+                                              "Stopped at photo 200 of 300 — Birds is full",
+                                              "Free some space and resume — the rest are untouched in your source folder",
+                                              "12.0s"};
+    QTest::newRow("fatal") << 4 << "Stopped"
+                           << QStringList{"✓ 15 photos matched and copied", "~ 185 scanned, no match",
+                                          "Stopped at 200/300 — results saved", "12.0s"};
+}
+
+void ResultCardsTest::findRows() {
+    QFETCH(int, kind);
+    QFETCH(QString, title);
+    QFETCH(QStringList, expected);
+    StoreFixture fixture;
+    FindResultCard card(fixture.store.get());
+    FindResult r;
+    r.matched = 15;
+    r.scanned = 200;
+    r.processed = 200;
+    r.total = 300;
+    r.elapsedSeconds = 12;
+    r.stopped = kind != 0;
+    r.stopReason = kind == 2 ? StopReason::userCancelled()
+                 : kind == 3 ? StopReason::diskFull()
+                 : kind == 4 ? StopReason::fatalError("x")
+                             : StopReason::completed();
+    card.draw(r, fs::path("/media/card/Birds"));
+    QCOMPARE(card.title(), title);
+    QCOMPARE(rows(card), expected);
+}
+
+// The button names the file manager, reveals the folder the result was filed into, and a card
+// drawn from the store keeps that folder whatever destination is chosen afterwards.
+void ResultCardsTest::revealButton() {
+    StoreFixture fixture;
+    AppStore& store = *fixture.store;
+    std::vector<fs::path> revealed;
+    store.setFolderRevealer(std::make_unique<RecordingRevealer>(&revealed));
+    Folder source, sink, other;
+    for (int i = 0; i < 3; ++i) QVERIFY(writeJpeg(source / ("bird" + std::to_string(i) + ".jpg")));
+    store.setSource(source.path());
+    QTRY_VERIFY(store.scan().has_value() && !store.scanning());
+    store.setSink(sink.path());
+    SortResultCard card(&store);
+    store.tapPrimaryCTA();
+    QTRY_VERIFY(store.sortResult().has_value() && store.jobState() == JobState::idle);
+    QCOMPARE(store.resultSink(), std::optional<fs::path>(sink.path()));
+    auto buttons = liveChildren<QPushButton>(card, "revealButton");
+    QCOMPARE(buttons.size(), 1);
+    QCOMPARE(buttons.front()->text(), QStringLiteral("Reveal in Files"));
+    QCOMPARE(rows(card).front(), QStringLiteral("✓ 3 photos sorted into bird folders"));
+    QTest::mouseClick(buttons.front(), Qt::LeftButton);
+    QCOMPARE(revealed, std::vector<fs::path>{sink.path()});
+
+    // Another destination: whatever the store keeps of the result, it is never shown against it.
+    store.setSink(other.path());
+    if (store.sortResult()) {
+        QTest::mouseClick(liveChildren<QPushButton>(card, "revealButton").front(), Qt::LeftButton);
+        QCOMPARE(revealed.back(), sink.path());
+    }
+}
+
+QTEST_MAIN(ResultCardsTest)
+#include "tst_result_cards.moc"
