@@ -18,6 +18,7 @@
 #include "AppStyle.h"
 #include "AppTestSupport.h"
 #include "MainWindow.h"
+#include "RunCardShots.h"
 #include "SettingsScreenshots.h"
 #include "UpdaterController.h"
 
@@ -121,5 +122,6 @@ int main(int argc, char** argv) {
     ok = ok && waitFor([&] { return store.pausedRun().has_value(); }, "paused-run card") &&
          shoot(window, out, QStringLiteral("06-paused-run-card"));
     ok &= shootSettingsScreens(store, window, out, QStringLiteral("20-"));
+    ok &= shootRunCards(out);
     return ok ? 0 : 1;
 }
