@@ -129,7 +129,8 @@ void ProgressCardTest::speciesRowsByCount() {
 // A real run over canned identifications: the buttons pause, resume and stop it, and the card
 // shows "Paused — " and "Resume" only while the run is paused and not told to stop.
 void ProgressCardTest::pausedPrefixAndButtons() {
-    StoreFixture fixture;
+    auto gate = std::make_shared<GatedIdentifier>();
+    StoreFixture fixture(gate);
     AppStore& store = *fixture.store;
     Folder source, sink;
     for (int i = 0; i < 40; ++i) QVERIFY(writeJpeg(source / ("bird" + std::to_string(i) + ".jpg")));
@@ -139,6 +140,7 @@ void ProgressCardTest::pausedPrefixAndButtons() {
     ProgressCard card(&store);
     store.tapPrimaryCTA();
     QTRY_COMPARE(store.jobState(), JobState::running);
+    QTRY_VERIFY(gate->started() > 0);  // the run is under way, waiting for the test
     auto first = [&] { return card.findChild<QPushButton*>("pauseResumeButton"); };
 
     QTest::mouseClick(first(), Qt::LeftButton);
@@ -158,16 +160,15 @@ void ProgressCardTest::pausedPrefixAndButtons() {
     QCOMPARE(store.jobState(), JobState::paused);
     QSignalSpy finished(&store, &AppStore::runFinished);
     QTest::mouseClick(card.findChild<QPushButton*>("stopButton"), Qt::LeftButton);
-    if (store.jobState() != JobState::idle) {
-        QVERIFY(!card.findChild<RunText*>("countsText")->text().startsWith(QStringLiteral("Paused")));
-        QCOMPARE(first()->text(), QStringLiteral("Pause"));
-        QTest::mouseClick(first(), Qt::LeftButton);
-        QVERIFY(store.jobState() != JobState::running);
-    }
+    QVERIFY(!card.findChild<RunText*>("countsText")->text().startsWith(QStringLiteral("Paused")));
+    QCOMPARE(first()->text(), QStringLiteral("Pause"));
+    QTest::mouseClick(first(), Qt::LeftButton);  // neither pauses nor resumes a stopping run
+    QVERIFY(store.jobState() != JobState::running);
+    gate->allowAll();
     QTRY_COMPARE(finished.count(), 1);
     QCOMPARE(store.jobState(), JobState::idle);
     QVERIFY(store.sortResult().has_value());
-    QCOMPARE(store.sortResult()->stopReason.kind, StopReason::Kind::userCancelled);
+    QVERIFY2(store.sortResult()->stopReason.kind == StopReason::Kind::userCancelled, qPrintable(QStringLiteral("processed %1 of %2, started %3").arg(store.sortResult()->processed).arg(store.sortResult()->total).arg(gate->started())));
 }
 
 QTEST_MAIN(ProgressCardTest)
