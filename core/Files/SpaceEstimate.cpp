@@ -45,7 +45,9 @@ std::string SpaceEstimate::advice() const {
             return "No extra space needed \u2014 " + n +
                    " is the same disk as your photos, so the sorted copies share storage with the originals.";
         case Verdict::fits:
-            return "About " + r + " needed. " + n + " has " + a + " free.";
+            // The volume's name opens this sentence; the stand-in for an unnamed one is capitalised there.
+            return "About " + r + " needed. " + (destinationVolumeName ? n : std::string("The destination")) + " has " +
+                   a + " free.";
         case Verdict::tight:
             return "About " + r + " needed and only " + a + " free on " + n +
                    " \u2014 close enough that anything else running could fill it.";

@@ -105,7 +105,7 @@ TEST(SpaceEstimator, CapacityFallbacksMissingDestinationAndUndescribableVolumes)
     EXPECT_EQ(facts.asked.back(), dst.path());
     EXPECT_EQ(estimate->availableBytes, 9 * GB);
     EXPECT_EQ(estimate->verdict, Verdict::fits);
-    EXPECT_EQ(estimate->advice(), "About 1 GB needed. the destination has 9 GB free.");
+    EXPECT_EQ(estimate->advice(), "About 1 GB needed. The destination has 9 GB free.");
 
     // Neither capacity: 0 free, so anything does not fit.
     facts.volumes[dst.path()].availableBytes.reset();
