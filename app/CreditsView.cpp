@@ -90,23 +90,12 @@ CreditsView::CreditsView(AppStore* store, std::optional<Credits::Payload> credit
     connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
     outer->addWidget(sheet::divider(this));
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName("creditsScroll");
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget(scroll);
-    content->setAutoFillBackground(true);
-    content->setPalette(pal);
-    column_ = new QVBoxLayout(content);
-    column_->setContentsMargins(16, 16, 16, 16);
-    column_->setSpacing(16);
+    auto* scroll = sheet::scrollingColumn("creditsScroll", pal, &column_, this);
     column_->addWidget(photographsSection());
     column_->addWidget(rosterSection());
     column_->addWidget(componentsSection());
     if (credits_) column_->addWidget(citationSection());
     column_->addStretch(1);
-    scroll->setWidget(content);
     outer->addWidget(scroll, 1);
 
     resize(520, 560);

@@ -37,17 +37,8 @@ SettingsView::SettingsView(AppStore* store, QWidget* parent) : QWidget(parent), 
     connect(close, &QAbstractButton::clicked, this, &SettingsView::dismiss);
     outer->addWidget(sheet::divider(this));
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName("settingsScroll");
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget(scroll);
-    content->setAutoFillBackground(true);
-    content->setPalette(pal);
-    column_ = new QVBoxLayout(content);
-    column_->setContentsMargins(16, 16, 16, 16);
-    column_->setSpacing(16);
+    auto* scroll = sheet::scrollingColumn("settingsScroll", pal, &column_, this);
+    QWidget* content = scroll->widget();
 
     column_->addWidget(onDeviceSection());
     column_->addWidget(new sheet::SectionCard("Reviewed decisions", {reviewApply()}, content));
@@ -57,7 +48,6 @@ SettingsView::SettingsView(AppStore* store, QWidget* parent) : QWidget(parent), 
         column_->addWidget(new sheet::SectionCard("Where you photograph", {regionPicker()}, content));
     column_->addWidget(creditsSection());
     column_->addStretch(1);
-    scroll->setWidget(content);
     outer->addWidget(scroll, 1);
 
     connect(&store_, &AppStore::sinkChanged, this, &SettingsView::refreshReviewApply);

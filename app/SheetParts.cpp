@@ -233,4 +233,21 @@ QWidget* divider(QWidget* parent) {
     return rule;
 }
 
+QScrollArea* scrollingColumn(const QString& objectName, const QPalette& palette, QVBoxLayout** column,
+                             QWidget* parent) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setObjectName(objectName);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(scroll);
+    content->setAutoFillBackground(true);
+    content->setPalette(palette);
+    *column = new QVBoxLayout(content);
+    (*column)->setContentsMargins(16, 16, 16, 16);
+    (*column)->setSpacing(16);
+    scroll->setWidget(content);
+    return scroll;
+}
+
 }  // namespace talonby::app::sheet

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QList>
 #include <QString>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <functional>
 
@@ -142,6 +144,10 @@ private:
 QWidget* headerBar(const QString& title, TextButton** closeButton, QWidget* parent = nullptr);
 // A one-pixel rule in the border colour.
 QWidget* divider(QWidget* parent = nullptr);
+// The scrolling body of a sheet: a frameless, vertically scrolling area whose content is painted
+// with `palette` and holds a column padded 16 with 16 between its sections. `column` receives it.
+QScrollArea* scrollingColumn(const QString& objectName, const QPalette& palette, QVBoxLayout** column,
+                             QWidget* parent);
 
 }  // namespace sheet
 }  // namespace talonby::app
