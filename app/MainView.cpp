@@ -11,43 +11,16 @@
 #include "AppStore.h"
 #include "Style.h"
 
-// The cards, each where it exists.
-#if __has_include("ModeToggle.h")
+// The cards.
 #include "ModeToggle.h"
-#define TALONBY_HAS_MODE_TOGGLE 1
-#endif
-#if __has_include("FoldersCard.h")
 #include "FoldersCard.h"
-#define TALONBY_HAS_FOLDERS_CARD 1
-#endif
-#if __has_include("TargetSpeciesCard.h")
 #include "TargetSpeciesCard.h"
-#define TALONBY_HAS_TARGET_SPECIES_CARD 1
-#endif
-#if __has_include("PausedRunCard.h")
 #include "PausedRunCard.h"
-#define TALONBY_HAS_PAUSED_RUN_CARD 1
-#endif
-#if __has_include("OptionsCard.h")
 #include "OptionsCard.h"
-#define TALONBY_HAS_OPTIONS_CARD 1
-#endif
-#if __has_include("ProgressCard.h")
 #include "ProgressCard.h"
-#define TALONBY_HAS_PROGRESS_CARD 1
-#endif
-#if __has_include("PredictionStatusCard.h")
 #include "PredictionStatusCard.h"
-#define TALONBY_HAS_PREDICTION_STATUS_CARD 1
-#endif
-#if __has_include("ResultCards.h")
 #include "ResultCards.h"
-#define TALONBY_HAS_RESULT_CARDS 1
-#endif
-#if __has_include("PreviewCard.h")
 #include "PreviewCard.h"
-#define TALONBY_HAS_PREVIEW_CARD 1
-#endif
 
 namespace talonby::app {
 
@@ -89,35 +62,17 @@ MainView::MainView(AppStore* store, FolderChooser chooser, QWidget* parent)
         cards_[static_cast<int>(slot)] = card;
         column_->addWidget(card);
     };
-#ifdef TALONBY_HAS_MODE_TOGGLE
     place(Slot::modeToggle, new ModeToggle(store_, content));
     column_->setAlignment(card(Slot::modeToggle), Qt::AlignLeft);
-#endif
-#ifdef TALONBY_HAS_FOLDERS_CARD
     place(Slot::folders, new FoldersCard(store_, content));
-#endif
-#ifdef TALONBY_HAS_TARGET_SPECIES_CARD
     place(Slot::targetSpecies, new TargetSpeciesCard(store_, content));
-#endif
-#ifdef TALONBY_HAS_PAUSED_RUN_CARD
     place(Slot::pausedRun, new PausedRunCard(store_, content));
-#endif
-#ifdef TALONBY_HAS_OPTIONS_CARD
     place(Slot::options, new OptionsCard(store_, content));
-#endif
-#ifdef TALONBY_HAS_PROGRESS_CARD
     place(Slot::progress, new ProgressCard(store_, content));
-#endif
-#ifdef TALONBY_HAS_PREDICTION_STATUS_CARD
     place(Slot::predictionStatus, new PredictionStatusCard(store_, content));
-#endif
-#ifdef TALONBY_HAS_RESULT_CARDS
     place(Slot::sortResult, new SortResultCard(store_, content));
     place(Slot::findResult, new FindResultCard(store_, content));
-#endif
-#ifdef TALONBY_HAS_PREVIEW_CARD
     place(Slot::preview, new PreviewCard(store_, content));
-#endif
 
     connect(store_, &AppStore::changed, this, &MainView::refresh);
     // Only later changes of a request are served, never the value at start.

@@ -55,7 +55,7 @@ public:
 
     // Whether the slot's card belongs in the column for the store's state now.
     static bool shows(Slot slot, const AppStore& store);
-    // The card of a slot, or nullptr when that card is not built.
+    // The card of a slot.
     QWidget* card(Slot slot) const { return cards_[static_cast<int>(slot)]; }
 
     AppHeader* header() const { return header_; }

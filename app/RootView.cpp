@@ -8,10 +8,7 @@
 #include "MainView.h"
 #include "Style.h"
 
-#if __has_include("SettingsView.h")
 #include "SettingsView.h"
-#define TALONBY_HAS_SETTINGS_VIEW 1
-#endif
 
 namespace talonby::app {
 
@@ -29,7 +26,6 @@ RootView::RootView(AppStore* store, FolderChooser chooser, QWidget* parent) : QW
 void RootView::followShowingSettings() {
     if (store_->showingSettings()) {
         if (sheet_) return;
-#ifdef TALONBY_HAS_SETTINGS_VIEW
         sheet_ = new QDialog(window());
         sheet_->setObjectName(QStringLiteral("settingsSheet"));
         sheet_->setAttribute(Qt::WA_DeleteOnClose);
@@ -43,7 +39,6 @@ void RootView::followShowingSettings() {
             if (store_->showingSettings()) store_->setShowingSettings(false);
         });
         sheet_->open();
-#endif
     } else if (sheet_) {
         QDialog* sheet = sheet_;
         sheet_ = nullptr;
