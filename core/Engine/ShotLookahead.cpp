@@ -58,15 +58,15 @@ void ShotLookahead::workerLoop() {
     }
 }
 
-Expected<SortEngine::Classification> ShotLookahead::guarded(std::int64_t index) {
+Expected<ShotClassifier::Classification> ShotLookahead::guarded(std::int64_t index) {
     try {
         return work_(index);
     } catch (const std::exception&) {  // a library that throws: the shot counts as unreadable
-        return SortEngine::unreadableFileError();
+        return ShotClassifier::unreadableFileError();
     }
 }
 
-Expected<SortEngine::Classification> ShotLookahead::take(std::int64_t index) {
+Expected<ShotClassifier::Classification> ShotLookahead::take(std::int64_t index) {
     if (workers_.empty()) return guarded(index);
     const auto started = std::chrono::steady_clock::now();
     std::unique_lock lock(mutex_);
@@ -77,7 +77,7 @@ Expected<SortEngine::Classification> ShotLookahead::take(std::int64_t index) {
         lock.unlock();
         return guarded(index);
     }
-    Expected<SortEngine::Classification> result = std::move(*slots_.front().result);
+    Expected<ShotClassifier::Classification> result = std::move(*slots_.front().result);
     slots_.pop_front();
     --firstUnstarted_;
     const std::size_t before = slots_.size();

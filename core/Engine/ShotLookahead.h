@@ -18,13 +18,13 @@
 #include <thread>
 #include <vector>
 
-#include "Engine/SortEngine.h"
+#include "Engine/ShotClassifier.h"
 
 namespace talonby {
 
 class ShotLookahead {
 public:
-    using Work = std::function<Expected<SortEngine::Classification>(std::int64_t index)>;
+    using Work = std::function<Expected<ShotClassifier::Classification>(std::int64_t index)>;
 
     // The window a pool of `workers` keeps: room for a slow shot to be overtaken by many others.
     static std::size_t defaultWindow(int workers);
@@ -38,7 +38,7 @@ public:
     ShotLookahead& operator=(const ShotLookahead&) = delete;
 
     // The result for `index`, which must be the next index of `order`; waits for it.
-    Expected<SortEngine::Classification> take(std::int64_t index);
+    Expected<ShotClassifier::Classification> take(std::int64_t index);
     // Seconds that take() spent waiting for a result.
     double waitedSeconds() const { return waited_; }
     int workers() const { return static_cast<int>(workers_.size()); }
@@ -47,10 +47,10 @@ private:
     struct Slot {
         std::int64_t index = 0;
         bool started = false;
-        std::optional<Expected<SortEngine::Classification>> result;
+        std::optional<Expected<ShotClassifier::Classification>> result;
     };
     void fill();  // with mutex_ held
-    Expected<SortEngine::Classification> guarded(std::int64_t index);
+    Expected<ShotClassifier::Classification> guarded(std::int64_t index);
     void workerLoop();
 
     Work work_;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "Files/UncertainFolder.h"
 #include "Util/MachineCores.h"
 
 namespace talonby {
@@ -16,7 +15,7 @@ int SortEngine::defaultLookahead() { return std::clamp(MachineCores::usable(), 1
 
 SortEngine::SortEngine(std::shared_ptr<BirdIdentifying> identifier, std::shared_ptr<JobController> jobController,
                        int lookahead)
-    : identifier_(std::move(identifier)),
+    : classifier_(std::move(identifier)),
       jobController_(std::move(jobController)),
       lookahead_(std::clamp(lookahead, 0, maxLookahead)) {}
 
@@ -102,20 +101,18 @@ void SortEngine::finishControl() {
 
 CarriedState SortEngine::carriedState() const {
     CarriedState state = carried_;
-    state.perSpeciesCounter = perSpeciesCounter_;
+    state.perSpeciesCounter = filing_.perSpeciesCounter();
     state.reviewRows = reviewRows_;
     return state;
 }
 
-void SortEngine::addStageTimes(double decodeSeconds, double identifySeconds) const {
-    std::lock_guard lock(stageMutex_);
-    stageTimes_.decode += decodeSeconds;
-    stageTimes_.identify += identifySeconds;
-}
-
 SortEngine::StageTimes SortEngine::lastStageTimes() const {
     std::lock_guard lock(stageMutex_);
-    return stageTimes_;
+    StageTimes times = stageTimes_;
+    const ShotClassifier::StageTimes classified = classifier_.stageTimes();
+    times.decode = classified.decode;
+    times.identify = classified.identify;
+    return times;
 }
 
 Status SortEngine::appendReviewRow(const fs::path& baseDest, std::string_view fileName,
@@ -125,11 +122,6 @@ Status SortEngine::appendReviewRow(const fs::path& baseDest, std::string_view fi
 
 void SortEngine::writeReviewPage(const fs::path& baseDest, double gate) {
     (void)ReviewPage::write(baseDest, reviewRows_, gate, std::chrono::system_clock::now());
-}
-
-Expected<bool> SortEngine::moveOutOfUncertain(const fs::path& from, const fs::path& baseDest,
-                                              const std::string& folder) {
-    return UncertainFolder::moveOut(sidecarIndex_, from, baseDest, folder);
 }
 
 }  // namespace talonby

@@ -4,10 +4,14 @@
 // running run only through pause, resume and cancel. Between runs the engine keeps what its most
 // recent run carries on (totals, numbering of renamed copies, review rows) for the run that
 // continues it, tied to that run's destination and photographs.
+//
+// The run loop (SortEngineRunLoop.cpp) and the ends of a run (SortEngineEnds.cpp) drive its
+// parts: ShotClassifier identifies a shot, ShotLookahead does so ahead of filing on worker
+// threads, ShotFiling copies a shot into the destination, FindFiling matches and files in find
+// mode, and BurstPass moves burst-promoted copies out of _Uncertain at the end of a sort run.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,15 +23,15 @@
 #include <vector>
 
 #include "Engine/EventStream.h"
+#include "Engine/FindFiling.h"
 #include "Engine/JobController.h"
-#include "Files/DestinationLayout.h"
-#include "Engine/StemRegistry.h"
+#include "Engine/ShotClassifier.h"
+#include "Engine/ShotFiling.h"
 #include "Files/CarriedState.h"
+#include "Files/DestinationLayout.h"
 #include "Files/PausedRun.h"
-#include "Files/PhotoMetadata.h"
 #include "Files/ReviewPage.h"
 #include "Files/ReviewSpreadsheet.h"
-#include "Files/Sidecars.h"
 #include "Identification/BirdIdentifying.h"
 #include "Identification/IdentifiedSpecies.h"
 #include "Models/DomainTypes.h"
@@ -101,12 +105,6 @@ public:
         RunId id_;
     };
 
-    // The result of identifying one file or one shot.
-    struct Classification {
-        IdentifiedSpecies species;
-        PhotoMetadata metadata;
-    };
-
     // `lookahead` is how many worker threads decode and identify the next shots while the run
     // files the current one (at most `maxLookahead`); 0 identifies each shot on the run's own
     // thread when its turn comes. Either way a run's events, counts and files are the same.
@@ -142,85 +140,26 @@ public:
     // The id of the most recently started run (0 before the first).
     RunId latestRun() const;
 
-    // ---- Operations of a run. They touch the engine's per-run state, so while a run is going
-    // only the run itself may call them.
-
-    // Identifies one shot: its stills (its clips only when it has no still), one after the
-    // other; the most confident result wins, ties going to the earlier file, with the metadata
-    // of the first file that was identified. Fails with the last file's error, or the
-    // unreadable-file error when `urls` is empty.
-    Expected<Classification> classifyShot(const std::vector<std::filesystem::path>& urls,
-                                          std::optional<PhotoLocation> assumedLocation) const;
-    Expected<Classification> classify(const std::filesystem::path& url,
-                                      std::optional<PhotoLocation> assumedLocation) const;
-    Expected<Classification> classifyVideo(const std::filesystem::path& url,
-                                           std::optional<PhotoLocation> assumedLocation) const;
-    // The context of one identification by the identifier's use of location and date.
-    IdentificationContext context(const PhotoMetadata& metadata,
-                                  std::optional<PhotoLocation> assumedLocation) const;
-    // "The file couldn’t be opened." (file domain, fileReadUnknown).
-    static Error unreadableFileError();
+    // ---- Static helpers.
 
     // The trailing digits of the name without its extension (ASCII digits, 64-bit), else fallback.
     static std::int64_t sequenceNumber(std::string_view fileName, std::int64_t fallback);
-    // Whether the top label names the target (by common or scientific name, loosely compared).
-    static bool matches(const IdentifiedSpecies& identified, const BirdSpecies& target);
-
-    // Files one sort-mode shot into *baseDest*/*folder*[/*day*]: copies the leader (renamed when
-    // asked), its partners and the sidecars of each, then disposes of the originals in delete
-    // mode. Fails only when the folder cannot be made or the leader cannot be copied; every
-    // later failure is a returned warning.
-    Expected<std::vector<std::string>> place(const std::filesystem::path& source,
-                                             const std::vector<std::filesystem::path>& shotPartners,
-                                             const std::filesystem::path& baseDest, const std::string& folder,
-                                             const SortOptions& options, const PhotoMetadata& metadata);
-    // The find-mode twin of place: the folder is the species' name, names are never changed.
-    Expected<std::vector<std::string>> placeFind(const std::filesystem::path& source,
-                                                 const std::vector<std::filesystem::path>& shotPartners,
-                                                 const std::filesystem::path& baseDest, const BirdSpecies& species,
-                                                 const SortOptions& options, const PhotoMetadata& metadata);
-
-    struct PlacedCompanions {
-        std::vector<std::filesystem::path> copied;  // source paths of the sidecars copied
-        std::vector<std::string> warnings;
-    };
-    // Copies the sidecars of `photo` beside its copy `placed`.
-    // Sidecars listed in `alreadyFiled` (those of the shot's earlier files) are passed over, so
-    // a sidecar that a shot's files share by stem is filed once, with the first of them.
-    PlacedCompanions placeCompanions(const std::filesystem::path& photo, const std::filesystem::path& placed,
-                                     const std::vector<std::filesystem::path>& alreadyFiled = {});
-    // In delete mode: the original to the Trash, then (only when that worked) its copied sidecars.
-    std::vector<std::string> disposeOriginal(const std::filesystem::path& original,
-                                             const std::vector<std::filesystem::path>& companions,
-                                             const SortOptions& options);
-
+    // Whether the top label names the target (FindFiling::matches).
+    static bool matches(const IdentifiedSpecies& identified, const BirdSpecies& target) {
+        return FindFiling::matches(identified, target);
+    }
     // The collision rule of all filing (DestinationLayout::resolveCollision).
     static std::filesystem::path resolveCollision(const std::filesystem::path& wanted) {
         return DestinationLayout::resolveCollision(wanted);
     }
-
     // Whether `error` says the volume is full (talonby::isOutOfSpace).
     static bool isOutOfSpace(const Error& error) { return talonby::isOutOfSpace(error); }
 
-    // One line of _Uncertain/review.csv for a photograph filed there.
-    Status appendReviewRow(const std::filesystem::path& baseDest, std::string_view fileName,
-                           const IdentifiedSpecies& species);
-    // Writes _Uncertain/review.html from the review rows (nothing when there are none).
-    void writeReviewPage(const std::filesystem::path& baseDest, double gate);
-    // Moves a burst-promoted copy (with its siblings and sidecars) out of _Uncertain into
-    // *baseDest*/*folder*; false when the copy is no longer there.
-    Expected<bool> moveOutOfUncertain(const std::filesystem::path& from, const std::filesystem::path& baseDest,
-                                      const std::string& folder);
-
     // ---- State kept between runs (read by tests and the run probe while no run is going).
-    const std::map<std::string, std::int64_t>& perSpeciesCounter() const { return perSpeciesCounter_; }
     const std::vector<ReviewPage::Row>& reviewRows() const { return reviewRows_; }
-    const std::optional<std::filesystem::path>& lastPlacedURL() const { return lastPlacedURL_; }
-    const SortResult& carriedSort() const { return carried_.sort; }
-    const FindResult& carriedFind() const { return carried_.find; }
     // Everything the most recent run carries on (counts, numbering and review rows).
     CarriedState carriedState() const;
-    BirdIdentifying& identifier() const { return *identifier_; }
+    BirdIdentifying& identifier() const { return classifier_.identifier(); }
 
     // How long the stages of the most recent run took, summed over its photographs, in seconds
     // (filled by every run; the run probe prints them).
@@ -257,43 +196,27 @@ private:
     void endByUser(Run& run);
     void endByFullDestination(Run& run, std::int64_t atIndex);
     void close(Run& run, StopReason reason, bool stopped);
-    void addStageTimes(double decodeSeconds, double identifySeconds) const;
 
-    // Copies a shot into `folderURL`: the leader as `leaderName`, each partner under the name
-    // `partnerName` gives (from the partner and the leader's copy), with their sidecars; then, once
-    // every copy is written, disposes of the originals. A copy that fails because the volume is
-    // full takes back every copy of the shot and fails the call, so a resumed run files the whole
-    // shot once; any other partner failure becomes `partnerWarning`.
-    Expected<std::vector<std::string>> fileShot(
-        const std::filesystem::path& source, const std::vector<std::filesystem::path>& partners,
-        const std::filesystem::path& folderURL, const std::string& leaderName,
-        const std::function<std::string(const std::filesystem::path&, const std::filesystem::path&)>& partnerName,
-        const std::function<std::string(const std::filesystem::path&, const Error&)>& partnerWarning,
-        const SortOptions& options);
-    // placeCompanions, recording each copy in `created`; with `stopWhenFull` a copy that fails
-    // because the volume is full fails the call instead of becoming a warning.
-    Expected<PlacedCompanions> copyCompanions(const std::filesystem::path& photo, const std::filesystem::path& placed,
-                                              const std::vector<std::filesystem::path>& alreadyFiled,
-                                              std::vector<std::filesystem::path>& created, bool stopWhenFull);
+    // One line of _Uncertain/review.csv for a photograph filed there.
+    Status appendReviewRow(const std::filesystem::path& baseDest, std::string_view fileName,
+                           const IdentifiedSpecies& species);
+    // Writes _Uncertain/review.html from the review rows (nothing when there are none).
+    void writeReviewPage(const std::filesystem::path& baseDest, double gate);
 
-    std::shared_ptr<BirdIdentifying> identifier_;
+    ShotClassifier classifier_;
     std::shared_ptr<JobController> jobController_;
     int lookahead_;
 
-    std::map<std::string, std::int64_t> perSpeciesCounter_;
+    ShotFiling filing_;
     ReviewSpreadsheet reviewSpreadsheet_;
     std::vector<ReviewPage::Row> reviewRows_;
-    CarriedState carried_;  // its perSpeciesCounter and reviewRows live in the two fields above
+    CarriedState carried_;  // its perSpeciesCounter and reviewRows live in filing_ and reviewRows_
     // The destination and photographs of the run that left carried_.
     std::filesystem::path carriedDestination_;
     std::vector<std::filesystem::path> carriedPaths_;
-    SidecarIndex sidecarIndex_;
-    std::optional<std::filesystem::path> lastPlacedURL_;
-    std::vector<std::filesystem::path> lastCreated_;  // every file the last filed shot made
-    StemRegistry uncertainStems_;                     // stems taken in _Uncertain, per run
 
     mutable std::mutex stageMutex_;
-    mutable StageTimes stageTimes_;
+    mutable StageTimes stageTimes_;  // its decode and identify times are kept by classifier_
 
     mutable std::mutex controlMutex_;  // guards the three below and the controller's run hand-over
     RunId latestRun_ = 0;

@@ -1,13 +1,12 @@
 // The three ends of a run (normal end, user stop, full destination) and the closing they share.
 #include <algorithm>
 #include <chrono>
-#include <set>
 #include <unistd.h>
 
+#include "Engine/BurstPass.h"
 #include "Engine/ShotLookahead.h"
 #include "Engine/SortEngineRun.h"
 #include "Files/PausedRun.h"
-#include "Identification/BirdClassifierLabels.h"
 #include "Identification/CallLevel.h"
 
 namespace talonby {
@@ -15,31 +14,19 @@ namespace talonby {
 namespace fs = std::filesystem;
 
 void SortEngine::endNormally(Run& run) {
-    const BurstInheritance burst = run.input.options.burstInheritance;
-    if (run.sortMode() && burst != BurstInheritance::off && !run.uncertainCopies.empty()) {
-        const BurstResolver resolver(2, 4, 3, run.gate);
-        std::set<BurstResolver::Kind> accepted{BurstResolver::Kind::confirmed};
-        if (burst == BurstInheritance::confirmedAndCorrected) accepted.insert(BurstResolver::Kind::corrected);
-        for (const BurstResolver::Promotion& promotion : resolver.resolve(run.frames)) {
-            if (!accepted.count(promotion.kind)) continue;
-            auto copy = run.uncertainCopies.find(promotion.frameIndex);
-            if (copy == run.uncertainCopies.end()) continue;
-            const std::string folder = BirdClassifierLabels::displayName(promotion.to);
-            const std::string copyName = copy->second.filename().string();
-            auto moved = moveOutOfUncertain(copy->second, run.input.destination, folder);
-            if (!moved) {
-                run.warnings.push_back("Could not file " + copyName + " from its burst: " +
-                                       moved.error().localizedDescription());
-                continue;
-            }
-            if (!*moved) continue;
-            std::erase_if(reviewRows_, [&](const ReviewPage::Row& row) { return row.fileName == copyName; });
+    if (run.sortMode()) {
+        const BurstPass::Result burst = BurstPass::run(run.frames, run.uncertainCopies,
+                                                       run.input.options.burstInheritance, run.gate,
+                                                       run.input.destination, filing_);
+        for (const BurstPass::Promoted& promoted : burst.promoted) {
+            std::erase_if(reviewRows_, [&](const ReviewPage::Row& row) { return row.fileName == promoted.copyName; });
             --run.sort.unidentified;
             --run.unidentified;
             ++run.sort.sorted;
             ++run.sort.burstPromoted;
-            ++run.perSpecies[folder];
+            ++run.perSpecies[promoted.folder];
         }
+        run.warnings.insert(run.warnings.end(), burst.warnings.begin(), burst.warnings.end());
     }
     writeReviewPage(run.input.destination, run.gate);
     // A run that had nothing to do (its start index at or past the end of its photographs)
@@ -114,7 +101,7 @@ void SortEngine::close(Run& run, StopReason reason, bool stopped) {
 
     carried_ = carriedOf(run);
     carried_.elapsedSeconds = elapsed;
-    carried_.perSpeciesCounter.clear();  // kept in perSpeciesCounter_ and reviewRows_
+    carried_.perSpeciesCounter.clear();  // kept in filing_ and reviewRows_
     carried_.reviewRows.clear();
     {
         std::lock_guard lock(stageMutex_);

@@ -63,12 +63,12 @@ void SortEngine::takeCarried(const RunInput& input) {
     const bool continues = input.startIndex > 0;
     if (continues && input.carried) {
         carried_ = *input.carried;
-        perSpeciesCounter_ = input.carried->perSpeciesCounter;
+        filing_.setNumbering(input.carried->perSpeciesCounter);
         reviewRows_ = input.carried->reviewRows;
     } else if (!continues || carriedDestination_ != input.destination || carriedPaths_ != input.paths) {
         // A fresh run, or one that continues a run this engine did not leave: it starts clean.
         carried_ = CarriedState();
-        perSpeciesCounter_.clear();
+        filing_.setNumbering({});
         reviewRows_.clear();
     }
     carried_.perSpeciesCounter.clear();
@@ -85,7 +85,7 @@ CarriedState SortEngine::carriedOf(const Run& run) const {
     state.unidentified = run.unidentified;
     state.warnings = run.warnings;
     state.elapsedSeconds = run.sort.elapsedSeconds;
-    state.perSpeciesCounter = perSpeciesCounter_;
+    state.perSpeciesCounter = filing_.perSpeciesCounter();
     state.reviewRows = reviewRows_;
     return state;
 }

@@ -33,9 +33,7 @@ void SortEngine::runLoop(const RunInput& input, Events& sink) {
     run.startIndex = startIndex;
 
     takeCarried(input);
-    sidecarIndex_ = SidecarIndex();  // folders are listed afresh by every run
-    uncertainStems_.clear();
-    lastPlacedURL_.reset();
+    filing_.startRun();  // folders are listed afresh by every run
     // Room for the paused-run record is set aside before the first copy, so that a run stopped
     // by a completely full destination can still record where it stopped.
     {
@@ -61,6 +59,7 @@ void SortEngine::runLoop(const RunInput& input, Events& sink) {
         std::lock_guard lock(stageMutex_);
         stageTimes_ = StageTimes();
     }
+    classifier_.resetStageTimes();
 
     std::vector<std::int64_t> leaders;
     for (std::int64_t i = startIndex; i < run.total; ++i)
@@ -69,7 +68,7 @@ void SortEngine::runLoop(const RunInput& input, Events& sink) {
     // Each worker's images get their share of the processors from the classifier runtime.
     const InferenceThreads inferenceThreads(lookahead_, MachineCores::usable());
     ShotLookahead lookahead(
-        [&](std::int64_t i) { return classifyShot(shotFiles(input, run.grouping, i), assumedLocation); },
+        [&](std::int64_t i) { return classifier_.classifyShot(shotFiles(input, run.grouping, i), assumedLocation); },
         std::move(leaders), lookahead_);
     run.lookahead = &lookahead;
 
@@ -118,7 +117,7 @@ void SortEngine::runLoop(const RunInput& input, Events& sink) {
         if (run.sortMode()) {
             const std::string folder = low ? std::string(uncertainFolderName)
                                            : BirdClassifierLabels::displayName(species.top.label);
-            auto placed = place(url, partners, input.destination, folder, input.options, classified->metadata);
+            auto placed = filing_.place(url, partners, input.destination, folder, input.options, classified->metadata);
             if (!placed && isOutOfSpace(placed.error())) {
                 diskFull = true;
             } else if (!placed) {
@@ -127,14 +126,13 @@ void SortEngine::runLoop(const RunInput& input, Events& sink) {
                 ++run.sort.processed;
                 ++run.find.processed;
             } else {
-                run.warnings.insert(run.warnings.end(), placed->begin(), placed->end());
+                run.warnings.insert(run.warnings.end(), placed->warnings.begin(), placed->warnings.end());
                 if (folder == uncertainFolderName) {
                     ++run.sort.unidentified;
                     ++run.unidentified;
-                    if (lastPlacedURL_ && input.options.burstInheritance != BurstInheritance::off)
-                        run.uncertainCopies[frame] = *lastPlacedURL_;
-                    reviewRows_.push_back(ReviewPage::Row{
-                        lastPlacedURL_ ? lastPlacedURL_->filename().string() : fileName, species.topK});
+                    if (input.options.burstInheritance != BurstInheritance::off)
+                        run.uncertainCopies[frame] = placed->copy;
+                    reviewRows_.push_back(ReviewPage::Row{placed->copy.filename().string(), species.topK});
                     (void)appendReviewRow(input.destination, fileName, species);
                 } else {
                     ++run.sort.sorted;
@@ -155,8 +153,8 @@ void SortEngine::runLoop(const RunInput& input, Events& sink) {
             if (!target) {
                 ++run.find.scanned;
                 if (low) ++run.find.lowConfidence;
-            } else if (auto placed = placeFind(url, partners, input.destination, *target, input.options,
-                                               classified->metadata);
+            } else if (auto placed = FindFiling::place(filing_, url, partners, input.destination, *target,
+                                                       input.options, classified->metadata);
                        !placed && isOutOfSpace(placed.error())) {
                 diskFull = true;
             } else if (!placed) {
@@ -164,7 +162,7 @@ void SortEngine::runLoop(const RunInput& input, Events& sink) {
                 sink.yield(Prediction{std::nullopt, placed.error().localizedDescription()});
                 ++run.find.scanned;
             } else {
-                run.warnings.insert(run.warnings.end(), placed->begin(), placed->end());
+                run.warnings.insert(run.warnings.end(), placed->warnings.begin(), placed->warnings.end());
                 ++run.find.matched;
                 ++run.find.scanned;
             }

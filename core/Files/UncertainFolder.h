@@ -1,7 +1,7 @@
 #pragma once
 // Moving a photograph's copy out of the destination's _Uncertain folder into a species folder,
 // with the other files of its camera shot beside it and the sidecars of each (the burst pass of a
-// sort run; SortEngine::moveOutOfUncertain forwards here with the engine's sidecar index).
+// sort run, through the shot filing and its sidecar index).
 #include <filesystem>
 #include <string>
 

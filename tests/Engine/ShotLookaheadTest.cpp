@@ -15,8 +15,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // A classification that names the shot it came from.
-SortEngine::Classification named(std::int64_t index) {
-    SortEngine::Classification c;
+ShotClassifier::Classification named(std::int64_t index) {
+    ShotClassifier::Classification c;
     c.species.top = {"shot-" + std::to_string(index), 0.5};
     c.species.topK = {c.species.top};
     return c;
@@ -58,9 +58,9 @@ TEST(ShotLookahead, HandsResultsOverInRunOrderWhateverOrderTheyFinishIn) {
     for (int workers : {0, 1, 3, 8}) {
         SCOPED_TRACE(workers);
         ShotLookahead lookahead(
-            [](std::int64_t i) -> Expected<SortEngine::Classification> {
+            [](std::int64_t i) -> Expected<ShotClassifier::Classification> {
                 std::this_thread::sleep_for(std::chrono::microseconds((i * 7919) % 500));  // finish out of order
-                if (i % 5 == 4) return SortEngine::unreadableFileError();
+                if (i % 5 == 4) return ShotClassifier::unreadableFileError();
                 if (i == 6) throw std::runtime_error("a library that throws");
                 return named(i);
             },
@@ -69,7 +69,7 @@ TEST(ShotLookahead, HandsResultsOverInRunOrderWhateverOrderTheyFinishIn) {
             auto result = lookahead.take(i);
             if (i % 5 == 4 || i == 6) {
                 ASSERT_FALSE(result) << i;
-                EXPECT_EQ(result.error().message, SortEngine::unreadableFileError().message);
+                EXPECT_EQ(result.error().message, ShotClassifier::unreadableFileError().message);
             } else {
                 ASSERT_TRUE(result) << i;
                 EXPECT_EQ(result->species.top.label, "shot-" + std::to_string(i));
@@ -89,7 +89,7 @@ TEST(ShotLookahead, ASlowShotDoesNotHoldTheOtherWorkersUp) {
             // Shot 0 finishes only once 30 later shots have (or after the time limit, failing).
             if (i == 0) overtaken = progress.waitFor(30);
             progress.finish();
-            return Expected<SortEngine::Classification>(named(i));
+            return Expected<ShotClassifier::Classification>(named(i));
         },
         indices(60), 3);
     auto first = lookahead.take(0);
@@ -107,7 +107,7 @@ TEST(ShotLookahead, WorksNoFurtherAheadThanItsWindow) {
             [&](std::int64_t i) {
                 progress.start();
                 progress.finish();
-                return Expected<SortEngine::Classification>(named(i));
+                return Expected<ShotClassifier::Classification>(named(i));
             },
             indices(500), 4, 10);
         EXPECT_EQ(lookahead.workers(), 4);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Engine/EngineTestSupport.h"
+#include "Engine/ShotClassifier.h"
 #include "Engine/SortEngine.h"
 #include "Identification/BirdClassifierLabels.h"
 #include "support/TempDir.h"
@@ -13,7 +14,7 @@ namespace {
 
 struct Fixture {
     std::shared_ptr<ScriptedIdentifier> identifier = std::make_shared<ScriptedIdentifier>();
-    SortEngine engine{identifier, std::make_shared<JobController>(), 0};
+    ShotClassifier classifier{identifier};
     TempDir dir;
 };
 
@@ -27,20 +28,20 @@ TEST(SortEngine, ClassifyShotKeepsTheMostConfidentFileWithTheFirstMetadata) {
     makePhoto(f.dir / "a.jpg", 401);
     makePhoto(f.dir / "b.jpg", 402);
     makePhoto(f.dir / "c.jpg", 403);
-    auto r = f.engine.classifyShot({f.dir / "a.jpg", f.dir / "b.jpg", f.dir / "c.jpg"}, std::nullopt);
+    auto r = f.classifier.classifyShot({f.dir / "a.jpg", f.dir / "b.jpg", f.dir / "c.jpg"}, std::nullopt);
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(r->species.top.label, "Turdus_philomelos");  // 0.71 beats 0.64; the tie with c keeps b
 
     // A leader that cannot be read: the partner's result and metadata.
     f.dir.write("broken.jpg", "not an image");
-    r = f.engine.classifyShot({f.dir / "broken.jpg", f.dir / "c.jpg"}, std::nullopt);
+    r = f.classifier.classifyShot({f.dir / "broken.jpg", f.dir / "c.jpg"}, std::nullopt);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->species.top.label, "Erithacus_rubecula");
 }
 
 TEST(SortEngine, ClassifyShotFailures) {
     Fixture f;
-    auto r = f.engine.classifyShot({}, std::nullopt);
+    auto r = f.classifier.classifyShot({}, std::nullopt);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().domain, Error::Domain::file);
     EXPECT_EQ(r.error().code, Error::fileReadUnknown);
@@ -48,10 +49,10 @@ TEST(SortEngine, ClassifyShotFailures) {
     // Every file fails: the last file's error.
     makePhoto(f.dir / "unscripted.jpg", 499);
     f.dir.write("broken.jpg", "not an image");
-    r = f.engine.classifyShot({f.dir / "unscripted.jpg", f.dir / "broken.jpg"}, std::nullopt);
+    r = f.classifier.classifyShot({f.dir / "unscripted.jpg", f.dir / "broken.jpg"}, std::nullopt);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, Error::fileReadUnknown);
-    r = f.engine.classifyShot({f.dir / "broken.jpg", f.dir / "unscripted.jpg"}, std::nullopt);
+    r = f.classifier.classifyShot({f.dir / "broken.jpg", f.dir / "unscripted.jpg"}, std::nullopt);
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().message.find("no script for width 499"), std::string::npos) << r.error().message;
 }
@@ -62,18 +63,18 @@ TEST(SortEngine, ClassifyShotIdentifiesClipsOnlyWithoutAStill) {
     f.identifier->script(320, only("Ardea_cinerea", 0.9));
     makePhoto(f.dir / "IMG_1.jpg", 401);
     makeClip(f.dir / "IMG_1.mov", 320);
-    auto r = f.engine.classifyShot({f.dir / "IMG_1.jpg", f.dir / "IMG_1.mov"}, std::nullopt);
+    auto r = f.classifier.classifyShot({f.dir / "IMG_1.jpg", f.dir / "IMG_1.mov"}, std::nullopt);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->species.top.label, "Turdus_merula");
     ASSERT_EQ(f.identifier->calls().size(), 1u);  // the clip was not opened
 
-    r = f.engine.classifyShot({f.dir / "IMG_1.mov"}, std::nullopt);
+    r = f.classifier.classifyShot({f.dir / "IMG_1.mov"}, std::nullopt);
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(r->species.top.label, "Ardea_cinerea");
     EXPECT_GT(f.identifier->calls().size(), 2u);  // several frames
 
     f.dir.write("empty.mp4", "not a clip");
-    r = f.engine.classifyShot({f.dir / "empty.mp4"}, std::nullopt);
+    r = f.classifier.classifyShot({f.dir / "empty.mp4"}, std::nullopt);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, Error::fileReadUnknown);
 }
@@ -85,17 +86,17 @@ TEST(SortEngine, ContextFollowsTheIdentifiersUseOfPlaceAndDate) {
     withGPS.captureDate = "2024-05-17";
     const PhotoLocation assumed{28, -16};
 
-    auto c = f.engine.context(withGPS, assumed);
+    auto c = f.classifier.context(withGPS, assumed);
     EXPECT_EQ(c.location, std::nullopt);
     EXPECT_EQ(c.month, std::nullopt);
 
     f.identifier->location = true;
     f.identifier->date = true;
-    c = f.engine.context(withGPS, assumed);
+    c = f.classifier.context(withGPS, assumed);
     EXPECT_EQ(c.location, withGPS.location);
     EXPECT_EQ(c.month, 5);
-    EXPECT_EQ(f.engine.context(PhotoMetadata{}, assumed).location, assumed);
-    EXPECT_EQ(f.engine.context(PhotoMetadata{}, std::nullopt).location, std::nullopt);
+    EXPECT_EQ(f.classifier.context(PhotoMetadata{}, assumed).location, assumed);
+    EXPECT_EQ(f.classifier.context(PhotoMetadata{}, std::nullopt).location, std::nullopt);
 
     const std::pair<std::optional<std::string>, std::optional<std::int64_t>> months[] = {
         {"2024-05-17", 5}, {"2024-12-01", 12}, {"2024-13-01", std::nullopt}, {"2024-00-01", std::nullopt},
@@ -105,7 +106,7 @@ TEST(SortEngine, ContextFollowsTheIdentifiersUseOfPlaceAndDate) {
     for (const auto& [day, month] : months) {
         PhotoMetadata m;
         m.captureDate = day;
-        EXPECT_EQ(f.engine.context(m, std::nullopt).month, month) << day.value_or("none");
+        EXPECT_EQ(f.classifier.context(m, std::nullopt).month, month) << day.value_or("none");
     }
 }
 

@@ -7,8 +7,9 @@
 #include <thread>
 
 #include "Engine/EngineTestSupport.h"
+#include "Engine/ShotClassifier.h"
 #include "Engine/SortEngine.h"
-#include "Engine/SortEngineFiling.h"
+#include "Engine/FilingSupport.h"
 #include "Files/PausedRun.h"
 #include "Identification/BirdClassifierLabels.h"
 #include "Identification/BirdIdentifierProvider.h"
@@ -178,8 +179,9 @@ TEST(SortEngineEndToEnd, SortFilesShotsWithPartnersSidecarsNamesAndDays) {
 TEST(SortEngineEndToEnd, FindFilesOnlyTheTargetSpecies) {
     REQUIRE_REAL_CLASSIFIER();
     Source s;
-    SortEngine engine(realIdentifier(), std::make_shared<JobController>());
-    auto jay = engine.classifyShot({s.src / "jay.jpg"}, std::nullopt);
+    auto identifier = realIdentifier();
+    SortEngine engine(identifier, std::make_shared<JobController>());
+    auto jay = ShotClassifier(identifier).classifyShot({s.src / "jay.jpg"}, std::nullopt);
     ASSERT_TRUE(jay) << jay.error().message;
     auto match = BirdClassifierLabels::species(BirdClassifierLabels::displayName(jay->species.top.label));
     ASSERT_TRUE(match);
@@ -317,7 +319,7 @@ TEST(SortEngineEndToEnd, BurstNeighboursPromoteUncertainFramesByTheSetting) {
     std::vector<fs::path> paths;
     for (const char* n : {"IMG_0100.jpg", "IMG_0101.jpg", "IMG_0200.jpg", "IMG_0201.jpg"}) paths.push_back(src / n);
 
-    SortEngine probe(realIdentifier(), std::make_shared<JobController>(), 0);
+    ShotClassifier probe(realIdentifier());
     const double gate = ConfidencePolicy::threshold(ConfidencePolicy::defaultSlider);
     auto top = [&](const fs::path& p) { return probe.classifyShot({p}, std::nullopt).value().species; };
     const auto sparrow = top(paths[0]), grey = top(paths[1]), jay = top(paths[2]), blurred = top(paths[3]);

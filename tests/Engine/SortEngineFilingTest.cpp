@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "Engine/EngineTestSupport.h"
+#include "Engine/FindFiling.h"
+#include "Engine/ShotFiling.h"
 #include "Engine/SortEngine.h"
-#include "Engine/SortEngineFiling.h"
+#include "Engine/FilingSupport.h"
 #include "support/ScratchVolume.h"
 #include "support/TempDir.h"
 
@@ -14,8 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Fixture {
-    std::shared_ptr<ScriptedIdentifier> identifier = std::make_shared<ScriptedIdentifier>();
-    SortEngine engine{identifier, std::make_shared<JobController>(), 0};
+    ShotFiling filing;
     TempDir dir;
     fs::path src = dir / "src";
     fs::path dest = dir / "dest";
@@ -35,10 +36,11 @@ TEST(SortEngine, PlaceRenamesPartnersAndSidecarsAfterTheSpecies) {
     f.dir.write("src/IMG_1.xmp", "stem sidecar");
     f.dir.write("src/IMG_1.CR3.xmp", "whole-name sidecar");
     f.dir.write("src/IMG_2.jpg", "jpeg 2");
-    auto w = f.engine.place(f.src / "IMG_1.JPG", {f.src / "IMG_1.CR3"}, f.dest, "Anna's Hummingbird", options(true), {});
+    auto w = f.filing.place(f.src / "IMG_1.JPG", {f.src / "IMG_1.CR3"}, f.dest, "Anna's Hummingbird", options(true), {});
     ASSERT_TRUE(w) << w.error().message;
-    EXPECT_TRUE(w->empty());
-    w = f.engine.place(f.src / "IMG_2.jpg", {}, f.dest, "Anna's Hummingbird", options(true), {});
+    EXPECT_TRUE(w->warnings.empty());
+    EXPECT_EQ(w->copy, f.dest / "Anna's Hummingbird/Annas_Hummingbird_001.JPG");
+    w = f.filing.place(f.src / "IMG_2.jpg", {}, f.dest, "Anna's Hummingbird", options(true), {});
     ASSERT_TRUE(w);
     // The stem sidecar travels once, with the leader; the whole-name one with its partner.
     EXPECT_EQ(filesBelow(f.dest), (std::vector<std::string>{
@@ -48,8 +50,8 @@ TEST(SortEngine, PlaceRenamesPartnersAndSidecarsAfterTheSpecies) {
                                       "Anna's Hummingbird/Annas_Hummingbird_001.xmp",
                                       "Anna's Hummingbird/Annas_Hummingbird_002.jpg"}));
     EXPECT_EQ(readText(f.dest / "Anna's Hummingbird/Annas_Hummingbird_001.xmp"), "stem sidecar");
-    EXPECT_EQ(f.engine.perSpeciesCounter().at("Anna's Hummingbird"), 2);
-    EXPECT_EQ(f.engine.lastPlacedURL(), f.dest / "Anna's Hummingbird/Annas_Hummingbird_002.jpg");
+    EXPECT_EQ(f.filing.perSpeciesCounter().at("Anna's Hummingbird"), 2);
+    EXPECT_EQ(w->copy, f.dest / "Anna's Hummingbird/Annas_Hummingbird_002.jpg");
     EXPECT_TRUE(fs::exists(f.src / "IMG_1.JPG"));  // keep mode: originals stay
     EXPECT_EQ(filing::cleanedForFileName("Rüppell's Warbler (male) 2"), "Rüppells_Warbler_male_2");
 }
@@ -59,8 +61,8 @@ TEST(SortEngine, PlaceResolvesCollisionsWithoutRenaming) {
     f.dir.write("src/a/IMG_0001.JPG", "first");
     f.dir.write("src/b/IMG_0001.JPG", "second");
     f.dir.write("src/b/IMG_0001.CR3", "raw");
-    ASSERT_TRUE(f.engine.place(f.src / "a/IMG_0001.JPG", {}, f.dest, "Robin", options(false), {}));
-    ASSERT_TRUE(f.engine.place(f.src / "b/IMG_0001.JPG", {f.src / "b/IMG_0001.CR3"}, f.dest, "Robin", options(false), {}));
+    ASSERT_TRUE(f.filing.place(f.src / "a/IMG_0001.JPG", {}, f.dest, "Robin", options(false), {}));
+    ASSERT_TRUE(f.filing.place(f.src / "b/IMG_0001.JPG", {f.src / "b/IMG_0001.CR3"}, f.dest, "Robin", options(false), {}));
     EXPECT_EQ(filesBelow(f.dest), (std::vector<std::string>{"Robin/IMG_0001.CR3", "Robin/IMG_0001.JPG", "Robin/IMG_0001_1.JPG"}));
     EXPECT_EQ(readText(f.dest / "Robin/IMG_0001.JPG"), "first");
     EXPECT_EQ(readText(f.dest / "Robin/IMG_0001_1.JPG"), "second");
@@ -71,7 +73,7 @@ TEST(SortEngine, PlaceResolvesCollisionsWithoutRenaming) {
     g.dir.write("src/IMG_5.JPG", "new");
     g.dir.write("src/IMG_5.CR3", "raw");
     g.dir.write("src/IMG_5.xmp", "x");
-    ASSERT_TRUE(g.engine.place(g.src / "IMG_5.JPG", {g.src / "IMG_5.CR3"}, g.dest, "Robin", options(true), {}));
+    ASSERT_TRUE(g.filing.place(g.src / "IMG_5.JPG", {g.src / "IMG_5.CR3"}, g.dest, "Robin", options(true), {}));
     EXPECT_EQ(filesBelow(g.dest / "Robin"),
               (std::vector<std::string>{"Robin_001.JPG", "Robin_001_1.CR3", "Robin_001_1.JPG", "Robin_001_1.xmp"}));
 }
@@ -82,48 +84,48 @@ TEST(SortEngine, PlaceIntoUncertainKeepsNamesAndHasNoDayFolder) {
     f.dir.write("src/IMG_7.xmp", "s");
     PhotoMetadata m;
     m.captureDate = "2024-05-17";
-    ASSERT_TRUE(f.engine.place(f.src / "IMG_7.JPG", {}, f.dest, "_Uncertain", options(true, true), m));
+    ASSERT_TRUE(f.filing.place(f.src / "IMG_7.JPG", {}, f.dest, "_Uncertain", options(true, true), m));
     f.dir.write("src/IMG_8.JPG", "y");
-    ASSERT_TRUE(f.engine.place(f.src / "IMG_8.JPG", {}, f.dest, "Robin", options(true, true), m));
+    ASSERT_TRUE(f.filing.place(f.src / "IMG_8.JPG", {}, f.dest, "Robin", options(true, true), m));
     EXPECT_EQ(filesBelow(f.dest), (std::vector<std::string>{"Robin/2024-05-17/Robin_001.JPG", "_Uncertain/IMG_7.JPG",
                                                             "_Uncertain/IMG_7.xmp"}));
-    EXPECT_TRUE(f.engine.perSpeciesCounter().count("_Uncertain") == 0);
+    EXPECT_TRUE(f.filing.perSpeciesCounter().count("_Uncertain") == 0);
 }
 
 TEST(SortEngine, PlaceFailures) {
     Fixture f;
     f.dir.write("src/IMG_1.JPG", "x");
     // A partner that cannot be copied: a warning naming both files and the reason.
-    auto w = f.engine.place(f.src / "IMG_1.JPG", {f.src / "IMG_1.CR3"}, f.dest, "Robin", options(false), {});
+    auto w = f.filing.place(f.src / "IMG_1.JPG", {f.src / "IMG_1.CR3"}, f.dest, "Robin", options(false), {});
     ASSERT_TRUE(w);
-    ASSERT_EQ(w->size(), 1u);
-    EXPECT_EQ(w->front().rfind("Filed IMG_1.JPG but not IMG_1.CR3: ", 0), 0u) << w->front();
+    ASSERT_EQ(w->warnings.size(), 1u);
+    EXPECT_EQ(w->warnings.front().rfind("Filed IMG_1.JPG but not IMG_1.CR3: ", 0), 0u) << w->warnings.front();
     // The leader missing: the call fails, and the raised number stays used.
-    auto missing = f.engine.place(f.src / "gone.JPG", {}, f.dest, "Robin", options(true), {});
+    auto missing = f.filing.place(f.src / "gone.JPG", {}, f.dest, "Robin", options(true), {});
     ASSERT_FALSE(missing);
     EXPECT_FALSE(SortEngine::isOutOfSpace(missing.error()));
-    EXPECT_EQ(f.engine.perSpeciesCounter().at("Robin"), 1);
+    EXPECT_EQ(f.filing.perSpeciesCounter().at("Robin"), 1);
     // The folder cannot be made (a file is in its way).
     f.dir.write("dest/Wren", "a file");
-    EXPECT_FALSE(f.engine.place(f.src / "IMG_1.JPG", {}, f.dest, "Wren", options(false), {}));
+    EXPECT_FALSE(f.filing.place(f.src / "IMG_1.JPG", {}, f.dest, "Wren", options(false), {}));
 }
 
 TEST(SortEngine, PlaceFindKeepsNamesAndMakesUnsafeNamesSafe) {
     Fixture f;
     f.dir.write("src/IMG_1.JPG", "x");
     f.dir.write("src/IMG_1.CR3", "raw");
-    auto w = f.engine.placeFind(f.src / "IMG_1.JPG", {f.src / "IMG_1.CR3", f.src / "IMG_1.MOV"}, f.dest,
+    auto w = FindFiling::place(f.filing, f.src / "IMG_1.JPG", {f.src / "IMG_1.CR3", f.src / "IMG_1.MOV"}, f.dest,
                                 {"", "Turdus merula"}, options(true, false), {});
     ASSERT_TRUE(w);
-    EXPECT_EQ(*w, std::vector<std::string>{"Matched IMG_1.JPG but could not file IMG_1.MOV"});
+    EXPECT_EQ(w->warnings, std::vector<std::string>{"Matched IMG_1.JPG but could not file IMG_1.MOV"});
+    EXPECT_EQ(w->copy, f.dest / "Turdus merula/IMG_1.JPG");
     EXPECT_EQ(filesBelow(f.dest), (std::vector<std::string>{"Turdus merula/IMG_1.CR3", "Turdus merula/IMG_1.JPG"}));
-    EXPECT_TRUE(f.engine.perSpeciesCounter().empty());
-    EXPECT_FALSE(f.engine.lastPlacedURL());
+    EXPECT_TRUE(f.filing.perSpeciesCounter().empty());
 
     // Names that would leave the destination.
-    ASSERT_TRUE(f.engine.placeFind(f.src / "IMG_1.JPG", {}, f.dest, {"../../Evil", ""}, options(false), {}));
-    ASSERT_TRUE(f.engine.placeFind(f.src / "IMG_1.JPG", {}, f.dest, {"..", "Turdus/merula"}, options(false), {}));
-    EXPECT_FALSE(f.engine.placeFind(f.src / "IMG_1.JPG", {}, f.dest, {"...", "/"}, options(false), {}));
+    ASSERT_TRUE(FindFiling::place(f.filing, f.src / "IMG_1.JPG", {}, f.dest, {"../../Evil", ""}, options(false), {}));
+    ASSERT_TRUE(FindFiling::place(f.filing, f.src / "IMG_1.JPG", {}, f.dest, {"..", "Turdus/merula"}, options(false), {}));
+    EXPECT_FALSE(FindFiling::place(f.filing, f.src / "IMG_1.JPG", {}, f.dest, {"...", "/"}, options(false), {}));
     EXPECT_TRUE(fs::exists(f.dest / ".. .. Evil/IMG_1.JPG"));
     EXPECT_TRUE(fs::exists(f.dest / "Turdus merula/IMG_1_1.JPG"));
     EXPECT_EQ(filesBelow(f.dir / "src").size(), 2u);  // nothing written beside the destination
@@ -136,10 +138,10 @@ TEST(SortEngine, DeleteModeSendsOriginalsToTheTrashAfterTheirCopies) {
     f.dir.write("src/IMG_1.JPG", "jpeg");
     f.dir.write("src/IMG_1.CR3", "raw");
     f.dir.write("src/IMG_1.xmp", "side");
-    auto w = f.engine.place(f.src / "IMG_1.JPG", {f.src / "IMG_1.CR3"}, f.dest, "Robin", options(false, false, CopyMode::del), {});
+    auto w = f.filing.place(f.src / "IMG_1.JPG", {f.src / "IMG_1.CR3"}, f.dest, "Robin", options(false, false, CopyMode::del), {});
     ::unsetenv("XDG_DATA_HOME");
     ASSERT_TRUE(w);
-    EXPECT_TRUE(w->empty()) << w->front();
+    EXPECT_TRUE(w->warnings.empty()) << w->warnings.front();
     EXPECT_EQ(filesBelow(f.src), std::vector<std::string>{});
     EXPECT_EQ(filesBelow(f.dest), (std::vector<std::string>{"Robin/IMG_1.CR3", "Robin/IMG_1.JPG", "Robin/IMG_1.xmp"}));
     // Restorable: the three originals are in the Trash with their contents.
@@ -159,9 +161,9 @@ TEST(SortEngine, AShotThatDoesNotFitIsTakenBackWhole) {
     f.dir.write("src/IMG_1.xmp", "side");
     f.dir.write("src/IMG_1.CR3", std::string(400 * 1024, 'r'));  // cannot fit
     for (bool find : {false, true}) {
-        auto w = find ? f.engine.placeFind(f.src / "IMG_1.JPG", {f.src / "IMG_1.CR3"}, volume->path(), {"Robin", ""},
+        auto w = find ? FindFiling::place(f.filing, f.src / "IMG_1.JPG", {f.src / "IMG_1.CR3"}, volume->path(), {"Robin", ""},
                                            options(true, false, CopyMode::del), {})
-                      : f.engine.place(f.src / "IMG_1.JPG", {f.src / "IMG_1.CR3"}, volume->path(), "Robin",
+                      : f.filing.place(f.src / "IMG_1.JPG", {f.src / "IMG_1.CR3"}, volume->path(), "Robin",
                                        options(true, false, CopyMode::del), {});
         ASSERT_FALSE(w);
         EXPECT_TRUE(SortEngine::isOutOfSpace(w.error())) << w.error().message;

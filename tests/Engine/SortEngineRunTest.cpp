@@ -5,7 +5,7 @@
 
 #include "Engine/EngineTestSupport.h"
 #include "Engine/SortEngine.h"
-#include "Engine/SortEngineFiling.h"
+#include "Engine/FilingSupport.h"
 #include "Files/PausedRun.h"
 #include "Identification/BirdClassifierLabels.h"
 #include "support/ScratchVolume.h"

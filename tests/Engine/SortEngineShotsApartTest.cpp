@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 
 #include "Engine/EngineTestSupport.h"
+#include "Engine/FindFiling.h"
 #include "Engine/SortEngine.h"
 #include "Files/SafeFileOps.h"
 #include "Identification/BirdClassifierLabels.h"
@@ -109,12 +110,12 @@ TEST(SortEngineShotsApart, ADayFolderNeverLeavesItsSpeciesFolder) {
                             std::string("")}) {
         PhotoMetadata metadata;
         metadata.captureDate = day;
-        auto placed = f.engine.placeFind(f.dir / "src/clip.jpg", {}, f.dest, BirdSpecies{"Robin", ""},
-                                         SortOptions(CopyMode::keep, false, true, 38), metadata);
+        ShotFiling filing;
+        auto placed = FindFiling::place(filing, f.dir / "src/clip.jpg", {}, f.dest, BirdSpecies{"Robin", ""},
+                                        SortOptions(CopyMode::keep, false, true, 38), metadata);
         ASSERT_TRUE(placed) << day << ": " << placed.error().message;
         EXPECT_FALSE(fs::exists(f.dir / "escaped")) << day;
         EXPECT_FALSE(fs::exists(f.dest.parent_path() / "escaped")) << day;
-        ASSERT_TRUE(f.engine.lastPlacedURL() || true);
         const auto files = filesBelow(f.dest);
         ASSERT_FALSE(files.empty());
         for (const auto& file : files) EXPECT_TRUE(file.starts_with("Robin/")) << day << " gave " << file;

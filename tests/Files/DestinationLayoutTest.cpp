@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Engine/EngineTestSupport.h"
-#include "Engine/SortEngine.h"
+#include "Engine/FindFiling.h"
 #include "Files/ReviewDecisions.h"
 #include "support/TempDir.h"
 
@@ -44,9 +44,9 @@ TEST(DestinationLayout, FindFilingAndPastedDecisionsShareTheSpeciesFolder) {
     dir.write("dest/_Uncertain/IMG_2.JPG", "decided");
     const std::string typed = "Bald Eagle\xC2\xA0";
 
-    SortEngine engine(std::make_shared<test::ScriptedIdentifier>(), std::make_shared<JobController>(), 0);
-    auto filed = engine.placeFind(dir / "src/IMG_1.JPG", {}, dest, {typed, ""},
-                                  SortOptions(CopyMode::keep, false, false, 38), {});
+    ShotFiling filing;
+    auto filed = FindFiling::place(filing, dir / "src/IMG_1.JPG", {}, dest, {typed, ""},
+                                   SortOptions(CopyMode::keep, false, false, 38), {});
     ASSERT_TRUE(filed) << filed.error().message;
     const auto outcome = ReviewDecisions::apply({{"IMG_2.JPG", typed}}, dest);
     EXPECT_EQ(outcome.moved, 1);

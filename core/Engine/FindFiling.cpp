@@ -1,14 +1,10 @@
-// Find mode: matching an identification against a target species, and filing a match.
-#include <algorithm>
-#include <regex>
+#include "Engine/FindFiling.h"
 
-#include "Engine/SortEngine.h"
-#include "Engine/SortEngineFiling.h"
-#include "Files/FileNames.h"
-#include "Files/SafeFileOps.h"
+#include "Engine/FilingSupport.h"
+#include "Files/DestinationLayout.h"
 #include "Identification/BirdClassifierLabels.h"
 
-namespace talonby {
+namespace talonby::FindFiling {
 
 namespace fs = std::filesystem;
 
@@ -22,7 +18,7 @@ std::string normalized(std::string_view text) {
 
 }  // namespace
 
-bool SortEngine::matches(const IdentifiedSpecies& identified, const BirdSpecies& target) {
+bool matches(const IdentifiedSpecies& identified, const BirdSpecies& target) {
     const std::string label = normalized(identified.top.label);
     const std::string display = normalized(BirdClassifierLabels::displayName(identified.top.label));
     for (const std::string* name : {&target.commonName, &target.scientificName}) {
@@ -33,35 +29,31 @@ bool SortEngine::matches(const IdentifiedSpecies& identified, const BirdSpecies&
     return false;
 }
 
-Expected<std::vector<std::string>> SortEngine::placeFind(const fs::path& source,
-                                                         const std::vector<fs::path>& shotPartners,
-                                                         const fs::path& baseDest, const BirdSpecies& species,
-                                                         const SortOptions& options,
-                                                         const PhotoMetadata& metadata) {
+Expected<ShotFiling::Filed> place(ShotFiling& shotFiling, const fs::path& source,
+                                  const std::vector<fs::path>& shotPartners,
+                                  const fs::path& baseDest, const BirdSpecies& species, const SortOptions& options,
+                                  const PhotoMetadata& metadata) {
     std::string folder = DestinationLayout::speciesFolderName(species.displayName());
     if (folder.empty()) folder = DestinationLayout::speciesFolderName(species.scientificName);
     if (folder.empty())
         return Error::app(Error::appUnusableSpeciesName, "The species name “" + species.displayName() +
-                                      "” can’t be used as a folder name.");
+                                                             "” can’t be used as a folder name.");
 
     auto folderURL = filing::targetFolder(baseDest, folder, options.dateSubfolders, metadata, source);
     if (!folderURL) return folderURL.error();
     std::vector<fs::path> madeFolders;
     if (auto made = filing::makeFolder(*folderURL, madeFolders); !made) return made.error();
 
-    // Unlike sort filing, find filing leaves the engine's last placed copy as it was.
-    const auto lastPlaced = lastPlacedURL_;
     const std::string sourceName = source.filename().string();
-    auto warnings = fileShot(
+    auto filed = shotFiling.fileShot(
         source, shotPartners, *folderURL, sourceName,
         [](const fs::path& partner, const fs::path&) { return partner.filename().string(); },
         [&](const fs::path& partner, const Error&) {
             return "Matched " + sourceName + " but could not file " + partner.filename().string();
         },
         options);
-    lastPlacedURL_ = lastPlaced;
-    if (!warnings) filing::removeEmptyFolders(madeFolders);
-    return warnings;
+    if (!filed) filing::removeEmptyFolders(madeFolders);
+    return filed;
 }
 
-}  // namespace talonby
+}  // namespace talonby::FindFiling

@@ -1,5 +1,6 @@
 #pragma once
-// Helpers shared by the filing of sort and find mode (internal to the engine).
+// Steps shared by the filing of sort mode (ShotFiling) and find mode (FindFiling): the folder a
+// shot goes to, making it and taking it back, and the stem of a renamed copy.
 #include <filesystem>
 #include <string>
 #include <vector>

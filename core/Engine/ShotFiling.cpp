@@ -1,103 +1,19 @@
-// Sort-mode filing: the copy of a shot into its species or uncertain folder, its sidecars, and
-// the disposal of originals in delete mode.
-#include "Engine/SortEngineFiling.h"
+#include "Engine/ShotFiling.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <unistd.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
-#include "Engine/SortEngine.h"
+#include "Engine/FilingSupport.h"
+#include "Files/DestinationLayout.h"
 #include "Files/FileNames.h"
-#include "Files/PhotoDate.h"
 #include "Files/SafeFileOps.h"
 #include "Files/Trash.h"
+#include "Files/UncertainFolder.h"
 
 namespace talonby {
 
 namespace fs = std::filesystem;
-
-namespace filing {
-
-namespace {
-
-// Whether `name` names one folder inside its parent: not empty, not "." or "..", no slash or NUL.
-bool isOneComponent(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
-}
-
-}  // namespace
-
-Expected<fs::path> targetFolder(const fs::path& baseDest, const std::string& folder, bool dateSubfolders,
-                                const PhotoMetadata& metadata, const fs::path& source) {
-    fs::path url = baseDest / folder;
-    if (dateSubfolders && folder != SortEngine::uncertainFolderName) {
-        std::string day = PhotoDate::string(metadata, source);
-        // A capture day that would not stay one folder inside the species folder counts as no
-        // capture day: the file's own day names the folder.
-        if (!isOneComponent(day)) {
-            PhotoMetadata undated = metadata;
-            undated.captureDate.reset();
-            day = PhotoDate::string(undated, source);
-        }
-        if (!isOneComponent(day)) return Error::posix(EINVAL, "The capture day of " + source.filename().string() +
-                                                                  " cannot name a folder.");
-        url /= day;
-    }
-    return url;
-}
-
-Status makeFolder(const fs::path& folder, std::vector<fs::path>& made) {
-    made.clear();
-    std::error_code ec;
-    for (fs::path p = folder; !p.empty() && p.has_relative_path(); p = p.parent_path()) {
-        if (fs::symlink_status(p, ec).type() != fs::file_type::not_found) break;
-        made.push_back(p);
-    }
-    auto status = SafeFileOps::createDirectories(folder);
-    if (!status) removeEmptyFolders(made);
-    return status;
-}
-
-void removeEmptyFolders(const std::vector<fs::path>& made) {
-    for (const fs::path& p : made) ::rmdir(p.c_str());  // fails, harmlessly, when not empty
-}
-
-std::string cleanedForFileName(const std::string& folder) {
-    std::string out;
-    const auto* s = reinterpret_cast<const uint8_t*>(folder.data());
-    const int32_t length = static_cast<int32_t>(folder.size());
-    bool keptLast = false;
-    for (int32_t i = 0; i < length;) {
-        const int32_t start = i;
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) {  // not UTF-8: dropped
-            keptLast = false;
-            continue;
-        }
-        const uint32_t category = U_GET_GC_MASK(c);
-        bool keep;
-        if (c == ' ' || c == '_') {
-            out += '_';
-            keptLast = true;
-            continue;
-        } else if (category & U_GC_M_MASK) {
-            keep = keptLast;  // a combining mark stays with the letter it belongs to
-        } else {
-            keep = (category & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
-        }
-        if (keep) out.append(folder, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
-        keptLast = keep;
-    }
-    return out;
-}
-
-}  // namespace filing
 
 namespace {
 
@@ -107,10 +23,10 @@ std::string withExtension(const std::string& stem, const std::string& extension)
 
 }  // namespace
 
-Expected<std::vector<std::string>> SortEngine::place(const fs::path& source, const std::vector<fs::path>& shotPartners,
-                                                     const fs::path& baseDest, const std::string& folder,
-                                                     const SortOptions& options, const PhotoMetadata& metadata) {
-    const bool uncertain = folder == uncertainFolderName;
+Expected<ShotFiling::Filed> ShotFiling::place(const fs::path& source, const std::vector<fs::path>& shotPartners,
+                                              const fs::path& baseDest, const std::string& folder,
+                                              const SortOptions& options, const PhotoMetadata& metadata) {
+    const bool uncertain = folder == DestinationLayout::uncertainFolderName;
     auto folderURL = filing::targetFolder(baseDest, folder, options.dateSubfolders, metadata, source);
     if (!folderURL) return folderURL.error();
     std::vector<fs::path> madeFolders;
@@ -130,7 +46,7 @@ Expected<std::vector<std::string>> SortEngine::place(const fs::path& source, con
     // take the leader's stem.
     if (uncertain) name = uncertainStems_.freeName(*folderURL, sourceName);
     const bool partnersFollowLeader = renamed || name != sourceName;
-    auto warnings = fileShot(
+    auto filed = fileShot(
         source, shotPartners, *folderURL, name,
         [&](const fs::path& partner, const fs::path& leaderTarget) {
             const std::string partnerName = partner.filename().string();
@@ -143,18 +59,18 @@ Expected<std::vector<std::string>> SortEngine::place(const fs::path& source, con
                    error.localizedDescription();
         },
         options);
-    if (!warnings) filing::removeEmptyFolders(madeFolders);
+    if (!filed) filing::removeEmptyFolders(madeFolders);
     if (uncertain) {
         sidecarIndex_.forget(*folderURL);
-        if (warnings) uncertainStems_.add(*folderURL, lastCreated_);
+        if (filed) uncertainStems_.add(*folderURL, filed->created);
     }
-    return warnings;
+    return filed;
 }
 
-Expected<std::vector<std::string>> SortEngine::fileShot(
-    const fs::path& source, const std::vector<fs::path>& partners, const fs::path& folderURL,
-    const std::string& leaderName, const std::function<std::string(const fs::path&, const fs::path&)>& partnerName,
-    const std::function<std::string(const fs::path&, const Error&)>& partnerWarning, const SortOptions& options) {
+Expected<ShotFiling::Filed> ShotFiling::fileShot(const fs::path& source, const std::vector<fs::path>& partners,
+                                                 const fs::path& folderURL, const std::string& leaderName,
+                                                 const PartnerName& partnerName, const PartnerWarning& partnerWarning,
+                                                 const SortOptions& options) {
     std::vector<fs::path> created;
     auto takeBack = [&](const Error& error) -> Error {
         for (auto it = created.rbegin(); it != created.rend(); ++it) ::unlink(it->c_str());
@@ -164,7 +80,7 @@ Expected<std::vector<std::string>> SortEngine::fileShot(
     // Copies are left for the disk to catch up with, except where originals go to the Trash:
     // there every copy of the shot is synced (below) before the first original leaves.
     const auto durability = SafeFileOps::Durability::written;
-    const fs::path target = resolveCollision(folderURL / leaderName);
+    const fs::path target = DestinationLayout::resolveCollision(folderURL / leaderName);
     if (auto copied = SafeFileOps::copyItem(source, target, durability); !copied) return copied.error();
     created.push_back(target);
 
@@ -185,7 +101,7 @@ Expected<std::vector<std::string>> SortEngine::fileShot(
     filing::append(filedSidecars, companions->copied);
 
     for (const fs::path& partner : partners) {
-        const fs::path partnerTarget = resolveCollision(folderURL / partnerName(partner, target));
+        const fs::path partnerTarget = DestinationLayout::resolveCollision(folderURL / partnerName(partner, target));
         if (auto copied = SafeFileOps::copyItem(partner, partnerTarget, durability); !copied) {
             if (isOutOfSpace(copied.error())) return takeBack(copied.error());
             blocks.push_back(Block{partner, false, {}, {partnerWarning(partner, copied.error())}});
@@ -201,23 +117,21 @@ Expected<std::vector<std::string>> SortEngine::fileShot(
     if (options.mode == CopyMode::del)
         if (auto synced = SafeFileOps::syncItems(created); !synced) return takeBack(synced.error());
 
-    lastPlacedURL_ = target;
-    lastCreated_ = created;
-    std::vector<std::string> warnings;
+    Filed filed{target, {}, created};
     for (const Block& block : blocks) {
-        filing::append(warnings, block.warnings);
-        if (block.copied) filing::append(warnings, disposeOriginal(block.original, block.sidecars, options));
+        filing::append(filed.warnings, block.warnings);
+        if (block.copied) filing::append(filed.warnings, disposeOriginal(block.original, block.sidecars, options));
     }
-    return warnings;
+    return filed;
 }
 
-SortEngine::PlacedCompanions SortEngine::placeCompanions(const fs::path& photo, const fs::path& placed,
+ShotFiling::PlacedCompanions ShotFiling::placeCompanions(const fs::path& photo, const fs::path& placed,
                                                          const std::vector<fs::path>& alreadyFiled) {
     std::vector<fs::path> created;
     return std::move(copyCompanions(photo, placed, alreadyFiled, created, false).value());
 }
 
-Expected<SortEngine::PlacedCompanions> SortEngine::copyCompanions(const fs::path& photo, const fs::path& placed,
+Expected<ShotFiling::PlacedCompanions> ShotFiling::copyCompanions(const fs::path& photo, const fs::path& placed,
                                                                   const std::vector<fs::path>& alreadyFiled,
                                                                   std::vector<fs::path>& created, bool stopWhenFull) {
     PlacedCompanions result;
@@ -229,7 +143,7 @@ Expected<SortEngine::PlacedCompanions> SortEngine::copyCompanions(const fs::path
         std::error_code ec;
         if (fs::symlink_status(companion.url, ec).type() != fs::file_type::regular) continue;
         const fs::path target =
-            resolveCollision(placed.parent_path() / companion.destinationName(placedName));
+            DestinationLayout::resolveCollision(placed.parent_path() / companion.destinationName(placedName));
         if (auto copied = SafeFileOps::copyItem(companion.url, target, SafeFileOps::Durability::written); !copied) {
             if (stopWhenFull && isOutOfSpace(copied.error())) return copied.error();
             result.warnings.push_back("Kept " + companion.url.filename().string() +
@@ -243,7 +157,7 @@ Expected<SortEngine::PlacedCompanions> SortEngine::copyCompanions(const fs::path
     return result;
 }
 
-std::vector<std::string> SortEngine::disposeOriginal(const fs::path& original,
+std::vector<std::string> ShotFiling::disposeOriginal(const fs::path& original,
                                                      const std::vector<fs::path>& companions,
                                                      const SortOptions& options) {
     if (options.mode != CopyMode::del) return {};
@@ -256,6 +170,11 @@ std::vector<std::string> SortEngine::disposeOriginal(const fs::path& original,
             warnings.push_back(trashed.error().localizedDescription());
     }
     return warnings;
+}
+
+Expected<bool> ShotFiling::moveOutOfUncertain(const fs::path& from, const fs::path& baseDest,
+                                              const std::string& folder) {
+    return UncertainFolder::moveOut(sidecarIndex_, from, baseDest, folder);
 }
 
 }  // namespace talonby

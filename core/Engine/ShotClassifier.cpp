@@ -1,12 +1,7 @@
-// Shot classification: which files of a shot are identified, how each is decoded and identified,
-// and which result the shot keeps.
-#include <chrono>
-#include <limits>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "Engine/ShotClassifier.h"
 
-#include "Engine/SortEngine.h"
-#include "Files/FileNames.h"
+#include <chrono>
+
 #include "Files/ImageDecoder.h"
 #include "Files/VideoDecoder.h"
 
@@ -47,11 +42,29 @@ std::optional<std::int64_t> monthOf(const std::optional<std::string>& day) {
 
 }  // namespace
 
-Error SortEngine::unreadableFileError() {
+ShotClassifier::ShotClassifier(std::shared_ptr<BirdIdentifying> identifier) : identifier_(std::move(identifier)) {}
+
+void ShotClassifier::addStageTimes(double decodeSeconds, double identifySeconds) const {
+    std::lock_guard lock(stageMutex_);
+    stageTimes_.decode += decodeSeconds;
+    stageTimes_.identify += identifySeconds;
+}
+
+ShotClassifier::StageTimes ShotClassifier::stageTimes() const {
+    std::lock_guard lock(stageMutex_);
+    return stageTimes_;
+}
+
+void ShotClassifier::resetStageTimes() {
+    std::lock_guard lock(stageMutex_);
+    stageTimes_ = StageTimes();
+}
+
+Error ShotClassifier::unreadableFileError() {
     return Error{Error::Domain::file, Error::fileReadUnknown, "The file couldn’t be opened.", nullptr};
 }
 
-IdentificationContext SortEngine::context(const PhotoMetadata& metadata,
+IdentificationContext ShotClassifier::context(const PhotoMetadata& metadata,
                                           std::optional<PhotoLocation> assumedLocation) const {
     IdentificationContext context;
     if (identifier_->usesLocation()) context.location = metadata.location ? metadata.location : assumedLocation;
@@ -59,7 +72,7 @@ IdentificationContext SortEngine::context(const PhotoMetadata& metadata,
     return context;
 }
 
-Expected<SortEngine::Classification> SortEngine::classifyShot(const std::vector<fs::path>& urls,
+Expected<ShotClassifier::Classification> ShotClassifier::classifyShot(const std::vector<fs::path>& urls,
                                                               std::optional<PhotoLocation> assumedLocation) const {
     std::vector<fs::path> candidates;
     for (const fs::path& url : urls)
@@ -83,7 +96,7 @@ Expected<SortEngine::Classification> SortEngine::classifyShot(const std::vector<
     return lastError ? *lastError : unreadableFileError();
 }
 
-Expected<SortEngine::Classification> SortEngine::classify(const fs::path& url,
+Expected<ShotClassifier::Classification> ShotClassifier::classify(const fs::path& url,
                                                           std::optional<PhotoLocation> assumedLocation) const {
     if (VideoDecoder::isVideo(url)) return classifyVideo(url, assumedLocation);
 
@@ -102,7 +115,7 @@ Expected<SortEngine::Classification> SortEngine::classify(const fs::path& url,
     return Classification{std::move(*species), decoded->metadata};
 }
 
-Expected<SortEngine::Classification> SortEngine::classifyVideo(const fs::path& url,
+Expected<ShotClassifier::Classification> ShotClassifier::classifyVideo(const fs::path& url,
                                                                std::optional<PhotoLocation> assumedLocation) const {
     auto started = Clock::now();
     auto sample = VideoDecoder::sampleFrames(url, decodeSize);
@@ -126,30 +139,6 @@ Expected<SortEngine::Classification> SortEngine::classifyVideo(const fs::path& u
     addStageTimes(decodeSeconds, secondsSince(started));
     if (held) return Classification{*held, sample->metadata};
     return lastError ? *lastError : unreadableFileError();
-}
-
-std::int64_t SortEngine::sequenceNumber(std::string_view fileName, std::int64_t fallback) {
-    const std::string stem = FileNames::stem(fileName);
-    const auto* s = reinterpret_cast<const uint8_t*>(stem.data());
-    // The trailing run of characters that Unicode counts as numeric; only ASCII digits are read.
-    int32_t begin = static_cast<int32_t>(stem.size());
-    bool asciiOnly = true;
-    while (begin > 0) {
-        int32_t i = begin;
-        UChar32 c;
-        U8_PREV(s, 0, i, c);
-        if (c < 0 || u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) == U_NT_NONE) break;
-        if (c < '0' || c > '9') asciiOnly = false;
-        begin = i;
-    }
-    if (begin == static_cast<int32_t>(stem.size()) || !asciiOnly) return fallback;
-    std::int64_t value = 0;
-    for (std::size_t i = static_cast<std::size_t>(begin); i < stem.size(); ++i) {
-        const int digit = stem[i] - '0';
-        if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10) return fallback;
-        value = value * 10 + digit;
-    }
-    return value;
 }
 
 }  // namespace talonby

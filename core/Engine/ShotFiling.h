@@ -1,0 +1,101 @@
+#pragma once
+// Filing a run's camera shots into the destination: the copy of a shot (its leader, its partners
+// and the sidecars of each) into its species or uncertain folder, the disposal of originals in
+// delete mode, and a burst-promoted copy moved out of the uncertain folder. Nothing filed replaces
+// a file (DestinationLayout::resolveCollision). It keeps the numbering of renamed copies, the
+// stems taken in _Uncertain and a cache of folder listings for sidecars; one thread uses it at a
+// time (the run that owns it).
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Engine/StemRegistry.h"
+#include "Files/PhotoMetadata.h"
+#include "Files/Sidecars.h"
+#include "Models/DomainTypes.h"
+#include "Models/Error.h"
+
+namespace talonby {
+
+class ShotFiling {
+public:
+    // Where a shot's leader was copied, the warnings of everything after that copy, and every
+    // file the filing made (the copies of the leader, the partners and their sidecars).
+    struct Filed {
+        std::filesystem::path copy;
+        std::vector<std::string> warnings;
+        std::vector<std::filesystem::path> created;
+    };
+
+    // Files one sort-mode shot into *baseDest*/*folder*[/*day*] (no day folder in _Uncertain):
+    // copies the leader (renamed *folder*_NNN when asked, outside _Uncertain; in _Uncertain under
+    // a stem no other file there starts with), its partners under the leader's stem and the
+    // sidecars of each, then disposes of the originals in delete mode (fileShot). Fails when the
+    // folder cannot be made, the leader cannot be copied, or the shot is taken back for a full
+    // volume, leaving no folder of its own making; every other failure is a returned warning. A
+    // number given to a renamed copy stays used even when the call fails.
+    Expected<Filed> place(const std::filesystem::path& source, const std::vector<std::filesystem::path>& shotPartners,
+                          const std::filesystem::path& baseDest, const std::string& folder,
+                          const SortOptions& options, const PhotoMetadata& metadata);
+
+    // Copies a shot into `folderURL`: the leader as `leaderName`, each partner under the name
+    // `partnerName` gives (from the partner and the leader's copy), with their sidecars; then,
+    // once every copy is written (and, in delete mode, synced), disposes of the originals. A copy
+    // that fails because the volume is full, or a failed sync, takes back every copy of the shot
+    // and fails the call, so a resumed run files the whole shot once; any other partner failure
+    // becomes `partnerWarning`.
+    using PartnerName = std::function<std::string(const std::filesystem::path& partner,
+                                                  const std::filesystem::path& leaderCopy)>;
+    using PartnerWarning = std::function<std::string(const std::filesystem::path& partner, const Error& error)>;
+    Expected<Filed> fileShot(const std::filesystem::path& source, const std::vector<std::filesystem::path>& partners,
+                             const std::filesystem::path& folderURL, const std::string& leaderName,
+                             const PartnerName& partnerName, const PartnerWarning& partnerWarning,
+                             const SortOptions& options);
+
+    struct PlacedCompanions {
+        std::vector<std::filesystem::path> copied;  // source paths of the sidecars copied
+        std::vector<std::string> warnings;
+    };
+    // Copies the sidecars of `photo` beside its copy `placed`. Sidecars listed in `alreadyFiled`
+    // (those of the shot's earlier files) are passed over, so a sidecar that a shot's files share
+    // by stem is filed once, with the first of them.
+    PlacedCompanions placeCompanions(const std::filesystem::path& photo, const std::filesystem::path& placed,
+                                     const std::vector<std::filesystem::path>& alreadyFiled = {});
+    // In delete mode: the original to the Trash, then (only when that worked) its copied sidecars.
+    std::vector<std::string> disposeOriginal(const std::filesystem::path& original,
+                                             const std::vector<std::filesystem::path>& companions,
+                                             const SortOptions& options);
+
+    // Moves a burst-promoted copy (with its siblings and sidecars) out of _Uncertain into
+    // *baseDest*/*folder* (UncertainFolder::moveOut); false when the copy is no longer there.
+    Expected<bool> moveOutOfUncertain(const std::filesystem::path& from, const std::filesystem::path& baseDest,
+                                      const std::string& folder);
+
+    // The last number given per species folder to a renamed copy.
+    const std::map<std::string, std::int64_t>& perSpeciesCounter() const { return perSpeciesCounter_; }
+    // Sets the numbering: empty for a run that starts afresh, the carried one for a continued run.
+    void setNumbering(std::map<std::string, std::int64_t> counter) { perSpeciesCounter_ = std::move(counter); }
+    // Forgets the folder listings and the stems taken in _Uncertain, so that a run sees its
+    // folders as they are when it starts.
+    void startRun() {
+        sidecarIndex_ = SidecarIndex();
+        uncertainStems_.clear();
+    }
+
+private:
+    // placeCompanions, recording each copy in `created`; with `stopWhenFull` a copy that fails
+    // because the volume is full fails the call instead of becoming a warning.
+    Expected<PlacedCompanions> copyCompanions(const std::filesystem::path& photo, const std::filesystem::path& placed,
+                                              const std::vector<std::filesystem::path>& alreadyFiled,
+                                              std::vector<std::filesystem::path>& created, bool stopWhenFull);
+
+    std::map<std::string, std::int64_t> perSpeciesCounter_;
+    SidecarIndex sidecarIndex_;
+    StemRegistry uncertainStems_;  // stems taken in _Uncertain during the run
+};
+
+}  // namespace talonby
