@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <mutex>
 
 #pragma GCC diagnostic push
@@ -38,14 +41,38 @@ NewInstance readerOf(int type) {
     }
 }
 
-// The type from the leading bytes alone (exiv2's signature tests read no further).
+// Whether an ISO BMFF file's type box names a still-image brand (HEIF, AVIF, Canon CR3) as its
+// major brand or among its compatible ones. MP4, QuickTime and 3GP clips share the container and
+// name none of these: they are read by the video decoder alone.
+bool isStillBrand(const Exiv2::byte* head, std::size_t n) {
+    if (n < 16 || std::memcmp(head + 4, "ftyp", 4) != 0) return false;
+    const std::size_t boxLength = (std::size_t{head[0]} << 24) | (std::size_t{head[1]} << 16) |
+                                  (std::size_t{head[2]} << 8) | std::size_t{head[3]};
+    const std::size_t end = std::min(boxLength, n);
+    static constexpr const char* brands[] = {"heic", "heix", "heim", "heis", "mif1", "avif", "crx "};
+    auto still = [&](std::size_t at) {
+        return std::any_of(std::begin(brands), std::end(brands),
+                           [&](const char* b) { return std::memcmp(head + at, b, 4) == 0; });
+    };
+    if (still(8)) return true;
+    for (std::size_t at = 16; at + 4 <= end; at += 4)  // after the major brand and minor version
+        if (still(at)) return true;
+    return false;
+}
+
+// The type from the leading bytes alone (exiv2's signature tests read no further). The head
+// must be longer than the 80 bytes that the XMP sidecar test reads: when they are not there
+// that test leaves the reader at the end, and every test after it (ISO BMFF's, so HEIF and CR3,
+// among them) then fails.
 int typeOf(Exiv2::BasicIo& io) {
-    Exiv2::byte head[64] = {};
+    Exiv2::byte head[1024] = {};
     if (io.open() != 0) return Exiv2::ImageType::none;
     const long n = io.read(head, sizeof head);
     io.close();
     if (n < 12) return Exiv2::ImageType::none;
-    return Exiv2::ImageFactory::getType(head, n);
+    const int type = Exiv2::ImageFactory::getType(head, n);
+    if (type == Exiv2::ImageType::bmff && !isStillBrand(head, static_cast<std::size_t>(n))) return Exiv2::ImageType::none;
+    return type;
 }
 
 }  // namespace

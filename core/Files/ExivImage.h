@@ -1,9 +1,9 @@
 #pragma once
 // Opens a file's metadata with exiv2, through the reader of its image type, and only for the
 // types that carry a photograph's metadata here: JPEG, TIFF (and the TIFF-based RAW formats:
-// DNG, NEF, ARW, PEF, SRW), PNG, WebP, ISO BMFF (HEIF, AVIF, Canon CR3), Canon CR2, Olympus
-// ORF and Panasonic RW2. Every other content, the video and RIFF containers included, never
-// reaches an exiv2 reader.
+// DNG, NEF, ARW, PEF, SRW), PNG, WebP, ISO BMFF of a still-image brand (HEIF, AVIF, Canon CR3),
+// Canon CR2, Olympus ORF and Panasonic RW2. Every other content, the video and RIFF containers
+// included (MP4 and QuickTime clips among them), never reaches an exiv2 reader.
 #include <filesystem>
 #include <memory>
 

@@ -10,6 +10,7 @@
 #include "support/RunCommand.h"
 #include "support/SharedData.h"
 #include "support/StillFixtures.h"
+#include "support/SyntheticCr3.h"
 #include "support/SyntheticDng.h"
 #include "support/TempDir.h"
 
@@ -256,6 +257,38 @@ TEST(ImageDecoder, ShowsRAWFilesOfUnknownBodiesByTheirLargestPreview) {
     std::string bytes = readAll(known);
     fs::path cut = dir.write("cut.dng", bytes.substr(0, bytes.size() / 2));
     EXPECT_FALSE(ImageDecoder::decode(cut, 640).has_value());
+}
+
+TEST(ImageDecoder, ShowsCR3FilesOfUnknownBodiesByTheirLargestPreview) {
+    TempDir dir;
+    struct Case { const char* name; Cr3Spec spec; int ew, eh; const char* corner; };
+    const Case cases[] = {
+        // The PRVW picture, the larger of the two, stands upright and is scaled.
+        {"IMG_0001.CR3", {1620, 1080, 160, 120, 6}, 427, 640, "TR"},
+        {"IMG_0002.cr3", {1620, 1080, 160, 120, 1}, 640, 427, "TL"},
+        {"IMG_0003.cr3", {960, 640, 160, 120, 8}, 427, 640, "BL"},
+        // Without a PRVW box the thumbnail is what there is to identify.
+        {"IMG_0004.cr3", {0, 0, 160, 120, 1}, 160, 120, "TL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path file = dir / c.name;
+        ASSERT_TRUE(writeSyntheticCr3(file, c.spec));
+        // LibRaw's own tool names the camera of a file it can open; it cannot open this one.
+        ASSERT_EQ(runCommand({"raw-identify", file.string()}).output.find(" is a "), std::string::npos);
+        auto d = ImageDecoder::decode(file, 640);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->metadata.orientation, 1u);
+        EXPECT_EQ(d->image.width, c.ew);
+        EXPECT_EQ(d->image.height, c.eh);
+        EXPECT_EQ(redCorner(d->image), c.corner);
+        EXPECT_EQ(d->metadata.captureDate, "2024-05-17");
+    }
+
+    // Neither picture: nothing to show.
+    fs::path bare = dir / "bare.cr3";
+    ASSERT_TRUE(writeSyntheticCr3(bare, {0, 0, 0, 0, 1}));
+    EXPECT_FALSE(ImageDecoder::decode(bare, 640).has_value());
 }
 
 TEST(ImageDecoder, ReadsTheMetadataOfRAWFiles) {

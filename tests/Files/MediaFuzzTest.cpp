@@ -15,6 +15,7 @@
 #include "support/ContainerFixtures.h"
 #include "support/RunCommand.h"
 #include "support/StillFixtures.h"
+#include "support/SyntheticCr3.h"
 #include "support/SyntheticDng.h"
 #include "support/TempDir.h"
 
@@ -133,6 +134,10 @@ TEST(MediaFuzz, CutAndMutatedFilesNeitherCrashNorHang) {
     fs::path unknownBody = dir / "src.nef";
     ASSERT_TRUE(writeSyntheticDng(unknownBody, {160, 120, 96, 64, true, 6, false}));
     add("unknown-body", unknownBody, {"nef"});
+
+    fs::path cr3 = dir / "src.cr3";
+    ASSERT_TRUE(writeSyntheticCr3(cr3, {320, 213, 160, 120, 6}));
+    add("cr3", cr3, {"cr3", "heic"});
 
     for (const auto& kind : containerKinds()) {
         const std::string name = kind.name;

@@ -329,7 +329,7 @@ TEST(DataFiles, CreditsHaveEveryRequiredMember) {
     EXPECT_EQ(licenceOf.at("AIY Vision Kit birds model (MobileNet V2, iNaturalist 2017)"),
               "Apache-2.0");
     for (const char* library : {"Qt 6", "libvips", "libheif", "LibRaw", "Exiv2", "FFmpeg", "OpenCV",
-                                "ICU", "OpenSSL", "GLib", "JSON for Modern C++"})
+                                "ICU", "OpenSSL", "GLib", "JSON for Modern C++", "libjpeg-turbo"})
         EXPECT_TRUE(licenceOf.count(library)) << library;
 }
 
