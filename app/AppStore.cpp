@@ -224,15 +224,24 @@ void AppStore::setSource(const Path& folder) {
     auto poster = poster_;
     auto pool = pool_.get();
     pool_->start([this, poster, pool, folder, generation] {
-        FileScanner::Scan found = FileScanner::scan(folder);
+        // The list first (no file looked at beyond its folder entry), its sizes for the space
+        // estimate next, off the main thread.
+        FileScanner::Scan found = FileScanner::list(folder);
         poster->post([this, poster, pool, generation, found = std::move(found)] {
             if (generation != sourceGeneration_) return;  // another source was chosen meanwhile
             assign(scanRefusal_, found.refusalMessage(), &AppStore::scanRefusalChanged);
             assign(scan_, std::optional<ScanResult>(ScanResult{static_cast<std::int64_t>(found.images.size()), found.images}),
                    &AppStore::scanChanged);
             assign(scanning_, false, &AppStore::scanningChanged);
-            scannedBytes_ = found.totalBytes;
-            updateSpaceEstimate();
+            if (!found.images.empty())
+                pool->start([this, poster, generation, images = found.images] {
+                    const std::int64_t bytes = FileScanner::bytesOnDisk(images);
+                    poster->post([this, generation, bytes] {
+                        if (generation != sourceGeneration_) return;
+                        scannedBytes_ = bytes;
+                        updateSpaceEstimate();
+                    });
+                });
             pool->start(
                 [this, poster, generation, images = found.images] {
                     PhotoLocationSurvey survey = PhotoLocationSurveyor::survey(images, surveyLimit);

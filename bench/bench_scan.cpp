@@ -1,12 +1,22 @@
 // Choosing a source folder against find(1), as whole processes on the same tree in the same run:
 // a tree of 100,000 files in 1,000 folders (photographs, RAW files, videos, sidecars and other
-// files), page cache warm for all. The processes:
-//   - `find ROOT -type f` (names only, from the directory listings);
-//   - `find ROOT -type f -printf '%p %b'` (names and sizes on disk, the facts the scan gathers,
-//     which needs one stat per file);
-//   - `scan_probe --source ROOT` (the application's scan);
-//   - `scan_probe --source ROOT --set-up` (the scan, then a run set up over it).
-// Prints the median times, each scan's ratio to both finds and whether it is within 1.5 times.
+// files), page cache warm for all, every process writing its list to /dev/null. The processes:
+//   - find:           `find ROOT -type f` (every file's path, from the folder listings alone);
+//   - scan:           `scan_probe --source ROOT`, the listing the window makes when a folder is
+//                     chosen: the photographs and videos in walk order, one path a line; a
+//                     process that loads only what the scan needs (no media library);
+//   - findWithSizes:  `find ROOT -type f -printf '%p %b\n'` (paths and sizes on disk: a stat
+//                     per file);
+//   - scanWithSizes:  `scan_probe --source ROOT --sizes`, the listing and then the summed size
+//                     on disk of what it found (the window's space estimate);
+//   - startUp:        `setup_probe`, the start-up of a process holding the sort engine (its
+//                     libraries loaded, an engine made), which the window has done before any
+//                     folder can be chosen;
+//   - scanAndSetUp:   `setup_probe --source ROOT`, that start-up, the listing, and a run set up
+//                     over it through the engine and closed (nothing left to file).
+// Prints the median times and the ratios: scan / find, scanWithSizes / findWithSizes,
+// scanAndSetUp / find as whole processes, and (scanAndSetUp - startUp) / find, the scan and the
+// set-up beyond the start-up; each beside the 1.5 target.
 //
 //   bench_scan [--files N] [--folders N] [--runs N] [--keep DIR]
 #include <fcntl.h>
@@ -77,12 +87,15 @@ int main(int argc, char** argv) {
     bool made = !fs::exists(root);
     if (made) makeTree(root, files, folders);
 
-    const fs::path probe = fs::path(TALONBY_BINARY_DIR) / "bench" / "scan_probe";
+    const fs::path bench = fs::path(TALONBY_BINARY_DIR) / "bench";
+    const std::string scanProbe = quoted(bench / "scan_probe"), setupProbe = quoted(bench / "setup_probe");
     const std::vector<std::pair<const char*, std::string>> commands{
         {"find", "find " + quoted(root) + " -type f"},
+        {"scan", scanProbe + " --source " + quoted(root)},
         {"findWithSizes", "find " + quoted(root) + " -type f -printf '%p %b\\n'"},
-        {"scan", quoted(probe) + " --source " + quoted(root)},
-        {"scanAndSetUp", quoted(probe) + " --source " + quoted(root) + " --set-up"},
+        {"scanWithSizes", scanProbe + " --source " + quoted(root) + " --sizes"},
+        {"startUp", setupProbe},
+        {"scanAndSetUp", setupProbe + " --source " + quoted(root)},
     };
     std::vector<std::vector<double>> times(commands.size());
     for (const auto& c : commands) timeCommand(c.second);  // warm the cache and the binaries
@@ -95,14 +108,16 @@ int main(int argc, char** argv) {
     std::printf("{\"files\": %d, \"folders\": %d, \"runs\": %d, \"seconds\": {", files, folders, runs);
     for (std::size_t c = 0; c < commands.size(); ++c)
         std::printf("%s\"%s\": %.4f", c ? ", " : "", commands[c].first, m[c]);
-    std::printf("}");
-    for (std::size_t c = 2; c < commands.size(); ++c) {
-        const double toFind = m[c] / m[0], toSizes = m[c] / m[1];
-        std::printf(", \"%s\": {\"ratioToFind\": %.2f, \"withinTarget\": %s, \"ratioToFindWithSizes\": %.2f, "
-                    "\"withinTargetWithSizes\": %s}",
-                    commands[c].first, toFind, toFind <= 1.5 ? "true" : "false", toSizes,
-                    toSizes <= 1.5 ? "true" : "false");
-    }
-    std::printf(", \"target\": 1.5}\n");
+    std::printf("}, \"ratios\": {");
+    const std::vector<std::pair<const char*, double>> ratios{
+        {"scanToFind", m[1] / m[0]},
+        {"scanWithSizesToFindWithSizes", m[3] / m[2]},
+        {"scanAndSetUpToFind", m[5] / m[0]},
+        {"scanAndSetUpBeyondStartUpToFind", (m[5] - m[4]) / m[0]},
+    };
+    for (std::size_t r = 0; r < ratios.size(); ++r)
+        std::printf("%s\"%s\": {\"ratio\": %.2f, \"withinTarget\": %s}", r ? ", " : "", ratios[r].first,
+                    ratios[r].second, ratios[r].second <= 1.5 ? "true" : "false");
+    std::printf("}, \"target\": 1.5}\n");
     return 0;
 }

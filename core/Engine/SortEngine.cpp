@@ -44,6 +44,8 @@ std::shared_ptr<SortEngine::Events> SortEngine::run(RunInput input) {
     runThread_ = std::thread([this, stream, input = std::move(input), previous = std::move(previous)]() mutable {
         if (previous.joinable()) previous.join();  // one run at a time, in the order started
         runLoop(input, *stream);
+        // The photographs the carried state is about; moved, not copied, as the run is over.
+        carriedPaths_ = std::move(input.paths);
         stream->finish();
     });
     return stream;

@@ -74,7 +74,7 @@ void SortEngine::takeCarried(const RunInput& input) {
     carried_.perSpeciesCounter.clear();
     carried_.reviewRows.clear();
     carriedDestination_ = input.destination;
-    carriedPaths_ = input.paths;
+    // carriedPaths_ takes the run's photographs when the run ends (SortEngine::run).
 }
 
 CarriedState SortEngine::carriedOf(const Run& run) const {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "Files/FileNames.h"
 #include "Files/Shots.h"
 #include "Files/VideoDecoder.h"
 #include "Util/MachineCores.h"
@@ -62,6 +62,21 @@ std::optional<std::string> Scan::refusalMessage() const {
            "folder first, then sort that.";
 }
 
+namespace {
+
+// The lower-cased extension of a file name (ASCII letters only; every extension matched here is
+// ASCII), without the dot; empty when there is none.
+std::string asciiLowerExtension(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return {};
+    std::string ext = name.substr(dot + 1);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return ext;
+}
+
+}  // namespace
+
 std::optional<fs::path> enclosingLibrary(const fs::path& url) {
     std::error_code ec;
     fs::path current = url.is_absolute() ? url : fs::absolute(url, ec);
@@ -70,7 +85,7 @@ std::optional<fs::path> enclosingLibrary(const fs::path& url) {
     if (!current.has_filename()) current = current.parent_path();  // a trailing slash
     const auto& libraries = libraryPackageExtensions();
     while (current.has_relative_path()) {
-        if (libraries.count(FileNames::lowerExtension(current.filename().string()))) return current;
+        if (libraries.count(asciiLowerExtension(current.filename().string()))) return current;
         fs::path parent = current.parent_path();
         if (parent == current) break;
         current = std::move(parent);
@@ -97,25 +112,31 @@ std::string_view lowerExtension(const char* name, char (&buffer)[longestExtensio
     return {buffer, length};
 }
 
+// Size on disk; a volume that reports no blocks for a non-empty file counts its length.
+std::int64_t sizeOnDisk(const struct stat& st) {
+    const std::int64_t allocated = static_cast<std::int64_t>(st.st_blocks) * 512;
+    return allocated > 0 || st.st_size == 0 ? allocated : static_cast<std::int64_t>(st.st_size);
+}
+
+// Threads for reading folders or file facts at once: directory reads scale little beyond this.
+int walkThreads() { return std::min(8, MachineCores::usable()); }
+
 // One folder of the walk: its path and, once read, its media files and enterable subfolders
 // in name order.
 struct Folder {
-    struct Item {
-        std::string name;
-        std::int64_t bytes = 0;
-        Folder* child = nullptr;  // set for a subfolder
-    };
     std::string path;
     std::vector<std::pair<dev_t, ino_t>> ancestors;  // identities of the folders above, outermost first
-    std::vector<Item> items;
-    std::vector<fs::path> files;  // the media files' full paths, in item order
+    std::vector<fs::path> files;                     // the media files' full paths, in name order
+    // The enterable subfolders in name order, each with the number of files that precede it.
+    std::vector<std::pair<std::size_t, Folder*>> children;
+    std::int64_t bytes = 0;  // summed size on disk of `files`, when sizes are read
 };
 
 // Reads folders on several threads; each folder's result lands in its own node, and the nodes
 // are put together in walk order afterwards, so the result does not depend on timing.
 class Walker {
 public:
-    Walker() : media_(mediaExtensions()) {
+    explicit Walker(bool sizes) : sizes_(sizes), media_(mediaExtensions()) {
         for (const auto& e : media_) mediaViews_.insert(e);
         for (const auto& e : libraryPackageExtensions()) skippedViews_.insert(e);
         for (const auto& e : packageExtensions()) skippedViews_.insert(e);
@@ -123,7 +144,7 @@ public:
 
     void run(Folder* root, int rootFd) {
         read(root, rootFd);
-        const unsigned threads = static_cast<unsigned>(std::min(8, MachineCores::usable()));
+        const unsigned threads = static_cast<unsigned>(walkThreads());
         std::vector<std::thread> workers;
         for (unsigned i = 1; i < threads; ++i) workers.emplace_back([this] { work(); });
         work();
@@ -173,8 +194,14 @@ private:
             ::close(fd);
             return;
         }
-        std::vector<Folder::Item> items;
-        std::vector<std::string> subfolders;
+        // One folder's entries, in a buffer each thread keeps for the next folder.
+        struct Entry {
+            std::string name;
+            bool folder;
+        };
+        thread_local std::vector<Entry> entries;
+        entries.clear();
+        std::int64_t bytes = 0;
         char buffer[longestExtension + 1];
         while (const dirent* d = ::readdir(dir)) {
             if (d->d_name[0] == '.') continue;  // hidden, and "." and ".."
@@ -188,42 +215,51 @@ private:
             }
             if (type == DT_DIR) {
                 if (skippedViews_.count(lowerExtension(d->d_name, buffer))) continue;
-                items.push_back({d->d_name, -1, nullptr});  // bytes -1 marks a folder until linked
+                entries.push_back({d->d_name, true});
             } else if (type == DT_REG) {
                 if (!mediaViews_.count(lowerExtension(d->d_name, buffer))) continue;
-                if (!statted && ::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                if (!S_ISREG(st.st_mode)) continue;
-                // Size on disk; a volume that reports no blocks for a non-empty file counts its length.
-                std::int64_t allocated = static_cast<std::int64_t>(st.st_blocks) * 512;
-                items.push_back({d->d_name, allocated > 0 || st.st_size == 0 ? allocated : st.st_size, nullptr});
+                // The listing needs no stat where the folder entry tells a file's type; sizes do.
+                if (sizes_) {
+                    if (!statted && ::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                    if (!S_ISREG(st.st_mode)) continue;
+                    bytes += sizeOnDisk(st);
+                }
+                entries.push_back({d->d_name, false});
             }
         }
         ::closedir(dir);
-        std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
 
         const std::string prefix = folder->path == "/" ? folder->path : folder->path + "/";
-        std::vector<Folder*> children;
-        {
-            std::lock_guard lock(mutex_);
-            for (auto& item : items) {
-                if (item.bytes >= 0) continue;
-                Folder& child = folders_.emplace_back();
-                child.path = prefix + item.name;
-                child.ancestors = folder->ancestors;
-                child.ancestors.push_back(identity);
-                item.child = &child;
-                item.bytes = 0;
-                queue_.push_back(&child);
-                children.push_back(&child);
+        std::size_t folders = 0;
+        for (const Entry& e : entries) folders += e.folder;
+        folder->files.reserve(entries.size() - folders);
+        folder->bytes = bytes;
+        if (folders > 0) {
+            folder->children.reserve(folders);
+            {
+                std::lock_guard lock(mutex_);
+                std::size_t filesBefore = 0;
+                for (const Entry& e : entries) {
+                    if (!e.folder) {
+                        ++filesBefore;
+                        continue;
+                    }
+                    Folder& child = folders_.emplace_back();
+                    child.path = prefix + e.name;
+                    child.ancestors = folder->ancestors;
+                    child.ancestors.push_back(identity);
+                    folder->children.emplace_back(filesBefore, &child);
+                    queue_.push_back(&child);
+                }
             }
+            ready_.notify_all();
         }
-        ready_.notify_all();
-        folder->files.reserve(items.size() - children.size());
-        for (const auto& item : items)
-            if (!item.child) folder->files.emplace_back(prefix + item.name);
-        folder->items = std::move(items);
+        for (const Entry& e : entries)
+            if (!e.folder) folder->files.emplace_back(prefix + e.name);
     }
 
+    const bool sizes_;
     const std::set<std::string> media_;
     std::unordered_set<std::string_view> mediaViews_;
     std::unordered_set<std::string_view> skippedViews_;
@@ -235,37 +271,36 @@ private:
     int busy_ = 0;
 };
 
-// Appends the files of `root` and its subfolders in walk order: each folder's items in name
-// order, a subfolder's contents in its place.
+// Appends the files of `root` and its subfolders in walk order: each folder's files and
+// subfolders in name order, a subfolder's contents in its place.
 void assemble(Folder& root, std::deque<Folder>& all, Scan& scan) {
     std::size_t count = 0;
-    for (const Folder& f : all) count += f.files.size();
+    for (const Folder& f : all) {
+        count += f.files.size();
+        scan.totalBytes += f.bytes;
+    }
     scan.images.reserve(count);
     struct Frame {
         Folder* folder;
-        std::size_t item = 0;
+        std::size_t child = 0;
         std::size_t file = 0;
     };
     std::vector<Frame> stack{{&root}};
     while (!stack.empty()) {
         Frame& frame = stack.back();
-        if (frame.item == frame.folder->items.size()) {
-            stack.pop_back();
-            continue;
-        }
-        const Folder::Item& item = frame.folder->items[frame.item++];
-        if (item.child) {
-            stack.push_back({item.child});
+        Folder& folder = *frame.folder;
+        if (frame.child < folder.children.size() && folder.children[frame.child].first == frame.file) {
+            Folder* child = folder.children[frame.child++].second;
+            stack.push_back({child});
+        } else if (frame.file < folder.files.size()) {
+            scan.images.push_back(std::move(folder.files[frame.file++]));
         } else {
-            scan.images.push_back(std::move(frame.folder->files[frame.file++]));
-            scan.totalBytes += item.bytes;
+            stack.pop_back();
         }
     }
 }
 
-}  // namespace
-
-Scan scan(const fs::path& root) {
+Scan walk(const fs::path& root, bool sizes) {
     Scan result;
     if (auto library = enclosingLibrary(root)) {
         result.refusedLibrary = library->filename().string();
@@ -273,7 +308,7 @@ Scan scan(const fs::path& root) {
     }
     int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return result;
-    Walker walker;
+    Walker walker(sizes);
     Folder& top = walker.folders().emplace_back();
     top.path = root.string();
     while (top.path.size() > 1 && top.path.back() == '/') top.path.pop_back();
@@ -282,6 +317,36 @@ Scan scan(const fs::path& root) {
     return result;
 }
 
-std::vector<fs::path> collectImages(const fs::path& root) { return scan(root).images; }
+}  // namespace
+
+Scan scan(const fs::path& root) { return walk(root, true); }
+
+Scan list(const fs::path& root) { return walk(root, false); }
+
+std::int64_t bytesOnDisk(const std::vector<fs::path>& files) {
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::int64_t> total{0};
+    const auto work = [&] {
+        constexpr std::size_t chunk = 256;
+        std::int64_t sum = 0;
+        for (std::size_t begin; (begin = next.fetch_add(chunk)) < files.size();) {
+            const std::size_t end = std::min(files.size(), begin + chunk);
+            for (std::size_t i = begin; i < end; ++i) {
+                struct stat st;
+                if (::fstatat(AT_FDCWD, files[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+                    sum += sizeOnDisk(st);
+            }
+        }
+        total += sum;
+    };
+    const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(walkThreads()), files.size() / 1024 + 1);
+    std::vector<std::thread> pool;
+    for (std::size_t i = 1; i < threads; ++i) pool.emplace_back(work);
+    work();
+    for (auto& t : pool) t.join();
+    return total;
+}
+
+std::vector<fs::path> collectImages(const fs::path& root) { return list(root).images; }
 
 }  // namespace talonby::FileScanner

@@ -55,11 +55,6 @@ PhotoMetadata metadata(VideoAsset& asset) {
 
 }  // namespace
 
-const std::set<std::string>& videoExtensions() {
-    static const std::set<std::string> extensions{"mov", "mp4", "m4v"};
-    return extensions;
-}
-
 bool isVideo(const std::filesystem::path& url) {
     return videoExtensions().count(FileNames::lowerExtension(url.filename().string())) > 0;
 }

@@ -74,6 +74,11 @@ TEST(FileScanner, ManyFoldersComeOutInTheSameOrderEveryTime) {
         bytes += static_cast<std::int64_t>(st.st_blocks) * 512;
     }
     EXPECT_EQ(first.totalBytes, bytes);
+    // The listing without sizes gives the same list; the sizes read afterwards the same total.
+    const auto listed = FileScanner::list(dir.path());
+    EXPECT_EQ(listed.images, expected);
+    EXPECT_EQ(listed.totalBytes, 0);
+    EXPECT_EQ(FileScanner::bytesOnDisk(listed.images), bytes);
 }
 
 TEST(FileScanner, SkipsHiddenEntriesLinksPackagesAndLibraries) {
@@ -137,6 +142,14 @@ TEST(FileScanner, SumsSizeOnDisk) {
     ::stat((dir / "a.jpg").c_str(), &st);
     EXPECT_EQ(scan.totalBytes, static_cast<std::int64_t>(st.st_blocks) * 512);
     EXPECT_GE(scan.totalBytes, 10000);
+    // Files read afterwards: one gone, one now a folder, count nothing; thousands are summed on
+    // several threads to the same total as one by one.
+    EXPECT_EQ(FileScanner::bytesOnDisk({dir / "a.jpg", dir / "gone.jpg", dir.path()}), scan.totalBytes);
+    std::vector<fs::path> many;
+    for (int i = 0; i < 5000; ++i) many.push_back(dir / (i % 2 ? "a.jpg" : "c.txt"));
+    struct stat c{};
+    ::stat((dir / "c.txt").c_str(), &c);
+    EXPECT_EQ(FileScanner::bytesOnDisk(many), 2500 * (scan.totalBytes + static_cast<std::int64_t>(c.st_blocks) * 512));
 }
 
 TEST(FileScanner, EmptyAndMissingRootsGiveEmptyScans) {

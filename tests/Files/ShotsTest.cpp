@@ -50,6 +50,10 @@ TEST(Shots, GroupsRawWithStillAndStillWithVideoInOneFolder) {
         {"relative folders", paths({"q/IMG_1.jpg", "q/x/../IMG_1.cr2"}), {{{0, {1}}}, {1}}},
         {"folder names keep their case", paths({"/P/IMG_1.jpg", "/p/IMG_1.NEF"}), {}},
         {"two shots", paths({"/p/a.jpg", "/p/b.CR2", "/p/A.CR2", "/p/b.JPG"}), {{{0, {2}}, {1, {3}}}, {2, 3}}},
+        {"stems folded beyond ASCII: \u00C9 and \u00E9", paths({"/p/\u00C9t\u00E9.jpg", "/p/\u00E9T\u00C9.CR2"}),
+         {{{0, {1}}}, {1}}},
+        {"a Kelvin sign folds to an ASCII k", paths({"/p/\u212A1.CR2", "/p/x.jpg", "/p/k1.jpg"}), {{{0, {2}}}, {2}}},
+        {"a stem that is not UTF-8", paths({"/p/\xC3(A.jpg", "/p/\xC3(a.cr2"}), {{{0, {1}}}, {1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -58,6 +62,29 @@ TEST(Shots, GroupsRawWithStillAndStillWithVideoInOneFolder) {
         EXPECT_EQ(g.followers, c.expected.followers);
         EXPECT_EQ(g.shotCount(), static_cast<std::int64_t>(c.expected.partners.size()));
     }
+}
+
+TEST(Shots, ManyFoldersOfPairsGroupEachPairOnly) {
+    // 300 folders, each with the same ten stems: five RAW+JPEG pairs and five lone JPEGs, the
+    // pairs' files far apart in the list.
+    std::vector<fs::path> files;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int folder = 0; folder < 300; ++folder)
+            for (int stem = 0; stem < 10; ++stem) {
+                if (pass == 1 && stem % 2) continue;
+                const std::string name = "/src/card" + std::to_string(folder) + "/IMG_" + std::to_string(stem) +
+                                         (pass == 0 ? ".JPG" : ".cr2");
+                files.emplace_back(name);
+            }
+    const Shots::Grouping g = Shots::group(files);
+    ASSERT_EQ(g.shotCount(), 300 * 5);
+    for (const auto& [leader, rest] : g.partners) {
+        ASSERT_EQ(rest.size(), 1u);
+        EXPECT_EQ(files[static_cast<std::size_t>(leader)].parent_path(), files[static_cast<std::size_t>(rest[0])].parent_path());
+        EXPECT_EQ(files[static_cast<std::size_t>(leader)].stem(), files[static_cast<std::size_t>(rest[0])].stem());
+        EXPECT_LT(leader, rest[0]);
+    }
+    EXPECT_EQ(g.followers.size(), 1500u);
 }
 
 TEST(Shots, SiblingNamesInAListing) {

@@ -1,4 +1,6 @@
 // The central store: start-up, settings, derived state, folders, scan and space, target species.
+#include <sys/stat.h>
+
 #include <QSignalSpy>
 #include <QTest>
 
@@ -154,6 +156,17 @@ void StoreTest::choosingASourceScansIt() {
     QCOMPARE(f.store->locationSurvey()->checked, std::int64_t(3));
     QVERIFY(f.store->shouldOfferRegion());
     QCOMPARE(f.store->recentFolders().sourceFolders().size(), std::size_t(1));
+    // The sizes come after the list: the space estimate for a destination is of every file found.
+    Folder sink;
+    f.store->setSink(sink.path());
+    QTRY_VERIFY(f.store->spaceEstimate().has_value());
+    std::int64_t bytes = 0;
+    for (const auto& p : f.store->scan()->paths) {
+        struct stat st {};
+        QCOMPARE(::stat(p.c_str(), &st), 0);
+        bytes += static_cast<std::int64_t>(st.st_blocks) * 512;
+    }
+    QCOMPARE(f.store->spaceEstimate()->photographBytes, bytes);
 }
 
 QTEST_MAIN(StoreTest)
