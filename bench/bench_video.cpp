@@ -1,6 +1,9 @@
 // Times the twelve frames of a 20 s 1080p H.264 clip taken by VideoDecoder::sampleFrames against,
 // in the same run, twelve separate `ffmpeg -ss T -i clip -frames:v 1` grabs of the same times
 // (each scaled to 640 pixels, as RGB). Prints both and their ratio; the target is under 2.
+// Then a long clip with sparse keyframes (48 s of 1080p HEVC, a keyframe every 8 s, open GOPs):
+// its frames read in parts on the helper threads (what a run does) beside one reader (the same
+// frames, byte for byte), and the ratio.
 //
 // Usage: bench_video [ROUNDS]   (default 3; the best round of each is reported)
 #include <algorithm>
@@ -8,10 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Files/FFmpegVideoAsset.h"
 #include "Files/VideoDecoder.h"
+#include "Util/HelperThreads.h"
 
 namespace {
 
@@ -74,6 +80,39 @@ int main(int argc, char** argv) {
     std::printf("{\"clip\": \"20 s 1920x1080 H.264\", \"frames\": %zu, \"sampleFramesSeconds\": %.3f, "
                 "\"ffmpegGrabsSeconds\": %.3f, \"ratio\": %.2f, \"target\": \"under 2\"}\n",
                 frames, bestDecoder, bestFfmpeg, bestDecoder / bestFfmpeg);
+
+    const fs::path longClip = dir / "long.mov";
+    std::printf("making a 48 s 1920x1080 HEVC clip with a keyframe every 8 s...\n");
+    if (!run("ffmpeg -nostdin -y -f lavfi -i testsrc2=s=1920x1080:r=30 -t 48 -c:v libx265 -preset ultrafast "
+             "-x265-params keyint=240:min-keyint=240:scenecut=0:open-gop=1:log-level=none -tag:v hvc1 "
+             "-pix_fmt yuv420p '" + longClip.string() + "'")) {
+        std::fprintf(stderr, "ffmpeg could not make the long clip\n");
+        fs::remove_all(dir);
+        return 1;
+    }
+    double bestParts = 1e9, bestOne = 1e9;
+    bool same = true;
+    for (int r = 0; r < rounds; ++r) {
+        Clock::time_point start = Clock::now();
+        const auto parts = talonby::VideoDecoder::sampleFrames(longClip, 640);
+        const double partsSeconds = secondsSince(start);
+        start = Clock::now();
+        auto asset = talonby::openFFmpegVideoAsset(longClip);
+        const auto one = asset ? talonby::VideoDecoder::sampleFrames(*asset, 640) : std::nullopt;
+        const double oneSeconds = secondsSince(start);
+        if (!parts || !one) {
+            std::fprintf(stderr, "the decoder gave no frames of the long clip\n");
+            fs::remove_all(dir);
+            return 1;
+        }
+        same = same && parts->frames == one->frames;
+        std::printf("round %d: long clip in parts %.3f s, by one reader %.3f s\n", r + 1, partsSeconds, oneSeconds);
+        bestParts = std::min(bestParts, partsSeconds);
+        bestOne = std::min(bestOne, oneSeconds);
+    }
+    std::printf("{\"clip\": \"48 s 1920x1080 HEVC, keyframe every 8 s\", \"helperThreads\": %d, "
+                "\"inPartsSeconds\": %.3f, \"oneReaderSeconds\": %.3f, \"ratio\": %.2f, \"sameFrames\": %s}\n",
+                talonby::HelperThreads::count(), bestParts, bestOne, bestParts / bestOne, same ? "true" : "false");
     fs::remove_all(dir);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "Files/FFmpegVideoAsset.h"
 #include "Files/FileNames.h"
 #include "Files/VideoAsset.h"
+#include "Util/HelperThreads.h"
 
 namespace talonby::VideoDecoder {
 namespace {
@@ -53,6 +54,13 @@ PhotoMetadata metadata(VideoAsset& asset) {
     return result;
 }
 
+// Whether the windows of `times` (each `timeTolerance` either side) are all apart.
+bool apart(const std::vector<double>& times) {
+    for (std::size_t i = 1; i < times.size(); ++i)
+        if (times[i] - times[i - 1] <= 2 * timeTolerance) return false;
+    return true;
+}
+
 }  // namespace
 
 bool isVideo(const std::filesystem::path& url) {
@@ -91,7 +99,40 @@ std::optional<Sample> sampleFrames(VideoAsset& asset, std::int64_t maxDimension)
 std::optional<Sample> sampleFrames(const std::filesystem::path& url, std::int64_t maxDimension) {
     std::unique_ptr<VideoAsset> asset = openFFmpegVideoAsset(url);
     if (!asset) return std::nullopt;
-    return sampleFrames(*asset, maxDimension);
+    const std::optional<double> duration = asset->duration();
+    if (!duration) return std::nullopt;
+    const std::vector<double> times = sampleTimes(*duration);
+    const std::size_t parts = std::min(times.size(), static_cast<std::size_t>(HelperThreads::count()) + 1);
+    if (parts < 2 || !apart(times)) return sampleFrames(*asset, maxDimension);
+    if (!asset->hasVideoTrack()) return std::nullopt;
+
+    // A long clip: its times in contiguous runs, each read by a reader of its own. Windows that
+    // do not overlap make each frame the one the clip shows at its time, however it was reached,
+    // so the frames are those one reader would give.
+    std::vector<std::vector<std::optional<Image>>> got(parts);
+    std::vector<char> opened(parts, 1);
+    const auto first = [&](std::size_t p) { return times.size() * p / parts; };
+    HelperThreads::run(parts, [&](std::size_t p) {
+        std::unique_ptr<VideoAsset> own = p == 0 ? nullptr : openFFmpegVideoAsset(url);
+        VideoAsset* reader = p == 0 ? asset.get() : own.get();
+        if (!reader) {
+            opened[p] = 0;
+            return;
+        }
+        for (std::size_t i = first(p); i < first(p + 1); ++i)
+            got[p].push_back(reader->frame(times[i], timeTolerance, maxDimension));
+    });
+    Sample sample;
+    for (std::size_t p = 0; p < parts; ++p) {
+        if (!opened[p])  // the clip could not be opened again: its first reader reads these times
+            for (std::size_t i = first(p); i < first(p + 1); ++i)
+                got[p].push_back(asset->frame(times[i], timeTolerance, maxDimension));
+        for (auto& image : got[p])
+            if (image) sample.frames.push_back(std::move(*image));
+    }
+    if (sample.frames.empty()) return std::nullopt;
+    sample.metadata = metadata(*asset);
+    return sample;
 }
 
 std::optional<std::string> day(std::string_view creationDate) {

@@ -40,7 +40,10 @@ struct Sample {
 // be opened, has no positive duration, has no video track or gives no frame at all. A frame
 // request that fails is skipped. Each frame is scaled down (never up), keeping its displayed
 // aspect ratio, to fit a `maxDimension` square; a `maxDimension` of 0 or less leaves frames at
-// their displayed size. Blocks while it reads; safe to call for several clips at once.
+// their displayed size. Blocks while it reads; safe to call for several clips at once. A clip
+// whose sample windows are all apart (one longer than `maxFrames` seconds) is read in parts, each
+// by a reader of its own, on the caller's thread and on free helper threads (HelperThreads);
+// its frames are those one reader gives.
 std::optional<Sample> sampleFrames(const std::filesystem::path& url, std::int64_t maxDimension);
 
 // The same over an already opened clip.

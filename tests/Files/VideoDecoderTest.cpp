@@ -244,6 +244,40 @@ TEST(VideoDecoder, TakesFramesWithinHalfASecondDespiteFarApartKeyframes) {
     }
 }
 
+TEST(VideoDecoder, ALongClipReadInPartsGivesTheFramesOfOneReader) {
+    // 40 s with a keyframe every 8 s: the twelve windows are apart, so the clip is read by
+    // several readers at once; the frames must be those one reader gives, byte for byte,
+    // with H.264 B-frames and with HEVC open GOPs (leading pictures after each keyframe).
+    struct Case {
+        const char* name;
+        const char* encoder;
+    };
+    const std::vector<Case> cases{
+        {"h264.mp4", "-g 240 -keyint_min 240 -sc_threshold 0 -bf 3"},
+        {"hevc.mov", "-c:v libx265 -x265-params keyint=240:min-keyint=240:scenecut=0:open-gop=1:log-level=none "
+                     "-tag:v hvc1"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path clip = dir / c.name;
+        ASSERT_TRUE(test::makeClip(clip, "testsrc2=s=320x240:r=30", 40, c.encoder));
+        auto asset = openFFmpegVideoAsset(clip);
+        ASSERT_TRUE(asset);
+        const auto oneReader = VideoDecoder::sampleFrames(*asset, 200);
+        ASSERT_TRUE(oneReader);
+        ASSERT_EQ(oneReader->frames.size(), 12u);
+        for (int round = 0; round < 3; ++round) {
+            const auto parts = VideoDecoder::sampleFrames(clip, 200);
+            ASSERT_TRUE(parts);
+            ASSERT_EQ(parts->frames.size(), oneReader->frames.size());
+            for (std::size_t i = 0; i < parts->frames.size(); ++i)
+                EXPECT_TRUE(parts->frames[i] == oneReader->frames[i]) << "frame " << i;
+            EXPECT_EQ(parts->metadata.captureDate, oneReader->metadata.captureDate);
+        }
+    }
+}
+
 TEST(VideoDecoder, FindsFramesForRequestsInAnyOrder) {
     TempDir dir;
     const fs::path clip = dir / "keys.mp4";
