@@ -1,6 +1,7 @@
 #include "Files/LinuxVolumeFacts.h"
 
 #include <fcntl.h>
+#include <linux/btrfs.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <sys/ioctl.h>
@@ -129,6 +130,23 @@ std::optional<std::string> labelOf(const Mount& mount) {
     return std::nullopt;
 }
 
+// The identity of a btrfs file system: its fsid folded to 64 bits, with the top bit set so that
+// it never equals a device number. Each subvolume has a device number of its own, but all of
+// them share the file system's free space and clone files between one another.
+std::optional<std::uint64_t> btrfsIdentity(const fs::path& folder) {
+    struct statfs s;
+    if (::statfs(folder.c_str(), &s) != 0 || static_cast<unsigned long>(s.f_type) != BTRFS_SUPER_MAGIC)
+        return std::nullopt;
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) return std::nullopt;
+    struct btrfs_ioctl_fs_info_args info {};
+    if (::ioctl(dir.get(), BTRFS_IOC_FS_INFO, &info) != 0) return std::nullopt;
+    std::uint64_t folded = 0;
+    for (std::size_t i = 0; i < sizeof info.fsid; ++i)
+        folded ^= static_cast<std::uint64_t>(info.fsid[i]) << (8 * (i % 8));
+    return folded | (std::uint64_t{1} << 63);
+}
+
 bool probeCloning(const fs::path& folder) {
     Fd source(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (source.get() < 0) {
@@ -159,6 +177,7 @@ std::optional<VolumeValues> LinuxVolumeFacts::values(const fs::path& path) const
     if (ec) real = path;
     const fs::path folder = S_ISDIR(st.st_mode) ? real : real.parent_path();
     values.supportsCloning = probeCloning(folder);
+    if (auto fileSystem = btrfsIdentity(folder)) values.identity = *fileSystem;
 
     if (auto mount = mountOf(real, st.st_dev)) {
         if (auto label = labelOf(*mount))

@@ -1,6 +1,7 @@
 #pragma once
 // Volume facts on Linux:
-// - identity: the device number of the location (stat's st_dev);
+// - identity: the device number of the location (stat's st_dev); on btrfs the file system's
+//   fsid (BTRFS_IOC_FS_INFO), so that all subvolumes of one file system are one volume;
 // - available and important-usage bytes: statvfs's blocks available to unprivileged users;
 // - name: the file system's label (FS_IOC_GETFSLABEL, else /dev/disk/by-label), else the last
 //   component of the mount point; the root file system without a label has none;

@@ -1,5 +1,6 @@
 #include "Files/SpaceEstimator.h"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <filesystem>
@@ -217,5 +218,48 @@ TEST(LinuxVolumeFacts, CloningSupportAndLabels) {
         for (const auto& e : fs::directory_iterator(volume->path())) after.push_back(e.path().filename());
         EXPECT_EQ(after, before);
         EXPECT_TRUE(fs::is_empty(*volume / "sorted"));
+    }
+}
+
+TEST(LinuxVolumeFacts, SubvolumesOfOneBtrfsAreOneVolume) {
+    std::string why;
+    auto volume = ScratchVolume::image("btrfs", 320, &why, "-L Heron");
+    TALONBY_REQUIRE_VOLUME(volume, why);
+    ASSERT_TRUE(volume->createSubvolume("photos"));
+    ASSERT_TRUE(volume->createSubvolume("sorted"));
+    auto sortedMount = volume->mountSubvolume("sorted", &why);
+    ASSERT_TRUE(sortedMount) << why;
+    fs::create_directories(*volume / "photos" / "card");
+    fs::create_directories(*volume / "loose");
+    auto other = ScratchVolume::image("btrfs", 320, &why, "-L Heron");
+    ASSERT_TRUE(other) << why;
+
+    // Each subvolume has a device number of its own; the file system is one.
+    struct stat photosStat{}, sortedStat{};
+    ASSERT_EQ(::stat((*volume / "photos").c_str(), &photosStat), 0);
+    ASSERT_EQ(::stat(sortedMount->c_str(), &sortedStat), 0);
+    ASSERT_NE(photosStat.st_dev, sortedStat.st_dev);
+
+    const fs::path source = *volume / "photos" / "card";
+    struct Case { const char* name; fs::path destination; bool oneVolume; };
+    const Case cases[] = {
+        {"subvolume in the same mount", *volume / "sorted" / "new", true},
+        {"subvolume mounted on its own", *sortedMount / "new", true},
+        {"top of the file system", *volume / "loose", true},
+        {"another btrfs", other->path(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto from = SpaceEstimator::volume(source, talonby::LinuxVolumeFacts::shared());
+        auto into = SpaceEstimator::volume(c.destination, talonby::LinuxVolumeFacts::shared());
+        ASSERT_TRUE(from && into);
+        EXPECT_EQ(from->identity == into->identity, c.oneVolume);
+        EXPECT_EQ(SpaceEstimator::willClone(source, c.destination), c.oneVolume);
+        // Far more than the volume holds: only clones fit.
+        auto estimate = SpaceEstimator::estimate(10 * GB, source, c.destination);
+        ASSERT_TRUE(estimate);
+        EXPECT_EQ(estimate->verdict, c.oneVolume ? Verdict::clones : Verdict::doesNotFit);
+        EXPECT_EQ(estimate->requiredBytes, c.oneVolume ? 0 : 10 * GB);
+        EXPECT_EQ(estimate->destinationVolumeName, std::optional<std::string>("Heron"));
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A small file system mounted for one test: a tmpfs of a given size, or an image file formatted
-// as ext4, xfs (with reflinks), btrfs or vfat and loop-mounted. Needs root; the destructor
+// as ext4, xfs (with reflinks), btrfs or vfat and loop-mounted; on btrfs, subvolumes, also
+// mounted on their own. Needs root; the destructor
 // unmounts it (also when the test fails) before its folder is removed.
 //
 //   std::string why;
@@ -15,7 +16,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -70,7 +74,43 @@ public:
         return volume;
     }
 
+    // On a btrfs volume: creates the subvolume `name` at the top of the volume (true on success).
+    bool createSubvolume(const std::string& name) {
+        const std::string make = "btrfs subvolume create '" + (path_ / name).string() + "' >/dev/null 2>&1";
+        return std::system(make.c_str()) == 0;
+    }
+
+    // On a btrfs volume: mounts its subvolume `name` a second time, at a mount point of its own
+    // (as a distribution mounts /home), and gives that mount point; unmounted with the volume.
+    std::optional<std::filesystem::path> mountSubvolume(const std::string& name, std::string* whyNot = nullptr) {
+        std::ifstream in("/proc/self/mountinfo");
+        std::string line, device;
+        while (device.empty() && std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string id, parent, majorMinor, root, point, field, type, source;
+            if (!(fields >> id >> parent >> majorMinor >> root >> point) || point != path_.string()) continue;
+            while (fields >> field && field != "-") {
+            }
+            if (fields >> type >> source && type == "btrfs") device = source;
+        }
+        if (device.empty()) {
+            if (whyNot) *whyNot = "the volume is not a mounted btrfs";
+            return std::nullopt;
+        }
+        std::filesystem::path point = dir_.path() / ("subvolume-" + name);
+        std::filesystem::create_directory(point);
+        const std::string options = "subvol=" + name;
+        if (::mount(device.c_str(), point.c_str(), "btrfs", 0, options.c_str()) != 0) {
+            if (whyNot) *whyNot = std::string("mounting the subvolume failed: ") + std::strerror(errno);
+            return std::nullopt;
+        }
+        extraMounts_.push_back(point);
+        return point;
+    }
+
     ~ScratchVolume() {
+        for (auto it = extraMounts_.rbegin(); it != extraMounts_.rend(); ++it)
+            if (::umount2(it->c_str(), 0) != 0) ::umount2(it->c_str(), MNT_DETACH);
         if (mounted_) {
             ::sync();
             if (::umount2(path_.c_str(), 0) != 0) ::umount2(path_.c_str(), MNT_DETACH);
@@ -109,6 +149,7 @@ private:
     TempDir dir_;
     std::filesystem::path path_;
     bool mounted_ = false;
+    std::vector<std::filesystem::path> extraMounts_;
 };
 
 }  // namespace talonby::test
