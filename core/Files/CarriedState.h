@@ -5,8 +5,11 @@
 // reports the whole run and its review page lists every photograph of `_Uncertain`.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "Files/ReviewPage.h"
 #include "Models/DomainTypes.h"
@@ -26,6 +29,19 @@ struct CarriedState {
     // The counts, maps, warnings, numbering and rows (the results' stop fields and totals are
     // not part of what is carried).
     bool operator==(const CarriedState& other) const;
+
+    // Adds what one step of a run changed (`step`): its counts, per-species counts and
+    // unidentified tally are added, its warnings and review rows appended, and each folder's
+    // numbering raised to the step's number where that is higher. The elapsed time is not added.
+    void add(const CarriedState& step);
+
+    // As a JSON object with one key per field (the results' counts under "sort" and "find"); a
+    // review row's name that is not UTF-8 also as its bytes ("fileNameBytes"). `compact` leaves
+    // out every count that is 0 and every list or map that is empty.
+    nlohmann::json toJSON(bool compact = false) const;
+    // The state in `j`. With `requireAll` every key must be present; otherwise a missing one
+    // counts as 0 or empty. None when a value is of the wrong kind (or a key is missing).
+    static std::optional<CarriedState> fromJSON(const nlohmann::json& j, bool requireAll = true);
 };
 
 }  // namespace talonby

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Files/AtomicFile.h"
+#include "Files/PathBytes.h"
 
 namespace talonby {
 
@@ -117,131 +118,6 @@ std::optional<PausedRun::TimeStamp> parseIso(const std::string& s) {
                                 std::chrono::seconds{se - offset}};
 }
 
-bool validUTF8(const std::string& s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
-    for (std::size_t i = 0; i < n;) {
-        const unsigned char c = p[i];
-        std::size_t len;
-        std::uint32_t cp;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-        else return false;
-        if (i + len > n) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += len;
-    }
-    return true;
-}
-
-std::string hexText(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-std::optional<std::string> fromHex(const std::string& text) {
-    if (text.size() % 2) return std::nullopt;
-    auto value = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int hi = value(text[i]), lo = value(text[i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out += static_cast<char>(hi * 16 + lo);
-    }
-    return out;
-}
-
-nlohmann::json carriedJSON(const CarriedState& c) {
-    nlohmann::json j;
-    const SortResult& s = c.sort;
-    j["sort"] = {{"sorted", s.sorted}, {"burstPromoted", s.burstPromoted}, {"unidentified", s.unidentified},
-                 {"lowConfidence", s.lowConfidence}, {"errors", s.errors}, {"processed", s.processed}};
-    const FindResult& f = c.find;
-    j["find"] = {{"matched", f.matched}, {"scanned", f.scanned}, {"lowConfidence", f.lowConfidence},
-                 {"errors", f.errors}, {"processed", f.processed}};
-    j["perSpecies"] = c.perSpecies;
-    j["unidentified"] = c.unidentified;
-    j["warnings"] = c.warnings;
-    j["elapsedSeconds"] = c.elapsedSeconds;
-    j["perSpeciesCounter"] = c.perSpeciesCounter;
-    nlohmann::json rows = nlohmann::json::array();
-    for (const ReviewPage::Row& row : c.reviewRows) {
-        nlohmann::json candidates = nlohmann::json::array();
-        for (const auto& candidate : row.candidates)
-            candidates.push_back({{"label", candidate.label}, {"confidence", candidate.confidence}});
-        nlohmann::json r = {{"fileName", row.fileName}, {"candidates", candidates}};
-        if (!validUTF8(row.fileName)) r["fileNameBytes"] = hexText(row.fileName);
-        rows.push_back(std::move(r));
-    }
-    j["reviewRows"] = std::move(rows);
-    return j;
-}
-
-// The carried state in `j`, or none when any part of it is missing or of the wrong kind.
-std::optional<CarriedState> carriedFrom(const nlohmann::json& j) {
-    if (!j.is_object()) return std::nullopt;
-    try {
-        CarriedState c;
-        const auto& s = j.at("sort");
-        c.sort.sorted = s.at("sorted").get<std::int64_t>();
-        c.sort.burstPromoted = s.at("burstPromoted").get<std::int64_t>();
-        c.sort.unidentified = s.at("unidentified").get<std::int64_t>();
-        c.sort.lowConfidence = s.at("lowConfidence").get<std::int64_t>();
-        c.sort.errors = s.at("errors").get<std::int64_t>();
-        c.sort.processed = s.at("processed").get<std::int64_t>();
-        const auto& f = j.at("find");
-        c.find.matched = f.at("matched").get<std::int64_t>();
-        c.find.scanned = f.at("scanned").get<std::int64_t>();
-        c.find.lowConfidence = f.at("lowConfidence").get<std::int64_t>();
-        c.find.errors = f.at("errors").get<std::int64_t>();
-        c.find.processed = f.at("processed").get<std::int64_t>();
-        c.perSpecies = j.at("perSpecies").get<std::map<std::string, std::int64_t>>();
-        c.unidentified = j.at("unidentified").get<std::int64_t>();
-        c.warnings = j.at("warnings").get<std::vector<std::string>>();
-        c.elapsedSeconds = j.at("elapsedSeconds").get<double>();
-        c.perSpeciesCounter = j.at("perSpeciesCounter").get<std::map<std::string, std::int64_t>>();
-        for (const auto& r : j.at("reviewRows")) {
-            ReviewPage::Row row;
-            row.fileName = r.at("fileName").get<std::string>();
-            if (auto bytes = r.find("fileNameBytes"); bytes != r.end()) {
-                auto decoded = fromHex(bytes->get<std::string>());
-                if (!decoded) return std::nullopt;
-                row.fileName = *decoded;
-            }
-            for (const auto& candidate : r.at("candidates"))
-                row.candidates.push_back(
-                    {candidate.at("label").get<std::string>(), candidate.at("confidence").get<double>()});
-            c.reviewRows.push_back(std::move(row));
-        }
-        c.sort.perSpecies = c.perSpecies;
-        c.sort.warnings = c.warnings;
-        c.find.warnings = c.warnings;
-        c.sort.elapsedSeconds = c.elapsedSeconds;
-        c.find.elapsedSeconds = c.elapsedSeconds;
-        return c;
-    } catch (const nlohmann::json::exception&) {
-        return std::nullopt;
-    }
-}
-
 }  // namespace
 
 std::string PausedRun::json() const {
@@ -263,10 +139,11 @@ std::string PausedRun::json() const {
     j["stoppedAtIndex"] = stoppedAtIndex;
     j["sortedSoFar"] = sortedSoFar;
     j["uncertainSoFar"] = uncertainSoFar;
-    if (carried) j["carried"] = carriedJSON(*carried);
+    if (carried) j["carried"] = carried->toJSON();
+    if (interrupted) j["interrupted"] = true;
     nlohmann::json exact = nlohmann::json::object();
     for (std::size_t i = 0; i < sourcePaths.size(); ++i)
-        if (!validUTF8(sourcePaths[i])) exact[std::to_string(i)] = hexText(sourcePaths[i]);
+        if (!PathBytes::isValidUTF8(sourcePaths[i])) exact[std::to_string(i)] = PathBytes::hex(sourcePaths[i]);
     if (!exact.empty()) j["sourcePathBytes"] = std::move(exact);
     // Invalid UTF-8 in a path is replaced rather than failing the whole record.
     return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
@@ -336,14 +213,18 @@ std::optional<PausedRun> PausedRun::fromJSON(std::string_view text) {
             if (ec != std::errc{} || end != key.data() + key.size() || index >= r.sourcePaths.size() ||
                 !value.is_string())
                 return std::nullopt;
-            auto bytes = fromHex(value.get<std::string>());
+            auto bytes = PathBytes::fromHex(value.get<std::string>());
             if (!bytes) return std::nullopt;
             r.sourcePaths[index] = *bytes;
         }
     }
     // Carried state that cannot be read is left out: the record still continues the run.
     if (auto carried = j.find("carried"); carried != j.end() && !carried->is_null())
-        r.carried = carriedFrom(*carried);
+        r.carried = CarriedState::fromJSON(*carried);
+    if (auto interrupted = j.find("interrupted"); interrupted != j.end() && !interrupted->is_null()) {
+        if (!interrupted->is_boolean()) return std::nullopt;
+        r.interrupted = interrupted->get<bool>();
+    }
     auto when = parseIso(*pausedAt);
     auto why = reasonNamed(*reasonText);
     if (!when || !why) return std::nullopt;

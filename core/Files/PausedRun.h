@@ -2,9 +2,10 @@
 // The record of a run that a full destination stopped: `_Paused/resume.json` in the destination.
 // Reading, writing and clearing never report an error: an empty result means "no paused run".
 // Besides the seventeen fields of the record, the file holds what the run carries on to its
-// continuation (`carried`, key "carried") and the exact bytes of every source path that is not
+// continuation (`carried`, key "carried"), the exact bytes of every source path that is not
 // valid UTF-8 (key "sourcePathBytes"), so a record read by a new process continues the run with
-// the same photographs and totals. Readers that do not know these keys ignore them.
+// the same photographs and totals, and whether the run was interrupted rather than stopped (key
+// "interrupted"). Readers that do not know these keys ignore them.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -49,6 +50,10 @@ struct PausedRun {
     std::int64_t uncertainSoFar = 0;
     // What the stopped run carries on; absent in records written without it.
     std::optional<CarriedState> carried;
+    // Whether the run did not stop by itself: its process was killed, or the machine went down,
+    // and the record was made afterwards from the run's journal (RunJournal). Written only when
+    // true (key "interrupted"); such a record's reason is `userCancelled`.
+    bool interrupted = false;
 
     bool operator==(const PausedRun&) const = default;
 
