@@ -14,6 +14,7 @@
 #include "Files/DestinationLayout.h"
 #include "Files/FileScanner.h"
 #include "Files/PhotoLocationSurveyor.h"
+#include "Files/RunJournal.h"
 #include "Files/SpaceEstimator.h"
 #include "FolderPaths.h"
 #include "Identification/BirdClassifierLabels.h"
@@ -284,6 +285,8 @@ void AppStore::updateSpaceEstimate() {
 void AppStore::loadPausedRun() {
     std::optional<PausedRun> record;
     if (sink_) {
+        // A run of this destination whose process died becomes its paused run.
+        (void)RunJournal::settle(*sink_);
         record = PausedRun::read(*sink_);
         if (record && !usable(*record)) record.reset();
     }

@@ -42,6 +42,11 @@ QString levelTitle(const CallLevel& level) { return qs(level.title()); }
 
 QString PausedRunCard::whyItPaused(const PausedRun& run) {
     const QString nothingMoved = QStringLiteral("Nothing was moved — these photos are still where you left them.");
+    if (run.interrupted) {
+        return QStringLiteral("This run ended unexpectedly partway through. Resume to finish it — nothing already "
+                              "filed is filed again. ") +
+               nothingMoved;
+    }
     if (run.reason == PausedRun::Reason::userCancelled) {
         return QStringLiteral("You stopped this run partway through. ") + nothingMoved;
     }

@@ -43,6 +43,10 @@ Expected<ShotFiling::Filed> place(ShotFiling& shotFiling, const fs::path& source
     if (!folderURL) return folderURL.error();
     std::vector<fs::path> madeFolders;
     if (auto made = filing::makeFolder(*folderURL, madeFolders); !made) return made.error();
+    if (auto noted = shotFiling.noteFolders(madeFolders); !noted) {
+        filing::removeEmptyFolders(madeFolders);
+        return noted.error();
+    }
 
     const std::string sourceName = source.filename().string();
     auto filed = shotFiling.fileShot(

@@ -31,6 +31,10 @@ Expected<ShotFiling::Filed> ShotFiling::place(const fs::path& source, const std:
     if (!folderURL) return folderURL.error();
     std::vector<fs::path> madeFolders;
     if (auto made = filing::makeFolder(*folderURL, madeFolders); !made) return made.error();
+    if (auto noted = noteFolders(madeFolders); !noted) {
+        filing::removeEmptyFolders(madeFolders);
+        return noted.error();
+    }
 
     const std::string sourceName = source.filename().string();
     const bool renamed = options.rename && !uncertain;
@@ -77,11 +81,8 @@ Expected<ShotFiling::Filed> ShotFiling::fileShot(const fs::path& source, const s
         return error;
     };
 
-    // Copies are left for the disk to catch up with, except where originals go to the Trash:
-    // there every copy of the shot is synced (below) before the first original leaves.
-    const auto durability = SafeFileOps::Durability::written;
     const fs::path target = DestinationLayout::resolveCollision(folderURL / leaderName);
-    if (auto copied = SafeFileOps::copyItem(source, target, durability); !copied) return copied.error();
+    if (auto copied = copy(source, target); !copied) return copied.error();
     created.push_back(target);
 
     // One block per file of the shot, in order: its copy's warnings, then (once every copy is
@@ -102,7 +103,7 @@ Expected<ShotFiling::Filed> ShotFiling::fileShot(const fs::path& source, const s
 
     for (const fs::path& partner : partners) {
         const fs::path partnerTarget = DestinationLayout::resolveCollision(folderURL / partnerName(partner, target));
-        if (auto copied = SafeFileOps::copyItem(partner, partnerTarget, durability); !copied) {
+        if (auto copied = copy(partner, partnerTarget); !copied) {
             if (isOutOfSpace(copied.error())) return takeBack(copied.error());
             blocks.push_back(Block{partner, false, {}, {partnerWarning(partner, copied.error())}});
             continue;
@@ -117,12 +118,65 @@ Expected<ShotFiling::Filed> ShotFiling::fileShot(const fs::path& source, const s
     if (options.mode == CopyMode::del)
         if (auto synced = SafeFileOps::syncItems(created); !synced) return takeBack(synced.error());
 
-    Filed filed{target, {}, created};
+    Filed filed{target, {}, created, {}};
+    if (journal_ && options.mode == CopyMode::del) {
+        // The run records the shot as filed first; `dispose` then sends the originals.
+        for (const Block& block : blocks) {
+            filing::append(filed.warnings, block.warnings);
+            filed.undisposed.push_back(Undisposed{block.copied ? block.original : fs::path(), block.sidecars,
+                                                  block.warnings});
+        }
+        return filed;
+    }
     for (const Block& block : blocks) {
         filing::append(filed.warnings, block.warnings);
         if (block.copied) filing::append(filed.warnings, disposeOriginal(block.original, block.sidecars, options));
     }
     return filed;
+}
+
+std::vector<RunJournal::Disposal> ShotFiling::Filed::disposals() const {
+    std::vector<RunJournal::Disposal> list;
+    for (const Undisposed& u : undisposed)
+        if (!u.original.empty()) list.push_back(RunJournal::Disposal{u.original, u.sidecars});
+    return list;
+}
+
+std::vector<std::string> ShotFiling::dispose(Filed& filed, const SortOptions& options) {
+    std::vector<std::string> warnings;
+    for (const Undisposed& u : filed.undisposed) {
+        filing::append(warnings, u.warnings);
+        if (!u.original.empty()) filing::append(warnings, disposeOriginal(u.original, u.sidecars, options));
+    }
+    filed.undisposed.clear();
+    filed.warnings = warnings;
+    return warnings;
+}
+
+std::vector<std::string> ShotFiling::keepOriginals(Filed& filed, const Error& why) {
+    std::vector<std::string> warnings;
+    for (const Undisposed& u : filed.undisposed) {
+        filing::append(warnings, u.warnings);
+        if (!u.original.empty())
+            warnings.push_back(Trash::Failure{Trash::Failure::Kind::notTrashable, u.original.filename().string(),
+                                              why.localizedDescription()}
+                                   .localizedDescription());
+    }
+    filed.undisposed.clear();
+    filed.warnings = warnings;
+    return warnings;
+}
+
+Status ShotFiling::noteFolders(const std::vector<fs::path>& made) {
+    return journal_ ? journal_->madeFolders(index_, made) : ok();
+}
+
+Status ShotFiling::copy(const fs::path& from, const fs::path& to) {
+    if (journal_)
+        if (auto announced = journal_->copying(index_, from, to); !announced) return announced;
+    // Copies are left for the disk to catch up with, except where originals go to the Trash:
+    // there every copy of the shot is synced before the first original leaves (fileShot).
+    return SafeFileOps::copyItem(from, to, SafeFileOps::Durability::written);
 }
 
 ShotFiling::PlacedCompanions ShotFiling::placeCompanions(const fs::path& photo, const fs::path& placed,
@@ -144,7 +198,7 @@ Expected<ShotFiling::PlacedCompanions> ShotFiling::copyCompanions(const fs::path
         if (fs::symlink_status(companion.url, ec).type() != fs::file_type::regular) continue;
         const fs::path target =
             DestinationLayout::resolveCollision(placed.parent_path() / companion.destinationName(placedName));
-        if (auto copied = SafeFileOps::copyItem(companion.url, target, SafeFileOps::Durability::written); !copied) {
+        if (auto copied = copy(companion.url, target); !copied) {
             if (stopWhenFull && isOutOfSpace(copied.error())) return copied.error();
             result.warnings.push_back("Kept " + companion.url.filename().string() +
                                       " where it was — couldn't file it with " + photo.filename().string() +

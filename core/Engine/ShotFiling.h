@@ -15,6 +15,7 @@
 
 #include "Engine/StemRegistry.h"
 #include "Files/PhotoMetadata.h"
+#include "Files/RunJournal.h"
 #include "Files/Sidecars.h"
 #include "Models/DomainTypes.h"
 #include "Models/Error.h"
@@ -23,13 +24,46 @@ namespace talonby {
 
 class ShotFiling {
 public:
+    // One file of a filed shot whose original waits for the Trash (see `attach`): its copy's
+    // warnings, and the sidecars copied with it, which follow it.
+    struct Undisposed {
+        std::filesystem::path original;
+        std::vector<std::filesystem::path> sidecars;
+        std::vector<std::string> warnings;
+    };
     // Where a shot's leader was copied, the warnings of everything after that copy, and every
     // file the filing made (the copies of the leader, the partners and their sidecars).
     struct Filed {
         std::filesystem::path copy;
         std::vector<std::string> warnings;
         std::vector<std::filesystem::path> created;
+        // In delete mode while a journal is attached: the files of the shot, in order, whose
+        // originals go to the Trash with `dispose`. Empty otherwise.
+        std::vector<Undisposed> undisposed;
+
+        // The originals (with their sidecars) that `dispose` sends to the Trash.
+        std::vector<RunJournal::Disposal> disposals() const;
     };
+
+    // Attaches a run's journal (none: detaches it) and names the photograph `index` that the
+    // next filing is for. While attached, every copy is announced in the journal before it is
+    // made (an announcement that fails fails that copy), the folders made for a shot are noted,
+    // and in delete mode the originals of a filed shot stay where they are until `dispose`, so
+    // that the run records the shot as filed before the first original leaves.
+    void attach(RunJournal* journal, std::int64_t index = 0) {
+        journal_ = journal;
+        index_ = index;
+    }
+    // Notes folders made for the current shot in the attached journal.
+    Status noteFolders(const std::vector<std::filesystem::path>& made);
+    // Sends the originals of `filed` to the Trash as fileShot would have: each file's original
+    // once its copy is written, then (only when that worked) its copied sidecars. Gives the
+    // shot's warnings in full, each file's copy warnings followed by those of its disposal, and
+    // sets `filed.warnings` to them.
+    std::vector<std::string> dispose(Filed& filed, const SortOptions& options);
+    // Leaves the originals of `filed` where they are, each with the Trash's warning that names
+    // `why`; gives the shot's warnings in full as dispose does.
+    std::vector<std::string> keepOriginals(Filed& filed, const Error& why);
 
     // Files one sort-mode shot into *baseDest*/*folder*[/*day*] (no day folder in _Uncertain):
     // copies the leader (renamed *folder*_NNN when asked, outside _Uncertain; in _Uncertain under
@@ -87,6 +121,8 @@ public:
     }
 
 private:
+    // SafeFileOps::copyItem, announced first in the attached journal.
+    Status copy(const std::filesystem::path& from, const std::filesystem::path& to);
     // placeCompanions, recording each copy in `created`; with `stopWhenFull` a copy that fails
     // because the volume is full fails the call instead of becoming a warning.
     Expected<PlacedCompanions> copyCompanions(const std::filesystem::path& photo, const std::filesystem::path& placed,
@@ -96,6 +132,8 @@ private:
     std::map<std::string, std::int64_t> perSpeciesCounter_;
     SidecarIndex sidecarIndex_;
     StemRegistry uncertainStems_;  // stems taken in _Uncertain during the run
+    RunJournal* journal_ = nullptr;
+    std::int64_t index_ = 0;
 };
 
 }  // namespace talonby

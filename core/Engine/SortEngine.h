@@ -30,6 +30,7 @@
 #include "Files/CarriedState.h"
 #include "Files/DestinationLayout.h"
 #include "Files/PausedRun.h"
+#include "Files/RunJournal.h"
 #include "Files/ReviewPage.h"
 #include "Files/ReviewSpreadsheet.h"
 #include "Identification/BirdIdentifying.h"
@@ -69,7 +70,8 @@ public:
     // its call level, else of its gate), and the state it carried (totals, numbering, review
     // rows). `current` gives the options the record does not hold; `targetSpecies` the targets
     // of a find run. None when the destination holds no usable record. Photographs of the list
-    // that no longer exist count as errors of the continued run.
+    // that no longer exist count as errors of the continued run. A run of the destination whose
+    // process died is settled first (RunJournal::settle), so it is the one continued.
     static std::optional<RunInput> resumeInput(const std::filesystem::path& destination, const SortOptions& current,
                                                std::vector<BirdSpecies> targetSpecies = {});
 
@@ -173,6 +175,7 @@ public:
 
 private:
     struct Run;
+    struct Mark;
 
     // Per-run requests made before the run began.
     struct Requested {
@@ -192,6 +195,14 @@ private:
     CarriedState carriedOf(const Run& run) const;
     // Seconds since the run started plus the carried elapsed time.
     double elapsedOf(const Run& run) const;
+    // The paused-run record of the run as it stands, continuing at `stoppedAt`.
+    PausedRun recordOf(const Run& run, std::int64_t stoppedAt) const;
+    Mark markOf(const Run& run) const;
+    // Records photograph `i` as finished in the run's journal (what it changed since `mark`),
+    // then disposes of the originals of its `filed` shot, if any wait.
+    void finishPhotograph(Run& run, std::int64_t i, const Mark& mark, ShotFiling::Filed* filed);
+    // The size of the destination's review spreadsheet (0 when there is none).
+    static std::uintmax_t reviewSpreadsheetSize(const std::filesystem::path& destination);
     void endNormally(Run& run);
     void endByUser(Run& run);
     void endByFullDestination(Run& run, std::int64_t atIndex);
@@ -208,6 +219,7 @@ private:
     int lookahead_;
 
     ShotFiling filing_;
+    RunJournal journal_;  // the account of the run in progress
     ReviewSpreadsheet reviewSpreadsheet_;
     std::vector<ReviewPage::Row> reviewRows_;
     CarriedState carried_;  // its perSpeciesCounter and reviewRows live in filing_ and reviewRows_

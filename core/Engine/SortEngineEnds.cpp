@@ -7,7 +7,6 @@
 #include "Engine/ShotLookahead.h"
 #include "Engine/SortEngineRun.h"
 #include "Files/PausedRun.h"
-#include "Identification/CallLevel.h"
 
 namespace talonby {
 
@@ -45,27 +44,7 @@ void SortEngine::endByFullDestination(Run& run, std::int64_t atIndex) {
     writeReviewPage(run.input.destination, run.gate);
 
     const RunInput& input = run.input;
-    PausedRun record;
-    record.version = PausedRun::currentVersion;
-    record.pausedAt = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    record.reason = PausedRun::Reason::diskFull;
-    for (const fs::path& p : input.paths) record.sourcePaths.push_back(p.string());
-    record.destination = input.destination.string();
-    record.mode = std::string(storedText(input.mode));
-    record.gate = run.gate;
-    if (auto level = CallLevel::matching(run.gate)) record.callLevel = std::string(level->rawValue());
-    if (input.options.assumedLocation) record.assumedLocation = PausedRun::locationText(*input.options.assumedLocation);
-    record.burstInheritance = std::string(burst_inheritance::storedText(input.options.burstInheritance));
-    record.copyMode = std::string(storedText(input.options.mode));
-    record.rename = input.options.rename;
-    record.dateSubfolders = input.options.dateSubfolders;
-    record.totalPhotos = run.total;
-    record.stoppedAtIndex = run.lastProcessedIndex + 1;
-    record.sortedSoFar = run.sort.sorted;
-    record.uncertainSoFar = run.sort.unidentified;
-    record.carried = carriedOf(run);
-    record.carried->elapsedSeconds = elapsedOf(run);
-    record.carried->sort.elapsedSeconds = record.carried->find.elapsedSeconds = record.carried->elapsedSeconds;
+    const PausedRun record = recordOf(run, run.lastProcessedIndex + 1);
     bool recorded = record.write(input.destination).has_value();
     if (!recorded) {
         // Not even the reserved room took the record: the stop is resumable only when the record
@@ -87,6 +66,9 @@ double SortEngine::elapsedOf(const Run& run) const {
 }
 
 void SortEngine::close(Run& run, StopReason reason, bool stopped) {
+    // The run ended by its own course: its account goes, and with it the room set aside.
+    filing_.attach(nullptr);
+    journal_.end();
     PausedRun::releaseReserve(run.input.destination);
     if (!run.pausedFolderExisted) ::rmdir((run.input.destination / PausedRun::folderName).c_str());
     const double elapsed = elapsedOf(run);

@@ -27,6 +27,8 @@ std::optional<PhotoLocation> locationFromText(const std::string& text) {
 
 std::optional<SortEngine::RunInput> SortEngine::resumeInput(const fs::path& destination, const SortOptions& current,
                                                             std::vector<BirdSpecies> targetSpecies) {
+    // A run of this destination whose process died becomes its paused run first.
+    (void)RunJournal::settle(destination);
     const auto record = PausedRun::read(destination);
     if (!record) return std::nullopt;
     RunInput input;

@@ -38,4 +38,15 @@ struct SortEngine::Run {
     bool sortMode() const { return input.mode == AppMode::sort; }
 };
 
+// The run's state before a photograph: what the photograph changed is the difference.
+struct SortEngine::Mark {
+    SortResult sort;  // its counts only
+    FindResult find;  // its counts only
+    std::map<std::string, std::int64_t> perSpecies;
+    std::int64_t unidentified = 0;
+    std::size_t warnings = 0;
+    std::size_t reviewRows = 0;
+    std::map<std::string, std::int64_t> numbering;
+};
+
 }  // namespace talonby

@@ -5,6 +5,7 @@
 #include "Engine/ShotLookahead.h"
 #include "Engine/SortEngineRun.h"
 #include "Files/PausedRun.h"
+#include "Files/RunJournal.h"
 #include "Identification/BirdClassifierLabels.h"
 #include "Identification/InferenceThreads.h"
 #include "Util/MachineCores.h"
@@ -34,16 +35,11 @@ void SortEngine::runLoop(const RunInput& input, Events& sink) {
 
     takeCarried(input);
     filing_.startRun();  // folders are listed afresh by every run
-    // Room for the paused-run record is set aside before the first copy, so that a run stopped
-    // by a completely full destination can still record where it stopped.
+    // A run of this destination whose process died is settled before this one writes there.
+    (void)RunJournal::settle(input.destination);
     {
         std::error_code ec;
         run.pausedFolderExisted = fs::exists(input.destination / PausedRun::folderName, ec);
-        if (startIndex < run.total) {
-            std::uint64_t bytes = 64 * 1024;
-            for (const fs::path& p : input.paths) bytes += 2 * p.native().size() + 16 + 640;
-            (void)PausedRun::reserve(input.destination, bytes);
-        }
     }
     run.gate = ConfidencePolicy::threshold(input.options.confidence);
     run.sort = carried_.sort;
@@ -55,6 +51,19 @@ void SortEngine::runLoop(const RunInput& input, Events& sink) {
     run.warnings = carried_.warnings;
     run.lastProcessedIndex = startIndex - 1;
     run.grouping = Shots::group(input.paths);
+    if (startIndex < run.total) {
+        // The run's account, kept while it goes so that it can be finished if its process dies;
+        // without one (a destination that takes no files) the run goes on unrecorded.
+        PausedRun record = recordOf(run, startIndex);
+        record.carried->elapsedSeconds = carried_.elapsedSeconds;
+        auto journal = RunJournal::begin(input.destination, record);
+        journal_ = journal ? std::move(*journal) : RunJournal();
+        // Room for the paused-run record is set aside before the first copy, so that a run
+        // stopped by a completely full destination can still record where it stopped.
+        std::uint64_t bytes = 64 * 1024;
+        for (const fs::path& p : input.paths) bytes += 2 * p.native().size() + 16 + 640;
+        (void)PausedRun::reserve(input.destination, bytes);
+    }
     {
         std::lock_guard lock(stageMutex_);
         stageTimes_ = StageTimes();
@@ -80,11 +89,14 @@ void SortEngine::runLoop(const RunInput& input, Events& sink) {
             return;
         }
         sink.yield(Progress{ProgressUpdate{i, run.total, fileName, run.perSpecies, run.unidentified}});
+        const Mark mark = markOf(run);
+        std::optional<ShotFiling::Filed> filed;
 
         if (run.grouping.followers.count(i)) {
             ++run.sort.processed;
             ++run.find.processed;
             run.lastProcessedIndex = i;
+            finishPhotograph(run, i, mark, nullptr);
             continue;
         }
 
@@ -95,6 +107,7 @@ void SortEngine::runLoop(const RunInput& input, Events& sink) {
             ++run.sort.processed;
             ++run.find.processed;
             run.lastProcessedIndex = i;
+            finishPhotograph(run, i, mark, nullptr);
             continue;
         }
         const IdentifiedSpecies& species = classified->species;
@@ -113,11 +126,18 @@ void SortEngine::runLoop(const RunInput& input, Events& sink) {
             return urls;
         }();
         const auto filingStarted = std::chrono::steady_clock::now();
+        filing_.attach(&journal_, i);
         bool diskFull = false;
         if (run.sortMode()) {
             const std::string folder = low ? std::string(uncertainFolderName)
                                            : BirdClassifierLabels::displayName(species.top.label);
-            auto placed = filing_.place(url, partners, input.destination, folder, input.options, classified->metadata);
+            const bool uncertain = folder == uncertainFolderName;
+            // The spreadsheet as it was before this shot's line, so that a shot taken back after
+            // its process died takes its line with it.
+            Status noted = uncertain ? journal_.spreadsheetSize(i, reviewSpreadsheetSize(input.destination)) : ok();
+            auto placed = noted ? filing_.place(url, partners, input.destination, folder, input.options,
+                                                classified->metadata)
+                                : Expected<ShotFiling::Filed>(noted.error());
             if (!placed && isOutOfSpace(placed.error())) {
                 diskFull = true;
             } else if (!placed) {
@@ -127,7 +147,7 @@ void SortEngine::runLoop(const RunInput& input, Events& sink) {
                 ++run.find.processed;
             } else {
                 run.warnings.insert(run.warnings.end(), placed->warnings.begin(), placed->warnings.end());
-                if (folder == uncertainFolderName) {
+                if (uncertain) {
                     ++run.sort.unidentified;
                     ++run.unidentified;
                     if (input.options.burstInheritance != BurstInheritance::off)
@@ -141,6 +161,7 @@ void SortEngine::runLoop(const RunInput& input, Events& sink) {
                 if (low) ++run.sort.lowConfidence;
                 ++run.sort.processed;
                 ++run.find.processed;
+                filed = std::move(*placed);
             }
         } else {
             const BirdSpecies* target = nullptr;
@@ -165,19 +186,23 @@ void SortEngine::runLoop(const RunInput& input, Events& sink) {
                 run.warnings.insert(run.warnings.end(), placed->warnings.begin(), placed->warnings.end());
                 ++run.find.matched;
                 ++run.find.scanned;
+                filed = std::move(*placed);
             }
             if (!diskFull) {
                 ++run.sort.processed;
                 ++run.find.processed;
             }
         }
-        run.fileSeconds +=
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - filingStarted).count();
         if (diskFull) {
+            run.fileSeconds +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - filingStarted).count();
             endByFullDestination(run, i);
             return;
         }
         run.lastProcessedIndex = i;
+        finishPhotograph(run, i, mark, filed ? &*filed : nullptr);
+        run.fileSeconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - filingStarted).count();
     }
     endNormally(run);
 }

@@ -120,7 +120,10 @@ Expected<RunJournal> RunJournal::begin(const fs::path& destination, const Paused
 RunJournal::~RunJournal() { close(); }
 
 RunJournal::RunJournal(RunJournal&& other) noexcept
-    : destination_(std::move(other.destination_)), token_(std::move(other.token_)), fd_(other.fd_) {
+    : destination_(std::move(other.destination_)),
+      token_(std::move(other.token_)),
+      fd_(other.fd_),
+      failed_(std::move(other.failed_)) {
     other.fd_ = -1;
 }
 
@@ -130,6 +133,7 @@ RunJournal& RunJournal::operator=(RunJournal&& other) noexcept {
         destination_ = std::move(other.destination_);
         token_ = std::move(other.token_);
         fd_ = other.fd_;
+        failed_ = std::move(other.failed_);
         other.fd_ = -1;
     }
     return *this;
@@ -149,8 +153,12 @@ void RunJournal::end() {
 
 Status RunJournal::append(const json& line) {
     if (!active()) return ok();
+    if (failed_) return *failed_;
     const std::string text = line.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-    if (int err = writeAll(fd_, text)) return journalError(err, destination_);
+    if (int err = writeAll(fd_, text)) {
+        failed_ = journalError(err, destination_);
+        return *failed_;
+    }
     return ok();
 }
 

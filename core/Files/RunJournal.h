@@ -69,7 +69,8 @@ public:
     const std::string& token() const { return token_; }
 
     // Each call appends one line; a failure (a full volume, for instance) is returned, and the
-    // filing it announces must then not go ahead.
+    // filing it announces must then not go ahead. A journal that failed once fails every later
+    // call the same way: a line missing from its middle would make it say the wrong thing.
     Status copying(std::int64_t index, const std::filesystem::path& from, const std::filesystem::path& to);
     Status madeFolders(std::int64_t index, const std::vector<std::filesystem::path>& folders);
     Status spreadsheetSize(std::int64_t index, std::uintmax_t bytes);
@@ -120,6 +121,7 @@ private:
     std::filesystem::path destination_;
     std::string token_;
     int fd_ = -1;
+    std::optional<Error> failed_;
 };
 
 }  // namespace talonby

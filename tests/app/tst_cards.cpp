@@ -327,6 +327,10 @@ void CardsTest::pausedRunCardTexts() {
                             "photos are still where you left them."));
     run.destination = "/Volumes/Card/Birds/";
     QVERIFY(PausedRunCard::whyItPaused(run).startsWith(QStringLiteral("Birds ran out")));
+    PausedRun interrupted = run;  // made from the journal of a run whose process died
+    interrupted.reason = PausedRun::Reason::userCancelled;
+    interrupted.interrupted = true;
+    QVERIFY(PausedRunCard::whyItPaused(interrupted).startsWith(QStringLiteral("This run ended unexpectedly")));
     QCOMPARE(PausedRunCard::fromText(run), QStringLiteral("IMG_1.JPG, IMG_9.CR3"));
     QCOMPARE(PausedRunCard::callsText(run), QStringLiteral("Custom \u00B7 files at 54%"));
     run.gate = 0.625;

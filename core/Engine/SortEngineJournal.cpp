@@ -1,0 +1,109 @@
+// What a run records while it goes (its journal, RunJournal): the run as a paused-run record, and
+// each photograph as it is finished, before the originals of its shot go to the Trash.
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "Engine/SortEngineRun.h"
+#include "Files/DestinationLayout.h"
+#include "Identification/CallLevel.h"
+
+namespace talonby {
+
+namespace fs = std::filesystem;
+
+PausedRun SortEngine::recordOf(const Run& run, std::int64_t stoppedAt) const {
+    const RunInput& input = run.input;
+    PausedRun record;
+    record.version = PausedRun::currentVersion;
+    record.pausedAt = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    record.reason = PausedRun::Reason::diskFull;
+    for (const fs::path& p : input.paths) record.sourcePaths.push_back(p.string());
+    record.destination = input.destination.string();
+    record.mode = std::string(storedText(input.mode));
+    record.gate = run.gate;
+    if (auto level = CallLevel::matching(run.gate)) record.callLevel = std::string(level->rawValue());
+    if (input.options.assumedLocation) record.assumedLocation = PausedRun::locationText(*input.options.assumedLocation);
+    record.burstInheritance = std::string(burst_inheritance::storedText(input.options.burstInheritance));
+    record.copyMode = std::string(storedText(input.options.mode));
+    record.rename = input.options.rename;
+    record.dateSubfolders = input.options.dateSubfolders;
+    record.totalPhotos = run.total;
+    record.stoppedAtIndex = stoppedAt;
+    record.sortedSoFar = run.sort.sorted;
+    record.uncertainSoFar = run.sort.unidentified;
+    record.carried = carriedOf(run);
+    record.carried->elapsedSeconds = elapsedOf(run);
+    record.carried->sort.elapsedSeconds = record.carried->find.elapsedSeconds = record.carried->elapsedSeconds;
+    return record;
+}
+
+SortEngine::Mark SortEngine::markOf(const Run& run) const {
+    Mark mark;
+    mark.sort.sorted = run.sort.sorted;
+    mark.sort.burstPromoted = run.sort.burstPromoted;
+    mark.sort.unidentified = run.sort.unidentified;
+    mark.sort.lowConfidence = run.sort.lowConfidence;
+    mark.sort.errors = run.sort.errors;
+    mark.sort.processed = run.sort.processed;
+    mark.find.matched = run.find.matched;
+    mark.find.scanned = run.find.scanned;
+    mark.find.lowConfidence = run.find.lowConfidence;
+    mark.find.errors = run.find.errors;
+    mark.find.processed = run.find.processed;
+    mark.perSpecies = run.perSpecies;
+    mark.unidentified = run.unidentified;
+    mark.warnings = run.warnings.size();
+    mark.reviewRows = reviewRows_.size();
+    mark.numbering = filing_.perSpeciesCounter();
+    return mark;
+}
+
+void SortEngine::finishPhotograph(Run& run, std::int64_t i, const Mark& mark, ShotFiling::Filed* filed) {
+    filing_.attach(&journal_, i);
+    CarriedState step;
+    step.sort.sorted = run.sort.sorted - mark.sort.sorted;
+    step.sort.burstPromoted = run.sort.burstPromoted - mark.sort.burstPromoted;
+    step.sort.unidentified = run.sort.unidentified - mark.sort.unidentified;
+    step.sort.lowConfidence = run.sort.lowConfidence - mark.sort.lowConfidence;
+    step.sort.errors = run.sort.errors - mark.sort.errors;
+    step.sort.processed = run.sort.processed - mark.sort.processed;
+    step.find.matched = run.find.matched - mark.find.matched;
+    step.find.scanned = run.find.scanned - mark.find.scanned;
+    step.find.lowConfidence = run.find.lowConfidence - mark.find.lowConfidence;
+    step.find.errors = run.find.errors - mark.find.errors;
+    step.find.processed = run.find.processed - mark.find.processed;
+    for (const auto& [folder, n] : run.perSpecies) {
+        const auto before = mark.perSpecies.find(folder);
+        const std::int64_t added = n - (before == mark.perSpecies.end() ? 0 : before->second);
+        if (added != 0) step.perSpecies[folder] = added;
+    }
+    step.unidentified = run.unidentified - mark.unidentified;
+    step.warnings.assign(run.warnings.begin() + static_cast<std::ptrdiff_t>(mark.warnings), run.warnings.end());
+    step.reviewRows.assign(reviewRows_.begin() + static_cast<std::ptrdiff_t>(mark.reviewRows), reviewRows_.end());
+    for (const auto& [folder, n] : filing_.perSpeciesCounter()) {
+        const auto before = mark.numbering.find(folder);
+        if (before == mark.numbering.end() || before->second != n) step.perSpeciesCounter[folder] = n;
+    }
+
+    const std::vector<RunJournal::Disposal> disposals = filed ? filed->disposals() : std::vector<RunJournal::Disposal>{};
+    const Status recorded = journal_.finished(i, step, elapsedOf(run), disposals);
+    if (!filed || filed->undisposed.empty()) return;
+
+    // The shot's warnings in full replace those of its copies alone. Originals whose shot could
+    // not be recorded as filed stay where they are: were the process to die now, the shot would
+    // be taken back and filed again from them.
+    const std::vector<std::string> shotWarnings =
+        recorded ? filing_.dispose(*filed, run.input.options) : filing_.keepOriginals(*filed, recorded.error());
+    run.warnings.resize(mark.warnings);
+    run.warnings.insert(run.warnings.end(), shotWarnings.begin(), shotWarnings.end());
+    if (recorded) (void)journal_.disposed(i, shotWarnings);
+}
+
+std::uintmax_t SortEngine::reviewSpreadsheetSize(const fs::path& destination) {
+    struct stat st;
+    const fs::path csv = DestinationLayout::uncertainFolder(destination) / DestinationLayout::reviewCSVName;
+    return ::stat(csv.c_str(), &st) == 0 ? static_cast<std::uintmax_t>(st.st_size) : 0;
+}
+
+}  // namespace talonby
