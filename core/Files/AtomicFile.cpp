@@ -71,4 +71,17 @@ Status replace(const fs::path& target, std::string_view bytes, std::optional<mod
     return ok();
 }
 
+int removeTemporaries(const fs::path& target) {
+    const std::string prefix = "." + target.filename().string() + ".";
+    int removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != prefix.size() + 8 || !name.starts_with(prefix)) continue;
+        if (name.find_first_not_of("0123456789abcdef", prefix.size()) != std::string::npos) continue;
+        if (it->symlink_status(ec).type() == fs::file_type::regular && ::unlink(it->path().c_str()) == 0) ++removed;
+    }
+    return removed;
+}
+
 }  // namespace talonby::AtomicFile

@@ -19,4 +19,8 @@ namespace talonby::AtomicFile {
 Status replace(const std::filesystem::path& target, std::string_view bytes,
                std::optional<mode_t> permissions = std::nullopt);
 
+// Removes the fresh files that a process killed inside `replace` left beside `target` (named
+// "." + its name + "." + eight hexadecimal digits); gives how many it removed.
+int removeTemporaries(const std::filesystem::path& target);
+
 }  // namespace talonby::AtomicFile

@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "Files/AtomicFile.h"
 #include "Files/DestinationLayout.h"
 #include "Files/ReviewPage.h"
 #include "Files/RunJournal.h"
@@ -106,6 +107,11 @@ bool settleOne(const fs::path& destination, Interrupted& run) {
             else (void)::truncate(csv.c_str(), static_cast<off_t>(*replay.spreadsheetSize));
         }
     }
+
+    // A review page or record that was being replaced when the process died.
+    (void)AtomicFile::removeTemporaries(DestinationLayout::uncertainFolder(destination) /
+                                        DestinationLayout::reviewPageName);
+    (void)AtomicFile::removeTemporaries(PausedRun::manifestURL(destination));
 
     for (const auto& [index, disposal] : replay.pendingDisposals) {
         const auto warnings = disposeRemaining(disposal);

@@ -170,16 +170,6 @@ void syncFolder(const fs::path& folder) {
     if (dir.get() >= 0) ::fsync(dir.get());
 }
 
-// Gives the unnamed file `fd` the name `to`; fails with EEXIST when the name is taken.
-int linkUnnamed(int fd, const fs::path& to) {
-    if (::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0) return 0;
-    int err = errno;
-    if (err != ENOENT && err != EPERM && err != EINVAL) return err;
-    // Without the capability for AT_EMPTY_PATH: link through the descriptor's /proc entry.
-    std::string proc = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-    return errno;
-}
 
 // Gives the file `from` the new name `to` in the same folder without replacing anything: a
 // no-replace rename, else a hard link and unlink, else (volumes with neither, such as FAT
@@ -280,6 +270,16 @@ Status moveAcrossVolumes(const fs::path& from, const fs::path& to) {
 }
 
 }  // namespace
+
+int linkUnnamed(int fd, const fs::path& to) {
+    if (::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    int err = errno;
+    if (err != ENOENT && err != EPERM && err != EINVAL) return err;
+    // Without the capability for AT_EMPTY_PATH: link through the descriptor's /proc entry.
+    std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    return errno;
+}
 
 int removeTemporaries(const fs::path& folder) {
     int removed = 0;

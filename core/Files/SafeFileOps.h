@@ -47,6 +47,10 @@ enum class Durability { synced, written };
 Status copyItem(const std::filesystem::path& from, const std::filesystem::path& to,
                 Durability durability = Durability::synced);
 
+// Gives the unnamed file `fd` (opened with O_TMPFILE) the name `to`, never replacing anything:
+// 0, or the errno of the failure (EEXIST when the name is taken).
+int linkUnnamed(int fd, const std::filesystem::path& to);
+
 // Puts the files `items` and their names on the disk: each file, then each of their folders
 // once. Stops at the first failure.
 Status syncItems(const std::vector<std::filesystem::path>& items);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Files/FileNames.h"
+#include "Files/SafeFileOps.h"
 #include "Util/BaseDirectories.h"
 
 namespace talonby::Trash {
@@ -214,26 +215,39 @@ Expected<std::optional<fs::path>> trash(const fs::path& url) {
     const std::string record =
         "[Trash Info]\nPath=" + escapePath(recorded) + "\nDeletionDate=" + deletionDate() + "\n";
 
-    // The record is written first under a hidden temporary name (which no Trash reader takes for
-    // a record), the item then moves into files/ without replacing anything, and only then does
-    // the record get its name, again without replacing anything. A process killed at any point
-    // leaves no record without its item: at worst an item in files/ without its record, or the
-    // hidden temporary file.
-    std::string temporary = (info / ".talonby-XXXXXX.partial").string();
-    const int fd = ::mkostemps(temporary.data(), 8, O_CLOEXEC);
-    if (fd < 0) return fail(errno);
+    // The record is written first as an unnamed file where the volume has them, else under a
+    // hidden temporary name (which no Trash reader takes for a record); the item then moves into
+    // files/ without replacing anything, and only then does the record get its name, again
+    // without replacing anything. A process killed at any point leaves no record without its
+    // item: at worst an item in files/ without its record, or (only on volumes without unnamed
+    // files) the hidden temporary file.
+    std::string temporary;
+    int fd = ::open(info.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail(errno);
+        temporary = (info / ".talonby-XXXXXX.partial").string();
+        fd = ::mkostemps(temporary.data(), 8, O_CLOEXEC);
+        if (fd < 0) return fail(errno);
+    }
+    const bool unnamed = temporary.empty();
+    auto dropRecord = [&] {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        if (!unnamed) ::unlink(temporary.c_str());
+    };
     {
         bool written = writeAll(fd, record);
         int err = errno;
         if (written && ::fsync(fd) != 0) written = false, err = errno;
-        if (::close(fd) != 0 && written) written = false, err = errno;
+        if (!unnamed && ::close(fd) != 0 && written) written = false, err = errno;
+        if (!unnamed) fd = -1;
         if (!written) {
-            ::unlink(temporary.c_str());
+            dropRecord();
             return fail(err);
         }
     }
     auto giveUp = [&](int err) {
-        ::unlink(temporary.c_str());
+        dropRecord();
         return fail(err);
     };
     // Gives `from` the free name `to` without replacing anything; 0 or an errno.
@@ -249,6 +263,13 @@ Expected<std::optional<fs::path>> trash(const fs::path& url) {
         }
         return 0;
     };
+    // Names the record `to`; 0 or an errno (EEXIST when the name is taken).
+    auto nameRecord = [&](const fs::path& to) {
+        if (unnamed) return SafeFileOps::linkUnnamed(fd, to);
+        int err = ::link(temporary.c_str(), to.c_str()) == 0 ? 0 : errno;
+        if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS) err = renameFree(temporary, to, false);
+        return err;
+    };
 
     for (int n = 1; n < 10000; ++n) {
         const std::string candidate = candidateName(name, n);
@@ -260,11 +281,9 @@ Expected<std::optional<fs::path>> trash(const fs::path& url) {
             if (err == EEXIST || err == ENOTEMPTY) continue;  // a leftover without its record
             return giveUp(err);
         }
-        int err = ::link(temporary.c_str(), infoPath.c_str()) == 0 ? 0 : errno;
-        if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS)
-            err = renameFree(temporary, infoPath, false);
+        const int err = nameRecord(infoPath);
         if (err == 0) {
-            ::unlink(temporary.c_str());
+            dropRecord();
             if (int dir = ::open(info.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
                 ::fsync(dir);
                 ::close(dir);
@@ -274,13 +293,13 @@ Expected<std::optional<fs::path>> trash(const fs::path& url) {
         // The record's name was taken meanwhile, or could not be given: the item goes back.
         if (renameFree(target, item, S_ISDIR(st.st_mode)) != 0) {
             // It cannot go back: it stays in the Trash, found by its name there.
-            ::unlink(temporary.c_str());
+            dropRecord();
             return std::optional<fs::path>(target);
         }
         if (err == EEXIST) continue;
         return giveUp(err);
     }
-    ::unlink(temporary.c_str());
+    dropRecord();
     return fail(EEXIST);
 }
 

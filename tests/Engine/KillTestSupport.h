@@ -1,0 +1,144 @@
+#pragma once
+// Helpers for the tests that kill run_probe at chosen system calls (strace's fault injection) and
+// finish the run in a new process: the source folder, what a destination holds, the run's
+// finished line, and the choice of the call to kill at from a traced run.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/RunCommand.h"
+#include "support/SharedData.h"
+#include "support/TempDir.h"
+
+namespace talonby::test::kill {
+
+inline std::string probePath() { return std::string(TALONBY_BINARY_DIR) + "/bench/run_probe"; }
+
+inline std::string contents(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Six shots in `src`: two birds of one species (renamed copies number 001 and 002), another
+// bird, two noise pictures that go to _Uncertain, a RAW partner and sidecars of both kinds. The
+// birds come from the shared photographs; without them every shot is a noise picture.
+inline void makeSource(const std::filesystem::path& src) {
+    namespace fs = std::filesystem;
+    fs::create_directories(src);
+    const fs::path birds = sharedPhotos() / "birds-large";
+    const auto bird = [&](const char* name, const fs::path& to, int fallbackWidth) {
+        if (fs::exists(birds / name)) {
+            fs::copy_file(birds / name, to);
+        } else {
+            const std::string command = "convert -size " + std::to_string(fallbackWidth) +
+                                        "x300 xc: +noise Random -quality 90 '" + to.string() + "'";
+            if (std::system(command.c_str()) != 0) ADD_FAILURE() << "could not make " << to;
+        }
+    };
+    bird("birdguess_Bombycilla_cedrorum.jpg", src / "IMG_0001.jpg", 401);
+    writeFile(src, "IMG_0001.xmp", "<x:xmpmeta>one</x:xmpmeta>");
+    bird("no such bird", src / "IMG_0002.jpg", 402);
+    writeFile(src, "IMG_0002.CR3", std::string(3000, 'r'));
+    bird("birdguess_Anser_albifrons.jpg", src / "IMG_0003.jpg", 403);
+    bird("no such bird", src / "IMG_0004.jpg", 404);
+    writeFile(src, "IMG_0004.jpg.xmp", "<x:xmpmeta>four</x:xmpmeta>");
+    bird("birdguess_Archilochus_colubris.jpg", src / "IMG_0005.jpg", 405);
+    if (fs::exists(birds / "birdguess_Bombycilla_cedrorum.jpg")) {
+        // The same bird again, a byte apart so that its copy can be told from the first one's.
+        std::string second = contents(birds / "birdguess_Bombycilla_cedrorum.jpg");
+        second += '\0';
+        writeFile(src, "IMG_0006.jpg", second);
+    } else {
+        bird("no such bird", src / "IMG_0006.jpg", 406);
+    }
+}
+
+// Every file under `root` (relative path -> its size and a hash of its bytes), hidden files
+// included; the files of `leaveOut` (by default the review page, which carries the time it was
+// written) are left out.
+inline std::map<std::string, std::string> files(const std::filesystem::path& root,
+                                                const std::set<std::string>& leaveOut = {"_Uncertain/review.html"}) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file()) continue;
+        const std::string relative = it->path().lexically_relative(root).string();
+        if (leaveOut.count(relative)) continue;
+        const std::string bytes = contents(it->path());
+        out[relative] = std::to_string(bytes.size()) + " bytes, hash " + std::to_string(std::hash<std::string>{}(bytes));
+    }
+    return out;
+}
+
+// The names the review page lists ("f" of its embedded rows).
+inline std::multiset<std::string> reviewPageNames(const std::filesystem::path& page) {
+    std::multiset<std::string> names;
+    const std::string text = contents(page);
+    const std::string key = "\"f\":\"";
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+        const std::size_t start = at + key.size(), end = text.find('"', start);
+        names.insert(text.substr(start, end - start));
+    }
+    return names;
+}
+
+// The finished line of a run_probe output, or null.
+inline nlohmann::json finishedLine(const std::string& output) {
+    nlohmann::json last;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        auto j = nlohmann::json::parse(line, nullptr, false);
+        if (j.is_object() && (j.value("event", "") == "sortFinished" || j.value("event", "") == "findFinished"))
+            last = j;
+    }
+    return last;
+}
+
+// Where to kill a traced run: the `occurrence`-th call of `syscall` (on its thread) whose strace
+// line `matches`. `calls` counts, per thread, the calls of that system call up to it: strace
+// counts a fault injection's `when` per thread.
+struct Call {
+    long thread = 0;
+    int when = 0;          // the call's number among its thread's calls of the system call
+    bool unique = true;    // no other thread makes that many calls of it
+    std::string line;
+};
+
+inline std::optional<Call> pickCall(const std::string& log, const std::string& syscall,
+                                    const std::function<bool(const std::string&)>& matches, int occurrence) {
+    std::map<long, int> perThread;
+    std::optional<Call> picked;
+    int seen = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        // "<thread>  <call>(<arguments>) = <result>"
+        const std::size_t space = line.find(' ');
+        const std::size_t call = line.find_first_not_of(' ', space);
+        if (space == 0 || space == std::string::npos || call == std::string::npos) continue;
+        if (line.compare(call, syscall.size() + 1, syscall + "(") != 0) continue;
+        const long thread = std::stol(line.substr(0, space));
+        const int n = ++perThread[thread];
+        if (!picked && matches(line) && ++seen == occurrence) picked = Call{thread, n, true, line};
+    }
+    if (picked)
+        for (const auto& [thread, n] : perThread)
+            if (thread != picked->thread && n >= picked->when) picked->unique = false;
+    return picked;
+}
+
+inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace talonby::test::kill

@@ -1,0 +1,193 @@
+// A run killed at a chosen system call (SIGKILL through strace's fault injection, against
+// run_probe in a child process) and then finished by `run_probe --resume` in a new process
+// leaves exactly what the same run leaves when nothing stops it: every photograph filed once
+// under the same names, the same totals, the same review rows and spreadsheet, the same Trash,
+// and no partial file, temporary, journal or Trash record without its file anywhere.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "Engine/KillTestSupport.h"
+#include "Identification/BirdIdentifierProvider.h"
+#include "support/ScopedEnv.h"
+
+using namespace talonby;
+using namespace talonby::test;
+using namespace talonby::test::kill;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const tracedCalls = "write,linkat,renameat2,link,copy_file_range";
+
+struct KillPoint {
+    const char* where;
+    bool deleteMode;
+    const char* syscall;
+    std::function<bool(const std::string& straceLine)> matches;
+    int occurrence;
+    // Killed after its last photograph was filed: the run is finished when the destination is
+    // next looked at, and there is nothing left to resume (nor totals to report).
+    bool afterLastPhotograph = false;
+};
+
+bool any(const std::string&) { return true; }
+bool intoDestination(const std::string& line) { return contains(line, "/dest/"); }
+
+const std::vector<KillPoint>& killPoints() {
+    static const std::vector<KillPoint> points = {
+        {"in the middle of a copy's data", false, "copy_file_range", any, 5},
+        {"as the leader of a shot is given its name", false, "linkat", intoDestination, 1},
+        {"as a sidecar's copy is given its name", false, "linkat",
+         [](const std::string& l) { return contains(l, ".xmp"); }, 1},
+        {"as a renamed copy is given its name", false, "linkat",
+         [](const std::string& l) { return contains(l, "_002."); }, 1},
+        {"as an uncertain shot's spreadsheet line is written", false, "write",
+         [](const std::string& l) { return contains(l, "IMG_0004.jpg,"); }, 1},
+        {"as an uncertain shot is recorded as finished", false, "write",
+         [](const std::string& l) { return contains(l, "step") && contains(l, "reviewRows"); }, 2},
+        {"as a copy is announced in the journal", false, "write",
+         [](const std::string& l) { return contains(l, "copy") && contains(l, "IMG_0005"); }, 1},
+        {"as the review page is written at the end", false, "write",
+         [](const std::string& l) { return contains(l, "<!DOCTYPE") || contains(l, "<!doctype"); }, 1, true},
+        {"in the middle of a copy's data, in delete mode", true, "copy_file_range", any, 7},
+        {"as an original moves to the Trash", true, "renameat2",
+         [](const std::string& l) { return contains(l, "/Trash/files/"); }, 2},
+        {"as the Trash names an original's record", true, "linkat",
+         [](const std::string& l) { return contains(l, "/Trash/info/"); }, 3},
+        {"as a sidecar follows its original to the Trash", true, "renameat2",
+         [](const std::string& l) { return contains(l, "/Trash/files/") && contains(l, ".xmp"); }, 1},
+        {"as a shot is recorded as filed before its originals go", true, "write",
+         [](const std::string& l) { return contains(l, "dispose") && !contains(l, "disposed"); }, 2},
+        {"as a shot's originals are recorded as gone", true, "write",
+         [](const std::string& l) { return contains(l, "disposed"); }, 3},
+    };
+    return points;
+}
+
+std::vector<std::string> probeArguments(const fs::path& dir, bool deleteMode) {
+    std::vector<std::string> args = {probePath(),  "--source",    (dir / "src").string(), "--dest",
+                                     (dir / "dest").string(), "--rename", "--lookahead", "0"};
+    if (deleteMode) args.push_back("--delete");
+    return args;
+}
+
+std::vector<std::string> traced(std::vector<std::string> probe, std::vector<std::string> straceOptions) {
+    std::vector<std::string> args = {"strace", "-f", "-qq"};
+    args.insert(args.end(), straceOptions.begin(), straceOptions.end());
+    args.insert(args.end(), probe.begin(), probe.end());
+    return args;
+}
+
+// Names of every file under `root` that is a copy in progress or a temporary.
+std::vector<std::string> temporaries(const fs::path& root) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with(".talonby-") || name.ends_with(".partial") || name.ends_with(".journal") ||
+            name.ends_with(".run.json") || name == ".resume.json.spare")
+            found.push_back(it->path().lexically_relative(root).string());
+    }
+    return found;
+}
+
+// What a finished run left: its destination, its source, its Trash, its review rows and totals.
+struct Outcome {
+    std::map<std::string, std::string> destination, source, trash;
+    std::multiset<std::string> reviewRows;
+    nlohmann::json result;
+};
+
+Outcome outcomeOf(const fs::path& dir, const std::string& output) {
+    Outcome o;
+    o.destination = files(dir / "dest");
+    o.source = files(dir / "src");
+    o.trash = files(dir / "data/Trash/files", {});
+    o.reviewRows = reviewPageNames(dir / "dest/_Uncertain/review.html");
+    const auto finished = finishedLine(output);
+    if (finished.is_object()) {
+        o.result = finished.at("result");
+        o.result.erase("elapsedSeconds");
+        o.result["stopReason"] = finished.at("stopReason");
+    }
+    return o;
+}
+
+}  // namespace
+
+TEST(SortEngineKill, ARunKilledAtAnyOfItsFilingCallsIsFinishedByANewProcessAsIfNothingHadHappened) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for strace's fault injection in this environment";
+    if (!runCommand({"strace", "-V"}).ok()) GTEST_SKIP() << "strace is not installed";
+    if (!BirdIdentifierProvider::isModelBundled()) GTEST_SKIP() << "the classifier is not in the build's resources";
+    if (!fs::exists(probePath())) GTEST_SKIP() << "run_probe is not built";
+
+    TempDir fixture, cache;
+    makeSource(fixture / "src");
+    // The classifier is compiled once, before any traced run, so that every run makes the same calls.
+    ScopedEnv cacheHome("XDG_CACHE_HOME", cache.path().string());
+    {
+        TempDir warm;
+        fs::copy(fixture / "src", warm / "src", fs::copy_options::recursive);
+        ScopedEnv dataHome("XDG_DATA_HOME", (warm / "data").string());
+        ASSERT_TRUE(runCommand(probeArguments(warm.path(), false)).ok());
+    }
+
+    // The run as it goes when nothing stops it, traced, in keep and in delete mode.
+    std::map<bool, Outcome> reference;
+    std::map<bool, std::string> logs;
+    for (bool deleteMode : {false, true}) {
+        TempDir dir;
+        fs::copy(fixture / "src", dir / "src", fs::copy_options::recursive);
+        ScopedEnv dataHome("XDG_DATA_HOME", (dir / "data").string());
+        const fs::path log = dir / "trace.log";
+        const auto run = runCommand(traced(probeArguments(dir.path(), deleteMode),
+                                           {"-s", "400", "-o", log.string(), "-e", std::string("trace=") + tracedCalls}));
+        ASSERT_TRUE(run.ok());
+        reference[deleteMode] = outcomeOf(dir.path(), run.output);
+        logs[deleteMode] = contents(log);
+        ASSERT_EQ(reference[deleteMode].result.value("stopReason", ""), "completed");
+        ASSERT_GT(reference[deleteMode].result.value("sorted", 0) + reference[deleteMode].result.value("unidentified", 0),
+                  3);
+        EXPECT_TRUE(temporaries(dir.path()).empty());
+    }
+
+    for (const KillPoint& point : killPoints()) {
+        SCOPED_TRACE(std::string("killed ") + point.where);
+        const auto call = pickCall(logs[point.deleteMode], point.syscall, point.matches, point.occurrence);
+        ASSERT_TRUE(call) << "the uninterrupted run makes no such call";
+        ASSERT_TRUE(call->unique) << "another thread makes as many " << point.syscall << " calls: " << call->line;
+
+        TempDir dir;
+        fs::copy(fixture / "src", dir / "src", fs::copy_options::recursive);
+        ScopedEnv dataHome("XDG_DATA_HOME", (dir / "data").string());
+        const auto killed =
+            runCommand(traced(probeArguments(dir.path(), point.deleteMode),
+                              {"-o", "/dev/null", "-e", std::string("trace=") + point.syscall, "-e",
+                               std::string("inject=") + point.syscall + ":signal=KILL:when=" + std::to_string(call->when)}));
+        ASSERT_FALSE(killed.ok()) << "the run was not killed at " << call->line;
+        EXPECT_FALSE(finishedLine(killed.output).is_object()) << "the run finished before it was killed";
+
+        const auto resumed = runCommand({probePath(), "--resume", "--dest", (dir / "dest").string(), "--lookahead", "0"});
+        const Outcome after = outcomeOf(dir.path(), resumed.output);
+        const Outcome& expected = reference[point.deleteMode];
+        if (point.afterLastPhotograph) {
+            EXPECT_EQ(resumed.status, 1) << "a run with nothing left to do offered a resume";
+        } else {
+            ASSERT_TRUE(resumed.ok()) << "no paused run to resume after the kill at " << call->line;
+            EXPECT_EQ(after.result, expected.result) << "totals of the whole run";
+        }
+        EXPECT_EQ(after.destination, expected.destination) << "every photograph filed once, under the same name";
+        EXPECT_EQ(after.reviewRows, expected.reviewRows);
+        EXPECT_EQ(after.source, expected.source);
+        EXPECT_EQ(after.trash, expected.trash);
+        EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{}) << "left behind";
+        // No record of the Trash without its file.
+        std::error_code ec;
+        for (fs::directory_iterator it(dir / "data/Trash/info", ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            ASSERT_TRUE(name.ends_with(".trashinfo")) << name;
+            EXPECT_TRUE(fs::exists(dir / "data/Trash/files" / name.substr(0, name.size() - 10))) << name;
+        }
+        EXPECT_FALSE(fs::exists(dir / "dest/_Paused/resume.json"));
+    }
+}
