@@ -6,7 +6,8 @@
 // second are printed beside
 //   - the stage limit: photographs divided by the longest of decoding alone, identifying alone and
 //     copying alone, each with every usable processor busy (the most any pipeline of these stages
-//     can do on this machine), and
+//     can do on this machine; where every stage keeps the processors busy, a pipeline can reach
+//     at most the slowest stage's share of the three, printed beside it), and
 //   - the batched peer: the same work done by standard tools, one batch per processor
 //     (bench/peer/sort_batches.sh: vipsthumbnail, a bare OpenCV forward pass in python3, cp).
 // The run and the peer are each timed `--repeat` times, alternately; the best of each counts.
@@ -316,6 +317,9 @@ int main(int argc, char** argv) {
           {"copySeconds", copySeconds},
           {"limitPhotosPerSecond", limit}}},
         {"ratioToStageLimit", perSecond / limit},
+        // The most the ratio can be while the stages need the same processors (each stage alone
+        // keeps them all busy): the slowest stage over the sum of the three.
+        {"stageLimitCeilingWhenStagesShareProcessors", slowest / (decodeSeconds + identifySeconds + copySeconds)},
         {"stageLimitTarget", 0.85},
         {"peer", {{"batches", cores}, {"seconds", bestPeer}, {"photosPerSecond", peer}}},
         {"ratioToPeer", perSecond / peer},
