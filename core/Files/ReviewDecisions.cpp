@@ -6,9 +6,11 @@
 #include <unicode/utf8.h>
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include "Files/DestinationLayout.h"
+#include "Files/FileNameBytes.h"
 #include "Files/FileNames.h"
 #include "Files/FileScanner.h"
 #include "Files/SafeFileOps.h"
@@ -117,7 +119,10 @@ std::vector<Decision> parse(std::string_view text) {
         const std::string_view species = trimSpacesAndTabs(fields[1]);
         if (name.empty() || species.empty()) continue;
         if (FileNames::asciiLower(name) == "filename") continue;
-        decisions.push_back({std::string(name), std::string(species)});
+        // A name that is not UTF-8 comes with its exact bytes in a third field.
+        std::optional<std::string> exact;
+        if (fields.size() >= 3) exact = FileNameBytes::fromCarried(trimSpacesAndTabs(fields[2]), name);
+        decisions.push_back({exact ? *exact : std::string(name), std::string(species)});
     }
     return decisions;
 }

@@ -28,7 +28,10 @@ struct Outcome {
 };
 
 // The decisions of a pasted text, in text order; lines without a file name and a species, and
-// header lines (first field "filename" in any case), are skipped. Never fails.
+// header lines (first field "filename" in any case), are skipped. A third field that carries the
+// exact bytes of the name in the first (FileNameBytes::fromCarried: how the review page copies
+// a name that is not UTF-8) gives the decision that exact name; other further fields are
+// ignored. Never fails.
 std::vector<Decision> parse(std::string_view text);
 
 // Files each decision's photograph from *destination*/_Uncertain into the species folder that

@@ -17,8 +17,10 @@
 
 #include "Files/AtomicFile.h"
 #include "Files/DestinationLayout.h"
+#include "Files/FileNameBytes.h"
 #include "Files/ReviewSpreadsheet.h"
 #include "Identification/BirdClassifierLabels.h"
+#include "Models/UnicodeText.h"
 
 namespace talonby::ReviewPage {
 
@@ -102,27 +104,6 @@ std::string gateText(double gate) {
     return buf.data();
 }
 
-// Length of the UTF-8 sequence starting at s[i], or 0 when it is not a well-formed scalar.
-std::size_t utf8Length(std::string_view s, std::size_t i) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = b(i);
-    std::size_t n;
-    std::uint32_t cp;
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { n = 3; cp = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; }
-    else return 0;
-    if (i + n > s.size()) return 0;
-    for (std::size_t k = 1; k < n; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b(i + k) & 0x3F);
-    }
-    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-        return 0;
-    return n;
-}
-
 }  // namespace
 
 std::string jsonString(std::string_view text) {
@@ -144,7 +125,7 @@ std::string jsonString(std::string_view text) {
                     std::snprintf(buf.data(), buf.size(), "\\u%04x", c);
                     out += buf.data();
                 } else if (c >= 0x80) {
-                    const std::size_t n = utf8Length(text, i);
+                    const std::size_t n = utf8SequenceLength(text, i);
                     if (n == 0) {
                         out += "\xEF\xBF\xBD";  // U+FFFD
                         ++i;
@@ -169,7 +150,9 @@ std::string items(const std::vector<Row>& rows) {
     for (const Row& row : rows) {
         if (!firstRow) out += ',';
         firstRow = false;
-        out += "{\"f\":" + jsonString(row.fileName) + ",\"k\":[";
+        out += "{\"f\":" + jsonString(row.fileName);
+        if (!FileNameBytes::isUTF8(row.fileName)) out += ",\"x\":" + jsonString(FileNameBytes::carried(row.fileName));
+        out += ",\"k\":[";
         const std::size_t n = std::min<std::size_t>(3, row.candidates.size());
         for (std::size_t r = 0; r < n; ++r) {
             const auto& c = row.candidates[r];

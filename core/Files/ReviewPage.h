@@ -42,6 +42,10 @@ Status write(const std::filesystem::path& baseDest, const std::vector<Row>& rows
 std::string jsonString(std::string_view text);
 
 // The embedded rows: a JSON array without white space, [{"f":…,"k":[{"n":…,"s":…,"c":0.4120}]}].
+// A file name that is not UTF-8 is shown ("f") as FileNameBytes::shown and carried exactly in
+// "x" (FileNameBytes::carried): the page addresses that photograph and stores its decision by
+// "x", and copies "x" as a third field of its decision line, from which ReviewDecisions::parse
+// takes the exact name back.
 std::string items(const std::vector<Row>& rows);
 
 }  // namespace talonby::ReviewPage

@@ -54,6 +54,16 @@ TEST(ReviewDecisions, ParseTable) {
         {"a.jpg,X\na.jpg,Y", {{"a.jpg", "X"}, {"a.jpg", "Y"}}},
         {"\"\xCC\x81x.jpg\",\"Heron\"", {{"\xCC\x81x.jpg", "Heron"}}},
         {"", {}},
+        // A name that is not UTF-8: shown with U+FFFD, its exact bytes carried in a third field.
+        {"\"gr\xEF\xBF\xBD" "be.jpg\",\"Grey Heron\",\"gr%E9be.jpg\"", {{"gr\xE9" "be.jpg", "Grey Heron"}}},
+        {" gr\xEF\xBF\xBD" "be.jpg , Heron , gr%e9be.jpg ", {{"gr\xE9" "be.jpg", "Heron"}}},
+        // A third field that does not carry the first one's name is ignored: it decodes to UTF-8,
+        // is shown otherwise, is not percent-encoding, or is some other column.
+        {"a\xC3\xA9.jpg,Heron,a%C3%A9.jpg", {{"a\xC3\xA9.jpg", "Heron"}}},
+        {"gr\xEF\xBF\xBD" "be.jpg,Heron,other%E9.jpg", {{"gr\xEF\xBF\xBD" "be.jpg", "Heron"}}},
+        {"gr\xEF\xBF\xBD" "be.jpg,Heron,gr%E9be.jpg%", {{"gr\xEF\xBF\xBD" "be.jpg", "Heron"}}},
+        {"gr\xEF\xBF\xBD" "be.jpg,Heron,gr%G9be.jpg", {{"gr\xEF\xBF\xBD" "be.jpg", "Heron"}}},
+        {"a.jpg,Heron,0.4120", {{"a.jpg", "Heron"}}},
     };
     for (const auto& c : cases) EXPECT_EQ(ReviewDecisions::parse(c.text), c.expected) << c.text;
 }

@@ -61,6 +61,10 @@ TEST(ReviewPage, EmbeddedRows) {
               R"({"n":"Odd_label","s":"odd label","c":0.0000}]},)"
               R"({"f":"none.jpg","k":[]}])");
     EXPECT_EQ(ReviewPage::items({}), "[]");
+
+    // A name that is not UTF-8 is shown with U+FFFD and carried exactly, percent-encoded.
+    EXPECT_EQ(ReviewPage::items({{"gr\xE9" "be 1.jpg", {}}}),
+              "[{\"f\":\"gr\xEF\xBF\xBD" "be 1.jpg\",\"x\":\"gr%E9be%201.jpg\",\"k\":[]}]");
 }
 
 TEST(ReviewPage, HeaderValues) {

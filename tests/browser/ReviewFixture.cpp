@@ -1,10 +1,11 @@
 // Helper of the review-page browser test: writes a review page from given rows, and files pasted
 // decisions into a destination, the way the application does.
 //   review_fixture page DEST ROWS.json GATE
-//       ROWS.json: [{"f": file name, "k": [[label, confidence], ...]}, ...]
+//       ROWS.json: [{"f": file name, "k": [[label, confidence], ...]}, ...]; a name that is not
+//       UTF-8 is given percent-encoded as "fp" instead of "f"
 //   review_fixture apply DEST DECISIONS.txt
 //       prints {"decisions": [[file, species]...], "moved": n, "notFound": [...], "failed": [...],
-//               "folders": [...]}
+//               "folders": [...]} (bytes of names that are not UTF-8 as U+FFFD)
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -26,11 +27,26 @@ std::string readAll(const char* path) {
     return ss.str();
 }
 
+std::string percentDecoded(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 int page(const char* dest, const char* rowsFile, const char* gate) {
     const auto json = nlohmann::json::parse(readAll(rowsFile));
     std::vector<ReviewPage::Row> rows;
     for (const auto& r : json) {
-        ReviewPage::Row row{r.at("f").get<std::string>(), {}};
+        const std::string name =
+            r.contains("fp") ? percentDecoded(r.at("fp").get<std::string>()) : r.at("f").get<std::string>();
+        ReviewPage::Row row{name, {}};
         for (const auto& k : r.at("k")) row.candidates.push_back({k.at(0).get<std::string>(), k.at(1).get<double>()});
         rows.push_back(std::move(row));
     }
@@ -52,7 +68,7 @@ int apply(const char* dest, const char* decisionsFile) {
     out["notFound"] = outcome.notFound;
     out["failed"] = outcome.failed;
     out["folders"] = outcome.folders;
-    std::cout << out.dump() << "\n";
+    std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     return 0;
 }
 

@@ -349,6 +349,73 @@ async function testSyntheticPage() {
   checkEqual([again.moved, again.notFound.length, again.failed], [0, 5, []], "filing again finds them gone");
 }
 
+// File names that are not UTF-8 (Latin-1 bytes, as old card readers and archives write them):
+// each is shown with U+FFFD, its picture loads, two names that look alike keep decisions of their
+// own, and the copied text files each photograph under its exact bytes with its partner and
+// sidecar.
+async function testNamesThatAreNotUTF8() {
+  const dest = path.join(work, "latin1-dest");
+  const uncertain = path.join(dest, "_Uncertain");
+  fs.mkdirSync(uncertain, { recursive: true });
+  const bytesOf = (name) => Buffer.concat([Buffer.from(uncertain + "/"), Buffer.from(name, "latin1")]);
+  const made = path.join(work, "made.jpg");
+  const grebes = ["gr\u00e8be.jpg", "gr\u00e9be.jpg"];  // one byte apart: E8 and E9
+  grebes.forEach((name, i) => {
+    run("convert", ["-size", "480x320", `gradient:${i ? "#4682b4" : "#a0522d"}-white`, "jpg:" + made]);
+    fs.renameSync(made, bytesOf(name));
+  });
+  fs.writeFileSync(bytesOf("gr\u00e9be.CR3"), "raw partner");
+  fs.writeFileSync(bytesOf("gr\u00e9be.xmp"), "stem sidecar");
+  const rows = [
+    { fp: "gr%E8be.jpg", k: [["Ardea_cinerea", 0.41], ["Turdus_merula", 0.2]] },
+    { fp: "gr%E9be.jpg", k: [["Passer_domesticus", 0.3]] },
+  ];
+  const rowsFile = path.join(work, "rows-latin1.json");
+  fs.writeFileSync(rowsFile, JSON.stringify(rows));
+  run(fixture, ["page", dest, rowsFile, "0.5"]);
+
+  const ctx = await newContext();
+  const page = await openPage(ctx, path.join(uncertain, "review.html"));
+  await page.waitForLoadState("load");
+  const shown = "gr\ufffdbe.jpg";
+  checkEqual(await page.$$eval(".fname", (l) => l.map((e) => e.textContent)), [shown, shown], "names shown with U+FFFD");
+  for (let i = 0; i < 2; i++) {
+    await page.waitForFunction((n) => document.querySelector(`#c${n} img`).complete, i);
+    check(await page.$eval(`#c${i} img`, (im) => im.naturalWidth === 480), `picture of ${grebes[i]} shows`);
+  }
+  await page.keyboard.press("1");
+  await page.fill("#c1 input", "Great Crested Grebe");
+  await page.click("#c1 .fname");
+  const s = await state(page);
+  checkEqual([s.decided, s.open, s.chosen, s.typed], ["2", "0", [0, -1], ["", "Great Crested Grebe"]],
+             "look-alike names keep decisions of their own");
+  await page.reload();
+  checkEqual((await state(page)).typed, ["", "Great Crested Grebe"], "their decisions after a reload");
+  await ctx.grantPermissions(["clipboard-read", "clipboard-write"]);
+  await page.click("#copy");
+  await page.waitForFunction(() => document.getElementById("copy").textContent === "Copied");
+  const copied = await page.evaluate(() => navigator.clipboard.readText());
+  checkEqual(copied, `filename,species\n"${shown}","Grey Heron","gr%E8be.jpg"\n"${shown}","Great Crested Grebe","gr%E9be.jpg"`,
+             "copied decisions carry the exact names");
+  check(page.problems.length === 0, "page problems: " + page.problems.join("; "));
+
+  const decisionsFile = path.join(work, "latin1-decisions.txt");
+  fs.writeFileSync(decisionsFile, copied);
+  const outcome = JSON.parse(run(fixture, ["apply", dest, decisionsFile]));
+  checkEqual([outcome.moved, outcome.notFound, outcome.failed], [2, [], []], "filing outcome of names that are not UTF-8");
+  const below = (dir) => fs.readdirSync(dir, { encoding: "buffer", withFileTypes: true }).flatMap((e) => {
+    const name = e.name.toString("latin1");
+    return e.isDirectory() ? below(Buffer.concat([Buffer.from(dir), Buffer.from("/"), e.name])).map((f) => name + "/" + f) : [name];
+  }).sort();
+  checkEqual(below(dest), [
+    "Great Crested Grebe/gr\u00e9be.CR3",
+    "Great Crested Grebe/gr\u00e9be.jpg",
+    "Great Crested Grebe/gr\u00e9be.xmp",
+    "Grey Heron/gr\u00e8be.jpg",
+    "_Uncertain/review.html",
+  ], "files filed under their exact bytes");
+}
+
 // The round trip on a real sort output: run_probe sorts shared photographs with the real
 // classifier at the highest gate (0.95), so the photographs it is unsure of land in _Uncertain
 // (the falcon, small in its frame, always does) with review.csv and review.html.
@@ -405,6 +472,7 @@ async function testRealSortOutput() {
 
 try {
   await testSyntheticPage();
+  await testNamesThatAreNotUTF8();
   await testRealSortOutput();
 } catch (e) {
   failures.push("exception: " + (e && e.stack || e));
