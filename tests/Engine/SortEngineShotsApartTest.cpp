@@ -8,6 +8,7 @@
 #include "Engine/EngineTestSupport.h"
 #include "Engine/FindFiling.h"
 #include "Engine/SortEngine.h"
+#include "Files/ReviewDecisions.h"
 #include "Files/SafeFileOps.h"
 #include "Identification/BirdClassifierLabels.h"
 #include "support/ScratchVolume.h"
@@ -84,6 +85,44 @@ TEST(SortEngineShotsApart, ShotsWithOneStemInUncertainKeepTheirOwnPartnersAndSid
     EXPECT_EQ(uncertain, (std::vector<std::string>{"IMG_0007_1.dng", "IMG_0007_1.jpeg", "IMG_0007_1.xmp"}));
     EXPECT_EQ(readText(f.dest / "_Uncertain/IMG_0007_1.xmp"), "sidecar of b");
     EXPECT_EQ(readText(f.dest / "_Uncertain/IMG_0007_1.dng"), "raw partner of b");
+}
+
+TEST(SortEngineShotsApart, PastedDecisionsMoveEachShotsOwnPartnersAndSidecars) {
+    // Two cameras, one stem: each shot a photograph, a RAW partner and a sidecar, both uncertain.
+    Fixture f;
+    makePhoto(f.dir / "a/IMG_0007.jpg", blackbirdUnsure);
+    f.dir.write("a/IMG_0007.CR3", "raw of a");
+    f.dir.write("a/IMG_0007.xmp", "sidecar of a");
+    makePhoto(f.dir / "b/IMG_0007.jpeg", heronUnsure);
+    f.dir.write("b/IMG_0007.dng", "raw of b");
+    f.dir.write("b/IMG_0007.xmp", "sidecar of b");
+    f.dir.write("b/IMG_0007.jpeg.xmp", "whole-name sidecar of b");
+    f.run({f.dir / "a/IMG_0007.CR3", f.dir / "a/IMG_0007.jpg", f.dir / "b/IMG_0007.dng", f.dir / "b/IMG_0007.jpeg"},
+          false);
+    std::vector<std::string> listed;
+    for (const auto& row : f.engine.reviewRows()) listed.push_back(row.fileName);
+    ASSERT_EQ(listed, (std::vector<std::string>{"IMG_0007.CR3", "IMG_0007_1.dng"}));
+    const fs::path uncertain = f.dest / "_Uncertain";
+
+    // The second shot decided first, then the first: each takes its own files, whatever the order.
+    auto second = ReviewDecisions::apply(ReviewDecisions::parse("filename,species\n\"IMG_0007_1.dng\",\"Grey Heron\""), f.dest);
+    EXPECT_EQ(second.moved, 1);
+    EXPECT_EQ(filesBelow(f.dest / "Grey Heron"),
+              (std::vector<std::string>{"IMG_0007_1.dng", "IMG_0007_1.jpeg", "IMG_0007_1.jpeg.xmp", "IMG_0007_1.xmp"}));
+    EXPECT_EQ(readText(f.dest / "Grey Heron/IMG_0007_1.dng"), "raw of b");
+    EXPECT_EQ(readText(f.dest / "Grey Heron/IMG_0007_1.xmp"), "sidecar of b");
+    EXPECT_EQ(readText(f.dest / "Grey Heron/IMG_0007_1.jpeg.xmp"), "whole-name sidecar of b");
+    for (const char* name : {"IMG_0007.jpg", "IMG_0007.CR3", "IMG_0007.xmp"})
+        EXPECT_TRUE(fs::exists(uncertain / name)) << name << " of the other shot stays";
+
+    auto first = ReviewDecisions::apply(ReviewDecisions::parse("\"IMG_0007.CR3\",\"Eurasian Blackbird\""), f.dest);
+    EXPECT_EQ(first.moved, 1);
+    EXPECT_EQ(filesBelow(f.dest / "Eurasian Blackbird"),
+              (std::vector<std::string>{"IMG_0007.CR3", "IMG_0007.jpg", "IMG_0007.xmp"}));
+    EXPECT_EQ(readText(f.dest / "Eurasian Blackbird/IMG_0007.CR3"), "raw of a");
+    EXPECT_EQ(readText(f.dest / "Eurasian Blackbird/IMG_0007.xmp"), "sidecar of a");
+    EXPECT_EQ(filesBelow(f.dest / "Grey Heron").size(), 4u);
+    for (const auto& name : filesBelow(uncertain)) EXPECT_TRUE(name.starts_with("review.")) << name;
 }
 
 TEST(SortEngineShotsApart, ASidecarIsARegularFileOfTheSourceListedAfreshByEachRun) {
