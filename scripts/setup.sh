@@ -16,7 +16,7 @@ packages=(
   xvfb xauth imagemagick libimage-exiftool-perl ffmpeg libheif-examples libvips-tools libraw-bin exiv2
   python3-opencv
   chromium
-  xfsprogs btrfs-progs trash-cli strace
+  xfsprogs btrfs-progs exfatprogs exfat-fuse trash-cli strace
 )
 sudo_cmd=""
 [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include "Engine/KillTestSupport.h"
+#include "Files/FileScanner.h"
 #include "Identification/BirdIdentifierProvider.h"
 #include "support/ScopedEnv.h"
+#include "support/ScratchVolume.h"
 
 using namespace talonby;
 using namespace talonby::test;
@@ -64,9 +66,10 @@ const std::vector<KillPoint>& killPoints() {
     return points;
 }
 
-std::vector<std::string> probeArguments(const fs::path& dir, bool deleteMode) {
-    std::vector<std::string> args = {probePath(),  "--source",    (dir / "src").string(), "--dest",
-                                     (dir / "dest").string(), "--rename", "--lookahead", "0"};
+std::vector<std::string> probeArguments(const fs::path& dir, bool deleteMode,
+                                        std::optional<fs::path> destination = std::nullopt) {
+    std::vector<std::string> args = {probePath(), "--source", (dir / "src").string(), "--dest",
+                                     destination.value_or(dir / "dest").string(), "--rename", "--lookahead", "0"};
     if (deleteMode) args.push_back("--delete");
     return args;
 }
@@ -189,5 +192,88 @@ TEST(SortEngineKill, ARunKilledAtAnyOfItsFilingCallsIsFinishedByANewProcessAsIfN
             EXPECT_TRUE(fs::exists(dir / "data/Trash/files" / name.substr(0, name.size() - 10))) << name;
         }
         EXPECT_FALSE(fs::exists(dir / "dest/_Paused/resume.json"));
+    }
+}
+
+// exFAT (like FAT and network volumes) has no unnamed files: a copy is written under a hidden
+// temporary name and renamed once whole. Killed while it writes one, or just before it renames
+// one, the run leaves the temporary, which no scan takes for a photograph; the resumed run sweeps
+// it and files the photograph once.
+TEST(SortEngineKill, OnAVolumeWithoutUnnamedFilesTheTemporaryOfAKilledCopyNeverCountsAndIsSwept) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for strace's fault injection and for mounting exFAT";
+    if (!runCommand({"strace", "-V"}).ok()) GTEST_SKIP() << "strace is not installed";
+    if (!BirdIdentifierProvider::isModelBundled()) GTEST_SKIP() << "the classifier is not in the build's resources";
+    if (!fs::exists(probePath())) GTEST_SKIP() << "run_probe is not built";
+    std::string why;
+    auto probeVolume = ScratchVolume::image("exfat", 64, &why);
+    TALONBY_REQUIRE_VOLUME(probeVolume, why);
+    probeVolume.reset();
+
+    TempDir fixture, cache;
+    makeSource(fixture / "src");
+    ScopedEnv cacheHome("XDG_CACHE_HOME", cache.path().string());
+    ScopedEnv dataHome("XDG_DATA_HOME", (cache / "data").string());
+    {
+        TempDir warm;
+        fs::copy(fixture / "src", warm / "src", fs::copy_options::recursive);
+        ASSERT_TRUE(runCommand(probeArguments(warm.path(), false)).ok());
+    }
+
+    const char* const calls = "pwrite64,rename";
+    Outcome reference;
+    std::string log;
+    {
+        auto volume = ScratchVolume::image("exfat", 64, &why);
+        ASSERT_TRUE(volume) << why;
+        TempDir dir;
+        fs::copy(fixture / "src", dir / "src", fs::copy_options::recursive);
+        const auto run = runCommand(traced(probeArguments(dir.path(), false, volume->path()),
+                                           {"-s", "40", "-o", (dir / "trace.log").string(), "-e",
+                                            std::string("trace=") + calls}));
+        ASSERT_TRUE(run.ok());
+        log = contents(dir / "trace.log");
+        ASSERT_TRUE(contains(log, ".talonby-")) << "the volume took unnamed files";
+        reference.destination = files(volume->path());
+        reference.reviewRows = reviewPageNames(volume->path() / "_Uncertain/review.html");
+        reference.result = finishedLine(run.output).at("result");
+        reference.result.erase("elapsedSeconds");
+    }
+
+    const std::vector<KillPoint> points = {
+        {"while a copy's data is written", false, "pwrite64",
+         [](const std::string& l) { return contains(l, "\\377\\330\\377"); }, 3},
+        {"just before a whole copy is renamed", false, "rename",
+         [](const std::string& l) { return contains(l, ".talonby-"); }, 4},
+    };
+    for (const KillPoint& point : points) {
+        SCOPED_TRACE(std::string("killed ") + point.where);
+        const auto call = pickCall(log, point.syscall, point.matches, point.occurrence);
+        ASSERT_TRUE(call) << "the uninterrupted run makes no such call";
+        ASSERT_TRUE(call->unique) << call->line;
+        auto volume = ScratchVolume::image("exfat", 64, &why);
+        ASSERT_TRUE(volume) << why;
+        TempDir dir;
+        fs::copy(fixture / "src", dir / "src", fs::copy_options::recursive);
+        const auto killed =
+            runCommand(traced(probeArguments(dir.path(), false, volume->path()),
+                              {"-o", "/dev/null", "-e", std::string("trace=") + point.syscall, "-e",
+                               std::string("inject=") + point.syscall + ":signal=KILL:when=" + std::to_string(call->when)}));
+        ASSERT_FALSE(killed.ok()) << "the run was not killed at " << call->line;
+
+        const auto left = temporaries(volume->path());
+        ASSERT_TRUE(std::any_of(left.begin(), left.end(), [](const std::string& n) { return contains(n, ".partial"); }))
+            << "the kill left no temporary to find";
+        const auto scan = FileScanner::scan(volume->path());
+        for (const fs::path& p : scan.images)
+            EXPECT_FALSE(p.filename().string().starts_with(".")) << "a scan counts " << p;
+
+        const auto resumed = runCommand({probePath(), "--resume", "--dest", volume->path().string(), "--lookahead", "0"});
+        ASSERT_TRUE(resumed.ok());
+        auto result = finishedLine(resumed.output).at("result");
+        result.erase("elapsedSeconds");
+        EXPECT_EQ(result, reference.result);
+        EXPECT_EQ(files(volume->path()), reference.destination);
+        EXPECT_EQ(reviewPageNames(volume->path() / "_Uncertain/review.html"), reference.reviewRows);
+        EXPECT_EQ(temporaries(volume->path()), std::vector<std::string>{});
     }
 }

@@ -1,7 +1,8 @@
 #pragma once
 // A small file system mounted for one test: a tmpfs of a given size, or an image file formatted
-// as ext4, xfs (with reflinks), btrfs or vfat and loop-mounted; on btrfs, subvolumes, also
-// mounted on their own. Needs root; the destructor
+// as ext4, xfs (with reflinks), btrfs or exFAT and loop-mounted (exFAT through FUSE, with
+// exfat-fuse, on a loop device of its own); on btrfs, subvolumes, also mounted on their own.
+// Needs root; the destructor
 // unmounts it (also when the test fails) before its folder is removed.
 //
 //   std::string why;
@@ -55,6 +56,7 @@ public:
         else if (type == "xfs")
             mkfs = mkfsOptions.find("reflink") == std::string::npos ? "mkfs.xfs -q -f -m reflink=1" : "mkfs.xfs -q -f";
         else if (type == "btrfs") mkfs = "mkfs.btrfs -q -f";
+        else if (type == "exfat") mkfs = "mkfs.exfat";
         else {
             if (whyNot) *whyNot = "unknown file system type " + type;
             return nullptr;
@@ -64,6 +66,24 @@ public:
         if (std::system(make.c_str()) != 0) {
             if (whyNot) *whyNot = "could not make a " + type + " image (is its mkfs installed?)";
             return nullptr;
+        }
+        if (type == "exfat") {
+            // No exFAT in this kernel: the FUSE driver mounts a loop device.
+            const std::filesystem::path device = volume->dir_.path() / "loop-device";
+            std::string attach = "losetup -f --show '" + image.string() + "' > '" + device.string() + "' 2>/dev/null";
+            if (std::system(attach.c_str()) != 0) {
+                if (whyNot) *whyNot = "could not attach a loop device to the exFAT image";
+                return nullptr;
+            }
+            std::ifstream(device) >> volume->loopDevice_;
+            std::string mount = "mount.exfat-fuse '" + volume->loopDevice_ + "' '" + volume->path_.string() +
+                                "' >/dev/null 2>&1";
+            if (volume->loopDevice_.empty() || std::system(mount.c_str()) != 0) {
+                if (whyNot) *whyNot = "could not mount the exFAT image (is exfat-fuse installed, /dev/fuse there?)";
+                return nullptr;
+            }
+            volume->mounted_ = true;
+            return volume;
         }
         std::string mount = "mount -o loop '" + image.string() + "' '" + volume->path_.string() + "' >/dev/null 2>&1";
         if (std::system(mount.c_str()) != 0) {
@@ -115,6 +135,11 @@ public:
             ::sync();
             if (::umount2(path_.c_str(), 0) != 0) ::umount2(path_.c_str(), MNT_DETACH);
         }
+        if (!loopDevice_.empty()) {
+            const std::string detach = "losetup -d '" + loopDevice_ + "' >/dev/null 2>&1";
+            if (std::system(detach.c_str()) != 0) {
+            }
+        }
     }
     ScratchVolume(const ScratchVolume&) = delete;
     ScratchVolume& operator=(const ScratchVolume&) = delete;
@@ -150,6 +175,7 @@ private:
     std::filesystem::path path_;
     bool mounted_ = false;
     std::vector<std::filesystem::path> extraMounts_;
+    std::string loopDevice_;  // the loop device of a FUSE-mounted image
 };
 
 }  // namespace talonby::test
