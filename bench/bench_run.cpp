@@ -36,6 +36,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Files/DecodeThreads.h"
 #include "Files/FileNames.h"
 #include "Files/FileScanner.h"
 #include "Files/ImageDecoder.h"
@@ -249,12 +250,17 @@ int main(int argc, char** argv) {
     // ---- Each stage alone, every processor busy.
     std::vector<Image> images(paths.size());
     std::vector<std::uint32_t> orientations(paths.size(), 1);
-    const double decodeSeconds = onAllThreads(paths.size(), cores, [&](std::size_t i) {
-        if (auto d = ImageDecoder::decode(paths[i], 640, false)) {
-            images[i] = std::move(d->image);
-            orientations[i] = d->metadata.orientation;
-        }
-    });
+    double decodeSeconds = 0;
+    {
+        // Each thread's images get their share of the processors, as in a run.
+        const DecodeThreads threads(cores, cores);
+        decodeSeconds = onAllThreads(paths.size(), cores, [&](std::size_t i) {
+            if (auto d = ImageDecoder::decode(paths[i], 640, false)) {
+                images[i] = std::move(d->image);
+                orientations[i] = d->metadata.orientation;
+            }
+        });
+    }
 
     auto identifier = BirdIdentifier::make(ConfidencePolicy::defaultPolicy(),
                                            SeasonTable::bundledCombinedPrior(std::nullopt));

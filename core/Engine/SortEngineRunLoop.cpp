@@ -1,12 +1,14 @@
 // The run loop: set-up, then each photograph from the start index in order.
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "Engine/ShotLookahead.h"
 #include "Engine/SortEngineRun.h"
 #include "Files/PausedRun.h"
 #include "Files/RunJournal.h"
 #include "Identification/BirdClassifierLabels.h"
+#include "Files/DecodeThreads.h"
 #include "Identification/InferenceThreads.h"
 #include "Util/MachineCores.h"
 
@@ -76,6 +78,9 @@ void SortEngine::runLoop(const RunInput& input, Events& sink) {
     const auto assumedLocation = input.options.assumedLocation;
     // Each worker's images get their share of the processors from the classifier runtime.
     const InferenceThreads inferenceThreads(lookahead_, MachineCores::usable());
+    // The same for the still decoder's threads, when there is anything to decode.
+    std::optional<DecodeThreads> decodeThreads;
+    if (!leaders.empty()) decodeThreads.emplace(lookahead_, MachineCores::usable());
     ShotLookahead lookahead(
         [&](std::int64_t i) { return classifier_.classifyShot(shotFiles(input, run.grouping, i), assumedLocation); },
         std::move(leaders), lookahead_);

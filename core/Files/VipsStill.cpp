@@ -27,6 +27,12 @@ bool initialise() {
     return ok;
 }
 
+}  // namespace
+
+bool ready() { return initialise(); }
+
+namespace {
+
 struct Unref {
     void operator()(VipsImage* image) const {
         if (image) g_object_unref(image);

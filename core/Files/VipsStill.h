@@ -13,6 +13,9 @@ namespace talonby::VipsStill {
 
 enum class Format { jpeg, png, tiff, webp, heif };
 
+// Starts libvips once for the process (later calls only report); false when it cannot start.
+bool ready();
+
 // The format the file's content is in (whatever its name says), or nothing when it is not one
 // of the five: content of any other kind is never handed to a loader.
 std::optional<Format> format(const std::filesystem::path& file);
