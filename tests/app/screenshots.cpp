@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
 
     store.setSource(source);
     store.setSink(sink);
-    ok = ok && waitFor([&] { return store.scan() && store.locationSurvey(); }, "scanned source") &&
+    ok = ok && waitFor([&] { return store.scan() && store.locationSurvey() && store.spaceEstimate(); }, "scanned source") &&
          shoot(window, out, QStringLiteral("02-folders-chosen"));
 
     store.setAppMode(AppMode::find);

@@ -139,7 +139,7 @@ void CardsTest::chooserRequestsAreServed() {
     QTest::mouseClick(card->sinkRow()->browseButton(), Qt::LeftButton);
     QCOMPARE(f.store->sink()->string(), sink.path().string());
     QCOMPARE(card->sinkRow()->pathField()->fullText(), QString::fromStdString(sink.path().string()));
-    QVERIFY(!card->adviceLine()->isHidden());
+    QTRY_VERIFY(!card->adviceLine()->isHidden());  // once the sizes of the photographs are in
     QCOMPARE(view.footer()->statusLabel()->text(), QStringLiteral("Ready — 1 photos"));
     QVERIFY(view.footer()->primaryButton()->isEnabled());
     QTRY_VERIFY(!card->regionOffer()->isHidden());  // the photograph carries no location
