@@ -194,15 +194,9 @@ std::string AppStore::version() const {
     return v.isEmpty() ? std::string("1.0") : v.toStdString();
 }
 
-const std::optional<RangeTable>& AppStore::rangeTable() {
-    static const std::optional<RangeTable> table = RangeTable::bundled();
-    return table;
-}
+const std::optional<RangeTable>& AppStore::rangeTable() { return RangeTable::shared().get(); }
 
-const std::optional<PlaceGazetteer>& AppStore::gazetteer() {
-    static const std::optional<PlaceGazetteer> places = PlaceGazetteer::bundled();
-    return places;
-}
+const std::optional<PlaceGazetteer>& AppStore::gazetteer() { return PlaceGazetteer::shared().get(); }
 
 // ---- Folders, scan and space --------------------------------------------------------------------
 

@@ -158,7 +158,8 @@ public:
     QString revealButtonTitle() const;
     void setFolderRevealer(std::unique_ptr<FolderRevealer> revealer);
 
-    // Shared tables, loaded once per process on first use (none when the file cannot be read).
+    // Shared tables, loaded once per process on first use (none when the file cannot be read);
+    // tests replace them through RangeTable::shared() and PlaceGazetteer::shared().
     static const std::optional<RangeTable>& rangeTable();
     static const std::optional<PlaceGazetteer>& gazetteer();
 

@@ -188,9 +188,12 @@ std::optional<VolumeValues> LinuxVolumeFacts::values(const fs::path& path) const
     return values;
 }
 
-const LinuxVolumeFacts& LinuxVolumeFacts::shared() {
-    static const LinuxVolumeFacts facts;
+ProcessWide<std::shared_ptr<const VolumeFacts>>& LinuxVolumeFacts::sharedFacts() {
+    static ProcessWide<std::shared_ptr<const VolumeFacts>> facts(
+        [] { return std::shared_ptr<const VolumeFacts>(std::make_shared<LinuxVolumeFacts>()); });
     return facts;
 }
+
+const VolumeFacts& LinuxVolumeFacts::shared() { return *sharedFacts().get(); }
 
 }  // namespace talonby

@@ -8,7 +8,10 @@
 // - cloning: whether the file system clones files, found by cloning one unnamed empty file into
 //   another in the location's folder (O_TMPFILE: nothing is ever visible or left behind); where
 //   unnamed files cannot be made there, true only for btrfs.
+#include <memory>
+
 #include "Files/VolumeFacts.h"
+#include "Util/ProcessWide.h"
 
 namespace talonby {
 
@@ -16,8 +19,10 @@ class LinuxVolumeFacts : public VolumeFacts {
 public:
     std::optional<VolumeValues> values(const std::filesystem::path& path) const override;
 
-    // One shared instance (it has no state).
-    static const LinuxVolumeFacts& shared();
+    // The volume facts used wherever none are given: one LinuxVolumeFacts, unless a test put
+    // facts of its own in place (ProcessWide::Replacement over sharedFacts()).
+    static const VolumeFacts& shared();
+    static ProcessWide<std::shared_ptr<const VolumeFacts>>& sharedFacts();
 };
 
 }  // namespace talonby

@@ -283,13 +283,15 @@ std::vector<SpeciesMatch> Table::search(std::string_view query, std::int64_t lim
 
 // ---- The bundled table -----------------------------------------------------------------------
 
-const Table& bundled() {
-    static const Table table = [] {
+ProcessWide<Table>& bundledTable() {
+    static ProcessWide<Table> table([] {
         std::optional<std::filesystem::path> file = ResourceBundle::url("bird_common_names", "json");
         return file ? Table::load(*file) : Table();
-    }();
+    });
     return table;
 }
+
+const Table& bundled() { return bundledTable().get(); }
 
 const std::map<std::string, std::string>& commonNames() { return bundled().commonNames(); }
 std::int64_t speciesCount() { return bundled().speciesCount(); }

@@ -2,7 +2,7 @@
 // The classifier's vocabulary: raw class labels, their common names, and the matching of typed
 // species names. The process-wide table is read once from the resource bundle's
 // bird_common_names.json (a JSON object from raw label to common name); a missing or malformed
-// file leaves it empty for the life of the process.
+// file leaves it empty for the life of the process, unless a test puts a table in its place.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "Util/ProcessWide.h"
 
 namespace talonby::BirdClassifierLabels {
 
@@ -55,7 +57,10 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// The process-wide table of the resource bundle, loaded on first use.
+// The process-wide table of the resource bundle, loaded on first use; a test may put a table of
+// its own in place (ProcessWide::Replacement).
+ProcessWide<Table>& bundledTable();
+// bundledTable().get().
 const Table& bundled();
 
 // The static operations, over bundled().

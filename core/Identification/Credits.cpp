@@ -106,16 +106,20 @@ std::optional<Payload> Payload::decode(std::string_view data) {
     }
 }
 
-const std::optional<Payload>& payload() {
-    static const std::optional<Payload> decoded = []() -> std::optional<Payload> {
-        auto url = ResourceBundle::url("credits", "json");
-        if (!url) return std::nullopt;
-        auto bytes = FileBytes::read(*url);
-        if (!bytes) return std::nullopt;
-        return Payload::decode(*bytes);
-    }();
+std::optional<Payload> readBundled() {
+    auto url = ResourceBundle::url("credits", "json");
+    if (!url) return std::nullopt;
+    auto bytes = FileBytes::read(*url);
+    if (!bytes) return std::nullopt;
+    return Payload::decode(*bytes);
+}
+
+ProcessWide<std::optional<Payload>>& bundledPayload() {
+    static ProcessWide<std::optional<Payload>> decoded(&readBundled);
     return decoded;
 }
+
+const std::optional<Payload>& payload() { return bundledPayload().get(); }
 
 std::vector<Source> sources() { return payload() ? payload()->training.sources : std::vector<Source>{}; }
 std::vector<Component> components() { return payload() ? payload()->components : std::vector<Component>{}; }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Util/ProcessWide.h"
+
 namespace talonby::Credits {
 
 struct Source {
@@ -58,7 +60,12 @@ struct Payload {
     bool operator==(const Payload&) const = default;
 };
 
-// The bundled file, decoded once on first use; absent when it is missing or malformed.
+// The resource bundle's credits.json, read and decoded now; absent when it is missing or malformed.
+std::optional<Payload> readBundled();
+// The bundled file, decoded once on first use (readBundled); a test may put a payload of its own
+// in place (ProcessWide::Replacement).
+ProcessWide<std::optional<Payload>>& bundledPayload();
+// bundledPayload().get().
 const std::optional<Payload>& payload();
 std::vector<Source> sources();
 std::vector<Component> components();

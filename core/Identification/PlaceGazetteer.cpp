@@ -223,6 +223,11 @@ std::optional<PlaceGazetteer> PlaceGazetteer::fromData(std::string_view data) {
     return gazetteer;
 }
 
+ProcessWide<std::optional<PlaceGazetteer>>& PlaceGazetteer::shared() {
+    static ProcessWide<std::optional<PlaceGazetteer>> gazetteer(&PlaceGazetteer::bundled);
+    return gazetteer;
+}
+
 std::optional<PlaceGazetteer> PlaceGazetteer::bundled() {
     auto url = ResourceBundle::url("places", "json");
     if (!url) return std::nullopt;

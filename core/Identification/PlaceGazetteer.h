@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Util/ProcessWide.h"
+
 namespace talonby {
 
 struct PlaceGazetteer {
@@ -29,6 +31,9 @@ struct PlaceGazetteer {
     static std::optional<PlaceGazetteer> fromData(std::string_view data);
     // The gazetteer of the resource bundle's places.json, absent on any failure.
     static std::optional<PlaceGazetteer> bundled();
+    // The bundled gazetteer read once per process (bundled()), for those who keep it; a test may
+    // put one of its own, or none, in place (ProcessWide::Replacement).
+    static ProcessWide<std::optional<PlaceGazetteer>>& shared();
 
     // The place the query names: exact name, exact alias, unique prefix, then the nearest name
     // within 1 edit (2 for a query of 6 characters or more). Absent when too short (under 2

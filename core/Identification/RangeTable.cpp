@@ -153,6 +153,11 @@ std::optional<RangeTable> RangeTable::bundled() {
     return std::move(*table);
 }
 
+ProcessWide<std::optional<RangeTable>>& RangeTable::shared() {
+    static ProcessWide<std::optional<RangeTable>> table(&RangeTable::bundled);
+    return table;
+}
+
 std::shared_ptr<const SpeciesPrior> RangeTable::bundledPrior(double offRangeWeight,
                                                              std::optional<std::string> restrictedTo) {
     auto table = bundled();

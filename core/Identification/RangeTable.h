@@ -16,6 +16,7 @@
 #include "Identification/PhotoLocation.h"
 #include "Identification/RangeListPrior.h"
 #include "Models/Error.h"
+#include "Util/ProcessWide.h"
 
 namespace talonby {
 
@@ -53,6 +54,9 @@ public:
     static Expected<RangeTable> fromFile(const std::filesystem::path& file);
     // The table of the resource bundle's range_regions.json, absent on any failure.
     static std::optional<RangeTable> bundled();
+    // The bundled table read once per process (bundled()), for those who keep it; a test may put
+    // a table of its own, or none, in place (ProcessWide::Replacement).
+    static ProcessWide<std::optional<RangeTable>>& shared();
     // The range prior of the bundled table, or NoSpeciesPrior on any failure.
     static std::shared_ptr<const SpeciesPrior> bundledPrior(double offRangeWeight,
                                                             std::optional<std::string> restrictedTo);

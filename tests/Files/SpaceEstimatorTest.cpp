@@ -128,6 +128,29 @@ TEST(SpaceEstimator, CapacityFallbacksMissingDestinationAndUndescribableVolumes)
     EXPECT_FALSE(SpaceEstimator::estimate(1, src.path(), dst.path(), noIdentity));
 }
 
+TEST(SpaceEstimator, UsesTheVolumeFactsATestPutsInPlace) {
+    TempDir dir;
+    fs::create_directory(dir / "photos");
+    fs::create_directory(dir / "sorted");
+    auto facts = std::make_shared<StandInFacts>();
+    facts->volumes[dir / "photos"] = volumeValues(7, 50 * GB, true, "Card");
+    facts->volumes[dir / "sorted"] = volumeValues(7, 1 * GB, true, "Card");
+    {
+        talonby::ProcessWide<std::shared_ptr<const talonby::VolumeFacts>>::Replacement standIn(
+            talonby::LinuxVolumeFacts::sharedFacts(), facts);
+        auto estimate = SpaceEstimator::estimate(10 * GB, dir / "photos", dir / "sorted");
+        ASSERT_TRUE(estimate);
+        EXPECT_EQ(estimate->verdict, Verdict::clones);
+        EXPECT_EQ(estimate->destinationVolumeName, std::optional<std::string>("Card"));
+    }
+    // The system's facts again: the stand-in is no longer asked.
+    const auto asked = facts->asked.size();
+    auto estimate = SpaceEstimator::estimate(10 * GB, dir / "photos", dir / "sorted");
+    ASSERT_TRUE(estimate);
+    EXPECT_NE(estimate->destinationVolumeName, std::optional<std::string>("Card"));
+    EXPECT_EQ(facts->asked.size(), asked);
+}
+
 TEST(SpaceEstimate, AdviceSentences) {
     const SpaceEstimate clones{12 * GB, 0, 3 * GB, std::nullopt, Verdict::clones};
     EXPECT_EQ(clones.advice(),

@@ -205,3 +205,21 @@ TEST(BirdClassifierLabels, TheClassifiersOwnNameFile) {
         EXPECT_EQ(Labels::displayName("Ardea_cinerea"), table.displayName("Ardea_cinerea"));
     }
 }
+
+TEST(BirdClassifierLabels, ATestPutsATableOfItsOwnInPlace) {
+    const std::string before = Labels::displayName("Ardea_cinerea");
+    const std::int64_t count = Labels::speciesCount();
+    {
+        ProcessWide<Table>::Replacement own(Labels::bundledTable(),
+                                            Table(std::map<std::string, std::string>{{"Ardea_cinerea", "Heron of the Test"}}));
+        EXPECT_EQ(Labels::speciesCount(), 1);
+        EXPECT_EQ(Labels::displayName("Ardea_cinerea"), "Heron of the Test");
+        EXPECT_EQ(Labels::displayName("Turdus_merula"), "Turdus_merula");
+        EXPECT_EQ(Labels::species("heron of the test"), (SpeciesMatch{"Heron of the Test", "Ardea cinerea"}));
+        EXPECT_EQ(Labels::search("test", 5).size(), 1u);
+        ProcessWide<Table>::Replacement empty(Labels::bundledTable(), Table());
+        EXPECT_EQ(Labels::speciesCount(), 0);
+    }
+    EXPECT_EQ(Labels::displayName("Ardea_cinerea"), before);
+    EXPECT_EQ(Labels::speciesCount(), count);
+}

@@ -113,14 +113,31 @@ TEST(Credits, TheBundledFileIsReadOnce) {
     test::TempDir resources;
     test::EnvGuard env("TALONBY_RESOURCES", resources.path().string());
     resources.write("credits.json", validFile().dump());
-    EXPECT_TRUE(Credits::payload());
-    EXPECT_EQ(Credits::sources().size(), 2u);
-    EXPECT_EQ(Credits::components().size(), 1u);
-    EXPECT_EQ(Credits::photographers().size(), 2u);
-    EXPECT_TRUE(Credits::rosterIsComplete());
-    // Decoded once: a later change of the file is not seen.
+    // The bundled payload as a new process makes it: decoded once, a later change of the file
+    // not seen.
+    ProcessWide<std::optional<Credits::Payload>> fresh(&Credits::readBundled);
+    ASSERT_TRUE(fresh.get());
+    EXPECT_EQ(fresh.get()->training.sources.size(), 2u);
     resources.write("credits.json", "{");
-    EXPECT_TRUE(Credits::payload());
+    EXPECT_TRUE(fresh.get());
+    EXPECT_FALSE(Credits::readBundled());
+}
+
+TEST(Credits, ATestPutsAPayloadOfItsOwnInPlace) {
+    // The process's own payload, whoever read it first, gives way to a test's for a while.
+    const auto before = Credits::payload();
+    {
+        ProcessWide<std::optional<Credits::Payload>>::Replacement own(Credits::bundledPayload(),
+                                                                      Credits::Payload::decode(validFile().dump()));
+        EXPECT_EQ(Credits::sources().size(), 2u);
+        EXPECT_EQ(Credits::components().size(), 1u);
+        EXPECT_EQ(Credits::photographers().size(), 2u);
+        EXPECT_TRUE(Credits::rosterIsComplete());
+        ProcessWide<std::optional<Credits::Payload>>::Replacement none(Credits::bundledPayload(), std::nullopt);
+        EXPECT_FALSE(Credits::payload());
+        EXPECT_TRUE(Credits::components().empty());
+    }
+    EXPECT_EQ(Credits::payload(), before);
 }
 
 }  // namespace

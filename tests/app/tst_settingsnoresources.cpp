@@ -6,6 +6,10 @@
 #include <QTest>
 
 #include "CreditsView.h"
+#include "Identification/BirdClassifierLabels.h"
+#include "Identification/Credits.h"
+#include "Identification/PlaceGazetteer.h"
+#include "Identification/RangeTable.h"
 #include "SettingsTestSupport.h"
 #include "SettingsView.h"
 
@@ -16,11 +20,36 @@ using namespace talonby::settingstest;
 class SettingsNoResourcesTest : public QObject {
     Q_OBJECT
     Folder emptyResources_;
+    // The tables the process keeps, replaced by none (whatever read them before).
+    std::unique_ptr<ProcessWide<std::optional<RangeTable>>::Replacement> noRanges_;
+    std::unique_ptr<ProcessWide<std::optional<PlaceGazetteer>>::Replacement> noPlaces_;
+    std::unique_ptr<ProcessWide<std::optional<Credits::Payload>>::Replacement> noCredits_;
+    std::unique_ptr<ProcessWide<BirdClassifierLabels::Table>::Replacement> noLabels_;
 
 private Q_SLOTS:
     void initTestCase() {
-        // Before anything reads the resource folder: the tables load once per process.
+        // The process has read its tables from the build's resource folder; the test puts none in
+        // their place, and points the resource folder, where the classifier is looked for each
+        // time, at an empty one.
+        QVERIFY(AppStore::rangeTable());
+        QVERIFY(AppStore::credits());
+        QVERIFY(BirdClassifierLabels::speciesCount() > 0);
         qputenv("TALONBY_RESOURCES", QByteArray::fromStdString(emptyResources_.path().string()));
+        noRanges_ = std::make_unique<ProcessWide<std::optional<RangeTable>>::Replacement>(
+            RangeTable::shared(), std::nullopt);
+        noPlaces_ = std::make_unique<ProcessWide<std::optional<PlaceGazetteer>>::Replacement>(
+            PlaceGazetteer::shared(), std::nullopt);
+        noCredits_ = std::make_unique<ProcessWide<std::optional<Credits::Payload>>::Replacement>(
+            Credits::bundledPayload(), std::nullopt);
+        noLabels_ = std::make_unique<ProcessWide<BirdClassifierLabels::Table>::Replacement>(
+            BirdClassifierLabels::bundledTable(), BirdClassifierLabels::Table());
+    }
+
+    void cleanupTestCase() {
+        noLabels_.reset();
+        noCredits_.reset();
+        noPlaces_.reset();
+        noRanges_.reset();
     }
 
     void theSheetShowsFourSectionsAndTheMissingModel() {
