@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Files/PathBytes.h"
+#include "Models/UnicodeText.h"
 
 namespace talonby {
 
@@ -79,7 +80,7 @@ nlohmann::json CarriedState::toJSON(bool compact) const {
             for (const auto& candidate : row.candidates)
                 candidates.push_back({{"label", candidate.label}, {"confidence", candidate.confidence}});
             nlohmann::json r = {{"fileName", row.fileName}, {"candidates", candidates}};
-            if (!PathBytes::isValidUTF8(row.fileName)) r["fileNameBytes"] = PathBytes::hex(row.fileName);
+            if (!isWellFormedUTF8(row.fileName)) r["fileNameBytes"] = PathBytes::hex(row.fileName);
             rows.push_back(std::move(r));
         }
         j["reviewRows"] = std::move(rows);

@@ -15,15 +15,6 @@ int hexValue(char c) {
 
 }  // namespace
 
-bool isUTF8(std::string_view name) {
-    for (std::size_t i = 0; i < name.size();) {
-        const std::size_t n = utf8SequenceLength(name, i);
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
-}
-
 std::string shown(std::string_view name) {
     std::string out;
     out.reserve(name.size());
@@ -73,7 +64,7 @@ std::optional<std::string> fromCarried(std::string_view carriedText, std::string
         name += static_cast<char>(high * 16 + low);
         i += 2;
     }
-    if (isUTF8(name) || shown(name) != shownName) return std::nullopt;
+    if (isWellFormedUTF8(name) || shown(name) != shownName) return std::nullopt;
     return name;
 }
 

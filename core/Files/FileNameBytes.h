@@ -10,9 +10,6 @@
 
 namespace talonby::FileNameBytes {
 
-// Whether every byte of `name` belongs to a well-formed UTF-8 sequence.
-bool isUTF8(std::string_view name);
-
 // `name` with each byte that is not part of a well-formed UTF-8 sequence replaced by U+FFFD.
 std::string shown(std::string_view name);
 

@@ -9,7 +9,6 @@
 
 namespace talonby::PathBytes {
 
-bool isValidUTF8(std::string_view bytes);
 // Two lower-case hexadecimal digits per byte.
 std::string hex(std::string_view bytes);
 // The bytes of `digits` (either case); none when it is not hexadecimal of even length.

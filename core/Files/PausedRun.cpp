@@ -16,6 +16,7 @@
 
 #include "Files/AtomicFile.h"
 #include "Files/PathBytes.h"
+#include "Models/UnicodeText.h"
 
 namespace talonby {
 
@@ -143,7 +144,7 @@ std::string PausedRun::json() const {
     if (interrupted) j["interrupted"] = true;
     nlohmann::json exact = nlohmann::json::object();
     for (std::size_t i = 0; i < sourcePaths.size(); ++i)
-        if (!PathBytes::isValidUTF8(sourcePaths[i])) exact[std::to_string(i)] = PathBytes::hex(sourcePaths[i]);
+        if (!isWellFormedUTF8(sourcePaths[i])) exact[std::to_string(i)] = PathBytes::hex(sourcePaths[i]);
     if (!exact.empty()) j["sourcePathBytes"] = std::move(exact);
     // Invalid UTF-8 in a path is replaced rather than failing the whole record.
     return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";

@@ -151,7 +151,7 @@ std::string items(const std::vector<Row>& rows) {
         if (!firstRow) out += ',';
         firstRow = false;
         out += "{\"f\":" + jsonString(row.fileName);
-        if (!FileNameBytes::isUTF8(row.fileName)) out += ",\"x\":" + jsonString(FileNameBytes::carried(row.fileName));
+        if (!isWellFormedUTF8(row.fileName)) out += ",\"x\":" + jsonString(FileNameBytes::carried(row.fileName));
         out += ",\"k\":[";
         const std::size_t n = std::min<std::size_t>(3, row.candidates.size());
         for (std::size_t r = 0; r < n; ++r) {

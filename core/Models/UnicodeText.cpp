@@ -48,4 +48,13 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
     return n;
 }
 
+bool isWellFormedUTF8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = utf8SequenceLength(text, i);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
 }  // namespace talonby

@@ -14,4 +14,7 @@ std::string_view trimUnicodeWhiteSpace(std::string_view text);
 // U+10FFFF, a sequence cut short). `i` must be inside `text`.
 std::size_t utf8SequenceLength(std::string_view text, std::size_t i);
 
+// Whether every byte of `text` belongs to a well-formed UTF-8 sequence.
+bool isWellFormedUTF8(std::string_view text);
+
 }  // namespace talonby
