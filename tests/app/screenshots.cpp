@@ -78,9 +78,15 @@ int main(int argc, char** argv) {
     const fs::path sink = root / "Sorted birds";
     const fs::path pausedSink = root / "Card" / "Birds";
     fs::create_directories(sink);
+    const fs::path crashedSink = root / "Card" / "Kept birds";
     fs::create_directories(pausedSink);
+    fs::create_directories(crashedSink);
     for (int i = 0; i < 8; ++i) writeJpeg(source / ("IMG_" + std::to_string(4000 + i) + ".jpg"), 320, 240);
     if (!record(pausedSink, source).write(pausedSink)) return 1;
+    PausedRun crashed = record(crashedSink, source);
+    crashed.reason = PausedRun::Reason::userCancelled;
+    crashed.interrupted = true;
+    if (!crashed.write(crashedSink)) return 1;
 
     auto gated = std::make_shared<GatedIdentifier>();
     StoreFixture fixture(gated);
@@ -121,6 +127,9 @@ int main(int argc, char** argv) {
     store.setSink(pausedSink);
     ok = ok && waitFor([&] { return store.pausedRun().has_value(); }, "paused-run card") &&
          shoot(window, out, QStringLiteral("06-paused-run-card"));
+    store.setSink(crashedSink);
+    ok = ok && waitFor([&] { return store.pausedRun() && store.pausedRun()->interrupted; }, "interrupted-run card") &&
+         shoot(window, out, QStringLiteral("06-paused-run-card-interrupted"));
     ok &= shootSettingsScreens(store, window, out, QStringLiteral("20-"));
     ok &= shootRunCards(out);
     return ok ? 0 : 1;
