@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "Engine/FindFiling.h"
 #include "Files/DestinationLayout.h"
 #include "Files/FileScanner.h"
 #include "Files/PhotoLocationSurveyor.h"
@@ -428,7 +429,6 @@ void AppStore::resumePausedRun() {
         loadPausedRun();  // the record went or changed on disk meanwhile
         return;
     }
-    input->destination = *sink_;
     input->options.burstInheritance = options_.burstInheritance;
     input->options.assumedLocation = options_.assumedLocation;
     startRun(std::move(*input), false);
@@ -443,9 +443,7 @@ std::vector<BirdClassifierLabels::SpeciesMatch> AppStore::speciesSuggestions(con
 }
 
 std::string AppStore::targetFolderName(const BirdSpecies& species) {
-    std::string folder = DestinationLayout::speciesFolderName(species.displayName());
-    if (folder.empty()) folder = DestinationLayout::speciesFolderName(species.scientificName);
-    return folder;
+    return FindFiling::folderName(species);
 }
 
 // ---- Revealing folders ----------------------------------------------------------------------------

@@ -103,8 +103,7 @@ bool MainView::shows(Slot slot, const AppStore& s) {
         return !s.sortResult().has_value() && s.findResult().has_value();
     case Slot::preview:
         // Find mode without targets has nothing to draw: no card at all.
-        return idle && !s.sortResult().has_value() && !s.findResult().has_value() &&
-               (s.appMode() == AppMode::sort || !s.selectedSpeciesList().empty());
+        return idle && !s.sortResult().has_value() && !s.findResult().has_value() && PreviewCard::hasContent(s);
     }
     return false;
 }

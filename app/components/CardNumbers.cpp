@@ -41,14 +41,6 @@ QString timeLabel(double seconds) {
 
 QString count(std::int64_t value) { return QString::number(value); }
 
-QString lastPathComponent(const std::filesystem::path& folder) {
-    std::string s = folder.string();
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
-    if (s == "/") return {};
-    const auto slash = s.rfind('/');
-    return QString::fromStdString(slash == std::string::npos ? s : s.substr(slash + 1));
-}
-
 QString pathText(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 
 QString uiText(const std::string& utf8) { return QString::fromStdString(utf8); }

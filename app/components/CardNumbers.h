@@ -19,9 +19,6 @@ int truncatedPercent(double confidence);
 QString timeLabel(double seconds);
 // A run count: plain decimal digits, no grouping.
 QString count(std::int64_t value);
-// The last component of a folder path, trailing separators ignored ("Birds/" gives "Birds");
-// empty for "/" or an empty path.
-QString lastPathComponent(const std::filesystem::path& folder);
 // A file-system path (bytes as stored) as display text; invalid UTF-8 shows replacement marks.
 QString pathText(const std::filesystem::path& path);
 // UTF-8 text from the core as display text.

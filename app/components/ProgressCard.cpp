@@ -2,11 +2,12 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <algorithm>
 
 #include "AppStore.h"
 #include "Engine/SortEngine.h"
-#include "components/CardDivider.h"
+#include "components/Divider.h"
 #include "components/CardNumbers.h"
 #include "components/CardStyle.h"
 #include "components/ProgressBar.h"
@@ -17,6 +18,50 @@ namespace talonby::app {
 ProgressCard::ProgressCard(AppStore* store, QWidget* parent)
     : TBCard(QString(), parent), store_(*store) {
     setObjectName(QStringLiteral("ProgressCard"));
+    // The controls, the bar and the counts line stay for the card's life, so a press on Pause or
+    // Stop is never lost to a redraw between the press and its release.
+    // 1. Control row: both buttons at the trailing edge.
+    auto* controls = new QWidget;
+    auto* controlRow = new QHBoxLayout(controls);
+    controlRow->setContentsMargins(0, 0, 0, 0);
+    controlRow->addStretch(1);
+    pauseButton_ = new QPushButton(QStringLiteral("Pause"));
+    pauseButton_->setObjectName(QStringLiteral("pauseResumeButton"));
+    applyLook(*pauseButton_, {11, QFont::Normal, qcolor(palette::tbSubtext), {}, qcolor(palette::tbBorder), 10, 5});
+    connect(pauseButton_, &QPushButton::clicked, this, &ProgressCard::pressPauseOrResume);
+    auto* stopButton = new QPushButton(QStringLiteral("Stop"));
+    stopButton->setObjectName(QStringLiteral("stopButton"));
+    applyLook(*stopButton, {11, QFont::Normal, qcolor(palette::tbErr), {}, qcolor(palette::tbErr, 0.5), 10, 5});
+    connect(stopButton, &QPushButton::clicked, &store_, &AppStore::stop);
+    controlRow->addWidget(pauseButton_);
+    controlRow->addWidget(stopButton);
+    addContent(controls);
+
+    // 2. The bar.
+    bar_ = new ProgressBar;
+    bar_->setObjectName(QStringLiteral("progressBar"));
+    addContent(bar_);
+
+    // 3. Counts line.
+    auto* countsRow = new QWidget;
+    auto* countsLayout = new QHBoxLayout(countsRow);
+    countsLayout->setContentsMargins(0, 0, 0, 0);
+    counts_ = new RunText;
+    counts_->setObjectName(QStringLiteral("countsText"));
+    counts_->setStyle(11);
+    percent_ = new RunText(QString(), qcolor(palette::tbAccent));
+    percent_->setObjectName(QStringLiteral("percentText"));
+    percent_->setStyle(11);
+    countsLayout->addWidget(counts_, 1);
+    countsLayout->addWidget(percent_, 0, Qt::AlignRight | Qt::AlignVCenter);
+    addContent(countsRow);
+
+    tail_ = new QWidget;
+    auto* tailLayout = new QVBoxLayout(tail_);
+    tailLayout->setContentsMargins(0, 0, 0, 0);
+    tailLayout->setSpacing(contentSpacing);
+    addContent(tail_);
+
     connect(&store_, &AppStore::progressChanged, this, &ProgressCard::rebuild);
     connect(&store_, &AppStore::jobStateChanged, this, &ProgressCard::rebuild);
     connect(&store_, &AppStore::stopRequestedChanged, this, &ProgressCard::rebuild);
@@ -46,49 +91,24 @@ void ProgressCard::rebuild() {
 
 void ProgressCard::draw(const ProgressUpdate& p, bool paused, AppMode mode) {
     setTitle(mode == AppMode::find ? QStringLiteral("Searching in Progress") : QStringLiteral("Sorting in Progress"));
-    clearContent();
+    pauseButton_->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+    bar_->setFraction(progressFraction(p.current, p.total));
+    counts_->setRuns({{paused ? QStringLiteral("Paused — ") : QString(), qcolor(palette::tbSubtext)},
+                      {count(p.current) + QStringLiteral(" of ") + count(p.total) +
+                           QStringLiteral(" photos processed"),
+                       QColor(Qt::white)}});
+    percent_->setText(QString::number(roundedPercent(p.current, p.total)) + QLatin1Char('%'), qcolor(palette::tbAccent));
 
-    // 1. Control row: both buttons at the trailing edge.
-    auto* controls = new QWidget;
-    auto* controlRow = new QHBoxLayout(controls);
-    controlRow->setContentsMargins(0, 0, 0, 0);
-    controlRow->addStretch(1);
-    auto* pauseButton = new QPushButton(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
-    pauseButton->setObjectName(QStringLiteral("pauseResumeButton"));
-    applyLook(*pauseButton, {11, QFont::Normal, qcolor(palette::tbSubtext), {}, qcolor(palette::tbBorder), 10, 5});
-    connect(pauseButton, &QPushButton::clicked, this, &ProgressCard::pressPauseOrResume);
-    auto* stopButton = new QPushButton(QStringLiteral("Stop"));
-    stopButton->setObjectName(QStringLiteral("stopButton"));
-    applyLook(*stopButton, {11, QFont::Normal, qcolor(palette::tbErr), {}, qcolor(palette::tbErr, 0.5), 10, 5});
-    connect(stopButton, &QPushButton::clicked, &store_, &AppStore::stop);
-    controlRow->addWidget(pauseButton);
-    controlRow->addWidget(stopButton);
-    addContent(controls);
-
-    // 2. The bar.
-    auto* bar = new ProgressBar;
-    bar->setObjectName(QStringLiteral("progressBar"));
-    bar->setFraction(progressFraction(p.current, p.total));
-    addContent(bar);
-
-    // 3. Counts line.
-    auto* countsRow = new QWidget;
-    auto* countsLayout = new QHBoxLayout(countsRow);
-    countsLayout->setContentsMargins(0, 0, 0, 0);
-    auto* counts = new RunText;
-    counts->setObjectName(QStringLiteral("countsText"));
-    counts->setStyle(11);
-    counts->setRuns({{paused ? QStringLiteral("Paused — ") : QString(), qcolor(palette::tbSubtext)},
-                     {count(p.current) + QStringLiteral(" of ") + count(p.total) +
-                          QStringLiteral(" photos processed"),
-                      QColor(Qt::white)}});
-    auto* percent = new RunText(QString::number(roundedPercent(p.current, p.total)) + QLatin1Char('%'),
-                                qcolor(palette::tbAccent));
-    percent->setObjectName(QStringLiteral("percentText"));
-    percent->setStyle(11);
-    countsLayout->addWidget(counts, 1);
-    countsLayout->addWidget(percent, 0, Qt::AlignRight | Qt::AlignVCenter);
-    addContent(countsRow);
+    // The file name and the species section change with every photograph; they are drawn anew.
+    QLayout* tail = tail_->layout();
+    while (QLayoutItem* item = tail->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
 
     // 4. File name, one line, elided in the middle.
     if (!p.fileName.empty()) {
@@ -96,12 +116,12 @@ void ProgressCard::draw(const ProgressUpdate& p, bool paused, AppMode mode) {
         name->setObjectName(QStringLiteral("fileNameText"));
         name->setStyle(11, 400, false, true);
         name->setFlow(RunText::Flow::elideMiddle);
-        addContent(name);
+        tail->addWidget(name);
     }
 
     // 5. Species section.
     if (!p.perSpecies.empty() || p.unidentified > 0) {
-        addContent(new CardDivider(2));
+        tail->addWidget(makeDivider(2));
         auto* rows = new QWidget;
         auto* rowsLayout = new QVBoxLayout(rows);
         rowsLayout->setContentsMargins(0, 0, 0, 0);
@@ -118,8 +138,9 @@ void ProgressCard::draw(const ProgressUpdate& p, bool paused, AppMode mode) {
             addRow(QStringLiteral("• ") + uiText(std::string(SortEngine::uncertainFolderName)) + QStringLiteral(": ") +
                        count(p.unidentified),
                    qcolor(palette::tbSubtext));
-        addContent(rows);
+        tail->addWidget(rows);
     }
+    tail_->setVisible(tail->count() > 0);
 }
 
 }  // namespace talonby::app

@@ -11,9 +11,13 @@
 #include "Models/DomainTypes.h"
 #include "TBCard.h"
 
+class QPushButton;
+
 namespace talonby::app {
 
 class AppStore;
+class ProgressBar;
+class RunText;
 
 class ProgressCard : public TBCard {
     Q_OBJECT
@@ -32,6 +36,11 @@ private:
     void pressPauseOrResume();
 
     AppStore& store_;
+    QPushButton* pauseButton_ = nullptr;
+    ProgressBar* bar_ = nullptr;
+    RunText* counts_ = nullptr;
+    RunText* percent_ = nullptr;
+    QWidget* tail_ = nullptr;  // the file name and the species section
 };
 
 }  // namespace talonby::app

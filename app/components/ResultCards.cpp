@@ -4,6 +4,7 @@
 
 #include "AppStore.h"
 #include "Engine/SortEngine.h"
+#include "FolderPaths.h"
 #include "components/CardNumbers.h"
 #include "components/CardStyle.h"
 #include "components/RunText.h"
@@ -61,7 +62,7 @@ void addReveal(TBCard& card, AppStore& store, const std::optional<std::filesyste
 namespace results {
 
 QString sinkName(const std::optional<std::filesystem::path>& destination) {
-    const QString name = destination ? lastPathComponent(*destination) : QString();
+    const QString name = destination ? QString::fromStdString(lastComponent(*destination)) : QString();
     return name.isEmpty() ? QStringLiteral("The destination") : name;
 }
 

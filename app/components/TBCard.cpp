@@ -13,7 +13,7 @@ TBCard::TBCard(const QString& title, QWidget* parent) : QFrame(parent), title_(t
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(14, 14, 14, 14);
-    layout_->setSpacing(10);
+    layout_->setSpacing(contentSpacing);
     layout_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     titleLabel_ = makeLabel(title.toUpper(), 11, QFont::DemiBold, qcolor(palette::tbSubtext));
     titleLabel_->setObjectName(QStringLiteral("cardTitle"));

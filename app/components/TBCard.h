@@ -14,6 +14,9 @@ namespace talonby::app {
 class TBCard : public QFrame {
     Q_OBJECT
 public:
+    // The space between the card's content items.
+    static constexpr int contentSpacing = 10;
+
     explicit TBCard(const QString& title, QWidget* parent = nullptr);
 
     // The stored title (its case kept) and the label that shows it.

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "AppStore.h"
-#include "components/CardDivider.h"
+#include "components/Divider.h"
 #include "components/CardNumbers.h"
 #include "components/CardStyle.h"
 #include "components/RunText.h"
@@ -119,7 +119,7 @@ void TargetSpeciesCard::rebuildList() {
         layout->addWidget(message, 1);
         listLayout_->addWidget(warning);
     }
-    listLayout_->addWidget(new CardDivider(0));
+    listLayout_->addWidget(makeDivider(0));
 }
 
 }  // namespace talonby::app

@@ -29,12 +29,17 @@ bool matches(const IdentifiedSpecies& identified, const BirdSpecies& target) {
     return false;
 }
 
+std::string folderName(const BirdSpecies& species) {
+    std::string folder = DestinationLayout::speciesFolderName(species.displayName());
+    if (folder.empty()) folder = DestinationLayout::speciesFolderName(species.scientificName);
+    return folder;
+}
+
 Expected<ShotFiling::Filed> place(ShotFiling& shotFiling, const fs::path& source,
                                   const std::vector<fs::path>& shotPartners,
                                   const fs::path& baseDest, const BirdSpecies& species, const SortOptions& options,
                                   const PhotoMetadata& metadata) {
-    std::string folder = DestinationLayout::speciesFolderName(species.displayName());
-    if (folder.empty()) folder = DestinationLayout::speciesFolderName(species.scientificName);
+    const std::string folder = folderName(species);
     if (folder.empty())
         return Error::app(Error::appUnusableSpeciesName, "The species name “" + species.displayName() +
                                                              "” can’t be used as a folder name.");

@@ -13,6 +13,10 @@ namespace talonby::FindFiling {
 // Whether the top label names the target (by common or scientific name, loosely compared).
 bool matches(const IdentifiedSpecies& identified, const BirdSpecies& target);
 
+// The folder a target's photographs go to: the folder name of its common name, else of its
+// scientific name; empty when neither can name a folder.
+std::string folderName(const BirdSpecies& species);
+
 // Files a matched shot through `shotFiling` (ShotFiling::fileShot), the find-mode twin of
 // ShotFiling::place: the folder is the species' folder name
 // (DestinationLayout::speciesFolderName of its display name, else of its scientific name; a

@@ -101,13 +101,6 @@ void SortEngine::finishControl() {
     activeRun_ = 0;
 }
 
-CarriedState SortEngine::carriedState() const {
-    CarriedState state = carried_;
-    state.perSpeciesCounter = filing_.perSpeciesCounter();
-    state.reviewRows = reviewRows_;
-    return state;
-}
-
 SortEngine::StageTimes SortEngine::lastStageTimes() const {
     std::lock_guard lock(stageMutex_);
     StageTimes times = stageTimes_;

@@ -159,8 +159,6 @@ public:
 
     // ---- State kept between runs (read by tests and the run probe while no run is going).
     const std::vector<ReviewPage::Row>& reviewRows() const { return reviewRows_; }
-    // Everything the most recent run carries on (counts, numbering and review rows).
-    CarriedState carriedState() const;
     BirdIdentifying& identifier() const { return classifier_.identifier(); }
 
     // How long the stages of the most recent run took, summed over its photographs, in seconds

@@ -1,9 +1,10 @@
 #include "Files/FileNames.h"
 
+#include "Models/UnicodeText.h"
+
 #include <unicode/stringpiece.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 namespace talonby::FileNames {
 
@@ -13,18 +14,6 @@ std::size_t extensionDot(std::string_view name) {
     std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return std::string_view::npos;
     return dot;
-}
-
-bool isValidUtf8(std::string_view text) {
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    int32_t length = static_cast<int32_t>(text.size());
-    int32_t i = 0;
-    while (i < length) {
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) return false;
-    }
-    return true;
 }
 
 bool isAscii(std::string_view text) {
@@ -55,7 +44,7 @@ std::string asciiLower(std::string_view text) {
 std::string lowerExtension(std::string_view name) { return asciiLower(extension(name)); }
 
 std::string foldCase(std::string_view name) {
-    if (isAscii(name) || !isValidUtf8(name)) return asciiLower(name);
+    if (isAscii(name) || !isWellFormedUTF8(name)) return asciiLower(name);
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(
         icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
     u.foldCase(U_FOLD_CASE_DEFAULT);
