@@ -357,10 +357,10 @@ void AppStore::handle(std::uint64_t run, const SortEngine::Event& event) {
             } else if constexpr (std::is_same_v<E, SortEngine::DiskFull>) {
                 // The finished event follows; the record is read when the stream ends.
             } else if constexpr (std::is_same_v<E, SortEngine::SortFinished>) {
-                assign(resultSink_, std::optional<Path>(runSink_), &AppStore::resultSinkChanged);
+                resultSink_ = runSink_;  // announced with the result
                 setSortResult(e.outcome.result);
             } else if constexpr (std::is_same_v<E, SortEngine::FindFinished>) {
-                assign(resultSink_, std::optional<Path>(runSink_), &AppStore::resultSinkChanged);
+                resultSink_ = runSink_;  // announced with the result
                 setFindResult(e.outcome.result);
             }
         },

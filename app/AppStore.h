@@ -97,8 +97,9 @@ public:
     const std::optional<FindResult>& findResult() const { return findResult_; }
     void setFindResult(const std::optional<FindResult>& result);
 
-    // The destination that the shown result was filed into: set with the result of a run, kept
-    // whatever destination is chosen afterwards.
+    // The destination that the shown result was filed into: set together with the result of a
+    // run and announced by that result's change signal, kept whatever destination is chosen
+    // afterwards.
     const std::optional<Path>& resultSink() const { return resultSink_; }
     // A stop was asked for and the live run has not ended yet.
     bool stopRequested() const { return stopRequested_; }
@@ -243,7 +244,6 @@ Q_SIGNALS:
     void sortResultChanged();
     void findResultChanged();
     void pausedRunChanged();
-    void resultSinkChanged();
     void stopRequestedChanged();
     void resumeRefusalChanged();
     void showingSettingsChanged();

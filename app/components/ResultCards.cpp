@@ -93,7 +93,6 @@ RevealButton::RevealButton(AppStore& store, std::filesystem::path folder, QWidge
 SortResultCard::SortResultCard(AppStore* store, QWidget* parent) : TBCard(QString(), parent), store_(*store) {
     setObjectName(QStringLiteral("SortResultCard"));
     connect(&store_, &AppStore::sortResultChanged, this, &SortResultCard::rebuild);
-    connect(&store_, &AppStore::resultSinkChanged, this, &SortResultCard::rebuild);
     rebuild();
 }
 
@@ -126,7 +125,6 @@ void SortResultCard::draw(const SortResult& r, const std::optional<std::filesyst
 FindResultCard::FindResultCard(AppStore* store, QWidget* parent) : TBCard(QString(), parent), store_(*store) {
     setObjectName(QStringLiteral("FindResultCard"));
     connect(&store_, &AppStore::findResultChanged, this, &FindResultCard::rebuild);
-    connect(&store_, &AppStore::resultSinkChanged, this, &FindResultCard::rebuild);
     rebuild();
 }
 

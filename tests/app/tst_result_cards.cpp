@@ -1,7 +1,9 @@
 // The result cards over the results that matter: rows and their order, counts without grouping
 // or singular forms, warnings with their "more" row, each stop reason, elapsed times, and the
 // reveal button naming and revealing the destination that the run filed into.
+#include <QChildEvent>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "AppTestSupport.h"
@@ -24,6 +26,17 @@ struct RecordingRevealer : FolderRevealer {
 };
 
 QStringList rows(const QWidget& card) { return texts(liveChildren<RunText>(card, "resultRow")); }
+
+// Counts the reveal buttons put into a card: every draw with a destination adds one.
+struct RevealButtonsAdded : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::ChildAdded &&
+            qobject_cast<RevealButton*>(static_cast<QChildEvent*>(event)->child()))
+            ++count;
+        return false;
+    }
+};
 
 std::vector<std::string> warnings(int n) {
     std::vector<std::string> out;
@@ -167,7 +180,8 @@ void ResultCardsTest::findRows() {
 }
 
 // The button names the file manager, reveals the folder the result was filed into, and a card
-// drawn from the store keeps that folder whatever destination is chosen afterwards.
+// drawn from the store keeps that folder whatever destination is chosen afterwards. A finished
+// run announces its result once, with its destination already in place, and the card draws once.
 void ResultCardsTest::revealButton() {
     StoreFixture fixture;
     AppStore& store = *fixture.store;
@@ -179,9 +193,19 @@ void ResultCardsTest::revealButton() {
     QTRY_VERIFY(store.scan().has_value() && !store.scanning());
     store.setSink(sink.path());
     SortResultCard card(&store);
+    RevealButtonsAdded drawn;
+    card.installEventFilter(&drawn);
+    std::vector<std::optional<fs::path>> sinkAtAnnouncement;
+    QObject::connect(&store, &AppStore::sortResultChanged, &card, [&] {
+        if (store.sortResult()) sinkAtAnnouncement.push_back(store.resultSink());
+    });
+    QSignalSpy finished(&store, &AppStore::runFinished);
     store.tapPrimaryCTA();
-    QTRY_VERIFY(store.sortResult().has_value() && store.jobState() == JobState::idle);
+    QTRY_COMPARE(finished.count(), 1);
+    QVERIFY(store.sortResult().has_value() && store.jobState() == JobState::idle);
     QCOMPARE(store.resultSink(), std::optional<fs::path>(sink.path()));
+    QCOMPARE(sinkAtAnnouncement, std::vector<std::optional<fs::path>>{sink.path()});
+    QCOMPARE(drawn.count, 1);
     auto buttons = liveChildren<QPushButton>(card, "revealButton");
     QCOMPARE(buttons.size(), 1);
     QCOMPARE(buttons.front()->text(), QStringLiteral("Reveal in Files"));
