@@ -129,14 +129,13 @@ struct Folder {
     std::vector<fs::path> files;                     // the media files' full paths, in name order
     // The enterable subfolders in name order, each with the number of files that precede it.
     std::vector<std::pair<std::size_t, Folder*>> children;
-    std::int64_t bytes = 0;  // summed size on disk of `files`, when sizes are read
 };
 
 // Reads folders on several threads; each folder's result lands in its own node, and the nodes
 // are put together in walk order afterwards, so the result does not depend on timing.
 class Walker {
 public:
-    explicit Walker(bool sizes) : sizes_(sizes), media_(mediaExtensions()) {
+    Walker() : media_(mediaExtensions()) {
         for (const auto& e : media_) mediaViews_.insert(e);
         for (const auto& e : libraryPackageExtensions()) skippedViews_.insert(e);
         for (const auto& e : packageExtensions()) skippedViews_.insert(e);
@@ -201,29 +200,21 @@ private:
         };
         thread_local std::vector<Entry> entries;
         entries.clear();
-        std::int64_t bytes = 0;
         char buffer[longestExtension + 1];
         while (const dirent* d = ::readdir(dir)) {
             if (d->d_name[0] == '.') continue;  // hidden, and "." and ".."
             unsigned char type = d->d_type;
-            struct stat st;
-            bool statted = false;
             if (type == DT_UNKNOWN) {
+                struct stat st;
                 if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                statted = true;
                 type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
             }
             if (type == DT_DIR) {
                 if (skippedViews_.count(lowerExtension(d->d_name, buffer))) continue;
                 entries.push_back({d->d_name, true});
             } else if (type == DT_REG) {
+                // No stat where the folder entry tells a file's type.
                 if (!mediaViews_.count(lowerExtension(d->d_name, buffer))) continue;
-                // The listing needs no stat where the folder entry tells a file's type; sizes do.
-                if (sizes_) {
-                    if (!statted && ::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                    if (!S_ISREG(st.st_mode)) continue;
-                    bytes += sizeOnDisk(st);
-                }
                 entries.push_back({d->d_name, false});
             }
         }
@@ -234,7 +225,6 @@ private:
         std::size_t folders = 0;
         for (const Entry& e : entries) folders += e.folder;
         folder->files.reserve(entries.size() - folders);
-        folder->bytes = bytes;
         if (folders > 0) {
             folder->children.reserve(folders);
             {
@@ -259,7 +249,6 @@ private:
             if (!e.folder) folder->files.emplace_back(prefix + e.name);
     }
 
-    const bool sizes_;
     const std::set<std::string> media_;
     std::unordered_set<std::string_view> mediaViews_;
     std::unordered_set<std::string_view> skippedViews_;
@@ -275,10 +264,7 @@ private:
 // subfolders in name order, a subfolder's contents in its place.
 void assemble(Folder& root, std::deque<Folder>& all, Scan& scan) {
     std::size_t count = 0;
-    for (const Folder& f : all) {
-        count += f.files.size();
-        scan.totalBytes += f.bytes;
-    }
+    for (const Folder& f : all) count += f.files.size();
     scan.images.reserve(count);
     struct Frame {
         Folder* folder;
@@ -300,7 +286,9 @@ void assemble(Folder& root, std::deque<Folder>& all, Scan& scan) {
     }
 }
 
-Scan walk(const fs::path& root, bool sizes) {
+}  // namespace
+
+Scan list(const fs::path& root) {
     Scan result;
     if (auto library = enclosingLibrary(root)) {
         result.refusedLibrary = library->filename().string();
@@ -308,7 +296,7 @@ Scan walk(const fs::path& root, bool sizes) {
     }
     int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return result;
-    Walker walker(sizes);
+    Walker walker;
     Folder& top = walker.folders().emplace_back();
     top.path = root.string();
     while (top.path.size() > 1 && top.path.back() == '/') top.path.pop_back();
@@ -317,11 +305,11 @@ Scan walk(const fs::path& root, bool sizes) {
     return result;
 }
 
-}  // namespace
-
-Scan scan(const fs::path& root) { return walk(root, true); }
-
-Scan list(const fs::path& root) { return walk(root, false); }
+Scan scan(const fs::path& root) {
+    Scan result = list(root);
+    result.totalBytes = bytesOnDisk(result.images);
+    return result;
+}
 
 std::int64_t bytesOnDisk(const std::vector<fs::path>& files) {
     std::atomic<std::size_t> next{0};

@@ -39,19 +39,19 @@ struct Scan {
     std::optional<std::string> refusalMessage() const;
 };
 
-// Walks `root` and all its subfolders. Never fails: a root that is not a readable folder gives
-// an empty scan. Inside a managed library nothing is read and the scan names the library.
-Scan scan(const std::filesystem::path& root);
-
-// The same walk without the sizes (`totalBytes` stays 0): where a folder's entries tell the type
-// of each file, no file is looked at beyond its entry, so this costs about what listing the
-// folders does. A file that vanished between the folder's listing and now may be in it.
+// Walks `root` and all its subfolders without the sizes (`totalBytes` stays 0). Never fails: a
+// root that is not a readable folder gives an empty scan. Inside a managed library nothing is
+// read and the scan names the library. Where a folder's entries tell the type of each file, no
+// file is looked at beyond its entry, so this costs about what listing the folders does. A file
+// that vanished between the folder's listing and now may be in it.
 Scan list(const std::filesystem::path& root);
 
 // The summed size on disk of `files` (as `Scan::totalBytes` counts it; a file that is not a
-// regular file now counts 0), read on several threads. `scan(root).totalBytes` is
-// `bytesOnDisk(list(root).images)` while the tree does not change.
+// regular file now counts 0), read on several threads.
 std::int64_t bytesOnDisk(const std::vector<std::filesystem::path>& files);
+
+// `list(root)` with its `totalBytes` set to `bytesOnDisk` of its images.
+Scan scan(const std::filesystem::path& root);
 
 // The managed library that is `url` or holds it (found on the path alone, nearest first; the
 // file-system root is never a library), or none.
