@@ -46,18 +46,7 @@ std::optional<SortEngine::RunInput> SortEngine::resumeInput(const fs::path& dest
     input.options.confidence = level ? level->slider() : ConfidencePolicy::sliderPosition(record->gate);
     if (input.mode == AppMode::find) input.targetSpecies = std::move(targetSpecies);
     input.startIndex = record->stoppedAtIndex;
-    if (record->carried) {
-        input.carried = record->carried;
-    } else {
-        // A record without carried state: the counts it names, and the photographs before its
-        // stop index as processed.
-        CarriedState carried;
-        carried.sort.sorted = record->sortedSoFar;
-        carried.sort.unidentified = record->uncertainSoFar;
-        carried.unidentified = record->uncertainSoFar;
-        carried.sort.processed = carried.find.processed = record->stoppedAtIndex;
-        input.carried = carried;
-    }
+    input.carried = record->carriedOrCounts();
     return input;
 }
 

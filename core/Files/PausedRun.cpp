@@ -33,6 +33,16 @@ std::optional<PausedRun::Reason> PausedRun::reasonNamed(std::string_view text) {
     return std::nullopt;
 }
 
+CarriedState PausedRun::carriedOrCounts() const {
+    if (carried) return *carried;
+    CarriedState counts;
+    counts.sort.sorted = sortedSoFar;
+    counts.sort.unidentified = uncertainSoFar;
+    counts.unidentified = uncertainSoFar;
+    counts.sort.processed = counts.find.processed = stoppedAtIndex;
+    return counts;
+}
+
 std::int64_t PausedRun::remainingCount() const {
     if (stoppedAtIndex >= totalPhotos) return 0;
     std::int64_t remaining = 0;

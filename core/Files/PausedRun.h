@@ -59,6 +59,9 @@ struct PausedRun {
 
     // totalPhotos - stoppedAtIndex, and 0 when that is negative.
     std::int64_t remainingCount() const;
+    // What a continuation of this run starts from: `carried`, or for a record without it the
+    // counts it names, with the photographs before its stop index as processed.
+    CarriedState carriedOrCounts() const;
     // "1 photo left to sort into Birds" / "250 photos left to sort into Birds".
     std::string summary() const;
     // Whether the current gate, assumed location (as locationText) and copy-mode text match.

@@ -75,15 +75,7 @@ struct Interrupted {
 // Settles one run; false when its record could not be written (it is then kept for next time).
 bool settleOne(const fs::path& destination, Interrupted& run) {
     const PausedRun& record = run.record;
-    CarriedState start;
-    if (record.carried) {
-        start = *record.carried;
-    } else {
-        start.sort.sorted = record.sortedSoFar;
-        start.sort.unidentified = record.uncertainSoFar;
-        start.unidentified = record.uncertainSoFar;
-        start.sort.processed = start.find.processed = record.stoppedAtIndex;
-    }
+    const CarriedState start = record.carriedOrCounts();
     auto replay = RunJournal::replay(run.journal, start, record.stoppedAtIndex, start.elapsedSeconds);
 
     // The photograph in flight is taken back whole: its copies, what was left of an unfinished

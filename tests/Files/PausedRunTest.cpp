@@ -157,6 +157,29 @@ TEST(PausedRun, SummaryRemainingAndSettingsMatch) {
     EXPECT_TRUE(r.settingsMatch(0.5375, "28.0,-0.5", "keep"));
 }
 
+// A continuation starts from the carried state, or from the counts of a record without one.
+TEST(PausedRun, CarriedOrCounts) {
+    PausedRun r = sample();
+    r.stoppedAtIndex = 7;
+    r.sortedSoFar = 4;
+    r.uncertainSoFar = 2;
+    const talonby::CarriedState counts = r.carriedOrCounts();
+    EXPECT_EQ(counts.sort.sorted, 4);
+    EXPECT_EQ(counts.sort.unidentified, 2);
+    EXPECT_EQ(counts.unidentified, 2);
+    EXPECT_EQ(counts.sort.processed, 7);
+    EXPECT_EQ(counts.find.processed, 7);
+    EXPECT_EQ(counts.find.matched, 0);
+    EXPECT_TRUE(counts.perSpecies.empty());
+
+    talonby::CarriedState carried;
+    carried.sort.sorted = 1;
+    carried.perSpecies = {{"Robin", 1}};
+    carried.elapsedSeconds = 2.5;
+    r.carried = carried;
+    EXPECT_EQ(r.carriedOrCounts(), carried);
+}
+
 TEST(PausedRun, LocationTextIsShortestRoundTrip) {
     EXPECT_EQ(PausedRun::locationText({51.5074, -0.1278}), "51.5074,-0.1278");
     EXPECT_EQ(PausedRun::locationText({0.1 + 0.2, 10}), "0.30000000000000004,10.0");
