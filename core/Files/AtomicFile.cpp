@@ -11,6 +11,8 @@
 #include <random>
 #include <string>
 
+#include "Util/WriteAll.h"
+
 namespace talonby::AtomicFile {
 
 namespace fs = std::filesystem;
@@ -29,19 +31,6 @@ int createBeside(const fs::path& target, fs::path& temp) {
     }
     errno = EEXIST;
     return -1;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 }  // namespace

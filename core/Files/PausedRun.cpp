@@ -8,15 +8,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "Files/AtomicFile.h"
 #include "Files/PathBytes.h"
+#include "Identification/FileBytes.h"
 #include "Models/UnicodeText.h"
+#include "Util/WriteAll.h"
 
 namespace talonby {
 
@@ -276,12 +276,7 @@ std::optional<fs::path> PausedRun::write(const fs::path& folder) const {
     if (fd < 0) return std::nullopt;
     struct stat st;
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) >= bytes.size();
-    for (std::size_t done = 0; ok && done < bytes.size();) {
-        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += static_cast<std::size_t>(n);
-    }
+    ok = ok && writeAllAt(fd, bytes, 0);
     ok = ok && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (!ok || ::rename(spare.c_str(), target.c_str()) != 0) return std::nullopt;
@@ -306,12 +301,9 @@ bool PausedRun::reserve(const fs::path& folder, std::uint64_t bytes) {
         // Blocks that are really allocated: fallocate where the volume has it, else zeros.
         if (::posix_fallocate(fd, 0, static_cast<off_t>(bytes)) != 0) {
             static const char zeros[65536] = {};
-            for (std::uint64_t done = 0; ok && done < bytes;) {
+            for (std::uint64_t done = 0; ok && done < bytes; done += sizeof zeros) {
                 const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof zeros, bytes - done));
-                const ssize_t w = ::pwrite(fd, zeros, n, static_cast<off_t>(done));
-                if (w < 0 && errno == EINTR) continue;
-                if (w <= 0) ok = false;
-                else done += static_cast<std::uint64_t>(w);
+                ok = writeAllAt(fd, std::string_view(zeros, n), static_cast<off_t>(done));
             }
         }
         ok = ok && ::fsync(fd) == 0;
@@ -326,12 +318,9 @@ void PausedRun::releaseReserve(const fs::path& folder) {
 }
 
 std::optional<PausedRun> PausedRun::read(const fs::path& folder) {
-    std::ifstream in(manifestURL(folder), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return fromJSON(text.str());
+    const auto text = FileBytes::read(manifestURL(folder));
+    if (!text) return std::nullopt;
+    return fromJSON(*text);
 }
 
 bool PausedRun::clear(const fs::path& folder) {

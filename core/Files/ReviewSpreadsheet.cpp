@@ -12,6 +12,7 @@
 
 #include "Files/DestinationLayout.h"
 #include "Identification/BirdClassifierLabels.h"
+#include "Util/WriteAll.h"
 
 namespace talonby {
 
@@ -20,23 +21,6 @@ namespace {
 Error fileError(int err, std::string_view what) {
     return Error::posix(err, std::string(what) + " " + std::string(DestinationLayout::reviewCSVName) +
                                  ": " + std::strerror(err));
-}
-
-// Writes all of `bytes`; false with errno set on failure.
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Files/PathBytes.h"
+#include "Util/WriteAll.h"
 
 namespace talonby {
 
@@ -28,16 +29,6 @@ std::string newToken() {
     std::string token;
     for (int k = 0; k < 16; ++k) token += "0123456789abcdef"[digit(random)];
     return token;
-}
-
-int writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n == 0 ? EIO : errno;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
 }
 
 Error journalError(int err, const fs::path& destination) {
@@ -111,7 +102,7 @@ Expected<RunJournal> RunJournal::begin(const fs::path& destination, const Paused
     const int fd = ::open(recordPath(destination, journal.token_).c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return undo(errno);
-    int err = writeAll(fd, record.json());
+    int err = writeAll(fd, record.json()) ? 0 : errno;
     if (::close(fd) != 0 && !err) err = errno;
     if (err) return undo(err);
     return journal;
@@ -155,8 +146,8 @@ Status RunJournal::append(const json& line) {
     if (!active()) return ok();
     if (failed_) return *failed_;
     const std::string text = line.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-    if (int err = writeAll(fd_, text)) {
-        failed_ = journalError(err, destination_);
+    if (!writeAll(fd_, text)) {
+        failed_ = journalError(errno, destination_);
         return *failed_;
     }
     return ok();

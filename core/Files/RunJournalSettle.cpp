@@ -9,9 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "Files/AtomicFile.h"
 #include "Files/DestinationLayout.h"
@@ -19,21 +17,13 @@
 #include "Files/RunJournal.h"
 #include "Files/SafeFileOps.h"
 #include "Files/Trash.h"
+#include "Identification/FileBytes.h"
 
 namespace talonby {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<std::string> readWhole(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return text.str();
-}
 
 bool somethingAt(const fs::path& p) {
     struct stat st;
@@ -165,7 +155,7 @@ int RunJournal::settle(const fs::path& destination) {
             liveRun = true;
             continue;
         }
-        auto text = readWhole(record);
+        auto text = FileBytes::read(record);
         auto parsed = text ? PausedRun::fromJSON(*text) : std::nullopt;
         if (!parsed) {
             // A journal without its record, or a record cut short: the run had filed nothing it
@@ -176,7 +166,8 @@ int RunJournal::settle(const fs::path& destination) {
             continue;
         }
         run.record = std::move(*parsed);
-        run.journal = readWhole(journal).value_or("");
+        auto journalText = FileBytes::read(journal);
+        run.journal = journalText ? std::move(*journalText) : std::string();
         interrupted.push_back(std::move(run));
     }
     std::sort(interrupted.begin(), interrupted.end(), [](const Interrupted& a, const Interrupted& b) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "Util/WriteAll.h"
+
 namespace talonby::SafeFileOps {
 
 namespace fs = std::filesystem;
@@ -151,16 +153,7 @@ int copyData(int src, int dst) {
             return errno;
         }
         if (got == 0) return 0;
-        ssize_t written = 0;
-        while (written < got) {
-            ssize_t w = ::pwrite(dst, buffer.data() + written, static_cast<size_t>(got - written), done + written);
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return errno;
-            }
-            if (w == 0) return EIO;
-            written += w;
-        }
+        if (!writeAllAt(dst, std::string_view(buffer.data(), static_cast<std::size_t>(got)), done)) return errno;
         done += got;
     }
 }

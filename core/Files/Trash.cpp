@@ -14,6 +14,7 @@
 #include "Files/FileNames.h"
 #include "Files/SafeFileOps.h"
 #include "Util/BaseDirectories.h"
+#include "Util/WriteAll.h"
 
 namespace talonby::Trash {
 
@@ -161,17 +162,6 @@ std::string candidateName(const std::string& name, int n) {
         if (suffix.size() >= limit) suffix = n > 1 ? "." + std::to_string(n) : "";
     }
     return stem + suffix;
-}
-
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace

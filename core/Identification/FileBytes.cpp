@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Util/WriteAll.h"
+
 namespace talonby::FileBytes {
 
 Error readError(const std::filesystem::path& file, int err) {
@@ -46,16 +48,10 @@ Status write(const std::filesystem::path& file, std::string_view bytes) {
     };
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return fail(errno);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return fail(err);
-        }
-        done += static_cast<std::size_t>(n);
+    if (!writeAll(fd, bytes)) {
+        const int err = errno;
+        ::close(fd);
+        return fail(err);
     }
     if (::close(fd) != 0) return fail(errno);
     return ok();
