@@ -76,11 +76,15 @@ void SortEngine::runLoop(const RunInput& input, Events& sink) {
     for (std::int64_t i = startIndex; i < run.total; ++i)
         if (!run.grouping.followers.count(i)) leaders.push_back(i);
     const auto assumedLocation = input.options.assumedLocation;
-    // Each worker's images get their share of the processors from the classifier runtime.
-    const InferenceThreads inferenceThreads(lookahead_, MachineCores::usable());
-    // The same for the still decoder's threads, when there is anything to decode.
+    // Each worker's images get their share of the processors from the classifier runtime and
+    // from the still decoder, when there is anything to identify (a run with nothing left to
+    // identify never loads the media libraries).
+    std::optional<InferenceThreads> inferenceThreads;
     std::optional<DecodeThreads> decodeThreads;
-    if (!leaders.empty()) decodeThreads.emplace(lookahead_, MachineCores::usable());
+    if (!leaders.empty()) {
+        inferenceThreads.emplace(lookahead_, MachineCores::usable());
+        decodeThreads.emplace(lookahead_, MachineCores::usable());
+    }
     ShotLookahead lookahead(
         [&](std::int64_t i) { return classifier_.classifyShot(shotFiles(input, run.grouping, i), assumedLocation); },
         std::move(leaders), lookahead_);

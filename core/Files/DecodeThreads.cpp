@@ -2,25 +2,28 @@
 
 #include <algorithm>
 
-#include <vips/vips.h>
-
-#include "Files/VipsStill.h"
+#include "Files/MediaModule.h"
 
 namespace talonby {
 
 DecodeThreads::DecodeThreads(int workers, int processors) {
-    if (workers < 1 || !VipsStill::ready()) return;
-    previous_ = vips_concurrency_get();
+    if (workers < 1) return;
+    const MediaFunctions* media = mediaFunctions();
+    if (!media || !media->stillDecoderReady()) return;
+    previous_ = media->stillDecoderThreads();
     const int share = std::max(1, processors / workers);
     if (share == previous_) return;
-    vips_concurrency_set(share);
+    media->setStillDecoderThreads(share);
     changed_ = true;
 }
 
 DecodeThreads::~DecodeThreads() {
-    if (changed_) vips_concurrency_set(previous_);
+    if (changed_) mediaFunctions()->setStillDecoderThreads(previous_);
 }
 
-int DecodeThreads::current() { return VipsStill::ready() ? vips_concurrency_get() : 0; }
+int DecodeThreads::current() {
+    const MediaFunctions* media = mediaFunctions();
+    return media && media->stillDecoderReady() ? media->stillDecoderThreads() : 0;
+}
 
 }  // namespace talonby

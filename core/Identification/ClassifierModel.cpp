@@ -97,22 +97,34 @@ Expected<fs::path> makeTempFolder(const fs::path& parent) {
     return fs::path(templ);
 }
 
-}  // namespace
+// OpenCV's network of one classifier.
+class OpenCvClassifierModel final : public ClassifierModel {
+public:
+    static Expected<std::unique_ptr<ClassifierModel>> make(std::shared_ptr<const std::string> modelBytes,
+                                                           InputFormat format,
+                                                           std::vector<std::string> outputLabels);
 
-struct ClassifierModel::Impl {
-    cv::dnn::Net net;
-    std::shared_ptr<const std::string> modelBytes;  // what `net` was read from, shared by clones
-    InputFormat format;
-    std::vector<std::string> outputLabels;  // one per output
-    std::vector<std::string> classLabels;   // outputs that are classes
-    std::vector<std::size_t> classOutputs;  // the output index of each class
+    Expected<std::unique_ptr<ClassifierModel>> clone() const override {
+        return make(modelBytes_, format_, outputLabels_);
+    }
+    const std::vector<std::string>& classLabels() const override { return classLabels_; }
+    int inputWidth() const override { return format_.width; }
+    int inputHeight() const override { return format_.height; }
+    Expected<std::vector<IdentifiedSpecies::Candidate>> classify(const Image& image,
+                                                                 std::uint32_t orientation) override;
+
+private:
+    OpenCvClassifierModel() = default;
+
+    cv::dnn::Net net_;
+    std::shared_ptr<const std::string> modelBytes_;  // what `net_` was read from, shared by clones
+    InputFormat format_;
+    std::vector<std::string> outputLabels_;  // one per output
+    std::vector<std::string> classLabels_;   // outputs that are classes
+    std::vector<std::size_t> classOutputs_;  // the output index of each class
 };
 
-ClassifierModel::ClassifierModel(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-ClassifierModel::~ClassifierModel() = default;
-const std::vector<std::string>& ClassifierModel::classLabels() const { return impl_->classLabels; }
-int ClassifierModel::inputWidth() const { return impl_->format.width; }
-int ClassifierModel::inputHeight() const { return impl_->format.height; }
+}  // namespace
 
 Expected<fs::path> ClassifierModel::compile(const fs::path& source, const fs::path& parent) {
     std::error_code ec;
@@ -202,10 +214,9 @@ Expected<fs::path> ClassifierModel::compile(const fs::path& source, const fs::pa
 }
 
 Expected<std::unique_ptr<ClassifierModel>> ClassifierModel::load(const fs::path& compiled) {
-    auto impl = std::make_unique<Impl>();
     auto manifest = readJson(compiled / "manifest.json");
     if (!manifest) return manifest.error();
-    auto& format = impl->format;
+    InputFormat format;
     auto badManifest = [] { return packageError("The classifier's manifest.json is malformed."); };
     if (!manifest->is_object()) return badManifest();
     try {
@@ -223,39 +234,30 @@ Expected<std::unique_ptr<ClassifierModel>> ClassifierModel::load(const fs::path&
 
     auto text = FileBytes::read(compiled / "labels.txt");
     if (!text) return text.error();
-    impl->outputLabels = splitLines(*text);
-    for (std::size_t i = 0; i < impl->outputLabels.size(); ++i) {
-        if (impl->outputLabels[i] == backgroundLabel) continue;
-        impl->classLabels.push_back(impl->outputLabels[i]);
-        impl->classOutputs.push_back(i);
-    }
-
     auto bytes = FileBytes::read(compiled / "model.onnx");
     if (!bytes) return bytes.error();
-    impl->modelBytes = std::make_shared<const std::string>(std::move(*bytes));
-    if (auto s = readNet(*impl); !s) return s.error();
-    return std::unique_ptr<ClassifierModel>(new ClassifierModel(std::move(impl)));
+    return OpenCvClassifierModel::make(std::make_shared<const std::string>(std::move(*bytes)), format,
+                                       splitLines(*text));
 }
 
-Status ClassifierModel::readNet(Impl& impl) {
+Expected<std::unique_ptr<ClassifierModel>> OpenCvClassifierModel::make(
+    std::shared_ptr<const std::string> modelBytes, InputFormat format, std::vector<std::string> outputLabels) {
+    std::unique_ptr<OpenCvClassifierModel> model(new OpenCvClassifierModel());
+    model->modelBytes_ = std::move(modelBytes);
+    model->format_ = std::move(format);
+    model->outputLabels_ = std::move(outputLabels);
+    for (std::size_t i = 0; i < model->outputLabels_.size(); ++i) {
+        if (model->outputLabels_[i] == backgroundLabel) continue;
+        model->classLabels_.push_back(model->outputLabels_[i]);
+        model->classOutputs_.push_back(i);
+    }
     try {
-        impl.net = cv::dnn::readNetFromONNX(impl.modelBytes->data(), impl.modelBytes->size());
+        model->net_ = cv::dnn::readNetFromONNX(model->modelBytes_->data(), model->modelBytes_->size());
     } catch (const cv::Exception& e) {
         return Error::of(Error::Domain::classifier, loadFailed, "The classifier could not be loaded: " + cvMessage(e) + ".");
     }
-    if (impl.net.empty()) return Error::of(Error::Domain::classifier, loadFailed, "The classifier could not be loaded.");
-    return ok();
-}
-
-Expected<std::unique_ptr<ClassifierModel>> ClassifierModel::clone() const {
-    auto impl = std::make_unique<Impl>();
-    impl->modelBytes = impl_->modelBytes;
-    impl->format = impl_->format;
-    impl->outputLabels = impl_->outputLabels;
-    impl->classLabels = impl_->classLabels;
-    impl->classOutputs = impl_->classOutputs;
-    if (auto s = readNet(*impl); !s) return s.error();
-    return std::unique_ptr<ClassifierModel>(new ClassifierModel(std::move(impl)));
+    if (model->net_.empty()) return Error::of(Error::Domain::classifier, loadFailed, "The classifier could not be loaded.");
+    return std::unique_ptr<ClassifierModel>(std::move(model));
 }
 
 namespace {
@@ -277,9 +279,9 @@ cv::Mat upright(const cv::Mat& src, std::uint32_t orientation) {
 
 }  // namespace
 
-Expected<std::vector<IdentifiedSpecies::Candidate>> ClassifierModel::classify(
+Expected<std::vector<IdentifiedSpecies::Candidate>> OpenCvClassifierModel::classify(
     const Image& image, std::uint32_t orientation) {
-    auto& f = impl_->format;
+    auto& f = format_;
     if (image.empty() || image.rgb.size() < static_cast<std::size_t>(image.width) * image.height * 3)
         return Error::of(Error::Domain::classifier, runFailed, "The image holds no pixels.");
     try {
@@ -290,17 +292,17 @@ Expected<std::vector<IdentifiedSpecies::Candidate>> ClassifierModel::classify(
         cv::Mat blob = cv::dnn::blobFromImage(turned, f.scale, cv::Size(f.width, f.height),
                                               cv::Scalar(f.mean[0], f.mean[1], f.mean[2]),
                                               /*swapRB=*/f.bgr, /*crop=*/true, CV_32F);
-        impl_->net.setInput(blob, f.inputName);
-        cv::Mat out = impl_->net.forward(f.outputName);
-        if (!out.isContinuous() || out.type() != CV_32F || out.total() != impl_->outputLabels.size())
+        net_.setInput(blob, f.inputName);
+        cv::Mat out = net_.forward(f.outputName);
+        if (!out.isContinuous() || out.type() != CV_32F || out.total() != outputLabels_.size())
             return Error::of(Error::Domain::classifier, runFailed, "The classifier gave " + std::to_string(out.total()) +
                                              " scores for " +
-                                             std::to_string(impl_->outputLabels.size()) + " labels.");
+                                             std::to_string(outputLabels_.size()) + " labels.");
         const float* scores = out.ptr<float>();
         std::vector<IdentifiedSpecies::Candidate> candidates;
-        candidates.reserve(impl_->classLabels.size());
-        for (std::size_t i = 0; i < impl_->classLabels.size(); ++i)
-            candidates.push_back({impl_->classLabels[i], static_cast<double>(scores[impl_->classOutputs[i]])});
+        candidates.reserve(classLabels_.size());
+        for (std::size_t i = 0; i < classLabels_.size(); ++i)
+            candidates.push_back({classLabels_[i], static_cast<double>(scores[classOutputs_[i]])});
         return candidates;
     } catch (const cv::Exception& e) {
         return Error::of(Error::Domain::classifier, runFailed, "The classifier could not run: " + cvMessage(e) + ".");

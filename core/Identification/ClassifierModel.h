@@ -14,7 +14,8 @@
 // model's image input, [1, 3, height, width].
 //
 // Compiling checks that OpenCV can load the model and that it gives one score per label, then
-// writes the compiled folder.
+// writes the compiled folder. A loaded model is OpenCV's network behind this interface; the
+// runtime lives with the other media libraries, loaded when first needed.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -43,31 +44,29 @@ public:
                                                    const std::filesystem::path& parent);
     // Loads a compiled folder.
     static Expected<std::unique_ptr<ClassifierModel>> load(const std::filesystem::path& compiled);
-    // A second network of the same classifier, built from the bytes already read, for another
-    // thread to run while this one runs. Safe to call while this model classifies.
-    Expected<std::unique_ptr<ClassifierModel>> clone() const;
 
-    ~ClassifierModel();
+    virtual ~ClassifierModel() = default;
     ClassifierModel(const ClassifierModel&) = delete;
     ClassifierModel& operator=(const ClassifierModel&) = delete;
 
+    // A second network of the same classifier, built from the bytes already read, for another
+    // thread to run while this one runs. Safe to call while this model classifies.
+    virtual Expected<std::unique_ptr<ClassifierModel>> clone() const = 0;
+
     // The class labels in output order, outputs labelled "background" left out.
-    const std::vector<std::string>& classLabels() const;
-    int inputWidth() const;
-    int inputHeight() const;
+    virtual const std::vector<std::string>& classLabels() const = 0;
+    virtual int inputWidth() const = 0;
+    virtual int inputHeight() const = 0;
 
     // Runs the classifier on `image` turned upright by the EXIF `orientation` (codes outside 1...8
     // count as upright), scaled so that it covers the input and cropped to its centre. One
     // candidate per class, in `classLabels` order, with the model's single-precision score.
     // Not safe to call from two threads at once.
-    Expected<std::vector<IdentifiedSpecies::Candidate>> classify(const Image& image,
-                                                                 std::uint32_t orientation);
+    virtual Expected<std::vector<IdentifiedSpecies::Candidate>> classify(const Image& image,
+                                                                         std::uint32_t orientation) = 0;
 
-private:
-    struct Impl;
-    explicit ClassifierModel(std::unique_ptr<Impl> impl);
-    static Status readNet(Impl& impl);
-    std::unique_ptr<Impl> impl_;
+protected:
+    ClassifierModel() = default;
 };
 
 }  // namespace talonby

@@ -1,23 +1,29 @@
 #include "Identification/InferenceThreads.h"
 
 #include <algorithm>
-#include <opencv2/core.hpp>
+
+#include "Files/MediaModule.h"
 
 namespace talonby {
 
 InferenceThreads::InferenceThreads(int workers, int processors) {
     if (workers < 1) return;
-    previous_ = cv::getNumThreads();
+    const MediaFunctions* media = mediaFunctions();
+    if (!media) return;
+    previous_ = media->classifierThreads();
     const int share = std::max(1, processors / workers);
     if (share == previous_) return;
-    cv::setNumThreads(share);
+    media->setClassifierThreads(share);
     changed_ = true;
 }
 
 InferenceThreads::~InferenceThreads() {
-    if (changed_) cv::setNumThreads(previous_);
+    if (changed_) mediaFunctions()->setClassifierThreads(previous_);
 }
 
-int InferenceThreads::current() { return cv::getNumThreads(); }
+int InferenceThreads::current() {
+    const MediaFunctions* media = mediaFunctions();
+    return media ? media->classifierThreads() : 0;
+}
 
 }  // namespace talonby
