@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const FileScanner::Scan scan = FileScanner::list(source);
-    for (const auto& p : scan.images) {
-        std::fputs(p.c_str(), stdout);
+    for (std::size_t i = 0; i < scan.images.size(); ++i) {
+        std::fputs(scan.images.c_str(i), stdout);
         std::fputc('\n', stdout);
     }
     if (sizes)

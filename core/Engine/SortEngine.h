@@ -30,6 +30,7 @@
 #include "Files/CarriedState.h"
 #include "Files/DestinationLayout.h"
 #include "Files/PausedRun.h"
+#include "Models/PathList.h"
 #include "Files/RunJournal.h"
 #include "Files/ReviewPage.h"
 #include "Files/ReviewSpreadsheet.h"
@@ -52,7 +53,7 @@ public:
     // What a run is given.
     struct RunInput {
         AppMode mode = AppMode::sort;
-        std::vector<std::filesystem::path> paths;  // scan order; an index names a photograph
+        PathList paths;                          // scan order; an index names a photograph
         std::filesystem::path destination;
         SortOptions options;
         std::vector<BirdSpecies> targetSpecies;  // find mode, in the user's order
@@ -223,7 +224,7 @@ private:
     CarriedState carried_;  // its perSpeciesCounter and reviewRows live in filing_ and reviewRows_
     // The destination and photographs of the run that left carried_.
     std::filesystem::path carriedDestination_;
-    std::vector<std::filesystem::path> carriedPaths_;
+    PathList carriedPaths_;
 
     mutable std::mutex stageMutex_;
     mutable StageTimes stageTimes_;  // its decode and identify times are kept by classifier_

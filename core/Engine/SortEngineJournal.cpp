@@ -18,7 +18,8 @@ PausedRun SortEngine::recordOf(const Run& run, std::int64_t stoppedAt) const {
     record.version = PausedRun::currentVersion;
     record.pausedAt = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     record.reason = PausedRun::Reason::diskFull;
-    for (const fs::path& p : input.paths) record.sourcePaths.push_back(p.string());
+    record.sourcePaths.reserve(input.paths.size());
+    for (std::size_t i = 0; i < input.paths.size(); ++i) record.sourcePaths.emplace_back(input.paths.view(i));
     record.destination = input.destination.string();
     record.mode = std::string(storedText(input.mode));
     record.gate = run.gate;

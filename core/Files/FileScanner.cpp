@@ -126,7 +126,7 @@ int walkThreads() { return std::min(8, MachineCores::usable()); }
 struct Folder {
     std::string path;
     std::vector<std::pair<dev_t, ino_t>> ancestors;  // identities of the folders above, outermost first
-    std::vector<fs::path> files;                     // the media files' full paths, in name order
+    PathList files;                                  // the media files' full paths, in name order
     // The enterable subfolders in name order, each with the number of files that precede it.
     std::vector<std::pair<std::size_t, Folder*>> children;
 };
@@ -224,7 +224,10 @@ private:
         const std::string prefix = folder->path == "/" ? folder->path : folder->path + "/";
         std::size_t folders = 0;
         for (const Entry& e : entries) folders += e.folder;
-        folder->files.reserve(entries.size() - folders);
+        std::size_t fileBytes = 0;
+        for (const Entry& e : entries)
+            if (!e.folder) fileBytes += prefix.size() + e.name.size() + 1;
+        folder->files.reserve(entries.size() - folders, fileBytes);
         if (folders > 0) {
             folder->children.reserve(folders);
             {
@@ -245,8 +248,13 @@ private:
             }
             ready_.notify_all();
         }
-        for (const Entry& e : entries)
-            if (!e.folder) folder->files.emplace_back(prefix + e.name);
+        std::string path = prefix;
+        for (const Entry& e : entries) {
+            if (e.folder) continue;
+            path.resize(prefix.size());
+            path += e.name;
+            folder->files.push_back(std::string_view(path));
+        }
     }
 
     const std::set<std::string> media_;
@@ -263,9 +271,12 @@ private:
 // Appends the files of `root` and its subfolders in walk order: each folder's files and
 // subfolders in name order, a subfolder's contents in its place.
 void assemble(Folder& root, std::deque<Folder>& all, Scan& scan) {
-    std::size_t count = 0;
-    for (const Folder& f : all) count += f.files.size();
-    scan.images.reserve(count);
+    std::size_t count = 0, bytes = 0;
+    for (const Folder& f : all) {
+        count += f.files.size();
+        bytes += f.files.byteSize();
+    }
+    scan.images.reserve(count, bytes);
     struct Frame {
         Folder* folder;
         std::size_t child = 0;
@@ -279,7 +290,7 @@ void assemble(Folder& root, std::deque<Folder>& all, Scan& scan) {
             Folder* child = folder.children[frame.child++].second;
             stack.push_back({child});
         } else if (frame.file < folder.files.size()) {
-            scan.images.push_back(std::move(folder.files[frame.file++]));
+            scan.images.push_back(folder.files.view(frame.file++));
         } else {
             stack.pop_back();
         }
@@ -311,7 +322,7 @@ Scan scan(const fs::path& root) {
     return result;
 }
 
-std::int64_t bytesOnDisk(const std::vector<fs::path>& files) {
+std::int64_t bytesOnDisk(const PathList& files) {
     std::atomic<std::size_t> next{0};
     std::atomic<std::int64_t> total{0};
     const auto work = [&] {
@@ -321,7 +332,7 @@ std::int64_t bytesOnDisk(const std::vector<fs::path>& files) {
             const std::size_t end = std::min(files.size(), begin + chunk);
             for (std::size_t i = begin; i < end; ++i) {
                 struct stat st;
-                if (::fstatat(AT_FDCWD, files[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+                if (::fstatat(AT_FDCWD, files.c_str(i), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
                     sum += sizeOnDisk(st);
             }
         }
@@ -335,6 +346,6 @@ std::int64_t bytesOnDisk(const std::vector<fs::path>& files) {
     return total;
 }
 
-std::vector<fs::path> collectImages(const fs::path& root) { return list(root).images; }
+PathList collectImages(const fs::path& root) { return list(root).images; }
 
 }  // namespace talonby::FileScanner

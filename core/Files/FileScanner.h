@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "Models/PathList.h"
+
 namespace talonby::FileScanner {
 
 // Lower-case extensions (without the dot) of photographs: jpg, jpeg, png, tiff, tif, heic, heif,
@@ -31,7 +33,7 @@ const std::set<std::string>& packageExtensions();
 
 // The result of one scan.
 struct Scan {
-    std::vector<std::filesystem::path> images;  // photographs and videos, in scan order
+    PathList images;                              // photographs and videos, in scan order
     std::optional<std::string> refusedLibrary;   // name of the library that stopped the scan
     std::int64_t totalBytes = 0;                 // summed size on disk of `images`
 
@@ -48,7 +50,7 @@ Scan list(const std::filesystem::path& root);
 
 // The summed size on disk of `files` (as `Scan::totalBytes` counts it; a file that is not a
 // regular file now counts 0), read on several threads.
-std::int64_t bytesOnDisk(const std::vector<std::filesystem::path>& files);
+std::int64_t bytesOnDisk(const PathList& files);
 
 // `list(root)` with its `totalBytes` set to `bytesOnDisk` of its images.
 Scan scan(const std::filesystem::path& root);
@@ -58,6 +60,6 @@ Scan scan(const std::filesystem::path& root);
 std::optional<std::filesystem::path> enclosingLibrary(const std::filesystem::path& url);
 
 // The `images` of `scan(root)`.
-std::vector<std::filesystem::path> collectImages(const std::filesystem::path& root);
+PathList collectImages(const std::filesystem::path& root);
 
 }  // namespace talonby::FileScanner

@@ -7,7 +7,7 @@
 
 namespace talonby::PhotoLocationSurveyor {
 
-PhotoLocationSurvey survey(const std::vector<std::filesystem::path>& files, std::int64_t limit) {
+PhotoLocationSurvey survey(const PathList& files, std::int64_t limit) {
     const auto n = static_cast<std::int64_t>(files.size());
     if (n == 0) return PhotoLocationSurvey(0, 0, 0);
     const std::int64_t m = std::max<std::int64_t>(1, limit);

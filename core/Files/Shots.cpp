@@ -56,9 +56,9 @@ bool isAsciiText(std::string_view text) {
     return true;
 }
 
-Key groupingKey(const fs::path& url) {
+// `full` outlives the key, which may view into it.
+Key groupingKey(std::string_view full) {
     Key key;
-    const std::string& full = url.native();
     const std::size_t slash = full.rfind('/');
     if (slash != std::string::npos) {
         const std::string_view folder(full.data(), slash);
@@ -79,6 +79,7 @@ Key groupingKey(const fs::path& url) {
             return key;
         }
     }
+    const fs::path url(full);
     std::string folder = url.parent_path().lexically_normal().string();
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     key.split = folder.size();
@@ -108,7 +109,7 @@ std::uint64_t keyHash(const Key& k) {
 
 }  // namespace
 
-Grouping group(const std::vector<fs::path>& urls) {
+Grouping group(const PathList& urls) {
     Grouping grouping;
     if (urls.size() < 2) return grouping;
 
@@ -119,7 +120,7 @@ Grouping group(const std::vector<fs::path>& urls) {
         std::size_t index;
     };
     std::vector<Entry> entries(urls.size());
-    for (std::size_t i = 0; i < urls.size(); ++i) entries[i] = Entry{keyHash(groupingKey(urls[i])), i};
+    for (std::size_t i = 0; i < urls.size(); ++i) entries[i] = Entry{keyHash(groupingKey(urls.view(i))), i};
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
     });
@@ -149,7 +150,7 @@ Grouping group(const std::vector<fs::path>& urls) {
             std::vector<std::vector<std::size_t>> groups;
             for (std::size_t e = begin; e < end; ++e) {
                 const std::size_t index = entries[e].index;
-                Key key = groupingKey(urls[index]);
+                Key key = groupingKey(urls.view(index));
                 std::size_t g = 0;
                 while (g < keys.size() && !sameKey(keys[g], key)) ++g;
                 if (g == keys.size()) {

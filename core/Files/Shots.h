@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Models/PathList.h"
+
 namespace talonby::Shots {
 
 // Lower-case extensions (without the dot) of camera RAW files: raw, cr2, cr3, nef, arw, dng,
@@ -32,7 +34,7 @@ struct Grouping {
 // Groups files of one folder whose stems are equal when lower-cased. Such files form one shot
 // when they hold a RAW file and another still, or a still (RAW or not) and a video; two stills
 // of the same kind (JPEG + HEIC, two RAW files) or two videos stay shots of their own.
-Grouping group(const std::vector<std::filesystem::path>& urls);
+Grouping group(const PathList& urls);
 
 // The names in `listing` that are shot siblings of the photograph named `photoName`: not its
 // own name, a photograph or video extension, and the same stem, both compared without regard to

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Identification/PhotoLocation.h"
+#include "Models/PathList.h"
 
 namespace talonby {
 
@@ -48,7 +49,7 @@ struct SortOptions {
 
 struct ScanResult {
     std::int64_t total = 0;
-    std::vector<std::filesystem::path> paths;
+    PathList paths;
 };
 
 struct ProgressUpdate {

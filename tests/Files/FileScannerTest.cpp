@@ -21,7 +21,7 @@ using talonby::test::TempDir;
 namespace {
 
 // The scanned paths relative to `root`.
-std::vector<std::string> relative(const std::vector<fs::path>& images, const fs::path& root) {
+std::vector<std::string> relative(const talonby::PathList& images, const fs::path& root) {
     std::vector<std::string> out;
     for (const auto& p : images) out.push_back(p.lexically_relative(root).string());
     return out;
