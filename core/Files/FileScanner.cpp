@@ -126,10 +126,13 @@ int walkThreads() { return std::min(8, MachineCores::usable()); }
 struct Folder {
     std::string path;
     std::vector<std::pair<dev_t, ino_t>> ancestors;  // identities of the folders above, outermost first
-    PathList files;                                  // the media files' full paths, in name order
+    PathList files;                                  // the media files' names, in name order
     // The enterable subfolders in name order, each with the number of files that precede it.
     std::vector<std::pair<std::size_t, Folder*>> children;
 };
+
+// What a folder's entries' names follow to make their paths.
+std::string folderPrefix(const Folder& folder) { return folder.path == "/" ? folder.path : folder.path + "/"; }
 
 // Reads folders on several threads; each folder's result lands in its own node, and the nodes
 // are put together in walk order afterwards, so the result does not depend on timing.
@@ -188,45 +191,48 @@ private:
                 return;
             }
         }
-        DIR* dir = ::fdopendir(fd);
-        if (!dir) {
-            ::close(fd);
-            return;
-        }
-        // One folder's entries, in a buffer each thread keeps for the next folder.
+        // One folder's entries, and the raw listing they are read from, in buffers each thread
+        // keeps for its next folder.
         struct Entry {
             std::string name;
             bool folder;
         };
         thread_local std::vector<Entry> entries;
+        thread_local std::vector<char> listing(64 * 1024);
         entries.clear();
         char buffer[longestExtension + 1];
-        while (const dirent* d = ::readdir(dir)) {
-            if (d->d_name[0] == '.') continue;  // hidden, and "." and ".."
-            unsigned char type = d->d_type;
-            if (type == DT_UNKNOWN) {
-                struct stat st;
-                if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
-            }
-            if (type == DT_DIR) {
-                if (skippedViews_.count(lowerExtension(d->d_name, buffer))) continue;
-                entries.push_back({d->d_name, true});
-            } else if (type == DT_REG) {
-                // No stat where the folder entry tells a file's type.
-                if (!mediaViews_.count(lowerExtension(d->d_name, buffer))) continue;
-                entries.push_back({d->d_name, false});
+        for (;;) {
+            const ssize_t length = ::getdents64(fd, listing.data(), listing.size());
+            if (length <= 0) break;  // the end, or a folder that cannot be read further
+            for (ssize_t at = 0; at < length;) {
+                const auto* d = reinterpret_cast<const struct dirent64*>(listing.data() + at);
+                at += d->d_reclen;
+                if (d->d_name[0] == '.') continue;  // hidden, and "." and ".."
+                unsigned char type = d->d_type;
+                if (type == DT_UNKNOWN) {
+                    struct stat st;
+                    if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                    type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+                }
+                if (type == DT_DIR) {
+                    if (skippedViews_.count(lowerExtension(d->d_name, buffer))) continue;
+                    entries.push_back({d->d_name, true});
+                } else if (type == DT_REG) {
+                    // No stat where the folder entry tells a file's type.
+                    if (!mediaViews_.count(lowerExtension(d->d_name, buffer))) continue;
+                    entries.push_back({d->d_name, false});
+                }
             }
         }
-        ::closedir(dir);
+        ::close(fd);
         std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
 
-        const std::string prefix = folder->path == "/" ? folder->path : folder->path + "/";
-        std::size_t folders = 0;
-        for (const Entry& e : entries) folders += e.folder;
-        std::size_t fileBytes = 0;
-        for (const Entry& e : entries)
-            if (!e.folder) fileBytes += prefix.size() + e.name.size() + 1;
+        const std::string prefix = folderPrefix(*folder);
+        std::size_t folders = 0, fileBytes = 0;
+        for (const Entry& e : entries) {
+            folders += e.folder;
+            if (!e.folder) fileBytes += e.name.size() + 1;
+        }
         folder->files.reserve(entries.size() - folders, fileBytes);
         if (folders > 0) {
             folder->children.reserve(folders);
@@ -248,13 +254,8 @@ private:
             }
             ready_.notify_all();
         }
-        std::string path = prefix;
-        for (const Entry& e : entries) {
-            if (e.folder) continue;
-            path.resize(prefix.size());
-            path += e.name;
-            folder->files.push_back(std::string_view(path));
-        }
+        for (const Entry& e : entries)
+            if (!e.folder) folder->files.push_back(std::string_view(e.name));
     }
 
     const std::set<std::string> media_;
@@ -274,23 +275,28 @@ void assemble(Folder& root, std::deque<Folder>& all, Scan& scan) {
     std::size_t count = 0, bytes = 0;
     for (const Folder& f : all) {
         count += f.files.size();
-        bytes += f.files.byteSize();
+        bytes += f.files.byteSize() + f.files.size() * (f.path.size() + 1);
     }
     scan.images.reserve(count, bytes);
     struct Frame {
         Folder* folder;
+        std::string prefix;  // what the folder's file names follow
         std::size_t child = 0;
         std::size_t file = 0;
     };
-    std::vector<Frame> stack{{&root}};
+    std::vector<Frame> stack;
+    stack.push_back({&root, folderPrefix(root)});
+    std::string path;
     while (!stack.empty()) {
         Frame& frame = stack.back();
         Folder& folder = *frame.folder;
         if (frame.child < folder.children.size() && folder.children[frame.child].first == frame.file) {
             Folder* child = folder.children[frame.child++].second;
-            stack.push_back({child});
+            stack.push_back({child, folderPrefix(*child)});
         } else if (frame.file < folder.files.size()) {
-            scan.images.push_back(folder.files.view(frame.file++));
+            path.assign(frame.prefix);
+            path += folder.files.view(frame.file++);
+            scan.images.push_back(std::string_view(path));
         } else {
             stack.pop_back();
         }
