@@ -2,8 +2,11 @@
 // same run.
 //
 // Speed, on a source of noisy 24-megapixel JPEGs (made once from the shared bird photographs and
-// kept in the build tree): run_probe sorts it with the real classifier, and its photographs per
-// second are printed beside
+// kept in the build tree): run_probe sorts it with the real classifier. Its photographs per
+// second are counted two ways: over the whole process (start-up, loading the media libraries and
+// the classifier, the scan and the run), and over the run alone (from the engine's start to its
+// finished event; the libraries and the classifier loaded, as they are for the stages alone
+// below, though each worker's network is still made within it). They are printed beside
 //   - the stage limit: photographs divided by the longest of decoding alone, identifying alone and
 //     copying alone, each with every usable processor busy (the most any pipeline of these stages
 //     can do on this machine; where every stage keeps the processors busy, a pipeline can reach
@@ -288,13 +291,14 @@ int main(int argc, char** argv) {
     fs::remove_all(work / "copies");
 
     // ---- The sort and its batched peer, alternately.
-    double bestRun = 1e30, bestPeer = 1e30;
+    double bestRun = 1e30, bestPeer = 1e30, bestRunAlone = 1e30;
     nlohmann::json runStages;
     for (int r = 0; r < repeat; ++r) {
         const ProbeRun run = runProbe(source, work / "sorted");
         fs::remove_all(work / "sorted");
         if (run.seconds < bestRun) {
             bestRun = run.seconds;
+            bestRunAlone = run.summary["seconds"].get<double>();
             runStages = run.summary["ms"];
         }
         const Child peer = runProcess({"/bin/sh", peerScript.string(), packages.string(), source.string(),
@@ -310,11 +314,14 @@ int main(int argc, char** argv) {
     const double photos = static_cast<double>(paths.size());
     const double slowest = std::max({decodeSeconds, identifySeconds, copySeconds});
     const double perSecond = photos / bestRun, limit = photos / slowest, peer = photos / bestPeer;
+    const double runPerSecond = photos / bestRunAlone;
     nlohmann::json report = {
         {"photos", photos},
         {"processors", cores},
         {"photosPerSecond", perSecond},
         {"runSeconds", bestRun},
+        {"runAlonePhotosPerSecond", runPerSecond},
+        {"runAloneSeconds", bestRunAlone},
         {"runStages", runStages},
         {"stagesAlone",
          {{"threads", cores},
@@ -322,7 +329,10 @@ int main(int argc, char** argv) {
           {"identifySeconds", identifySeconds},
           {"copySeconds", copySeconds},
           {"limitPhotosPerSecond", limit}}},
-        {"ratioToStageLimit", perSecond / limit},
+        // The run alone against the stages alone, both with the libraries and the classifier loaded;
+        // and the whole process against them.
+        {"ratioToStageLimit", runPerSecond / limit},
+        {"ratioToStageLimitWholeProcess", perSecond / limit},
         // The most the ratio can be while the stages need the same processors (each stage alone
         // keeps them all busy): the slowest stage over the sum of the three.
         {"stageLimitCeilingWhenStagesShareProcessors", slowest / (decodeSeconds + identifySeconds + copySeconds)},
