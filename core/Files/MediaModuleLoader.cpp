@@ -20,9 +20,16 @@ struct Loaded {
     std::string failure;
 };
 
-// The module of the build tree while it exists, else the installed one.
+// The module installed beside the running program (../lib/talonby from its folder), so that an
+// installed copy uses its own wherever it was installed; else the build tree's while it exists;
+// else the one at the configured install location.
 fs::path modulePath() {
     std::error_code ec;
+    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        fs::path beside = program.parent_path().parent_path() / "lib" / "talonby" / TALONBY_MEDIA_MODULE_NAME;
+        if (fs::is_regular_file(beside, ec)) return beside;
+    }
     fs::path build = TALONBY_BUILD_MEDIA_MODULE;
     if (fs::is_regular_file(build, ec)) return build;
     return TALONBY_INSTALL_MEDIA_MODULE;

@@ -16,6 +16,7 @@
 #include "Identification/ClassifierModel.h"
 #include "Identification/UnavailableBirdIdentifier.h"
 #include "Files/MediaModule.h"
+#include "support/RunCommand.h"
 #include "support/SharedData.h"
 #include "support/TempDir.h"
 
@@ -86,6 +87,26 @@ TEST(MediaModuleLoading, TheFirstDecodeLoadsTheModuleAndTheClassifierRunsThrough
     ASSERT_TRUE(candidates) << candidates.error().localizedDescription();
     EXPECT_EQ(candidates->size(), (*model)->classLabels().size());
     EXPECT_GT(candidates->size(), 100u);
+}
+
+// An installed copy (bin/ and lib/talonby/ side by side, wherever they are) loads the module
+// beside it; a program without one beside it loads the build's.
+TEST(MediaModuleLoading, AProgramLoadsTheModuleBesideItElseTheBuilds) {
+    test::TempDir prefix;
+    fs::create_directories(prefix / "bin");
+    const fs::path program = prefix / "bin" / "media_module_probe";
+    fs::copy_file(TALONBY_MEDIA_MODULE_PROBE, program);
+
+    auto alone = test::runCommand({program.string()});
+    ASSERT_TRUE(alone.ok()) << alone.output;
+    EXPECT_EQ(alone.output, fs::path(TALONBY_MEDIA_MODULE).string() + "\n");
+
+    const fs::path beside = prefix / "lib" / "talonby" / fs::path(TALONBY_MEDIA_MODULE).filename();
+    fs::create_directories(beside.parent_path());
+    fs::copy_file(TALONBY_MEDIA_MODULE, beside);
+    auto installed = test::runCommand({program.string()});
+    ASSERT_TRUE(installed.ok()) << installed.output;
+    EXPECT_EQ(installed.output, beside.string() + "\n");
 }
 
 }  // namespace
