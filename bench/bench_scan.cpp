@@ -10,9 +10,9 @@
 //   - scanWithSizes:  `scan_probe --source ROOT --sizes`, the listing and then the summed size
 //                     on disk of what it found (the window's space estimate);
 //   - startUp:        `setup_probe`, the start-up of a process holding the sort engine (its
-//                     libraries loaded, an engine made; the media libraries wait for the first
-//                     decode, as in the window), which the window has done before any folder
-//                     can be chosen;
+//                     libraries loaded, an engine made; not the media module, which neither
+//                     the listing nor the set-up needs), which the window has done, with the
+//                     media module, before any folder can be chosen;
 //   - scanAndSetUp:   `setup_probe --source ROOT`, that start-up, the listing, and a run set up
 //                     over it through the engine and closed (nothing left to file).
 // Prints the median times and the ratios: scan / find, scanWithSizes / findWithSizes,

@@ -2,9 +2,10 @@
 // lists the folder as the window does, then starts a run through the sort engine over the list
 // with nothing left to file (its start index is the end of the list), so the process does the
 // run's whole set-up and its closing and exits. The process loads the libraries of the engine,
-// which the window has loaded before any folder can be chosen, and, as the window, the media
-// libraries only when it first decodes (which this run never does); with no --source it does
-// only that start-up, so the set-up's own cost is the difference. Prints one JSON line with the
+// which the window has loaded before any folder can be chosen; the media module, which the
+// window loads as it starts (when it builds the identifier), is needed by neither the listing
+// nor the set-up and stays unloaded here. With no --source the process does only that start-up,
+// so the set-up's own cost is the difference. Prints one JSON line with the
 // number of photographs and videos found.
 //
 //   setup_probe [--source DIR]

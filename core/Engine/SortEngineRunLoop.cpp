@@ -63,7 +63,7 @@ void SortEngine::runLoop(const RunInput& input, Events& sink) {
         // Room for the paused-run record is set aside before the first copy, so that a run
         // stopped by a completely full destination can still record where it stopped.
         std::uint64_t bytes = 64 * 1024;
-        for (const fs::path& p : input.paths) bytes += 2 * p.native().size() + 16 + 640;
+        for (std::size_t i = 0; i < input.paths.size(); ++i) bytes += 2 * input.paths.view(i).size() + 16 + 640;
         (void)PausedRun::reserve(input.destination, bytes);
     }
     {

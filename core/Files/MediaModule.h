@@ -3,7 +3,7 @@
 // libheif, libjpeg, LibRaw, exiv2, FFmpeg, OpenCV) and those libraries themselves, some 180
 // shared objects that take a tenth of a second to load. Scanning a folder and setting a run up
 // need none of them, so a program either links the module in or loads it when it first decodes,
-// reads metadata or loads the classifier, once for the process (the window: off its main thread).
+// reads metadata or loads the classifier, once for the process.
 //
 // The functions the rest of the core calls (`ImageDecoder::decode`, `ImageProperties::read`,
 // `openFFmpegVideoAsset`, `ClassifierModel::compile` and `load`, and the thread counts behind
@@ -25,11 +25,12 @@
 namespace talonby {
 
 struct MediaFunctions {
-    // Changes whenever this table or a type it passes changes, so a module from another build
-    // is refused rather than called.
-    static constexpr std::uint32_t currentVersion = 1;
+    // A module from another build is refused rather than called: the types it passes may differ.
+    // These three stay first, in this form, so any build can read them.
+    static constexpr std::uint32_t currentVersion = 2;
     std::uint32_t version = currentVersion;
     std::uint32_t size = sizeof(MediaFunctions);
+    const char* buildId = nullptr;  // a digest of the core's sources and of how they were compiled
 
     std::optional<ImageDecoder::Decoded> (*decode)(const std::filesystem::path& file, std::int64_t maxDimension,
                                                    bool measureQuality) = nullptr;

@@ -3,12 +3,14 @@
 // are stand-ins that reach the module through it.
 #include <dlfcn.h>
 
+#include <cstring>
 #include <string>
 #include <system_error>
 
 #include "Files/FFmpegVideoAsset.h"
 #include "Files/ImageProperties.h"
 #include "Files/MediaModule.h"
+#include "MediaBuildId.h"
 
 namespace talonby {
 namespace fs = std::filesystem;
@@ -49,7 +51,8 @@ Loaded load() {
     auto entry = reinterpret_cast<Entry>(::dlsym(handle, "talonby_media_functions"));
     const MediaFunctions* functions = entry ? entry() : nullptr;
     if (!functions || functions->version != MediaFunctions::currentVersion ||
-        functions->size != sizeof(MediaFunctions)) {
+        functions->size != sizeof(MediaFunctions) || !functions->buildId ||
+        std::strcmp(functions->buildId, TALONBY_MEDIA_BUILD_ID) != 0) {
         loaded.failure = path.string() + " is not this build's media module";
         return loaded;
     }

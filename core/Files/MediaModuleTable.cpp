@@ -8,12 +8,14 @@
 #include "Files/FFmpegVideoAsset.h"
 #include "Files/ImageProperties.h"
 #include "Files/VipsStill.h"
+#include "MediaBuildId.h"
 
 namespace talonby {
 namespace {
 
 constexpr MediaFunctions makeTable() {
     MediaFunctions t;
+    t.buildId = TALONBY_MEDIA_BUILD_ID;
     t.decode = &ImageDecoder::decode;
     t.readProperties = &ImageProperties::read;
     t.openVideo = &openFFmpegVideoAsset;

@@ -18,7 +18,8 @@ class PathList {
 public:
     class const_iterator {
     public:
-        using iterator_category = std::forward_iterator_tag;
+        // Input only: an element is made anew each time it is read.
+        using iterator_category = std::input_iterator_tag;
         using value_type = std::filesystem::path;
         using difference_type = std::ptrdiff_t;
         using pointer = void;

@@ -90,8 +90,9 @@ TEST(MediaModuleLoading, TheFirstDecodeLoadsTheModuleAndTheClassifierRunsThrough
 }
 
 // An installed copy (bin/ and lib/talonby/ side by side, wherever they are) loads the module
-// beside it; a program without one beside it loads the build's.
-TEST(MediaModuleLoading, AProgramLoadsTheModuleBesideItElseTheBuilds) {
+// beside it; a program without one beside it loads the build's; a module of another build is
+// refused.
+TEST(MediaModuleLoading, TheModuleBesideTheProgramComesFirstThenTheBuildsAndNeverAnotherBuilds) {
     test::TempDir prefix;
     fs::create_directories(prefix / "bin");
     const fs::path program = prefix / "bin" / "media_module_probe";
@@ -107,6 +108,13 @@ TEST(MediaModuleLoading, AProgramLoadsTheModuleBesideItElseTheBuilds) {
     auto installed = test::runCommand({program.string()});
     ASSERT_TRUE(installed.ok()) << installed.output;
     EXPECT_EQ(installed.output, beside.string() + "\n");
+
+    // A module of another build beside it is refused, not called: the types it passes may differ.
+    fs::remove(beside);
+    fs::copy_file(TALONBY_OTHER_BUILD_MEDIA_MODULE, beside);
+    auto other = test::runCommand({program.string()});
+    EXPECT_FALSE(other.ok());
+    EXPECT_EQ(other.output, "failed: " + beside.string() + " is not this build's media module\n");
 }
 
 }  // namespace
