@@ -223,15 +223,17 @@ void AppStore::setSource(const Path& folder) {
         // The list first (no file looked at beyond its folder entry), its sizes for the space
         // estimate next, off the main thread.
         FileScanner::Scan found = FileScanner::list(folder);
-        poster->post([this, poster, pool, generation, found = std::move(found)] {
+        // One list for the store and the two readers below (a large folder's list is megabytes).
+        auto images = std::make_shared<const PathList>(std::move(found.images));
+        poster->post([this, poster, pool, generation, refusal = found.refusalMessage(), images] {
             if (generation != sourceGeneration_) return;  // another source was chosen meanwhile
-            assign(scanRefusal_, found.refusalMessage(), &AppStore::scanRefusalChanged);
-            assign(scan_, std::optional<ScanResult>(ScanResult{static_cast<std::int64_t>(found.images.size()), found.images}),
+            assign(scanRefusal_, refusal, &AppStore::scanRefusalChanged);
+            assign(scan_, std::optional<ScanResult>(ScanResult{static_cast<std::int64_t>(images->size()), *images}),
                    &AppStore::scanChanged);
             assign(scanning_, false, &AppStore::scanningChanged);
-            if (!found.images.empty())
-                pool->start([this, poster, generation, images = found.images] {
-                    const std::int64_t bytes = FileScanner::bytesOnDisk(images);
+            if (!images->empty())
+                pool->start([this, poster, generation, images] {
+                    const std::int64_t bytes = FileScanner::bytesOnDisk(*images);
                     poster->post([this, generation, bytes] {
                         if (generation != sourceGeneration_) return;
                         scannedBytes_ = bytes;
@@ -239,8 +241,8 @@ void AppStore::setSource(const Path& folder) {
                     });
                 });
             pool->start(
-                [this, poster, generation, images = found.images] {
-                    PhotoLocationSurvey survey = PhotoLocationSurveyor::survey(images, surveyLimit);
+                [this, poster, generation, images] {
+                    PhotoLocationSurvey survey = PhotoLocationSurveyor::survey(*images, surveyLimit);
                     poster->post([this, generation, survey] {
                         if (generation != sourceGeneration_) return;
                         assign(locationSurvey_, std::optional<PhotoLocationSurvey>(survey),

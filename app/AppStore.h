@@ -266,8 +266,8 @@ private:
     void publish(void (AppStore::*signal)());
 
     template <class T>
-    void assign(T& field, const T& value, void (AppStore::*signal)()) {
-        field = value;
+    void assign(T& field, T value, void (AppStore::*signal)()) {
+        field = std::move(value);
         publish(signal);
     }
 
