@@ -13,7 +13,12 @@
 //     at most the slowest stage's share of the three, printed beside it), and
 //   - the batched peer: the same work done by standard tools, one batch per processor
 //     (bench/peer/sort_batches.sh: vipsthumbnail, a bare OpenCV forward pass in python3, cp).
-// The run and the peer are each timed `--repeat` times, alternately; the best of each counts.
+// Each stage alone is timed `--repeat` times, and the run and the peer `--repeat` times
+// alternately; the best of each counts.
+//
+// Beside the times, the processor seconds per photograph of decoding alone and of the run (the
+// whole process, less its start-up): while the stages share the processors, their quotient is
+// the most the stage-limit ratio can reach with every processor busy for the whole run.
 //
 // Memory, on mixed sources (JPEGs, RAW+JPEG pairs, stills with a clip, lone clips): the peak
 // resident memory of whole runs over 50, 200 and 600 photographs, and 1,500 with --large (flat
@@ -162,8 +167,14 @@ fs::path mixedSource(int count) {
     return photos;
 }
 
+double processorSeconds(const struct rusage& u) {
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 struct Child {
     double seconds = 0;
+    double processorSeconds = 0;
     long maxRSSKiB = 0;
     int status = 0;
 };
@@ -186,12 +197,14 @@ Child runProcess(const std::vector<std::string>& argv, const fs::path& out = "/d
     ::wait4(pid, &child.status, 0, &usage);
     child.seconds = since(started);
     child.maxRSSKiB = usage.ru_maxrss;
+    child.processorSeconds = processorSeconds(usage);
     return child;
 }
 
 struct ProbeRun {
     nlohmann::json summary;
     double seconds = 0;
+    double processorSeconds = 0;
     long maxRSSKiB = 0;
 };
 
@@ -206,7 +219,7 @@ ProbeRun runProbe(const fs::path& source, const fs::path& dest) {
         std::cerr << "bench_run: run_probe failed (" << probe << ")\n";
         std::exit(1);
     }
-    return ProbeRun{nlohmann::json::parse(last), child.seconds, child.maxRSSKiB};
+    return ProbeRun{nlohmann::json::parse(last), child.seconds, child.processorSeconds, child.maxRSSKiB};
 }
 
 // Runs `task(i)` for i in 0 ..< count on `threads` threads; returns the seconds it took.
@@ -220,6 +233,19 @@ double onAllThreads(std::size_t count, int threads, const std::function<void(std
         });
     for (auto& t : pool) t.join();
     return since(started);
+}
+
+// The least of `repeat` timings of `timed()`.
+double best(int repeat, const std::function<double()>& timed) {
+    double least = 1e30;
+    for (int r = 0; r < repeat; ++r) least = std::min(least, timed());
+    return least;
+}
+
+double processorSecondsNow() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return processorSeconds(usage);
 }
 
 }  // namespace
@@ -253,16 +279,20 @@ int main(int argc, char** argv) {
     // ---- Each stage alone, every processor busy.
     std::vector<Image> images(paths.size());
     std::vector<std::uint32_t> orientations(paths.size(), 1);
-    double decodeSeconds = 0;
+    double decodeSeconds = 0, decodeProcessorSeconds = 0;
     {
         // Each thread's images get their share of the processors, as in a run.
         const DecodeThreads threads(cores, cores);
-        decodeSeconds = onAllThreads(paths.size(), cores, [&](std::size_t i) {
-            if (auto d = ImageDecoder::decode(paths[i], 640, false)) {
-                images[i] = std::move(d->image);
-                orientations[i] = d->metadata.orientation;
-            }
+        const double before = processorSecondsNow();
+        decodeSeconds = best(repeat, [&] {
+            return onAllThreads(paths.size(), cores, [&](std::size_t i) {
+                if (auto d = ImageDecoder::decode(paths[i], 640, false)) {
+                    images[i] = std::move(d->image);
+                    orientations[i] = d->metadata.orientation;
+                }
+            });
         });
+        decodeProcessorSeconds = (processorSecondsNow() - before) / repeat;
     }
 
     auto identifier = BirdIdentifier::make(ConfidencePolicy::defaultPolicy(),
@@ -277,21 +307,38 @@ int main(int argc, char** argv) {
         // One identification per thread first, so every thread's network is loaded.
         onAllThreads(static_cast<std::size_t>(cores), cores,
                      [&](std::size_t) { (void)(*identifier)->identify(images[0], orientations[0], IdentificationContext{}); });
-        identifySeconds = onAllThreads(paths.size(), cores, [&](std::size_t i) {
-            (void)(*identifier)->identify(images[i], orientations[i], IdentificationContext{});
+        identifySeconds = best(repeat, [&] {
+            return onAllThreads(paths.size(), cores, [&](std::size_t i) {
+                (void)(*identifier)->identify(images[i], orientations[i], IdentificationContext{});
+            });
         });
     }
     images.clear();
     images.shrink_to_fit();
 
-    fs::create_directories(work / "copies");
-    const double copySeconds = onAllThreads(paths.size(), cores, [&](std::size_t i) {
-        (void)SafeFileOps::copyItem(paths[i], work / "copies" / paths[i].filename(), SafeFileOps::Durability::written);
+    const double copySeconds = best(repeat, [&] {
+        fs::create_directories(work / "copies");
+        const double seconds = onAllThreads(paths.size(), cores, [&](std::size_t i) {
+            (void)SafeFileOps::copyItem(paths[i], work / "copies" / paths[i].filename(),
+                                        SafeFileOps::Durability::written);
+        });
+        fs::remove_all(work / "copies");
+        return seconds;
     });
-    fs::remove_all(work / "copies");
+
+    // A process that starts, loads the media libraries and the classifier and scans, but runs
+    // nothing: the start-up taken off the run's processor seconds.
+    const fs::path emptySource = work / "empty";
+    fs::create_directories(emptySource);
+    double startupProcessorSeconds = 1e30;
+    for (int r = 0; r < repeat; ++r) {
+        const ProbeRun idle = runProbe(emptySource, work / "idle");
+        fs::remove_all(work / "idle");
+        startupProcessorSeconds = std::min(startupProcessorSeconds, idle.processorSeconds);
+    }
 
     // ---- The sort and its batched peer, alternately.
-    double bestRun = 1e30, bestPeer = 1e30, bestRunAlone = 1e30;
+    double bestRun = 1e30, bestPeer = 1e30, bestRunAlone = 1e30, runProcessorSeconds = 0;
     nlohmann::json runStages;
     for (int r = 0; r < repeat; ++r) {
         const ProbeRun run = runProbe(source, work / "sorted");
@@ -300,6 +347,7 @@ int main(int argc, char** argv) {
             bestRun = run.seconds;
             bestRunAlone = run.summary["seconds"].get<double>();
             runStages = run.summary["ms"];
+            runProcessorSeconds = run.processorSeconds - startupProcessorSeconds;
         }
         const Child peer = runProcess({"/bin/sh", peerScript.string(), packages.string(), source.string(),
                                        (work / "peer").string()});
@@ -315,6 +363,7 @@ int main(int argc, char** argv) {
     const double slowest = std::max({decodeSeconds, identifySeconds, copySeconds});
     const double perSecond = photos / bestRun, limit = photos / slowest, peer = photos / bestPeer;
     const double runPerSecond = photos / bestRunAlone;
+    const double decodeCost = decodeProcessorSeconds / photos, runCost = runProcessorSeconds / photos;
     nlohmann::json report = {
         {"photos", photos},
         {"processors", cores},
@@ -337,6 +386,11 @@ int main(int argc, char** argv) {
         // keeps them all busy): the slowest stage over the sum of the three.
         {"stageLimitCeilingWhenStagesShareProcessors", slowest / (decodeSeconds + identifySeconds + copySeconds)},
         {"stageLimitTarget", 0.85},
+        // Processor seconds per photograph: decoding alone, and the run (its process less the
+        // start-up of one that runs nothing). Their quotient bounds the ratio while the stages
+        // share the processors, however well the run keeps them busy.
+        {"processorSecondsPerPhoto", {{"decodeAlone", decodeCost}, {"run", runCost}}},
+        {"stageLimitCeilingFromProcessorSeconds", decodeCost / runCost},
         {"peer", {{"batches", cores}, {"seconds", bestPeer}, {"photosPerSecond", peer}}},
         {"ratioToPeer", perSecond / peer},
         {"peerTarget", 1.0},

@@ -35,7 +35,9 @@ int createBeside(const fs::path& target, fs::path& temp) {
 
 }  // namespace
 
-Status replace(const fs::path& target, std::string_view bytes, std::optional<mode_t> permissions) {
+Status replace(const fs::path& target, std::string_view bytes, std::optional<mode_t> permissions,
+               SafeFileOps::Durability durability) {
+    const bool sync = durability == SafeFileOps::Durability::synced;
     const auto failure = [&](int err) {
         return Error::posix(err, "Could not write " + target.filename().string() + ": " + std::strerror(err));
     };
@@ -46,13 +48,14 @@ Status replace(const fs::path& target, std::string_view bytes, std::optional<mod
     int err = 0;
     if (!writeAll(fd, bytes)) err = errno;
     if (!err && permissions && ::fchmod(fd, *permissions) != 0) err = errno;
-    if (!err && ::fsync(fd) != 0) err = errno;
+    if (!err && sync && ::fsync(fd) != 0) err = errno;
     if (::close(fd) != 0 && !err) err = errno;
     if (!err && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
     if (err) {
         ::unlink(temp.c_str());
         return failure(err);
     }
+    if (!sync) return ok();
     if (const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
         ::fsync(dir);
         ::close(dir);

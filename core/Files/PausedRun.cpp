@@ -298,15 +298,17 @@ bool PausedRun::reserve(const fs::path& folder, std::uint64_t bytes) {
     struct stat st;
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (ok && static_cast<std::uint64_t>(st.st_size) < bytes) {
-        // Blocks that are really allocated: fallocate where the volume has it, else zeros.
-        if (::posix_fallocate(fd, 0, static_cast<off_t>(bytes)) != 0) {
+        // Blocks that are really allocated: fallocate allocates them at once where the volume
+        // has it; else zeros, synced so that a volume that allocates late allocates them now.
+        // (No sync after fallocate: it would wait for everything the volume has yet to write.)
+        if (::fallocate(fd, 0, 0, static_cast<off_t>(bytes)) != 0) {
             static const char zeros[65536] = {};
             for (std::uint64_t done = 0; ok && done < bytes; done += sizeof zeros) {
                 const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof zeros, bytes - done));
                 ok = writeAllAt(fd, std::string_view(zeros, n), static_cast<off_t>(done));
             }
+            ok = ok && ::fsync(fd) == 0;
         }
-        ok = ok && ::fsync(fd) == 0;
     }
     ok = ::close(fd) == 0 && ok;
     if (!ok) ::unlink(spare.c_str());

@@ -190,7 +190,9 @@ Status write(const std::filesystem::path& baseDest, const std::vector<Row>& rows
     const std::filesystem::path folder = DestinationLayout::uncertainFolder(baseDest);
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);  // a failure shows up when writing
-    return AtomicFile::replace(folder / fileName, page);
+    // Replaced whole for a browser that has it open; not synced: the page is rewritten at every
+    // end of a run, and a sync there would wait for every copy the run made to reach the disk.
+    return AtomicFile::replace(folder / fileName, page, std::nullopt, SafeFileOps::Durability::written);
 }
 
 }  // namespace talonby::ReviewPage

@@ -31,7 +31,7 @@ std::string html(const std::vector<Row>& rows, double gate,
                  std::chrono::system_clock::time_point generated);
 
 // Writes the page for `rows` as *baseDest*/_Uncertain/review.html, replacing the file whole
-// (AtomicFile::replace: a failed write leaves the older page in place).
+// (AtomicFile::replace, not synced: a failed write leaves the older page in place).
 // With no rows nothing is written and an existing page stays. Creates _Uncertain as needed.
 Status write(const std::filesystem::path& baseDest, const std::vector<Row>& rows, double gate,
              std::chrono::system_clock::time_point generated);
