@@ -13,8 +13,10 @@
 //     at most the slowest stage's share of the three, printed beside it), and
 //   - the batched peer: the same work done by standard tools, one batch per processor
 //     (bench/peer/sort_batches.sh: vipsthumbnail, a bare OpenCV forward pass in python3, cp).
-// Each stage alone is timed `--repeat` times, and the run and the peer `--repeat` times
-// alternately; the best of each counts.
+// The figures come from `--repeat` rounds, each timing the stages alone and then the run and the
+// peer, so that a round's figures share the machine's speed of the moment (on a shared host it
+// drifts). The stage-limit ratio is the median of the rounds' own ratios; the best of each figure
+// is printed too, and the peer comparison uses the best run and the best peer.
 //
 // Beside the times, the processor seconds per photograph of decoding alone and of the run (the
 // whole process, less its start-up): while the stages share the processors, their quotient is
@@ -235,13 +237,6 @@ double onAllThreads(std::size_t count, int threads, const std::function<void(std
     return since(started);
 }
 
-// The least of `repeat` timings of `timed()`.
-double best(int repeat, const std::function<double()>& timed) {
-    double least = 1e30;
-    for (int r = 0; r < repeat; ++r) least = std::min(least, timed());
-    return least;
-}
-
 double processorSecondsNow() {
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -276,78 +271,74 @@ int main(int argc, char** argv) {
     fs::create_directories(work);
     const auto paths = FileScanner::scan(source).images;
 
-    // ---- Each stage alone, every processor busy.
-    std::vector<Image> images(paths.size());
-    std::vector<std::uint32_t> orientations(paths.size(), 1);
-    double decodeSeconds = 0, decodeProcessorSeconds = 0;
-    {
-        // Each thread's images get their share of the processors, as in a run.
-        const DecodeThreads threads(cores, cores);
-        const double before = processorSecondsNow();
-        decodeSeconds = best(repeat, [&] {
-            return onAllThreads(paths.size(), cores, [&](std::size_t i) {
-                if (auto d = ImageDecoder::decode(paths[i], 640, false)) {
-                    images[i] = std::move(d->image);
-                    orientations[i] = d->metadata.orientation;
-                }
-            });
-        });
-        decodeProcessorSeconds = (processorSecondsNow() - before) / repeat;
-    }
-
     auto identifier = BirdIdentifier::make(ConfidencePolicy::defaultPolicy(),
                                            SeasonTable::bundledCombinedPrior(std::nullopt));
     if (!identifier) {
         std::cerr << "bench_run: " << identifier.error().localizedDescription() << "\n";
         return 1;
     }
-    double identifySeconds = 0;
-    {
-        const InferenceThreads threads(cores, cores);
-        // One identification per thread first, so every thread's network is loaded.
-        onAllThreads(static_cast<std::size_t>(cores), cores,
-                     [&](std::size_t) { (void)(*identifier)->identify(images[0], orientations[0], IdentificationContext{}); });
-        identifySeconds = best(repeat, [&] {
-            return onAllThreads(paths.size(), cores, [&](std::size_t i) {
+    const fs::path emptySource = work / "empty";
+    fs::create_directories(emptySource);
+
+    // ---- Rounds: each stage alone with every processor busy, then the sort and its batched
+    // peer. A round's stages and run are timed close together, so that the machine's speed,
+    // which drifts on a shared host, is much the same for both.
+    struct Round {
+        double decode = 0, identify = 0, copy = 0, runAlone = 0, run = 0, peer = 0;
+        double ratio() const { return std::max({decode, identify, copy}) / runAlone; }
+    };
+    std::vector<Round> rounds;
+    std::vector<Image> images(paths.size());
+    std::vector<std::uint32_t> orientations(paths.size(), 1);
+    double decodeProcessorSeconds = 0, startupProcessorSeconds = 1e30;
+    Round best{1e30, 1e30, 1e30, 1e30, 1e30, 1e30};
+    double runProcessorSeconds = 0;
+    nlohmann::json runStages;
+    for (int r = 0; r < repeat; ++r) {
+        Round round;
+        {
+            // Each thread's images get their share of the processors, as in a run.
+            const DecodeThreads threads(cores, cores);
+            const double before = processorSecondsNow();
+            round.decode = onAllThreads(paths.size(), cores, [&](std::size_t i) {
+                if (auto d = ImageDecoder::decode(paths[i], 640, false)) {
+                    images[i] = std::move(d->image);
+                    orientations[i] = d->metadata.orientation;
+                }
+            });
+            decodeProcessorSeconds += (processorSecondsNow() - before) / repeat;
+        }
+        {
+            const InferenceThreads threads(cores, cores);
+            // One identification per thread first, so every thread's network is loaded.
+            if (r == 0)
+                onAllThreads(static_cast<std::size_t>(cores), cores, [&](std::size_t) {
+                    (void)(*identifier)->identify(images[0], orientations[0], IdentificationContext{});
+                });
+            round.identify = onAllThreads(paths.size(), cores, [&](std::size_t i) {
                 (void)(*identifier)->identify(images[i], orientations[i], IdentificationContext{});
             });
-        });
-    }
-    images.clear();
-    images.shrink_to_fit();
-
-    const double copySeconds = best(repeat, [&] {
+        }
         fs::create_directories(work / "copies");
-        const double seconds = onAllThreads(paths.size(), cores, [&](std::size_t i) {
+        round.copy = onAllThreads(paths.size(), cores, [&](std::size_t i) {
             (void)SafeFileOps::copyItem(paths[i], work / "copies" / paths[i].filename(),
                                         SafeFileOps::Durability::written);
         });
         fs::remove_all(work / "copies");
-        return seconds;
-    });
 
-    // A process that starts, loads the media libraries and the classifier and scans, but runs
-    // nothing: the start-up taken off the run's processor seconds.
-    const fs::path emptySource = work / "empty";
-    fs::create_directories(emptySource);
-    double startupProcessorSeconds = 1e30;
-    for (int r = 0; r < repeat; ++r) {
+        // A process that starts, loads the media libraries and the classifier and scans, but
+        // runs nothing: the start-up taken off the run's processor seconds.
         const ProbeRun idle = runProbe(emptySource, work / "idle");
         fs::remove_all(work / "idle");
         startupProcessorSeconds = std::min(startupProcessorSeconds, idle.processorSeconds);
-    }
 
-    // ---- The sort and its batched peer, alternately.
-    double bestRun = 1e30, bestPeer = 1e30, bestRunAlone = 1e30, runProcessorSeconds = 0;
-    nlohmann::json runStages;
-    for (int r = 0; r < repeat; ++r) {
         const ProbeRun run = runProbe(source, work / "sorted");
         fs::remove_all(work / "sorted");
-        if (run.seconds < bestRun) {
-            bestRun = run.seconds;
-            bestRunAlone = run.summary["seconds"].get<double>();
+        round.run = run.seconds;
+        round.runAlone = run.summary["seconds"].get<double>();
+        if (round.run < best.run) {
             runStages = run.summary["ms"];
-            runProcessorSeconds = run.processorSeconds - startupProcessorSeconds;
+            runProcessorSeconds = run.processorSeconds;
         }
         const Child peer = runProcess({"/bin/sh", peerScript.string(), packages.string(), source.string(),
                                        (work / "peer").string()});
@@ -356,8 +347,36 @@ int main(int argc, char** argv) {
             return 1;
         }
         fs::remove_all(work / "peer");
-        bestPeer = std::min(bestPeer, peer.seconds);
+        round.peer = peer.seconds;
+
+        best.decode = std::min(best.decode, round.decode);
+        best.identify = std::min(best.identify, round.identify);
+        best.copy = std::min(best.copy, round.copy);
+        best.run = std::min(best.run, round.run);
+        best.runAlone = std::min(best.runAlone, round.runAlone);
+        best.peer = std::min(best.peer, round.peer);
+        rounds.push_back(round);
     }
+    images.clear();
+    images.shrink_to_fit();
+    runProcessorSeconds -= startupProcessorSeconds;
+    const double decodeSeconds = best.decode, identifySeconds = best.identify, copySeconds = best.copy;
+    const double bestRun = best.run, bestRunAlone = best.runAlone, bestPeer = best.peer;
+    std::vector<double> ratios;
+    nlohmann::json roundsJSON = nlohmann::json::array();
+    for (const Round& round : rounds) {
+        ratios.push_back(round.ratio());
+        roundsJSON.push_back({{"decodeSeconds", round.decode},
+                              {"identifySeconds", round.identify},
+                              {"copySeconds", round.copy},
+                              {"runAloneSeconds", round.runAlone},
+                              {"runSeconds", round.run},
+                              {"peerSeconds", round.peer},
+                              {"ratioToStageLimit", round.ratio()}});
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const double medianRatio = ratios.size() % 2 ? ratios[ratios.size() / 2]
+                                                 : (ratios[ratios.size() / 2 - 1] + ratios[ratios.size() / 2]) / 2;
 
     const double photos = static_cast<double>(paths.size());
     const double slowest = std::max({decodeSeconds, identifySeconds, copySeconds});
@@ -378,10 +397,13 @@ int main(int argc, char** argv) {
           {"identifySeconds", identifySeconds},
           {"copySeconds", copySeconds},
           {"limitPhotosPerSecond", limit}}},
-        // The run alone against the stages alone, both with the libraries and the classifier loaded;
-        // and the whole process against them.
-        {"ratioToStageLimit", runPerSecond / limit},
+        // The run alone against the stages alone, both with the libraries and the classifier loaded:
+        // the median over the rounds of each round's ratio, and the best run against the best
+        // stages; the whole process against the best stages.
+        {"ratioToStageLimit", medianRatio},
+        {"ratioToStageLimitOfTheBest", runPerSecond / limit},
         {"ratioToStageLimitWholeProcess", perSecond / limit},
+        {"rounds", roundsJSON},
         // The most the ratio can be while the stages need the same processors (each stage alone
         // keeps them all busy): the slowest stage over the sum of the three.
         {"stageLimitCeilingWhenStagesShareProcessors", slowest / (decodeSeconds + identifySeconds + copySeconds)},
