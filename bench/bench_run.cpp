@@ -296,6 +296,9 @@ int main(int argc, char** argv) {
     nlohmann::json runStages;
     for (int r = 0; r < repeat; ++r) {
         Round round;
+        // Each timing starts with nothing left for the disk to write: the write-back of what an
+        // earlier step copied would otherwise take processors from the next one.
+        ::sync();
         {
             // Each thread's images get their share of the processors, as in a run.
             const DecodeThreads threads(cores, cores);
@@ -319,6 +322,7 @@ int main(int argc, char** argv) {
                 (void)(*identifier)->identify(images[i], orientations[i], IdentificationContext{});
             });
         }
+        ::sync();
         fs::create_directories(work / "copies");
         round.copy = onAllThreads(paths.size(), cores, [&](std::size_t i) {
             (void)SafeFileOps::copyItem(paths[i], work / "copies" / paths[i].filename(),
@@ -332,6 +336,7 @@ int main(int argc, char** argv) {
         fs::remove_all(work / "idle");
         startupProcessorSeconds = std::min(startupProcessorSeconds, idle.processorSeconds);
 
+        ::sync();
         const ProbeRun run = runProbe(source, work / "sorted");
         fs::remove_all(work / "sorted");
         round.run = run.seconds;
@@ -340,6 +345,7 @@ int main(int argc, char** argv) {
             runStages = run.summary["ms"];
             runProcessorSeconds = run.processorSeconds;
         }
+        ::sync();
         const Child peer = runProcess({"/bin/sh", peerScript.string(), packages.string(), source.string(),
                                        (work / "peer").string()});
         if (!WIFEXITED(peer.status) || WEXITSTATUS(peer.status) != 0) {
