@@ -28,8 +28,64 @@ void onMessage(j_common_ptr cinfo, int level) {
 
 void silent(j_common_ptr) {}
 
-template <class Source>
-bool decodesEveryRow(Source&& setSource) {
+// A source that gives the data followed by an end-of-image marker of its own. A file that lacks
+// only its marker then ends exactly where the decoder looks for one; a file cut anywhere else
+// (inside a scan, or inside the headers between the scans of a progressive file) makes the
+// decoder read on past that marker, into the end of the data.
+struct Source {
+    jpeg_source_mgr manager{};
+    FILE* file = nullptr;                // read from, or
+    const unsigned char* data = nullptr; // given whole
+    std::size_t size = 0;
+    std::vector<JOCTET> buffer;
+    int endsGiven = 0;  // end-of-image markers given after the data
+
+    static constexpr JOCTET endMarker[2] = {0xFF, JPEG_EOI};
+
+    static Source& of(j_decompress_ptr cinfo) { return *reinterpret_cast<Source*>(cinfo->src); }
+
+    static void init(j_decompress_ptr) {}
+    static boolean fill(j_decompress_ptr cinfo) {
+        Source& self = of(cinfo);
+        std::size_t n = 0;
+        if (self.file) {
+            n = std::fread(self.buffer.data(), 1, self.buffer.size(), self.file);
+            self.manager.next_input_byte = self.buffer.data();
+        } else if (self.data) {
+            n = self.size;
+            self.manager.next_input_byte = self.data;
+            self.data = nullptr;
+        }
+        if (n == 0) {
+            ++self.endsGiven;
+            self.manager.next_input_byte = endMarker;
+            n = sizeof endMarker;
+        }
+        self.manager.bytes_in_buffer = n;
+        return TRUE;
+    }
+    static void skip(j_decompress_ptr cinfo, long count) {
+        Source& self = of(cinfo);
+        while (count > static_cast<long>(self.manager.bytes_in_buffer)) {
+            count -= static_cast<long>(self.manager.bytes_in_buffer);
+            fill(cinfo);
+        }
+        self.manager.next_input_byte += count;
+        self.manager.bytes_in_buffer -= static_cast<std::size_t>(count);
+    }
+    static void term(j_decompress_ptr) {}
+
+    void attach(jpeg_decompress_struct& cinfo) {
+        manager.init_source = init;
+        manager.fill_input_buffer = fill;
+        manager.skip_input_data = skip;
+        manager.resync_to_restart = jpeg_resync_to_restart;
+        manager.term_source = term;
+        cinfo.src = &manager;
+    }
+};
+
+bool decodesEveryRow(Source& source) {
     jpeg_decompress_struct cinfo{};
     Errors errors;
     cinfo.err = jpeg_std_error(&errors.manager);
@@ -41,7 +97,7 @@ bool decodesEveryRow(Source&& setSource) {
     volatile bool complete = false;
     if (setjmp(errors.failed) == 0) {
         jpeg_create_decompress(&cinfo);
-        setSource(cinfo);
+        source.attach(cinfo);
         if (jpeg_read_header(&cinfo, TRUE) == JPEG_HEADER_OK) {
             cinfo.scale_num = 1;
             cinfo.scale_denom = 8;
@@ -53,7 +109,16 @@ bool decodesEveryRow(Source&& setSource) {
                 JSAMPROW rows[1] = {row.data()};
                 while (cinfo.output_scanline < cinfo.output_height && !errors.ranOut)
                     if (jpeg_read_scanlines(&cinfo, rows, 1) != 1) break;
-                complete = cinfo.output_scanline == cinfo.output_height && !errors.ranOut;
+                bool everyRow = cinfo.output_scanline == cinfo.output_height && !errors.ranOut;
+                // A progressive file holds every row after its first scan: it is whole when its
+                // scans have refined every coefficient to its last bit.
+                if (everyRow && cinfo.progressive_mode && cinfo.coef_bits)
+                    for (int c = 0; c < cinfo.num_components && everyRow; ++c)
+                        for (int k = 0; k < DCTSIZE2 && everyRow; ++k) everyRow = cinfo.coef_bits[c][k] == 0;
+                if (everyRow) (void)jpeg_finish_decompress(&cinfo);  // reads on to the end marker
+                // And the only end-of-image marker read is the one given after the data: the
+                // decoder never read past the data's end.
+                complete = everyRow && !errors.ranOut && source.endsGiven <= 1;
             }
         }
     }
@@ -77,15 +142,19 @@ bool endsWithEndMarker(const std::filesystem::path& file) {
 
 bool hasEveryRow(const void* data, std::size_t size) {
     if (!data || size == 0) return false;
-    return decodesEveryRow([&](jpeg_decompress_struct& cinfo) {
-        jpeg_mem_src(&cinfo, static_cast<const unsigned char*>(data), static_cast<unsigned long>(size));
-    });
+    Source source;
+    source.data = static_cast<const unsigned char*>(data);
+    source.size = size;
+    return decodesEveryRow(source);
 }
 
 bool hasEveryRow(const std::filesystem::path& file) {
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(file.c_str(), "rb"), &std::fclose);
     if (!f) return false;
-    return decodesEveryRow([&](jpeg_decompress_struct& cinfo) { jpeg_stdio_src(&cinfo, f.get()); });
+    Source source;
+    source.file = f.get();
+    source.buffer.resize(64 * 1024);
+    return decodesEveryRow(source);
 }
 
 }  // namespace talonby::JpegCompleteness

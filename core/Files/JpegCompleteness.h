@@ -14,8 +14,9 @@ bool endsWithEndMarker(const std::filesystem::path& file);
 bool endsWithEndMarker(const void* data, std::size_t size);
 
 // True when libjpeg finds entropy-coded data for every row of the image before the data end
-// (the end-of-image marker itself may be missing); false when it runs out of data inside the
-// image, or the data are not a JPEG it can read. Decodes at one eighth of the size.
+// (the end-of-image marker itself may be missing), and for a progressive file every scan; false
+// when the data end anywhere else (inside a scan, or between the scans of a progressive file),
+// or are not a JPEG it can read. Decodes at one eighth of the size.
 bool hasEveryRow(const std::filesystem::path& file);
 bool hasEveryRow(const void* data, std::size_t size);
 

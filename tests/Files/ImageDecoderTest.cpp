@@ -408,9 +408,19 @@ TEST(ImageDecoder, DecodesAJPEGMissingOnlyItsEndMarkerAndRefusesOneMissingRows) 
             const fs::path shown[] = {dir.write("no-end.jpg", body),
                                       dir.write("no-end-padded.jpg", body + std::string(64, '\0')),
                                       dir.write("trailer.jpg", bytes + "camera trailer")};
-            const fs::path refused[] = {dir.write("half.jpg", bytes.substr(0, bytes.size() / 2)),
-                                        dir.write("most.jpg", bytes.substr(0, bytes.size() * 9 / 10)),
-                                        dir.write("last-row.jpg", bytes.substr(0, bytes.size() - 200))};
+            std::vector<fs::path> refused = {dir.write("half.jpg", bytes.substr(0, bytes.size() / 2)),
+                                             dir.write("most.jpg", bytes.substr(0, bytes.size() * 9 / 10)),
+                                             dir.write("last-row.jpg", bytes.substr(0, bytes.size() - 200))};
+            // A progressive file cut between two scans holds every row (coarsely): cut just
+            // before the last scan's headers, and inside them.
+            if (interlace == "JPEG") {
+                const std::size_t lastScan = bytes.rfind("\xFF\xDA");
+                const std::size_t tables = bytes.rfind("\xFF\xC4", lastScan);
+                ASSERT_NE(tables, std::string::npos);
+                refused.push_back(dir.write("before-scan.jpg", bytes.substr(0, tables)));
+                refused.push_back(dir.write("in-tables.jpg", bytes.substr(0, tables + 9)));
+                refused.push_back(dir.write("in-scan-header.jpg", bytes.substr(0, lastScan + 5)));
+            }
             // libvips alone answers these differently from one call to the next: ask a few times.
             for (int round = 0; round < 3; ++round) {
                 for (const auto& file : shown) {
