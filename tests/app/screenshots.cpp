@@ -30,7 +30,12 @@ namespace fs = std::filesystem;
 namespace {
 
 bool shoot(MainWindow& window, const QString& folder, const QString& name) {
-    QApplication::processEvents();
+    // Every layout the last changes asked for, and the layouts those ask for in turn (a card
+    // shown inside a scrolled page lays out its page again), before the picture is taken.
+    for (int pass = 0; pass < 4; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QApplication::processEvents();
+    }
     const QString file = QDir(folder).filePath(name + QStringLiteral(".png"));
     if (!window.grab().save(file)) {
         std::fprintf(stderr, "could not write %s\n", qPrintable(file));
