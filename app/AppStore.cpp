@@ -322,9 +322,10 @@ void AppStore::startRun(SortEngine::RunInput input, bool fresh) {
     stopRequested_ = false;
     const std::uint64_t run = ++runNumber_;
     setJobState(JobState::running);
+    // Whatever run ends next shows its own result alone, in either mode.
+    setSortResult(std::nullopt);
+    setFindResult(std::nullopt);
     if (fresh) {
-        setSortResult(std::nullopt);
-        setFindResult(std::nullopt);
         assign(latestPrediction_, std::optional<IdentifiedSpecies>(), &AppStore::latestPredictionChanged);
         assign(identificationNotice_, std::optional<std::string>(), &AppStore::identificationNoticeChanged);
     }

@@ -1,0 +1,102 @@
+// What the window shows after resuming a paused run: the resumed run's own result, in its own
+// mode, whatever an earlier run of the other mode left on screen.
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <chrono>
+#include <filesystem>
+
+#include "AppFooter.h"
+#include "AppStore.h"
+#include "AppTestSupport.h"
+#include "Files/PausedRun.h"
+#include "MainView.h"
+#include "MainWindow.h"
+#include "PausedRunCard.h"
+#include "RootView.h"
+#include "UpdaterController.h"
+
+using namespace talonby;
+using namespace talonby::app;
+using namespace talonby::apptest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Lets a held identifier go before the store is destroyed, also when a check fails early.
+struct ReleaseAtEnd {
+    std::shared_ptr<GatedIdentifier> gated;
+    ~ReleaseAtEnd() { gated->allowAll(); }
+};
+
+}  // namespace
+
+class ResumeStateTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void aResumedSearchShowsItsOwnResult();
+};
+
+void ResumeStateTest::aResumedSearchShowsItsOwnResult() {
+    Folder source, sink;
+    PausedRun record;  // a search that the full destination stopped at its second photograph
+    record.pausedAt = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    record.reason = PausedRun::Reason::diskFull;
+    record.destination = sink.path().string();
+    record.mode = "find";
+    record.gate = 0.45;
+    record.callLevel = "probable";
+    record.burstInheritance = "off";
+    record.copyMode = "keep";
+    for (int i = 0; i < 3; ++i) {
+        const fs::path photo = source / ("IMG_" + std::to_string(i) + ".jpg");
+        QVERIFY(writeJpeg(photo));
+        record.sourcePaths.push_back(photo.string());
+    }
+    record.totalPhotos = 3;
+    record.stoppedAtIndex = 1;
+    QVERIFY(record.write(sink.path()));
+
+    auto gated = std::make_shared<GatedIdentifier>();
+    StoreFixture f(gated);
+    ReleaseAtEnd release{gated};
+    UpdaterController updater{QUrl()};
+    MainWindow window(f.store.get(), &updater);
+    window.resize(760, 900);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    MainView* main = window.rootView()->mainView();
+    f.store->addSpecies({"No Such Bird", "Nonexistens avis"});
+    f.store->setSource(source.path());
+    f.store->setSink(sink.path());
+    QTRY_VERIFY(f.store->foldersReady() && f.store->pausedRun().has_value());
+
+    // A sort in the same destination, stopped by the user.
+    QSignalSpy finished(f.store.get(), &AppStore::runFinished);
+    f.store->tapPrimaryCTA();
+    QTRY_VERIFY(f.store->jobState() == JobState::running && gated->started() > 0);
+    f.store->stop();
+    gated->allowAll();
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(main->footer()->statusLabel()->text(), QStringLiteral("Sort stopped before the end"));
+    QTRY_VERIFY(f.store->pausedRun().has_value());
+
+    // Resuming the search shows the search's result alone.
+    auto* card = qobject_cast<PausedRunCard*>(main->card(MainView::Slot::pausedRun));
+    QVERIFY(card);
+    QTRY_VERIFY(card->isVisible() && card->resumeButton()->isEnabled());
+    QTest::mouseClick(card->resumeButton(), Qt::LeftButton);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(f.store->appMode(), AppMode::find);
+    QVERIFY(f.store->findResult());
+    QCOMPARE(f.store->findResult()->stopReason, StopReason::completed());
+    QVERIFY(!f.store->sortResult());
+    QVERIFY(main->card(MainView::Slot::findResult)->isVisible());
+    QVERIFY(!main->card(MainView::Slot::sortResult)->isVisible());
+    QCOMPARE(main->footer()->statusLabel()->text(), QStringLiteral("Search complete!"));
+}
+
+QTEST_MAIN(ResumeStateTest)
+#include "tst_resume_state.moc"
