@@ -6,7 +6,6 @@
 #include <QThreadPool>
 #include <QTimer>
 
-#include <cmath>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -15,7 +14,6 @@
 #include "Files/DestinationLayout.h"
 #include "Files/FileScanner.h"
 #include "Files/PhotoLocationSurveyor.h"
-#include "Files/RunJournal.h"
 #include "Files/SpaceEstimator.h"
 #include "FolderPaths.h"
 #include "Identification/BirdClassifierLabels.h"
@@ -54,22 +52,30 @@ std::vector<std::string> splitTrimmed(std::string_view line, std::string_view se
     return parts;
 }
 
-// A paused-run record is only used when its numbers make sense for its own list.
-bool usable(const PausedRun& record) {
-    if (!std::isfinite(record.gate) || record.gate < 0 || record.gate > 1) return false;
-    const auto count = static_cast<std::int64_t>(record.sourcePaths.size());
-    return record.stoppedAtIndex >= 0 && record.stoppedAtIndex <= count && record.sortedSoFar >= 0 &&
-           record.uncertainSoFar >= 0;
-}
-
 }  // namespace
 
 AppStore::AppStore(std::shared_ptr<BirdIdentifying> identifier, UserDefaults& defaults,
                    RecentFoldersStore* recentFolders, QObject* parent)
+    : AppStore(defaults, recentFolders, parent) {
+    useIdentifier(std::move(identifier));
+}
+
+AppStore::AppStore(IdentifierLoader load, UserDefaults& defaults, RecentFoldersStore* recentFolders,
+                   QObject* parent)
+    : AppStore(defaults, recentFolders, parent) {
+    auto poster = poster_;
+    pool_->start([this, poster, load = std::move(load)] {
+        auto identifier = load();
+        poster->post([this, identifier = std::move(identifier)]() mutable { useIdentifier(std::move(identifier)); });
+    });
+}
+
+AppStore::AppStore(UserDefaults& defaults, RecentFoldersStore* recentFolders, QObject* parent)
     : QObject(parent),
       defaults_(defaults),
       jobController_(std::make_shared<JobController>()),
       pool_(std::make_unique<QThreadPool>()),
+      destinationWork_(std::make_unique<QThreadPool>()),
       poster_(std::make_shared<MainThreadPoster>(this)) {
     if (!recentFolders) {
         ownedRecentFolders_ = std::make_unique<RecentFoldersStore>(defaults_);
@@ -78,6 +84,7 @@ AppStore::AppStore(std::shared_ptr<BirdIdentifying> identifier, UserDefaults& de
     recentFolders_ = recentFolders;
     recentFolders_->setOnChange([this] { publish(&AppStore::recentFoldersChanged); });
     pool_->setMaxThreadCount(4);
+    destinationWork_->setMaxThreadCount(1);
 
     assumedRegionID_ = defaults_.string(assumedRegionKey);
     if (auto stored = defaults_.string(burstInheritanceKey)) {
@@ -86,17 +93,21 @@ AppStore::AppStore(std::shared_ptr<BirdIdentifying> identifier, UserDefaults& de
     options_.confidence = ConfidencePolicy::defaultSlider;
     options_.burstInheritance = burstInheritance_;
     options_.assumedLocation = representativePoint(assumedRegionID_);
-
-    engine_ = std::make_unique<SortEngine>(std::move(identifier), jobController_);
 }
 
 AppStore::~AppStore() {
     poster_->invalidate();
     recentFolders_->setOnChange(nullptr);
-    engine_->cancel();
+    if (engine_) engine_->cancel();
     engine_.reset();  // waits for the run's thread; its stream is finished by then
     if (drain_.joinable()) drain_.join();
     pool_->waitForDone();
+    destinationWork_->waitForDone();
+}
+
+void AppStore::useIdentifier(std::shared_ptr<BirdIdentifying> identifier) {
+    engine_ = std::make_unique<SortEngine>(std::move(identifier), jobController_);
+    publish(&AppStore::classifierReadyChanged);
 }
 
 void AppStore::publish(void (AppStore::*signal)()) {
@@ -152,6 +163,7 @@ void AppStore::setBurstInheritance(BurstInheritance value) {
 bool AppStore::foldersReady() const {
     if (!scan_ || scan_->total <= 0) return false;
     if (jobState_ != JobState::idle || runLive_) return false;
+    if (!classifierReady() || filingDecisions()) return false;
     if (!source_ || !sink_) return false;
     if (folderConflict()) return false;
     return appMode_ == AppMode::sort || !selectedSpeciesList_.empty();
@@ -279,30 +291,47 @@ void AppStore::updateSpaceEstimate() {
     assign(spaceEstimate_, estimate, &AppStore::spaceEstimateChanged);
 }
 
+void AppStore::setPausedRunBusy(bool busy) {
+    if (pausedRunBusy_ != busy) assign(pausedRunBusy_, busy, &AppStore::pausedRunBusyChanged);
+}
+
 void AppStore::loadPausedRun() {
-    std::optional<PausedRun> record;
-    if (sink_) {
-        // A run of this destination whose process died becomes its paused run.
-        (void)RunJournal::settle(*sink_);
-        record = PausedRun::read(*sink_);
-        if (record && !usable(*record)) record.reset();
+    const std::uint64_t generation = ++recordGeneration_;
+    if (pausedRun_) assign(pausedRun_, std::optional<PausedRunSummary>(), &AppStore::pausedRunChanged);
+    if (!sink_) {
+        if (resumeRefusal_) assign(resumeRefusal_, std::optional<std::string>(), &AppStore::resumeRefusalChanged);
+        setPausedRunBusy(false);
+        return;
     }
-    if (!record && resumeRefusal_) assign(resumeRefusal_, std::optional<std::string>(), &AppStore::resumeRefusalChanged);
-    assign(pausedRun_, record, &AppStore::pausedRunChanged);
+    setPausedRunBusy(true);
+    auto poster = poster_;
+    destinationWork_->start([this, poster, generation, destination = *sink_] {
+        // A run of this destination whose process died becomes its paused run.
+        auto summary = PausedRunSummary::load(destination);
+        poster->post([this, generation, summary = std::move(summary)]() mutable {
+            if (generation != recordGeneration_) return;  // another destination, or read again
+            setPausedRunBusy(false);
+            if (!summary && resumeRefusal_)
+                assign(resumeRefusal_, std::optional<std::string>(), &AppStore::resumeRefusalChanged);
+            assign(pausedRun_, std::move(summary), &AppStore::pausedRunChanged);
+        });
+    });
 }
 
 void AppStore::discardPausedRun() {
     if (!sink_) return;
-    (void)PausedRun::clear(*sink_);
+    ++recordGeneration_;  // a reading under way is of the record that goes
+    destinationWork_->start([destination = *sink_] { (void)PausedRun::clear(destination); });
+    setPausedRunBusy(false);
     assign(resumeRefusal_, std::optional<std::string>(), &AppStore::resumeRefusalChanged);
-    assign(pausedRun_, std::optional<PausedRun>(), &AppStore::pausedRunChanged);
+    assign(pausedRun_, std::optional<PausedRunSummary>(), &AppStore::pausedRunChanged);
 }
 
 // ---- Driving a run ------------------------------------------------------------------------------
 
 void AppStore::tapPrimaryCTA() {
     if (!foldersReady()) return;
-    QTimer::singleShot(0, this, [this] {
+    auto start = [this] {
         // A second tap before this turn, or a change of folders or mode, is judged again here.
         if (!foldersReady()) return;
         SortEngine::RunInput input;
@@ -313,7 +342,15 @@ void AppStore::tapPrimaryCTA() {
         if (appMode_ == AppMode::find) input.targetSpecies = selectedSpeciesList_;
         input.startIndex = 0;
         startRun(std::move(input), true);
-    });
+    };
+    if (!pausedRunBusy_) {
+        QTimer::singleShot(0, this, start);
+        return;
+    }
+    // The destination's record is being settled or read: the run starts once that is done, so
+    // that it never writes where a settling is taking an interrupted run's filing back.
+    auto poster = poster_;
+    destinationWork_->start([poster, start] { poster->post(start); });
 }
 
 void AppStore::startRun(SortEngine::RunInput input, bool fresh) {
@@ -401,8 +438,9 @@ void AppStore::stop() {
 }
 
 void AppStore::resumePausedRun() {
-    if (!pausedRun_ || runLive_ || jobState_ != JobState::idle || !sink_) return;
-    const PausedRun record = *pausedRun_;
+    if (!pausedRun_ || pausedRunBusy_ || runLive_ || jobState_ != JobState::idle || !sink_) return;
+    if (!classifierReady() || filingDecisions()) return;
+    const PausedRun& record = pausedRun_->record;
 
     std::int64_t slider = ConfidencePolicy::sliderPosition(record.gate);
     if (record.callLevel) {
@@ -425,16 +463,26 @@ void AppStore::resumePausedRun() {
 
     // The record's own photographs from its stop index, its mode, copy mode, rename, date
     // subfolders and call threshold, and what the run carried; region and burst inheritance are
-    // the current ones from the settings.
-    auto input = SortEngine::resumeInput(*sink_, options_,
-                                         mode == AppMode::find ? selectedSpeciesList_ : std::vector<BirdSpecies>{});
-    if (!input) {
-        loadPausedRun();  // the record went or changed on disk meanwhile
-        return;
-    }
-    input->options.burstInheritance = options_.burstInheritance;
-    input->options.assumedLocation = options_.assumedLocation;
-    startRun(std::move(*input), false);
+    // the current ones from the settings. Read off the main thread: the list can be long.
+    const std::uint64_t generation = ++recordGeneration_;
+    setPausedRunBusy(true);
+    auto poster = poster_;
+    destinationWork_->start([this, poster, generation, destination = *sink_, options = options_,
+                             targets = mode == AppMode::find ? selectedSpeciesList_ : std::vector<BirdSpecies>{}] {
+        auto input = SortEngine::resumeInput(destination, options, targets);
+        poster->post([this, generation, input = std::move(input)]() mutable {
+            if (generation != recordGeneration_) return;  // another destination, or discarded
+            setPausedRunBusy(false);
+            if (!input) {
+                loadPausedRun();  // the record went or changed on disk meanwhile
+                return;
+            }
+            if (runLive_ || jobState_ != JobState::idle || filingDecisions()) return;
+            input->options.burstInheritance = options_.burstInheritance;
+            input->options.assumedLocation = options_.assumedLocation;
+            startRun(std::move(*input), false);
+        });
+    });
 }
 
 // ---- Target species -----------------------------------------------------------------------------

@@ -4,10 +4,13 @@
 // emitted after the value is assigned) and calls its operations, never the core directly.
 //
 // It owns the one sort engine that serves every run, the recent folders and the per-user
-// defaults it is given. Slow work (the scan and location survey of a source, the engine's run)
-// goes off the main thread; each result comes back through a queued call tagged with what it
-// was for and is dropped when that is no longer current (another source, another run). A run's
-// events are drained off the main thread and applied here one at a time, in order.
+// defaults it is given. Slow work (loading the classifier, the scan and location survey of a
+// source, settling, reading and discarding a destination's paused-run record, filing pasted
+// decisions, the engine's run) goes off the main thread; each result comes back through a queued
+// call tagged with what it was for and is dropped when that is no longer current (another
+// source, another destination, another run). Work on a destination's files (the paused-run
+// record, pasted decisions) goes one job at a time, in the order asked. A run's events are
+// drained off the main thread and applied here one at a time, in order.
 #include <QObject>
 
 #include <cstdint>
@@ -23,6 +26,7 @@
 #include "Engine/JobController.h"
 #include "Engine/SortEngine.h"
 #include "Files/PausedRun.h"
+#include "PausedRunSummary.h"
 #include "Files/PhotoLocationSurvey.h"
 #include "Files/RecentFoldersStore.h"
 #include "Files/ReviewDecisions.h"
@@ -56,12 +60,19 @@ public:
     // The sample size of the location survey of a new source.
     static constexpr std::int64_t surveyLimit = 60;
     // How many file names the paused-run card lists before summing up the rest.
-    static constexpr std::size_t pausedNamesShown = 5;
+    static constexpr std::size_t pausedNamesShown = PausedRunSummary::namesKept;
+
+    // Makes the identifier the engine runs with (BirdIdentifierProvider::make, say); called once,
+    // off the main thread.
+    using IdentifierLoader = std::function<std::shared_ptr<BirdIdentifying>()>;
 
     // `defaults` must outlive the store. With no recent-folders store the store makes its own
-    // over `defaults`. The identifier is handed on to the engine.
+    // over `defaults`. The identifier is handed on to the engine: the one given, ready at once, or
+    // the one `load` makes off the main thread, ready when it comes back (classifierReady()).
     AppStore(std::shared_ptr<BirdIdentifying> identifier, UserDefaults& defaults,
              RecentFoldersStore* recentFolders = nullptr, QObject* parent = nullptr);
+    AppStore(IdentifierLoader load, UserDefaults& defaults, RecentFoldersStore* recentFolders = nullptr,
+             QObject* parent = nullptr);
     // Stops a run that is still going and waits for it and for background work to end.
     ~AppStore() override;
 
@@ -104,7 +115,11 @@ public:
     // A stop was asked for and the live run has not ended yet.
     bool stopRequested() const { return stopRequested_; }
 
-    const std::optional<PausedRun>& pausedRun() const { return pausedRun_; }
+    // The summary of the destination's paused-run record; set when loadPausedRun's reading comes
+    // back, and absent until then.
+    const std::optional<PausedRunSummary>& pausedRun() const { return pausedRun_; }
+    // The record is being read off the main thread: for the summary, or to resume it.
+    bool pausedRunBusy() const { return pausedRunBusy_; }
     // Why the last "Resume sorting" did not start a run; cleared by the next attempt, by a new
     // destination and when the record goes.
     const std::optional<std::string>& resumeRefusal() const { return resumeRefusal_; }
@@ -125,11 +140,17 @@ public:
     void setBurstInheritance(BurstInheritance value);
 
     RecentFoldersStore& recentFolders() { return *recentFolders_; }
+    // The engine exists once the classifier is ready.
     SortEngine& engine() { return *engine_; }
+    // The identifier has been made and handed to the engine; no run starts before.
+    bool classifierReady() const { return engine_ != nullptr; }
+    // Pasted decisions are being filed; no run starts meanwhile.
+    bool filingDecisions() const { return filingDecisions_ > 0; }
 
     // ---- Derived state ----------------------------------------------------------------------
     // A run can start: a non-empty scan, idle, both folders, a destination apart from the
-    // source, and in find mode at least one target.
+    // source, and in find mode at least one target; the classifier ready and no pasted decisions
+    // being filed.
     bool foldersReady() const;
     // The call threshold of options.confidence (ConfidencePolicy::threshold).
     double gate() const;
@@ -169,11 +190,16 @@ public:
     void setSource(const Path& folder);
     void setSink(const Path& folder);
     void updateSpaceEstimate();
+    // Clears the paused-run summary and reads the destination's record off the main thread;
+    // the summary comes back through pausedRunChanged unless another destination was chosen,
+    // the record discarded or read again meanwhile.
     void loadPausedRun();
+    // Clears the summary at once and removes the record off the main thread.
     void discardPausedRun();
 
     // ---- Driving a run -----------------------------------------------------------------------
-    // Starts a fresh run on the next turn of the event loop when the folders are ready.
+    // Starts a fresh run on the next turn of the event loop when the folders are ready; while the
+    // destination's paused-run record is being read, once that reading is done.
     void tapPrimaryCTA();
     // Pause, resume and stop reach the engine at once, in click order, and act only on a live
     // run; after a stop, pause and resume do nothing until that run has ended.
@@ -181,7 +207,10 @@ public:
     void resume();
     void stop();
     // Continues the run of the paused-run record from where it stopped, with the record's list
-    // of photographs, mode, copy mode, rename, date subfolders and call threshold.
+    // of photographs, mode, copy mode, rename, date subfolders and call threshold. The record is
+    // read again off the main thread (pausedRunBusy meanwhile); the run starts when it comes back,
+    // unless the destination changed or a run started meanwhile. Does nothing until the summary
+    // is there and the classifier is ready.
     void resumePausedRun();
 
     // ---- Target species ------------------------------------------------------------------------
@@ -193,7 +222,8 @@ public:
     std::uint64_t runNumber() const { return runNumber_; }
 
     // ---- Settings sheet and credits (AppStoreSettings.cpp) -----------------------------------
-    // Whether the identifier in use can identify birds.
+    // Whether the identifier in use can identify birds; while it is being made, as the resource
+    // bundle says (loaded when the classifier is bundled).
     enum class ModelStatus {
         loaded,      // the bundled classifier loaded
         missing,     // no classifier in the resource bundle
@@ -215,9 +245,12 @@ public:
         Kind kind = Kind::noDecisions;
         ReviewDecisions::Outcome outcome;
     };
+    using PasteDone = std::function<void(const PasteResult&)>;
     // Reads the clipboard's plain text and files its decisions from `destination`'s _Uncertain
-    // folder into species folders, unless a run exists: its filing would race the run's own.
-    PasteResult pasteReviewDecisions(const Path& destination);
+    // folder into species folders off the main thread, unless a run exists: its filing would
+    // race the run's own. `done` is called on the main thread with what it did: before this
+    // returns when refused or when the text holds no decision, else when the moves have ended.
+    void pasteReviewDecisions(const Path& destination, PasteDone done);
     // Opens `address` with the link opener when it is an http or https URL with a host; returns
     // whether it did.
     bool openLink(const std::string& address);
@@ -244,6 +277,9 @@ Q_SIGNALS:
     void sortResultChanged();
     void findResultChanged();
     void pausedRunChanged();
+    void pausedRunBusyChanged();
+    void classifierReadyChanged();
+    void filingDecisionsChanged();
     void stopRequestedChanged();
     void resumeRefusalChanged();
     void showingSettingsChanged();
@@ -259,6 +295,10 @@ Q_SIGNALS:
     void runFinished();
 
 private:
+    AppStore(UserDefaults& defaults, RecentFoldersStore* recentFolders, QObject* parent);
+    // Hands the identifier to a new engine; the classifier is ready.
+    void useIdentifier(std::shared_ptr<BirdIdentifying> identifier);
+    void setPausedRunBusy(bool busy);
     void startRun(SortEngine::RunInput input, bool fresh);
     void handle(std::uint64_t run, const SortEngine::Event& event);
     void finishRun(std::uint64_t run);
@@ -277,6 +317,7 @@ private:
     std::shared_ptr<JobController> jobController_;
     std::unique_ptr<SortEngine> engine_;
     std::unique_ptr<QThreadPool> pool_;
+    std::unique_ptr<QThreadPool> destinationWork_;  // one thread: the destination's files, in order
     std::shared_ptr<MainThreadPoster> poster_;
 
     std::optional<Path> source_;
@@ -296,7 +337,9 @@ private:
     std::optional<std::string> identificationNotice_;
     std::optional<SortResult> sortResult_;
     std::optional<FindResult> findResult_;
-    std::optional<PausedRun> pausedRun_;
+    std::optional<PausedRunSummary> pausedRun_;
+    bool pausedRunBusy_ = false;
+    int filingDecisions_ = 0;  // pastes whose moves have not ended
     std::optional<Path> resultSink_;
     Path runSink_;  // the live run's destination
     std::unique_ptr<FolderRevealer> revealer_;
@@ -310,6 +353,7 @@ private:
     std::int64_t scannedBytes_ = 0;
     std::uint64_t sourceGeneration_ = 0;  // raised by every setSource; tags scan and survey
     std::uint64_t runNumber_ = 0;         // raised by every started run; tags its events
+    std::uint64_t recordGeneration_ = 0;  // raised by every load, discard and resume of the record
     SortEngine::RunId engineRun_ = 0;     // the engine's id of the live (or last) run
     bool runLive_ = false;                // a run's stream has not ended yet
     bool stopRequested_ = false;          // the live run was told to stop

@@ -9,11 +9,15 @@
 #include "Identification/BirdIdentifierProvider.h"
 #include "Identification/UnavailableBirdIdentifier.h"
 #include "LinkOpener.h"
+#include "MainThreadPoster.h"
+
+#include <QThreadPool>
 
 namespace talonby::app {
 
 AppStore::ModelStatus AppStore::modelStatus() const {
     if (!BirdIdentifierProvider::isModelBundled()) return ModelStatus::missing;
+    if (!engine_) return ModelStatus::loaded;  // still being made
     if (dynamic_cast<const UnavailableBirdIdentifier*>(&engine_->identifier())) return ModelStatus::unloadable;
     return ModelStatus::loaded;
 }
@@ -22,22 +26,36 @@ std::int64_t AppStore::speciesCount() { return BirdClassifierLabels::bundled().s
 
 const std::optional<Credits::Payload>& AppStore::credits() { return Credits::payload(); }
 
-AppStore::PasteResult AppStore::pasteReviewDecisions(const Path& destination) {
+void AppStore::pasteReviewDecisions(const Path& destination, PasteDone done) {
     PasteResult result;
     if (jobState_ != JobState::idle || runLive_) {
         result.kind = PasteResult::Kind::runInProgress;
-        return result;
+        done(result);
+        return;
     }
     if (!clipboardText_) clipboardText_ = std::make_shared<SystemClipboardText>();
     const QByteArray text = clipboardText_->plainText().toUtf8();
-    const auto decisions = ReviewDecisions::parse(std::string_view(text.constData(), text.size()));
+    auto decisions = ReviewDecisions::parse(std::string_view(text.constData(), text.size()));
     if (decisions.empty()) {
         result.kind = PasteResult::Kind::noDecisions;
-        return result;
+        done(result);
+        return;
     }
-    result.kind = PasteResult::Kind::filed;
-    result.outcome = ReviewDecisions::apply(decisions, destination);
-    return result;
+    // The moves go after any earlier work on the destination's files, and no run starts until
+    // they have ended.
+    ++filingDecisions_;
+    if (filingDecisions_ == 1) publish(&AppStore::filingDecisionsChanged);
+    auto poster = poster_;
+    destinationWork_->start([this, poster, destination, decisions = std::move(decisions), done = std::move(done)] {
+        PasteResult filed;
+        filed.kind = PasteResult::Kind::filed;
+        filed.outcome = ReviewDecisions::apply(decisions, destination);
+        poster->post([this, filed = std::move(filed), done] {
+            --filingDecisions_;
+            if (filingDecisions_ == 0) publish(&AppStore::filingDecisionsChanged);
+            done(filed);
+        });
+    });
 }
 
 bool AppStore::openLink(const std::string& address) {

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -56,9 +57,28 @@ MainWindow::MainWindow(AppStore* store, UpdaterController* updater, FolderChoose
     quit_->setMenuRole(QAction::NoRole);
     quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit_->setShortcutContext(Qt::ApplicationShortcut);
-    connect(quit_, &QAction::triggered, qApp, &QApplication::quit);
+    connect(quit_, &QAction::triggered, this, [this] {
+        quitting_ = true;
+        if (close()) QApplication::quit();
+    });
+    connect(store_, &AppStore::runFinished, this, [this] {
+        if (!closing_) return;
+        closing_ = false;
+        if (close() && quitting_) QApplication::quit();
+    });
     connect(menu, &QMenu::aboutToShow, this, &MainWindow::refreshMenu);
     refreshMenu();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (store_->jobState() == JobState::idle) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    // The run stops as the Stop button stops it; the window closes when it has ended.
+    event->ignore();
+    closing_ = true;
+    store_->stop();
 }
 
 void MainWindow::refreshMenu() { checkForUpdates_->setEnabled(updater_ && updater_->canCheckForUpdates()); }

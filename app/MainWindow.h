@@ -1,7 +1,9 @@
 #pragma once
 // The application's one window: the root view as its content, at least 720 × 560, with the
 // window manager's decorations, and a "Talonby" menu holding "About Talonby", then
-// "Check for Updates…" and "Settings…" (Ctrl+,), then "Quit" (Ctrl+Q).
+// "Check for Updates…" and "Settings…" (Ctrl+,), then "Quit" (Ctrl+Q). Closing the window or
+// quitting while a run exists stops the run as the Stop button does; the window closes (and
+// Quit quits) once the run has ended.
 #include <QMainWindow>
 
 #include "FolderChooser.h"
@@ -28,6 +30,9 @@ public:
     // Re-reads whether the updater can start a check (done each time the menu opens).
     void refreshMenu();
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     AppStore* store_;
     UpdaterController* updater_;
@@ -36,6 +41,8 @@ private:
     QAction* checkForUpdates_;
     QAction* settings_;
     QAction* quit_;
+    bool closing_ = false;   // a close waits for the run to end
+    bool quitting_ = false;  // ... and was asked for by Quit
 };
 
 }  // namespace talonby::app

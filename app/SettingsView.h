@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "AppStore.h"
 #include "Models/DomainTypes.h"
 
 class QLabel;
@@ -79,7 +80,9 @@ private:
     // Reviewed decisions (SettingsViewReview.cpp).
     QWidget* reviewApply();
     void refreshReviewApply();
+    // Files the clipboard's decisions off the main thread; the note follows when they end.
     void applyPastedDecisions(const std::filesystem::path& destination);
+    void showPasteResult(const AppStore::PasteResult& result);
     void showApplyNote();
 
     // Bursts (SettingsViewBursts.cpp).

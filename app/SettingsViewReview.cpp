@@ -1,6 +1,7 @@
 // The settings sheet's "Reviewed decisions" section: files the decisions copied from the review
 // page, read from the clipboard, out of the destination's _Uncertain folder.
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "AppStore.h"
@@ -74,7 +75,13 @@ QString SettingsView::filedNote(std::int64_t moved, std::size_t folders, std::si
 }
 
 void SettingsView::applyPastedDecisions(const std::filesystem::path& destination) {
-    const AppStore::PasteResult result = store_.pasteReviewDecisions(destination);
+    // The note comes when the moves have ended, to this sheet only if it is still open.
+    store_.pasteReviewDecisions(destination, [view = QPointer<SettingsView>(this)](const AppStore::PasteResult& result) {
+        if (view) view->showPasteResult(result);
+    });
+}
+
+void SettingsView::showPasteResult(const AppStore::PasteResult& result) {
     switch (result.kind) {
         case AppStore::PasteResult::Kind::runInProgress:
             applyOK_ = false;

@@ -38,13 +38,15 @@ int main(int argc, char** argv) {
     findInstalledResources();
     talonby::app::applyDarkAppearance(application);
 
-    // The identifier is built before the window shows; a classifier that cannot be loaded gives
-    // one that fails every identification with the reason.
-    auto prior = talonby::SeasonTable::bundledCombinedPrior(std::nullopt);
-    auto identifier = talonby::BirdIdentifierProvider::make(talonby::ConfidencePolicy::defaultPolicy(), std::move(prior));
+    // The identifier is built off the main thread while the window shows; a classifier that
+    // cannot be loaded gives one that fails every identification with the reason.
+    auto loadIdentifier = [] {
+        auto prior = talonby::SeasonTable::bundledCombinedPrior(std::nullopt);
+        return talonby::BirdIdentifierProvider::make(talonby::ConfidencePolicy::defaultPolicy(), std::move(prior));
+    };
 
     talonby::app::QSettingsUserDefaults defaults;
-    talonby::app::AppStore store(identifier, defaults);
+    talonby::app::AppStore store(talonby::app::AppStore::IdentifierLoader(loadIdentifier), defaults);
     talonby::app::UpdaterController updater;
     talonby::app::MainWindow window(&store, &updater);
     window.resize(760, 820);

@@ -67,6 +67,7 @@ QString AppFooter::footerText(const AppStore& s) {
 QString AppFooter::buttonTitle(const AppStore& s) {
     const bool find = s.appMode() == AppMode::find;
     if (s.jobState() != JobState::idle) return find ? QStringLiteral("Searching\u2026") : QStringLiteral("Sorting\u2026");
+    if (!s.classifierReady()) return QStringLiteral("Loading Classifier\u2026");
     return find ? QStringLiteral("Find Species") : QString::fromStdString(s.ctaLabel());
 }
 

@@ -17,7 +17,8 @@ public:
 
     // The status line for the store's state.
     static QString footerText(const AppStore& store);
-    // The primary button's title for the store's state.
+    // The primary button's title for the store's state ("Loading Classifier…" while the classifier is
+    // being loaded and no run is going).
     static QString buttonTitle(const AppStore& store);
     // Idle and the folders are ready.
     static bool buttonEnabled(const AppStore& store);

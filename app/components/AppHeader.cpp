@@ -32,8 +32,11 @@ AppHeader::AppHeader(AppStore* store, QWidget* parent) : QWidget(parent), store_
     subtitle_ = makeLabel(subtitle(QString::fromStdString(store_->version())), 11, QFont::Normal,
                           qcolor(palette::tbSubtext), false, this);
     subtitle_->setObjectName(QStringLiteral("appSubtitle"));
+    modelLine_ = makeLabel(loadingText(), 11, QFont::Normal, qcolor(palette::tbWarn), false, this);
+    modelLine_->setObjectName(QStringLiteral("modelLine"));
     names->addWidget(name);
     names->addWidget(subtitle_);
+    names->addWidget(modelLine_);
     row->addLayout(names);
     row->addStretch(1);
     row->addWidget(new OnDeviceBadge(this), 0, Qt::AlignVCenter);
@@ -49,7 +52,13 @@ AppHeader::AppHeader(AppStore* store, QWidget* parent) : QWidget(parent), store_
     gear_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 2px; }"));
     row->addWidget(gear_, 0, Qt::AlignVCenter);
     connect(gear_, &QPushButton::clicked, this, [this] { store_->setShowingSettings(true); });
+    connect(store_, &AppStore::classifierReadyChanged, this, &AppHeader::refreshModelLine);
+    refreshModelLine();
 }
+
+QString AppHeader::loadingText() { return QStringLiteral("Loading the bird classifier \u2014 sorting can start once it is ready."); }
+
+void AppHeader::refreshModelLine() { modelLine_->setVisible(!store_->classifierReady()); }
 
 void AppHeader::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -1,6 +1,7 @@
 #pragma once
 // The band across the top of the main window: "Talonby" and "Bird photo organiser · vX" on the
-// left; the on-device badge and the settings gear on the right.
+// left, and below them, while the classifier is being loaded, a line that says so; the on-device
+// badge and the settings gear on the right.
 #include <QWidget>
 
 class QLabel;
@@ -18,15 +19,22 @@ public:
     // "Bird photo organiser", then " · v" and the version when the version is not empty.
     static QString subtitle(const QString& version);
 
+    // The model line's text while the classifier is being loaded.
+    static QString loadingText();
+
     QLabel* subtitleLabel() const { return subtitle_; }
+    QLabel* modelLine() const { return modelLine_; }
     QPushButton* gearButton() const { return gear_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void refreshModelLine();
+
     AppStore* store_;
     QLabel* subtitle_;
+    QLabel* modelLine_;
     QPushButton* gear_;
 };
 

@@ -54,14 +54,14 @@ QString PausedRunCard::whyItPaused(const PausedRun& run) {
            QStringLiteral(" ran out of space partway through. Free some room and resume. ") + nothingMoved;
 }
 
-QString PausedRunCard::fromText(const PausedRun& run) {
+QString PausedRunCard::fromText(const PausedRunSummary& run) {
     QStringList names;
-    const std::size_t shown = std::min(run.sourcePaths.size(), AppStore::pausedNamesShown);
-    for (std::size_t i = 0; i < shown; ++i) names << QString::fromStdString(lastComponent(run.sourcePaths[i]));
+    const std::size_t shown =
+        std::min({run.record.sourcePaths.size(), run.photoCount, AppStore::pausedNamesShown});
+    for (std::size_t i = 0; i < shown; ++i) names << QString::fromStdString(lastComponent(run.record.sourcePaths[i]));
     QString text = names.join(QStringLiteral(", "));
-    if (run.sourcePaths.size() > shown) {
-        text += QStringLiteral(" and ") + QString::number(qulonglong(run.sourcePaths.size() - shown)) +
-                QStringLiteral(" more");
+    if (run.photoCount > shown) {
+        text += QStringLiteral(" and ") + QString::number(qulonglong(run.photoCount - shown)) + QStringLiteral(" more");
     }
     return text;
 }
@@ -161,18 +161,21 @@ PausedRunCard::PausedRunCard(AppStore* store, QWidget* parent) : TBCard(QStringL
 }
 
 void PausedRunCard::refresh() {
-    const auto& record = store_->pausedRun();
-    if (!record) return;
+    const auto& summary = store_->pausedRun();
+    // A resume waits for the summary, the classifier and a reading of the record under way.
+    resume_->setEnabled(summary && store_->jobState() != JobState::running && store_->classifierReady() &&
+                        !store_->pausedRunBusy() && !store_->filingDecisions());
+    if (!summary) return;
+    const PausedRun* record = &summary->record;
     summary_->setText(QString::fromStdString(record->summary()));
     why_->setText(whyItPaused(*record));
-    values_[0]->setText(fromText(*record));
+    values_[0]->setText(fromText(*summary));
     values_[1]->setText(QString::fromStdString(lastComponent(record->destination)));
     values_[2]->setText(callsText(*record));
     values_[3]->setText(doneText(*record));
     warning_->setVisible(!settingsMatchNow(*store_, *record));
     refusal_->setText(store_->resumeRefusal() ? QString::fromStdString(*store_->resumeRefusal()) : QString());
     refusal_->setVisible(store_->resumeRefusal().has_value());
-    resume_->setEnabled(store_->jobState() != JobState::running);
 }
 
 }  // namespace talonby::app

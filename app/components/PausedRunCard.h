@@ -6,6 +6,7 @@
 #include "TBCard.h"
 
 #include "Files/PausedRun.h"
+#include "PausedRunSummary.h"
 
 class QLabel;
 class QPushButton;
@@ -22,7 +23,7 @@ public:
     // The explanation for the record's reason.
     static QString whyItPaused(const PausedRun& run);
     // The file names of the record's photographs: the first few, then how many more there are.
-    static QString fromText(const PausedRun& run);
+    static QString fromText(const PausedRunSummary& run);
     // The call level the run filed with ("Confirmed", "Most likely", "Probable", "Custom · files at N%").
     static QString callsText(const PausedRun& run);
     // "N sorted · M to review".

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
 #include <cstdio>
 #include <filesystem>
@@ -96,7 +97,11 @@ bool shootSettingsScreens(AppStore& store, QWidget& window, const QString& folde
     store.setSink(dest.path());
     ok &= QTest::qWaitFor([&] { return store.sink() == dest.path(); }, 5000);
     QApplication::clipboard()->setText("filename,species\n\"IMG_0042.jpg\",\"Blue Jay\"\n\"IMG_0099.jpg\",\"Blue Jay\"\n");
-    ok &= press(view, "pasteButton");
+    {
+        QSignalSpy noted(view, &SettingsView::applyNoteChanged);
+        ok &= press(view, "pasteButton");
+        ok &= QTest::qWaitFor([&] { return noted.size() == 1; }, 5000);  // the moves end off the main thread
+    }
     store.setBurstInheritance(BurstInheritance::confirmedAndCorrected);
     lookUp(view, "Kerala");
     ok &= save(*sheet, folder, prefix + "settings-filed");

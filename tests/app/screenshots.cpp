@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
     ok = ok && waitFor([&] { return store.pausedRun().has_value(); }, "paused-run card") &&
          shoot(window, out, QStringLiteral("06-paused-run-card"));
     store.setSink(crashedSink);
-    ok = ok && waitFor([&] { return store.pausedRun() && store.pausedRun()->interrupted; }, "interrupted-run card") &&
+    ok = ok && waitFor([&] { return store.pausedRun() && store.pausedRun()->record.interrupted; }, "interrupted-run card") &&
          shoot(window, out, QStringLiteral("06-paused-run-card-interrupted"));
     ok &= shootSettingsScreens(store, window, out, QStringLiteral("20-"));
     ok &= shootRunCards(out);

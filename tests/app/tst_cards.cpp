@@ -100,7 +100,7 @@ void CardsTest::columnFollowsTheStore() {
     Folder sink;
     QVERIFY(sampleRecord(sink.path().string()).write(sink.path()));
     f.store->setSink(sink.path());
-    QVERIFY(visibleIn(view, Slot::pausedRun));
+    QTRY_VERIFY(visibleIn(view, Slot::pausedRun));
     // Both results: the sort result wins the shared slot; no preview.
     f.store->setSortResult(SortResult{});
     f.store->setFindResult(FindResult{});
@@ -331,7 +331,7 @@ void CardsTest::pausedRunCardTexts() {
     interrupted.reason = PausedRun::Reason::userCancelled;
     interrupted.interrupted = true;
     QVERIFY(PausedRunCard::whyItPaused(interrupted).startsWith(QStringLiteral("This run ended unexpectedly")));
-    QCOMPARE(PausedRunCard::fromText(run), QStringLiteral("IMG_1.JPG, IMG_9.CR3"));
+    QCOMPARE(PausedRunCard::fromText(PausedRunSummary::of(run)), QStringLiteral("IMG_1.JPG, IMG_9.CR3"));
     QCOMPARE(PausedRunCard::callsText(run), QStringLiteral("Custom \u00B7 files at 54%"));
     run.gate = 0.625;
     QCOMPARE(PausedRunCard::callsText(run), QStringLiteral("Custom \u00B7 files at 63%"));
@@ -347,7 +347,7 @@ void CardsTest::pausedRunCardTexts() {
     // A run of 20,000 photographs lists a few names and the count of the rest.
     run.sourcePaths.clear();
     for (int i = 0; i < 20000; ++i) run.sourcePaths.push_back("/photos/IMG_" + std::to_string(i) + ".JPG");
-    const QString from = PausedRunCard::fromText(run);
+    const QString from = PausedRunCard::fromText(PausedRunSummary::of(run));
     QCOMPARE(from, QStringLiteral("IMG_0.JPG, IMG_1.JPG, IMG_2.JPG, IMG_3.JPG, IMG_4.JPG and 19995 more"));
 }
 
@@ -358,6 +358,7 @@ void CardsTest::pausedRunCardWarnsAndDiscards() {
     QVERIFY(record.write(sink.path()));
     StoreFixture f;
     f.store->setSink(sink.path());
+    QTRY_VERIFY(f.store->pausedRun());
     PausedRunCard card(f.store.get());
     QVERIFY(card.warningLabel()->isHidden());
     QCOMPARE(card.valueLabel(0)->text(), QStringLiteral("IMG_1.JPG, IMG_9.CR3"));
@@ -376,7 +377,7 @@ void CardsTest::pausedRunCardWarnsAndDiscards() {
     QVERIFY(card.discardButton()->isEnabled());
     QTest::mouseClick(card.discardButton(), Qt::LeftButton);
     QVERIFY(!f.store->pausedRun());
-    QVERIFY(!fs::exists(PausedRun::manifestURL(sink.path())));
+    QTRY_VERIFY(!fs::exists(PausedRun::manifestURL(sink.path())));  // removed off the main thread
 }
 
 void CardsTest::cardTitlesAreUpperCase() {

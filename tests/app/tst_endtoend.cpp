@@ -144,14 +144,14 @@ void EndToEndTest::aFullDestinationOffersToResume() {
     QCOMPARE(w.footer()->statusLabel()->text(), QStringLiteral("Sort paused — the destination is full"));
     auto* card = qobject_cast<PausedRunCard*>(w.main()->card(MainView::Slot::pausedRun));
     QVERIFY(card);
-    QVERIFY(!card->isHidden());
+    QTRY_VERIFY(!card->isHidden());  // once the record is read
     QVERIFY(card->summaryLabel()->text().endsWith(QString::fromStdString(volume.path().filename().string())));
     QVERIFY(card->whyLabel()->text().contains(QStringLiteral("ran out of space partway through")));
     QVERIFY(card->warningLabel()->isHidden());
 
     QVERIFY(volume.grow("8m"));
     QTest::mouseClick(card->resumeButton(), Qt::LeftButton);
-    QCOMPARE(f.store->jobState(), JobState::running);
+    QTRY_COMPARE(f.store->jobState(), JobState::running);  // once the record is read again
     QVERIFY(card->isHidden());
     QVERIFY(finished.wait(30000));
     QCOMPARE(w.footer()->statusLabel()->text(), QStringLiteral("Sort complete!"));

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -151,7 +152,9 @@ private Q_SLOTS:
         QVERIFY(sheet);
         auto* view = sheet->findChild<SettingsView*>();
         QVERIFY(view);
+        QSignalSpy noted(view, &SettingsView::applyNoteChanged);
         click(child<QAbstractButton>(view, "pasteButton"));
+        QTRY_COMPARE(noted.size(), 1);  // the moves end off the main thread
 
         const std::set<std::string> species{speciesOf(sparrow), speciesOf(mocker), speciesOf(lone)};
         QCOMPARE(*view->applyNote(), QString("Filed 3 photos into %1 folders.").arg(species.size()));

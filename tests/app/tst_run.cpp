@@ -224,8 +224,8 @@ void RunTest::aFullDestinationLeavesARecordAndResumes() {
     QVERIFY(f.store->sortResult());
     QCOMPARE(f.store->sortResult()->stopReason, StopReason::diskFull());
     QCOMPARE(f.store->jobState(), JobState::idle);
-    QVERIFY(f.store->pausedRun());
-    const PausedRun record = *f.store->pausedRun();
+    QTRY_VERIFY(f.store->pausedRun());
+    const PausedRun record = f.store->pausedRun()->record;
     QVERIFY(record.stoppedAtIndex > 0 && record.stoppedAtIndex < 12);
     const int filedBefore = filesBelow(volume.path());
 
@@ -240,11 +240,16 @@ void RunTest::aFullDestinationLeavesARecordAndResumes() {
     options.mode = CopyMode::del;
     f.store->setOptions(options);
 
+    // The first progress of the resumed run, which starts once the record is read again.
+    std::optional<ProgressUpdate> first;
+    connect(f.store.get(), &AppStore::progressChanged, f.store.get(), [&] {
+        if (!first) first = f.store->progress();
+    });
     f.store->resumePausedRun();
-    QCOMPARE(f.store->jobState(), JobState::running);
     QCOMPARE(f.store->options().confidence, ConfidencePolicy::sliderPosition(record.gate));
-    QCOMPARE(f.store->progress()->current, record.stoppedAtIndex);
-    QCOMPARE(f.store->progress()->total, std::int64_t(12));
+    QTRY_VERIFY(first.has_value());
+    QCOMPARE(first->current, record.stoppedAtIndex);
+    QCOMPARE(first->total, std::int64_t(12));
     QVERIFY(finished.wait(30000));
     QCOMPARE(f.store->sortResult()->stopReason, StopReason::completed());
     QVERIFY(!f.store->pausedRun());
@@ -271,7 +276,7 @@ void RunTest::aFindRecordWithoutTargetsIsNotResumed() {
 
     StoreFixture f;
     f.store->setSink(sink.path());
-    QVERIFY(f.store->pausedRun());
+    QTRY_VERIFY(f.store->pausedRun());
     f.store->resumePausedRun();
     QCOMPARE(f.store->jobState(), JobState::idle);
     QVERIFY(f.store->resumeRefusal());
@@ -282,8 +287,8 @@ void RunTest::aFindRecordWithoutTargetsIsNotResumed() {
     f.store->addSpecies({"No Such Bird", ""});
     QSignalSpy finished(f.store.get(), &AppStore::runFinished);
     f.store->resumePausedRun();
-    QCOMPARE(f.store->jobState(), JobState::running);
     QVERIFY(!f.store->resumeRefusal());
+    QTRY_COMPARE(f.store->jobState(), JobState::running);
     QCOMPARE(f.store->appMode(), AppMode::find);
     QVERIFY(finished.wait(20000));
     QVERIFY(f.store->findResult());
@@ -305,6 +310,7 @@ void RunTest::recordsWithNonsenseNumbersAreIgnored() {
         record.gate = gate;
         QVERIFY(record.write(sink.path()));
         f.store->setSink(sink.path());
+        QTRY_VERIFY(!f.store->pausedRunBusy());
         QCOMPARE(f.store->pausedRun().has_value(), gate == 0.5);
     }
     // A record written by hand whose gate is not a number at all.
@@ -315,6 +321,7 @@ void RunTest::recordsWithNonsenseNumbersAreIgnored() {
     json.replace(at, end - at, "\"gate\": 1e999");
     std::ofstream(PausedRun::manifestURL(sink.path())) << json;
     f.store->setSink(sink.path());
+    QTRY_VERIFY(!f.store->pausedRunBusy());
     QVERIFY(!f.store->pausedRun());
 }
 

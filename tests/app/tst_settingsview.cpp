@@ -236,7 +236,7 @@ private Q_SLOTS:
 
         QSignalSpy noted(&view, &SettingsView::applyNoteChanged);
         click(child<QAbstractButton>(&view, "pasteButton"));
-        QCOMPARE(noted.size(), 1);
+        QTRY_COMPARE(noted.size(), 1);
         QCOMPARE(view.applyNote().value_or("(none)"), note);
         QCOMPARE(view.applyOK(), ok);
         auto* label = child<QLabel>(&view, "applyNote");
@@ -258,13 +258,16 @@ private Q_SLOTS:
         view.show();
         putOnClipboard("filename,species\n\"IMG_1.JPG\",\"Blue Jay\"\n\"IMG_2.jpg\",\"Blue Jay\"\n");
 
+        QSignalSpy noted(&view, &SettingsView::applyNoteChanged);
         click(child<QAbstractButton>(&view, "pasteButton"));
+        QTRY_COMPARE(noted.size(), 1);
         QCOMPARE(*view.applyNote(), QString("Filed 2 photos into 1 folder."));
         QCOMPARE(namesIn(dir / "_Uncertain"), QStringList{"IMG_3.jpg"});
         QCOMPARE(namesIn(dir / "Blue Jay"),
                  QStringList({"IMG_1.CR2", "IMG_1.JPG", "IMG_1.xmp", "IMG_2.jpg", "IMG_2_1.jpg", "IMG_2_1.jpg.xmp"}));
 
         click(child<QAbstractButton>(&view, "pasteButton"));
+        QTRY_COMPARE(noted.size(), 2);
         QCOMPARE(*view.applyNote(),
                  QString("Filed 0 photos into 0 folders. 2 were not in _Uncertain \u2014 already filed, or renamed."));
         QCOMPARE(sheet::colourOf(child<QLabel>(&view, "applyNote")), warn());
@@ -305,7 +308,9 @@ private Q_SLOTS:
 
         f.store->stop();
         QTRY_COMPARE(f.store->jobState(), JobState::idle);
+        QSignalSpy noted(&view, &SettingsView::applyNoteChanged);
         click(paste);
+        QTRY_COMPARE(noted.size(), 1);
         QCOMPARE(*view.applyNote(), QString("Filed 1 photo into 1 folder."));
         QVERIFY(fs::exists(dest / "Blue Jay/waiting.jpg"));
     }

@@ -1,0 +1,42 @@
+#include "PausedRunSummary.h"
+
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "Files/RunJournal.h"
+
+namespace talonby::app {
+
+namespace {
+
+// A paused-run record is only used when its numbers make sense for its own list.
+bool usable(const PausedRun& record) {
+    if (!std::isfinite(record.gate) || record.gate < 0 || record.gate > 1) return false;
+    const auto count = static_cast<std::int64_t>(record.sourcePaths.size());
+    return record.stoppedAtIndex >= 0 && record.stoppedAtIndex <= count && record.sortedSoFar >= 0 &&
+           record.uncertainSoFar >= 0;
+}
+
+}  // namespace
+
+PausedRunSummary PausedRunSummary::of(PausedRun record) {
+    PausedRunSummary summary;
+    summary.photoCount = record.sourcePaths.size();
+    if (record.sourcePaths.size() > namesKept) {
+        record.sourcePaths.resize(namesKept);
+        record.sourcePaths.shrink_to_fit();
+    }
+    record.carried.reset();
+    summary.record = std::move(record);
+    return summary;
+}
+
+std::optional<PausedRunSummary> PausedRunSummary::load(const std::filesystem::path& destination) {
+    (void)RunJournal::settle(destination);
+    auto record = PausedRun::read(destination);
+    if (!record || !usable(*record)) return std::nullopt;
+    return of(std::move(*record));
+}
+
+}  // namespace talonby::app

@@ -1,0 +1,367 @@
+// What the store does off the main thread and how the window waits for it: the paused-run record
+// of a destination (settled, read, discarded and resumed off it, its summary coming back for the
+// destination it was asked for), pasted decisions filed off it, the classifier loaded while the
+// window is already up, and a window closed during a run, which stops the run first.
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <memory>
+
+#include "AppFooter.h"
+#include "AppHeader.h"
+#include "AppStore.h"
+#include "AppTestSupport.h"
+#include "ClipboardText.h"
+#include "Files/PausedRun.h"
+#include "MainView.h"
+#include "MainWindow.h"
+#include "PausedRunCard.h"
+#include "RootView.h"
+#include "SettingsTestSupport.h"
+#include "SettingsView.h"
+#include "UpdaterController.h"
+
+using namespace talonby;
+using namespace talonby::app;
+using namespace talonby::apptest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A sort record of `paths` stopped at `stoppedAt`, for `destination`.
+PausedRun recordOf(const fs::path& destination, std::vector<std::string> paths, std::int64_t stoppedAt) {
+    PausedRun record;
+    record.pausedAt = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    record.destination = destination.string();
+    record.mode = "sort";
+    record.gate = 0.5375;
+    record.burstInheritance = "off";
+    record.copyMode = "keep";
+    record.totalPhotos = static_cast<std::int64_t>(paths.size());
+    record.sourcePaths = std::move(paths);
+    record.stoppedAtIndex = stoppedAt;
+    return record;
+}
+
+// The record of a large run: 200,000 photographs, stopped halfway.
+PausedRun largeRecord(const fs::path& destination) {
+    std::vector<std::string> paths;
+    paths.reserve(200000);
+    for (int i = 0; i < 200000; ++i) paths.push_back("/photos/trip/IMG_" + std::to_string(i) + ".JPG");
+    return recordOf(destination, std::move(paths), 100000);
+}
+
+// `count` small photographs in `folder`; their paths.
+std::vector<std::string> writePhotos(const fs::path& folder, int count) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i) {
+        const fs::path path = folder / ("IMG_" + std::to_string(100 + i) + ".jpg");
+        if (writeJpeg(path)) paths.push_back(path.string());
+    }
+    return paths;
+}
+
+class FixedClipboard final : public ClipboardText {
+public:
+    explicit FixedClipboard(QString text) : text_(std::move(text)) {}
+    QString plainText() const override { return text_; }
+
+private:
+    QString text_;
+};
+
+// Every summary the store published, in order.
+struct Summaries {
+    explicit Summaries(AppStore& store) {
+        QObject::connect(&store, &AppStore::pausedRunChanged, &store, [this, &store] {
+            if (store.pausedRun()) seen.push_back(*store.pausedRun());
+        });
+    }
+    std::vector<PausedRunSummary> seen;
+};
+
+// Lets a held identifier go before the store is destroyed, also when a check fails early.
+struct ReleaseAtEnd {
+    std::shared_ptr<GatedIdentifier> gated;
+    ~ReleaseAtEnd() { gated->allowAll(); }
+};
+
+// An identifier loader that waits until the test lets it finish.
+struct HeldLoader {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    bool let = false;
+    AppStore::IdentifierLoader loader() {
+        return [released = released] {
+            released.wait();
+            return mockIdentifier();
+        };
+    }
+    void letGo() {
+        if (!let) release.set_value();
+        let = true;
+    }
+};
+
+}  // namespace
+
+class MainThreadTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+    void aLargeRecordIsReadOffTheMainThread();
+    void aSummaryForAnotherDestinationIsDropped();
+    void resumingReadsTheRecordOffTheMainThread();
+    void aRunStartsAfterTheRecordIsSettled();
+    void pastedDecisionsAreFiledOffTheMainThread();
+    void theWindowWaitsForTheClassifier();
+    void closingDuringARunStopsItFirst_data();
+    void closingDuringARunStopsItFirst();
+};
+
+void MainThreadTest::aLargeRecordIsReadOffTheMainThread() {
+    Folder sink;
+    QVERIFY(largeRecord(sink.path()).write(sink.path()));
+    StoreFixture f;
+    PausedRunCard card(f.store.get());
+    QSignalSpy arrived(f.store.get(), &AppStore::pausedRunChanged);
+
+    f.store->setSink(sink.path());
+    // Choosing returned before the record was read: no summary yet, and nothing to resume.
+    QVERIFY(!f.store->pausedRun());
+    QVERIFY(f.store->pausedRunBusy());
+    QVERIFY(!card.resumeButton()->isEnabled());
+    f.store->resumePausedRun();
+    QCOMPARE(f.store->jobState(), JobState::idle);
+
+    QTRY_VERIFY(f.store->pausedRun().has_value());
+    QVERIFY(!arrived.isEmpty());
+    QVERIFY(!f.store->pausedRunBusy());
+    const PausedRunSummary& summary = *f.store->pausedRun();
+    QCOMPARE(summary.photoCount, std::size_t(200000));
+    QCOMPARE(summary.record.sourcePaths.size(), std::size_t(5));
+    QVERIFY(!summary.record.carried);
+    QCOMPARE(summary.record.remainingCount(), std::int64_t(100000));
+    QCOMPARE(card.valueLabel(0)->text(),
+             QStringLiteral("IMG_0.JPG, IMG_1.JPG, IMG_2.JPG, IMG_3.JPG, IMG_4.JPG and 199995 more"));
+    QCOMPARE(card.summaryLabel()->text(),
+             QStringLiteral("100000 photos left to sort into ") + QString::fromStdString(sink.path().filename().string()));
+    QVERIFY(card.resumeButton()->isEnabled());
+
+    // Discarding clears the card at once; the record goes off the main thread.
+    f.store->discardPausedRun();
+    QVERIFY(!f.store->pausedRun());
+    QTRY_VERIFY(!fs::exists(PausedRun::manifestURL(sink.path())));
+}
+
+void MainThreadTest::aSummaryForAnotherDestinationIsDropped() {
+    Folder first, second, third;
+    QVERIFY(largeRecord(first.path()).write(first.path()));
+    QVERIFY(recordOf(second.path(), {"/photos/a.jpg", "/photos/b.jpg"}, 1).write(second.path()));
+    QVERIFY(recordOf(third.path(), {"/photos/c.jpg"}, 0).write(third.path()));
+    StoreFixture f;
+    Summaries summaries(*f.store);
+
+    // The first destination's record is still being read when the second is chosen.
+    f.store->setSink(first.path());
+    f.store->setSink(second.path());
+    QTRY_VERIFY(!f.store->pausedRunBusy());
+    QVERIFY(f.store->pausedRun());
+    QCOMPARE(f.store->pausedRun()->record.destination, second.path().string());
+    QCOMPARE(summaries.seen.size(), std::size_t(1));
+
+    // A reading under way when the record is discarded comes back to nothing.
+    f.store->setSink(third.path());
+    f.store->discardPausedRun();
+    QTRY_VERIFY(!fs::exists(PausedRun::manifestURL(third.path())));
+    f.store->setSink(third.path());
+    QTRY_VERIFY(!f.store->pausedRunBusy());
+    QVERIFY(!f.store->pausedRun());
+    QCOMPARE(summaries.seen.size(), std::size_t(1));
+}
+
+void MainThreadTest::resumingReadsTheRecordOffTheMainThread() {
+    Folder source, sink;
+    const auto paths = writePhotos(source.path(), 3);
+    QCOMPARE(paths.size(), std::size_t(3));
+    QVERIFY(recordOf(sink.path(), paths, 1).write(sink.path()));
+    StoreFixture f;
+    PausedRunCard card(f.store.get());
+    f.store->setSink(sink.path());
+    QTRY_VERIFY(f.store->pausedRun().has_value());
+    QVERIFY(card.resumeButton()->isEnabled());
+
+    QSignalSpy finished(f.store.get(), &AppStore::runFinished);
+    QTest::mouseClick(card.resumeButton(), Qt::LeftButton);
+    // The record is read again before the run starts; meanwhile Resume cannot be pressed twice.
+    QCOMPARE(f.store->jobState(), JobState::idle);
+    QVERIFY(f.store->pausedRunBusy());
+    QVERIFY(!card.resumeButton()->isEnabled());
+    QTRY_COMPARE(f.store->jobState(), JobState::running);
+    QVERIFY(finished.wait(20000));
+    QVERIFY(f.store->sortResult());
+    QCOMPARE(f.store->sortResult()->stopReason, StopReason::completed());
+    QCOMPARE(f.store->sortResult()->sorted, std::int64_t(2));
+    QTRY_VERIFY(!f.store->pausedRunBusy());
+    QVERIFY(!f.store->pausedRun());
+
+    // A destination chosen while the record is read again: the resume is dropped.
+    Folder other;
+    QVERIFY(recordOf(sink.path(), paths, 1).write(sink.path()));
+    f.store->setSink(sink.path());
+    QTRY_VERIFY(f.store->pausedRun().has_value());
+    f.store->resumePausedRun();
+    f.store->setSink(other.path());
+    // The new destination's reading comes back after the resume's, which found it stale.
+    QTRY_VERIFY(!f.store->pausedRunBusy());
+    QCOMPARE(f.store->jobState(), JobState::idle);
+    QVERIFY(fs::exists(PausedRun::manifestURL(sink.path())));
+}
+
+void MainThreadTest::aRunStartsAfterTheRecordIsSettled() {
+    Folder source, sink;
+    writePhotos(source.path(), 2);
+    QVERIFY(largeRecord(sink.path()).write(sink.path()));
+    StoreFixture f;
+    f.store->setSource(source.path());
+    f.store->setSink(sink.path());
+    QTRY_VERIFY(f.store->foldersReady() && !f.store->pausedRunBusy());
+    std::vector<std::string> order;
+    connect(f.store.get(), &AppStore::pausedRunChanged, f.store.get(), [&] {
+        if (f.store->pausedRun()) order.push_back("summary");
+    });
+    connect(f.store.get(), &AppStore::jobStateChanged, f.store.get(), [&] {
+        if (f.store->jobState() == JobState::running) order.push_back("running");
+    });
+
+    // Sort pressed while the record is being read again: the run waits for the reading.
+    QSignalSpy finished(f.store.get(), &AppStore::runFinished);
+    f.store->loadPausedRun();
+    QVERIFY(f.store->pausedRunBusy());
+    f.store->tapPrimaryCTA();
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(order, (std::vector<std::string>{"summary", "running"}));
+}
+
+void MainThreadTest::pastedDecisionsAreFiledOffTheMainThread() {
+    Folder source, dest;
+    writePhotos(source.path(), 1);
+    fs::create_directories(dest / "_Uncertain");
+    QVERIFY(writeJpeg(dest / "_Uncertain" / "waiting.jpg"));
+    StoreFixture f;
+    f.store->setClipboardText(std::make_shared<FixedClipboard>("filename,species\nwaiting.jpg,Blue Jay\n"));
+    f.store->setSource(source.path());
+    f.store->setSink(dest.path());
+    QTRY_VERIFY(f.store->foldersReady());
+    SettingsView view(f.store.get());
+    view.show();
+    QSignalSpy noted(&view, &SettingsView::applyNoteChanged);
+
+    settingstest::click(settingstest::child<QAbstractButton>(&view, "pasteButton"));
+    // The press returned before the moves ended; no run starts until they have.
+    QVERIFY(noted.isEmpty());
+    QVERIFY(f.store->filingDecisions());
+    QVERIFY(!f.store->foldersReady());
+    QTRY_COMPARE(noted.size(), 1);
+    QCOMPARE(*view.applyNote(), QStringLiteral("Filed 1 photo into 1 folder."));
+    QVERIFY(fs::exists(dest / "Blue Jay" / "waiting.jpg"));
+    QVERIFY(!f.store->filingDecisions());
+    QVERIFY(f.store->foldersReady());
+}
+
+void MainThreadTest::theWindowWaitsForTheClassifier() {
+    Folder source, sink;
+    writePhotos(source.path(), 2);
+    InMemoryUserDefaults defaults;
+    HeldLoader held;
+    auto store = std::make_unique<AppStore>(held.loader(), defaults);
+    struct LetGoAtEnd {
+        HeldLoader& held;
+        ~LetGoAtEnd() { held.letGo(); }
+    } letGoAtEnd{held};  // before the store waits for its work
+    UpdaterController updater{QUrl()};
+    MainWindow window(store.get(), &updater);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    MainView* main = window.rootView()->mainView();
+    auto* header = main->findChild<AppHeader*>();
+    QVERIFY(header);
+
+    // The window is up while the classifier loads, and says so; no run can start.
+    QVERIFY(!store->classifierReady());
+    QVERIFY(header->modelLine()->isVisible());
+    QCOMPARE(header->modelLine()->text(), AppHeader::loadingText());
+    store->setSource(source.path());
+    store->setSink(sink.path());
+    QTRY_VERIFY(store->scan().has_value());
+    QCOMPARE(main->footer()->primaryButton()->text(), QStringLiteral("Loading Classifier\u2026"));
+    QVERIFY(!main->footer()->primaryButton()->isEnabled());
+    QVERIFY(!store->foldersReady());
+    store->tapPrimaryCTA();
+    QCOMPARE(store->jobState(), JobState::idle);
+
+    QSignalSpy ready(store.get(), &AppStore::classifierReadyChanged);
+    held.letGo();
+    QVERIFY(ready.wait(20000));
+    QVERIFY(store->classifierReady());
+    QVERIFY(!header->modelLine()->isVisible());
+    QCOMPARE(main->footer()->primaryButton()->text(), QStringLiteral("Sort Photos"));
+    QVERIFY(main->footer()->primaryButton()->isEnabled());
+    QSignalSpy finished(store.get(), &AppStore::runFinished);
+    QTest::mouseClick(main->footer()->primaryButton(), Qt::LeftButton);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(store->sortResult()->sorted, std::int64_t(2));
+}
+
+void MainThreadTest::closingDuringARunStopsItFirst_data() {
+    QTest::addColumn<bool>("paused");
+    QTest::newRow("running") << false;
+    QTest::newRow("paused") << true;
+}
+
+void MainThreadTest::closingDuringARunStopsItFirst() {
+    QFETCH(bool, paused);
+    Folder source, sink;
+    writePhotos(source.path(), 4);
+    auto gated = std::make_shared<GatedIdentifier>();
+    StoreFixture f(gated);
+    ReleaseAtEnd release{gated};
+    UpdaterController updater{QUrl()};
+    MainWindow window(f.store.get(), &updater);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    f.store->setSource(source.path());
+    f.store->setSink(sink.path());
+    QTRY_VERIFY(f.store->foldersReady());
+    f.store->tapPrimaryCTA();
+    QTRY_VERIFY(f.store->jobState() == JobState::running && gated->started() > 0);
+    if (paused) {
+        f.store->pause();
+        QCOMPARE(f.store->jobState(), JobState::paused);
+    }
+
+    // The window stays while the run stops as the Stop button stops it.
+    QVERIFY(!window.close());
+    QVERIFY(window.isVisible());
+    QVERIFY(f.store->stopRequested());
+    QSignalSpy finished(f.store.get(), &AppStore::runFinished);
+    gated->allowAll();
+    QVERIFY(finished.wait(20000));
+    QTRY_VERIFY(!window.isVisible());
+    QCOMPARE(f.store->jobState(), JobState::idle);
+    QVERIFY(f.store->sortResult());
+    QCOMPARE(f.store->sortResult()->stopReason, StopReason::userCancelled());
+    QVERIFY(f.store->sortResult()->processed < 4);
+    // A user's stop: no paused-run record, and the run's account in _Paused is gone.
+    QVERIFY(!fs::exists(PausedRun::manifestURL(sink.path())));
+    QVERIFY(!fs::exists(sink / std::string(PausedRun::folderName)));
+}
+
+QTEST_MAIN(MainThreadTest)
+#include "tst_main_thread.moc"
