@@ -297,6 +297,7 @@ void AppStore::setPausedRunBusy(bool busy) {
 
 void AppStore::loadPausedRun() {
     const std::uint64_t generation = ++recordGeneration_;
+    resumeAsked_ = false;
     if (pausedRun_) assign(pausedRun_, std::optional<PausedRunSummary>(), &AppStore::pausedRunChanged);
     if (!sink_) {
         if (resumeRefusal_) assign(resumeRefusal_, std::optional<std::string>(), &AppStore::resumeRefusalChanged);
@@ -313,7 +314,7 @@ void AppStore::loadPausedRun() {
             setPausedRunBusy(false);
             if (!summary && resumeRefusal_)
                 assign(resumeRefusal_, std::optional<std::string>(), &AppStore::resumeRefusalChanged);
-            assign(pausedRun_, std::move(summary), &AppStore::pausedRunChanged);
+            if (summary || pausedRun_) assign(pausedRun_, std::move(summary), &AppStore::pausedRunChanged);
         });
     });
 }
@@ -321,6 +322,7 @@ void AppStore::loadPausedRun() {
 void AppStore::discardPausedRun() {
     if (!sink_) return;
     ++recordGeneration_;  // a reading under way is of the record that goes
+    resumeAsked_ = false;
     destinationWork_->start([destination = *sink_] { (void)PausedRun::clear(destination); });
     setPausedRunBusy(false);
     assign(resumeRefusal_, std::optional<std::string>(), &AppStore::resumeRefusalChanged);
@@ -440,7 +442,7 @@ void AppStore::stop() {
 void AppStore::resumePausedRun() {
     if (!pausedRun_ || pausedRunBusy_ || runLive_ || jobState_ != JobState::idle || !sink_) return;
     if (!classifierReady() || filingDecisions()) return;
-    const PausedRun& record = pausedRun_->record;
+    const PausedRun record = pausedRun_->record;  // the summary's, small
 
     std::int64_t slider = ConfidencePolicy::sliderPosition(record.gate);
     if (record.callLevel) {
@@ -465,6 +467,7 @@ void AppStore::resumePausedRun() {
     // subfolders and call threshold, and what the run carried; region and burst inheritance are
     // the current ones from the settings. Read off the main thread: the list can be long.
     const std::uint64_t generation = ++recordGeneration_;
+    resumeAsked_ = true;
     setPausedRunBusy(true);
     auto poster = poster_;
     destinationWork_->start([this, poster, generation, destination = *sink_, options = options_,
@@ -472,6 +475,7 @@ void AppStore::resumePausedRun() {
         auto input = SortEngine::resumeInput(destination, options, targets);
         poster->post([this, generation, input = std::move(input)]() mutable {
             if (generation != recordGeneration_) return;  // another destination, or discarded
+            resumeAsked_ = false;
             setPausedRunBusy(false);
             if (!input) {
                 loadPausedRun();  // the record went or changed on disk meanwhile

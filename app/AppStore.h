@@ -247,8 +247,8 @@ public:
     };
     using PasteDone = std::function<void(const PasteResult&)>;
     // Reads the clipboard's plain text and files its decisions from `destination`'s _Uncertain
-    // folder into species folders off the main thread, unless a run exists: its filing would
-    // race the run's own. `done` is called on the main thread with what it did: before this
+    // folder into species folders off the main thread, unless a run exists or a resume is about
+    // to start one: its filing would race the run's own. `done` is called on the main thread with what it did: before this
     // returns when refused or when the text holds no decision, else when the moves have ended.
     void pasteReviewDecisions(const Path& destination, PasteDone done);
     // Opens `address` with the link opener when it is an http or https URL with a host; returns
@@ -339,6 +339,7 @@ private:
     std::optional<FindResult> findResult_;
     std::optional<PausedRunSummary> pausedRun_;
     bool pausedRunBusy_ = false;
+    bool resumeAsked_ = false;  // a resume waits for its reading of the record
     int filingDecisions_ = 0;  // pastes whose moves have not ended
     std::optional<Path> resultSink_;
     Path runSink_;  // the live run's destination

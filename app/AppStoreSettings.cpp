@@ -28,7 +28,7 @@ const std::optional<Credits::Payload>& AppStore::credits() { return Credits::pay
 
 void AppStore::pasteReviewDecisions(const Path& destination, PasteDone done) {
     PasteResult result;
-    if (jobState_ != JobState::idle || runLive_) {
+    if (jobState_ != JobState::idle || runLive_ || resumeAsked_) {
         result.kind = PasteResult::Kind::runInProgress;
         done(result);
         return;

@@ -34,6 +34,10 @@ AppHeader::AppHeader(AppStore* store, QWidget* parent) : QWidget(parent), store_
     subtitle_->setObjectName(QStringLiteral("appSubtitle"));
     modelLine_ = makeLabel(loadingText(), 11, QFont::Normal, qcolor(palette::tbWarn), false, this);
     modelLine_->setObjectName(QStringLiteral("modelLine"));
+    // Its room stays when it goes, so nothing below moves under the pointer.
+    QSizePolicy keep = modelLine_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    modelLine_->setSizePolicy(keep);
     names->addWidget(name);
     names->addWidget(subtitle_);
     names->addWidget(modelLine_);

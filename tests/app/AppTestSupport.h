@@ -72,6 +72,12 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// Lets a held identifier go before the store is destroyed, also when a check fails early.
+struct ReleaseAtEnd {
+    std::shared_ptr<GatedIdentifier> gated;
+    ~ReleaseAtEnd() { gated->allowAll(); }
+};
+
 // A tmpfs of `size` (e.g. "600k") mounted for one test; needs root. `mounted()` false (with the
 // reason in `why`) when it could not be mounted.
 class SmallVolume {

@@ -143,6 +143,7 @@ void CardsTest::chooserRequestsAreServed() {
     QCOMPARE(view.footer()->statusLabel()->text(), QStringLiteral("Ready — 1 photos"));
     QVERIFY(view.footer()->primaryButton()->isEnabled());
     QTRY_VERIFY(!card->regionOffer()->isHidden());  // the photograph carries no location
+    QTRY_VERIFY(card->chooseRegionButton()->height() > 0);  // laid out, so that the click lands on it
     QTest::mouseClick(card->chooseRegionButton(), Qt::LeftButton);
     QVERIFY(f.store->showingSettings());
 }

@@ -150,10 +150,13 @@ void EndToEndTest::aFullDestinationOffersToResume() {
     QVERIFY(card->warningLabel()->isHidden());
 
     QVERIFY(volume.grow("8m"));
+    std::optional<bool> hiddenWhileRunning;
+    connect(f.store.get(), &AppStore::changed, &w.window, [&] {
+        if (f.store->jobState() == JobState::running && !hiddenWhileRunning) hiddenWhileRunning = card->isHidden();
+    });
     QTest::mouseClick(card->resumeButton(), Qt::LeftButton);
-    QTRY_COMPARE(f.store->jobState(), JobState::running);  // once the record is read again
-    QVERIFY(card->isHidden());
-    QVERIFY(finished.wait(30000));
+    QVERIFY(finished.wait(30000));  // the run starts once the record is read again
+    QCOMPARE(hiddenWhileRunning, std::optional(true));
     QCOMPARE(w.footer()->statusLabel()->text(), QStringLiteral("Sort complete!"));
     QVERIFY(card->isHidden());
     QVERIFY(!f.store->pausedRun());

@@ -86,12 +86,6 @@ struct Summaries {
     std::vector<PausedRunSummary> seen;
 };
 
-// Lets a held identifier go before the store is destroyed, also when a check fails early.
-struct ReleaseAtEnd {
-    std::shared_ptr<GatedIdentifier> gated;
-    ~ReleaseAtEnd() { gated->allowAll(); }
-};
-
 // An identifier loader that waits until the test lets it finish.
 struct HeldLoader {
     std::promise<void> release;
@@ -203,7 +197,11 @@ void MainThreadTest::resumingReadsTheRecordOffTheMainThread() {
     QCOMPARE(f.store->jobState(), JobState::idle);
     QVERIFY(f.store->pausedRunBusy());
     QVERIFY(!card.resumeButton()->isEnabled());
-    QTRY_COMPARE(f.store->jobState(), JobState::running);
+    // A paste is refused as it is during the run about to start.
+    f.store->setClipboardText(std::make_shared<FixedClipboard>("IMG_100.jpg,Blue Jay"));
+    std::optional<AppStore::PasteResult::Kind> pasted;
+    f.store->pasteReviewDecisions(sink.path(), [&](const AppStore::PasteResult& result) { pasted = result.kind; });
+    QCOMPARE(pasted, std::optional(AppStore::PasteResult::Kind::runInProgress));
     QVERIFY(finished.wait(20000));
     QVERIFY(f.store->sortResult());
     QCOMPARE(f.store->sortResult()->stopReason, StopReason::completed());
@@ -306,11 +304,15 @@ void MainThreadTest::theWindowWaitsForTheClassifier() {
     store->tapPrimaryCTA();
     QCOMPARE(store->jobState(), JobState::idle);
 
+    QWidget* folders = main->card(MainView::Slot::folders);
+    const QPoint foldersAt = folders->mapTo(&window, QPoint());
     QSignalSpy ready(store.get(), &AppStore::classifierReadyChanged);
     held.letGo();
     QVERIFY(ready.wait(20000));
     QVERIFY(store->classifierReady());
     QVERIFY(!header->modelLine()->isVisible());
+    QCoreApplication::sendPostedEvents();  // the layouts the change asked for
+    QCOMPARE(folders->mapTo(&window, QPoint()), foldersAt);  // nothing moved as the line went
     QCOMPARE(main->footer()->primaryButton()->text(), QStringLiteral("Sort Photos"));
     QVERIFY(main->footer()->primaryButton()->isEnabled());
     QSignalSpy finished(store.get(), &AppStore::runFinished);

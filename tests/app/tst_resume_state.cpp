@@ -23,16 +23,6 @@ using namespace talonby::app;
 using namespace talonby::apptest;
 namespace fs = std::filesystem;
 
-namespace {
-
-// Lets a held identifier go before the store is destroyed, also when a check fails early.
-struct ReleaseAtEnd {
-    std::shared_ptr<GatedIdentifier> gated;
-    ~ReleaseAtEnd() { gated->allowAll(); }
-};
-
-}  // namespace
-
 class ResumeStateTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:

@@ -43,12 +43,6 @@ bool chooseFolders(AppStore& store, const fs::path& source, const fs::path& sink
     return QTest::qWaitFor([&] { return !store.scanning() && store.scan().has_value(); }, 20000);
 }
 
-// Lets a held identifier go before the store is destroyed, also when a check fails early.
-struct ReleaseAtEnd {
-    std::shared_ptr<GatedIdentifier> gated;
-    ~ReleaseAtEnd() { gated->allowAll(); }
-};
-
 }  // namespace
 
 class RunTest : public QObject {
@@ -288,9 +282,8 @@ void RunTest::aFindRecordWithoutTargetsIsNotResumed() {
     QSignalSpy finished(f.store.get(), &AppStore::runFinished);
     f.store->resumePausedRun();
     QVERIFY(!f.store->resumeRefusal());
-    QTRY_COMPARE(f.store->jobState(), JobState::running);
+    QVERIFY(finished.wait(20000));  // the run starts once the record is read again
     QCOMPARE(f.store->appMode(), AppMode::find);
-    QVERIFY(finished.wait(20000));
     QVERIFY(f.store->findResult());
 }
 
