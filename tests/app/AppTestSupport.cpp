@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "Files/ResourceBundle.h"
@@ -68,6 +69,21 @@ int copyBirds(const fs::path& folder, int count) {
         if (fs::copy_file(photo, folder / photo.filename(), ec) && !ec) ++copied;
     }
     return copied;
+}
+
+PausedRun pausedRecord(const fs::path& destination, std::vector<std::string> paths, std::int64_t stoppedAt,
+                       const std::string& mode) {
+    PausedRun record;
+    record.pausedAt = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    record.destination = destination.string();
+    record.mode = mode;
+    record.gate = 0.5375;
+    record.burstInheritance = "off";
+    record.copyMode = "keep";
+    record.totalPhotos = static_cast<std::int64_t>(paths.size());
+    record.sourcePaths = std::move(paths);
+    record.stoppedAtIndex = stoppedAt;
+    return record;
 }
 
 StoreFixture::StoreFixture(std::shared_ptr<BirdIdentifying> identifier)

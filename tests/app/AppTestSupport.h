@@ -8,6 +8,7 @@
 #include <string>
 
 #include "AppStore.h"
+#include "Files/PausedRun.h"
 #include "Files/UserDefaults.h"
 #include "support/MockBirdIdentifier.h"
 
@@ -29,6 +30,11 @@ std::shared_ptr<BirdIdentifying> realIdentifier();
 bool writeJpeg(const std::filesystem::path& path, int width = 320, int height = 240, bool noisy = false);
 // Copies the first `count` shared bird photographs (sorted by name) into `folder`; the number copied.
 int copyBirds(const std::filesystem::path& folder, int count);
+
+// A paused-run record of `paths` for `destination`, stopped at `stoppedAt`, written now: mode
+// `mode`, keep originals, no burst inheritance, a gate of 0.5375.
+PausedRun pausedRecord(const std::filesystem::path& destination, std::vector<std::string> paths,
+                       std::int64_t stoppedAt, const std::string& mode = "sort");
 
 // A store with its own in-memory defaults and recent folders.
 struct StoreFixture {

@@ -8,7 +8,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <chrono>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -34,27 +33,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A sort record of `paths` stopped at `stoppedAt`, for `destination`.
-PausedRun recordOf(const fs::path& destination, std::vector<std::string> paths, std::int64_t stoppedAt) {
-    PausedRun record;
-    record.pausedAt = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
-    record.destination = destination.string();
-    record.mode = "sort";
-    record.gate = 0.5375;
-    record.burstInheritance = "off";
-    record.copyMode = "keep";
-    record.totalPhotos = static_cast<std::int64_t>(paths.size());
-    record.sourcePaths = std::move(paths);
-    record.stoppedAtIndex = stoppedAt;
-    return record;
-}
-
 // The record of a large run: 200,000 photographs, stopped halfway.
 PausedRun largeRecord(const fs::path& destination) {
     std::vector<std::string> paths;
     paths.reserve(200000);
     for (int i = 0; i < 200000; ++i) paths.push_back("/photos/trip/IMG_" + std::to_string(i) + ".JPG");
-    return recordOf(destination, std::move(paths), 100000);
+    return pausedRecord(destination, std::move(paths), 100000);
 }
 
 // `count` small photographs in `folder`; their paths.
@@ -157,8 +141,8 @@ void MainThreadTest::aLargeRecordIsReadOffTheMainThread() {
 void MainThreadTest::aSummaryForAnotherDestinationIsDropped() {
     Folder first, second, third;
     QVERIFY(largeRecord(first.path()).write(first.path()));
-    QVERIFY(recordOf(second.path(), {"/photos/a.jpg", "/photos/b.jpg"}, 1).write(second.path()));
-    QVERIFY(recordOf(third.path(), {"/photos/c.jpg"}, 0).write(third.path()));
+    QVERIFY(pausedRecord(second.path(), {"/photos/a.jpg", "/photos/b.jpg"}, 1).write(second.path()));
+    QVERIFY(pausedRecord(third.path(), {"/photos/c.jpg"}, 0).write(third.path()));
     StoreFixture f;
     Summaries summaries(*f.store);
 
@@ -184,7 +168,7 @@ void MainThreadTest::resumingReadsTheRecordOffTheMainThread() {
     Folder source, sink;
     const auto paths = writePhotos(source.path(), 3);
     QCOMPARE(paths.size(), std::size_t(3));
-    QVERIFY(recordOf(sink.path(), paths, 1).write(sink.path()));
+    QVERIFY(pausedRecord(sink.path(), paths, 1).write(sink.path()));
     StoreFixture f;
     PausedRunCard card(f.store.get());
     f.store->setSink(sink.path());
@@ -211,7 +195,7 @@ void MainThreadTest::resumingReadsTheRecordOffTheMainThread() {
 
     // A destination chosen while the record is read again: the resume is dropped.
     Folder other;
-    QVERIFY(recordOf(sink.path(), paths, 1).write(sink.path()));
+    QVERIFY(pausedRecord(sink.path(), paths, 1).write(sink.path()));
     f.store->setSink(sink.path());
     QTRY_VERIFY(f.store->pausedRun().has_value());
     f.store->resumePausedRun();

@@ -5,7 +5,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <chrono>
 #include <filesystem>
 
 #include "AppFooter.h"
@@ -31,22 +30,15 @@ private Q_SLOTS:
 
 void ResumeStateTest::aResumedSearchShowsItsOwnResult() {
     Folder source, sink;
-    PausedRun record;  // a search that the full destination stopped at its second photograph
-    record.pausedAt = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
-    record.reason = PausedRun::Reason::diskFull;
-    record.destination = sink.path().string();
-    record.mode = "find";
-    record.gate = 0.45;
-    record.callLevel = "probable";
-    record.burstInheritance = "off";
-    record.copyMode = "keep";
+    std::vector<std::string> photos;
     for (int i = 0; i < 3; ++i) {
         const fs::path photo = source / ("IMG_" + std::to_string(i) + ".jpg");
         QVERIFY(writeJpeg(photo));
-        record.sourcePaths.push_back(photo.string());
+        photos.push_back(photo.string());
     }
-    record.totalPhotos = 3;
-    record.stoppedAtIndex = 1;
+    // A search that the full destination stopped at its second photograph.
+    PausedRun record = pausedRecord(sink.path(), photos, 1, "find");
+    record.reason = PausedRun::Reason::diskFull;
     QVERIFY(record.write(sink.path()));
 
     auto gated = std::make_shared<GatedIdentifier>();
