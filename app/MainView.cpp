@@ -39,7 +39,9 @@ MainView::MainView(AppStore* store, FolderChooser chooser, QWidget* parent)
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The scroll bar is always there, so that the column never changes width as it grows past
+    // the window or shrinks back: nothing in it moves sideways under the pointer.
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("cardColumn"));
     content->setAutoFillBackground(true);

@@ -2,10 +2,11 @@
 // QT_QPA_PLATFORM names another platform) take a real run's events at a set pace, 100
 // photographs a second over 200 species by default, the identifications coming from an
 // identifier that names the species in turn (half of them confidently). Prints how busy the
-// main thread was while the run went, how far the window fell behind the run (photographs the
-// engine had identified that the window did not show yet, the most at any moment: the length
-// of the queue between them, counted in photographs) and how long after the run's last
-// identification the window showed its end. The goal: the main thread busy under 25 % of the
+// main thread was while the run went (its processor time over the run's time), how far the
+// window fell behind the run (photographs the engine had identified that the window did not
+// show yet, the most at any moment: the queue between them counted in photographs, with the
+// few the engine identifies ahead of filing) and how long after the run's last identification
+// the window showed its end. The goal: the main thread busy under 25 % of the
 // time, the window a few photographs behind at most and at the end within a frame or two.
 //
 //   build/bench/bench_window_events [--photos N] [--rate PER_SECOND] [--species N]
@@ -122,7 +123,7 @@ int main(int argc, char** argv) {
     std::printf("run: %d photographs at %.0f a second over %d species, %s in %.2f s\n", photos, rate, species,
                 completed ? "completed" : "NOT completed", wall);
     std::printf("main thread busy (its processor time over the run's time): %.1f %% (goal: under 25 %%)\n", busy * 100);
-    std::printf("window behind the run: at most %lld photographs (the queue between them)\n",
+    std::printf("window behind the run: at most %lld photographs (queued, or identified ahead of filing)\n",
                 static_cast<long long>(mostBehind));
     std::printf("end shown %.3f s after the last identification\n", seconds(end - identifier->lastEnded()));
     return completed ? 0 : 1;
