@@ -123,11 +123,22 @@ int main(int argc, char** argv) {
         std::printf("could not try: the run did not reach photograph %d\n", pressAt);
         return 2;
     }
-    // Stop, pressed and held for a moment.
+    // Stop, pressed and held for a moment; what the button saw is told when the run went on.
+    QStringList seen;
+    const auto note = [&](const char* what) {
+        const QRect r(stop->mapToGlobal(QPoint(0, 0)), stop->size());
+        seen << QStringLiteral("%1 with Stop at %2,%3 %4x%5").arg(QLatin1String(what)).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    };
+    QObject::connect(stop, &QPushButton::pressed, [&] { note("pressed"); });
+    QObject::connect(stop, &QPushButton::released, [&] { note("released"); });
+    QObject::connect(stop, &QPushButton::clicked, [&] { note("clicked"); });
+    // A hand aims at what is drawn: the layouts the last progress asked for run first.
+    for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const QPoint point = randomPointOn(stop, random);
+    note("aimed");
     const long long shown = store.progress()->current;
-    xdotool(at(point) << QStringLiteral("mousedown") << QStringLiteral("1") << QStringLiteral("sleep")
-                      << QStringLiteral("0.12") << QStringLiteral("mouseup") << QStringLiteral("1"));
+    const bool sent = xdotool(at(point) << QStringLiteral("mousedown") << QStringLiteral("1") << QStringLiteral("sleep")
+                                        << QStringLiteral("0.12") << QStringLiteral("mouseup") << QStringLiteral("1"));
     waitFor([&] { return store.sortResult().has_value(); }, 120);
     if (!store.sortResult()) {
         std::printf("could not try: the run did not end\n");
@@ -138,5 +149,7 @@ int main(int argc, char** argv) {
     std::printf("%d species, Stop pressed at (%d, %d) as photograph %lld of %d was shown: %s after %lld photographs\n",
                 species, point.x(), point.y(), shown, photos, stopped ? "stopped" : "NOT stopped, went on to the end",
                 static_cast<long long>(result.processed));
+    if (!stopped)
+        std::printf("  (seed %u; xdotool %s; %s)\n", seed, sent ? "done" : "failed", qPrintable(seen.join(QStringLiteral("; "))));
     return stopped ? 0 : 1;
 }
