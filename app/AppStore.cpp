@@ -6,6 +6,8 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <chrono>
+#include <cmath>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -19,6 +21,7 @@
 #include "Identification/BirdClassifierLabels.h"
 #include "Identification/CallLevel.h"
 #include "MainThreadPoster.h"
+#include "RunEventCoalescer.h"
 #include "Models/UnicodeText.h"
 
 namespace talonby::app {
@@ -360,6 +363,16 @@ void AppStore::startRun(SortEngine::RunInput input, bool fresh) {
     runLive_ = true;
     stopRequested_ = false;
     const std::uint64_t run = ++runNumber_;
+    runSink_ = input.destination;
+    ProgressUpdate first;
+    first.current = input.startIndex;
+    first.total = static_cast<std::int64_t>(input.paths.size());
+    // The engine knows the run before anything is published, so that a stop asked for from any
+    // of the change signals below reaches this run.
+    if (drain_.joinable()) drain_.join();  // the previous run's reader has already seen its end
+    std::shared_ptr<SortEngine::Events> stream = engine_->run(std::move(input));
+    engineRun_ = stream->runId();
+
     setJobState(JobState::running);
     // Whatever run ends next shows its own result alone, in either mode.
     setSortResult(std::nullopt);
@@ -368,22 +381,33 @@ void AppStore::startRun(SortEngine::RunInput input, bool fresh) {
         assign(latestPrediction_, std::optional<IdentifiedSpecies>(), &AppStore::latestPredictionChanged);
         assign(identificationNotice_, std::optional<std::string>(), &AppStore::identificationNoticeChanged);
     }
-    runSink_ = input.destination;
-    ProgressUpdate first;
-    first.current = input.startIndex;
-    first.total = static_cast<std::int64_t>(input.paths.size());
     assign(progress_, std::optional<ProgressUpdate>(first), &AppStore::progressChanged);
 
-    if (drain_.joinable()) drain_.join();  // the previous run's reader has already seen its end
-    std::shared_ptr<SortEngine::Events> stream = engine_->run(std::move(input));
-    engineRun_ = stream->runId();
+    // The events are gathered as they come; the main thread is asked once to take what is there
+    // and takes it at most once per frame, however fast the run goes.
     auto poster = poster_;
-    drain_ = std::thread([this, stream, poster, run] {
-        while (auto event = stream->next()) {
-            poster->post([this, run, event = std::move(*event)] { handle(run, event); });
-        }
-        poster->post([this, run] { finishRun(run); });
+    auto events = std::make_shared<RunEventCoalescer>();
+    drain_ = std::thread([this, stream, poster, run, events] {
+        const auto ask = [&] { poster->post([this, run, events] { applyRunEvents(run, events); }); };
+        while (auto event = stream->next())
+            if (events->put(std::move(*event))) ask();
+        if (events->endStream()) ask();
     });
+}
+
+void AppStore::applyRunEvents(std::uint64_t run, const std::shared_ptr<RunEventCoalescer>& events) {
+    if (run != runNumber_) return;
+    const auto now = RunEventCoalescer::Clock::now();
+    if (const auto wait = events->untilDue(now); wait > RunEventCoalescer::Clock::duration::zero()) {
+        QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(wait), this,
+                           [this, run, events] { applyRunEvents(run, events); });
+        return;
+    }
+    RunEventCoalescer::Batch batch = events->take(now);
+    if (batch.progress) handle(run, std::move(*batch.progress));
+    if (batch.prediction) handle(run, std::move(*batch.prediction));
+    for (const SortEngine::Event& end : batch.ends) handle(run, end);
+    if (batch.streamEnded) finishRun(run);
 }
 
 void AppStore::handle(std::uint64_t run, const SortEngine::Event& event) {

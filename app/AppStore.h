@@ -10,7 +10,8 @@
 // call tagged with what it was for and is dropped when that is no longer current (another
 // source, another destination, another run). Work on a destination's files (the paused-run
 // record, pasted decisions) goes one job at a time, in the order asked. A run's events are
-// drained off the main thread and applied here one at a time, in order.
+// drained off the main thread and applied here in order, a batch at a time and at most once per
+// RunEventCoalescer::interval: the newest progress and identification, then every end event.
 #include <QObject>
 
 #include <cstdint>
@@ -48,6 +49,7 @@ namespace talonby::app {
 class ClipboardText;
 class LinkOpener;
 class MainThreadPoster;
+class RunEventCoalescer;
 
 class AppStore : public QObject {
     Q_OBJECT
@@ -289,7 +291,8 @@ Q_SIGNALS:
     void burstInheritanceChanged();
     // The recent-folders store republished its lists.
     void recentFoldersChanged();
-    // After any of the signals above: views that draw from several properties listen to this.
+    // After any of the signals above. Views connect to the signals of the properties they show
+    // instead, so that a progress redraws only what shows progress.
     void changed();
     // A run's event stream has ended and the store is idle again (after the refreshes).
     void runFinished();
@@ -300,6 +303,9 @@ private:
     void useIdentifier(std::shared_ptr<BirdIdentifying> identifier);
     void setPausedRunBusy(bool busy);
     void startRun(SortEngine::RunInput input, bool fresh);
+    // Applies what the run's events left in `events`, once the coalescer's interval has passed
+    // since the last batch.
+    void applyRunEvents(std::uint64_t run, const std::shared_ptr<RunEventCoalescer>& events);
     void handle(std::uint64_t run, const SortEngine::Event& event);
     void finishRun(std::uint64_t run);
     void setJobState(JobState state);

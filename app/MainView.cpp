@@ -39,7 +39,9 @@ MainView::MainView(AppStore* store, FolderChooser chooser, QWidget* parent)
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The scroll bar is always there, so that the column never changes width as it grows past
+    // the window or shrinks back: nothing in it moves sideways under the pointer.
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("cardColumn"));
     content->setAutoFillBackground(true);
@@ -74,7 +76,12 @@ MainView::MainView(AppStore* store, FolderChooser chooser, QWidget* parent)
     place(Slot::findResult, new FindResultCard(store_, content));
     place(Slot::preview, new PreviewCard(store_, content));
 
-    connect(store_, &AppStore::changed, this, &MainView::refresh);
+    // The properties that decide which cards show (see shows()).
+    for (auto signal : {&AppStore::jobStateChanged, &AppStore::appModeChanged, &AppStore::pausedRunChanged,
+                        &AppStore::progressChanged, &AppStore::latestPredictionChanged,
+                        &AppStore::identificationNoticeChanged, &AppStore::sortResultChanged,
+                        &AppStore::findResultChanged, &AppStore::selectedSpeciesListChanged})
+        connect(store_, signal, this, &MainView::refresh);
     // Only later changes of a request are served, never the value at start.
     connect(store_, &AppStore::pickingSourceChanged, this, &MainView::servePickingSource);
     connect(store_, &AppStore::pickingSinkChanged, this, &MainView::servePickingSink);

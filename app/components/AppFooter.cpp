@@ -88,7 +88,13 @@ AppFooter::AppFooter(AppStore* store, QWidget* parent) : QWidget(parent), store_
     button_->setCursor(Qt::PointingHandCursor);
     row->addWidget(button_, 0, Qt::AlignVCenter);
     connect(button_, &QPushButton::clicked, this, [this] { store_->tapPrimaryCTA(); });
-    connect(store_, &AppStore::changed, this, &AppFooter::refresh);
+    // What footerText, buttonTitle and buttonEnabled read.
+    for (auto signal : {&AppStore::jobStateChanged, &AppStore::progressChanged, &AppStore::appModeChanged,
+                        &AppStore::sortResultChanged, &AppStore::findResultChanged, &AppStore::sourceChanged,
+                        &AppStore::sinkChanged, &AppStore::scanChanged, &AppStore::selectedSpeciesListChanged,
+                        &AppStore::classifierReadyChanged, &AppStore::pausedRunBusyChanged,
+                        &AppStore::filingDecisionsChanged})
+        connect(store_, signal, this, &AppFooter::refresh);
     refresh();
 }
 
@@ -97,6 +103,8 @@ void AppFooter::refresh() {
     button_->setText(buttonTitle(*store_));
     const bool enabled = buttonEnabled(*store_);
     button_->setEnabled(enabled);
+    if (styledEnabled_ == enabled) return;  // restyling is costly: only when the look changes
+    styledEnabled_ = enabled;
     const QColor text = enabled ? qcolor(palette::tbBlack) : qcolor(palette::tbSubtext);
     const QColor fill = enabled ? qcolor(palette::tbAccent) : grey(0.18);
     button_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 7px;"

@@ -1,7 +1,9 @@
 #pragma once
 // The bar along the bottom of the main window: one status line on the left, the primary button
-// on the right. Both are worked out from the store every time it changes.
+// on the right. Both are worked out from the store whenever a property they show changes.
 #include <QWidget>
+
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -35,6 +37,7 @@ private:
     AppStore* store_;
     QLabel* status_;
     QPushButton* button_;
+    std::optional<bool> styledEnabled_;  // the state the button's look was last set for
 };
 
 }  // namespace talonby::app

@@ -10,14 +10,22 @@ namespace talonby::app {
 ConfidenceBadge::ConfidenceBadge(const IdentifiedSpecies& prediction, double gate, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("confidenceBadge"));
-    const QString t = tier(prediction, gate);
-    text_ = t + QStringLiteral(" confidence");
-    fill_ = colour(t);
+    rate(prediction, gate);
     QFont f = font();
     f.setPixelSize(10);
     f.setWeight(QFont::Bold);
     setFont(f);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void ConfidenceBadge::rate(const IdentifiedSpecies& prediction, double gate) {
+    const QString t = tier(prediction, gate);
+    const QString text = t + QStringLiteral(" confidence");
+    if (text == text_) return;
+    text_ = text;
+    fill_ = colour(t);
+    updateGeometry();
+    update();
 }
 
 QString ConfidenceBadge::tier(const IdentifiedSpecies& prediction, double gate) {

@@ -12,6 +12,8 @@ class ConfidenceBadge : public QWidget {
     Q_OBJECT
 public:
     ConfidenceBadge(const IdentifiedSpecies& prediction, double gate, QWidget* parent = nullptr);
+    // Rates another identification (or the same against another threshold).
+    void rate(const IdentifiedSpecies& prediction, double gate);
 
     // "High", "Good" or "Low".
     static QString tier(const IdentifiedSpecies& prediction, double gate);

@@ -249,7 +249,11 @@ FoldersCard::FoldersCard(AppStore* store, QWidget* parent) : TBCard(QStringLiter
     advice_->setObjectName(QStringLiteral("spaceAdvice"));
     addContent(advice_);
 
-    connect(store_, &AppStore::changed, this, &FoldersCard::refresh);
+    for (auto signal : {&AppStore::jobStateChanged, &AppStore::sourceChanged, &AppStore::sinkChanged,
+                        &AppStore::recentFoldersChanged, &AppStore::scanningChanged, &AppStore::scanRefusalChanged,
+                        &AppStore::scanChanged, &AppStore::locationSurveyChanged, &AppStore::assumedRegionIDChanged,
+                        &AppStore::spaceEstimateChanged})
+        connect(store_, signal, this, &FoldersCard::refresh);
     refresh();
 }
 

@@ -32,15 +32,18 @@ ModeToggle::ModeToggle(AppStore* store, QWidget* parent) : QWidget(parent), stor
     find_ = make(QStringLiteral("Find Species"), AppMode::find);
     find_->setObjectName(QStringLiteral("findSpeciesButton"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(store_, &AppStore::changed, this, &ModeToggle::refresh);
+    connect(store_, &AppStore::jobStateChanged, this, &ModeToggle::refresh);
+    connect(store_, &AppStore::appModeChanged, this, &ModeToggle::refresh);
     refresh();
 }
 
 void ModeToggle::refresh() {
     const bool idle = store_->jobState() == JobState::idle;
+    for (QPushButton* button : {sort_, find_}) button->setEnabled(idle);
+    if (styledFor_ == store_->appMode()) return;  // restyling is costly: only when the mode changes
+    styledFor_ = store_->appMode();
     for (auto [button, mode] : {std::pair{sort_, AppMode::sort}, std::pair{find_, AppMode::find}}) {
         const bool selected = store_->appMode() == mode;
-        button->setEnabled(idle);
         button->setProperty("selected", selected);
         const QColor text = selected ? qcolor(palette::tbBlack) : qcolor(palette::tbSubtext);
         const QString fill = selected ? css(qcolor(palette::tbAccent)) : QStringLiteral("transparent");

@@ -4,6 +4,10 @@
 // never wider than its two buttons.
 #include <QWidget>
 
+#include <optional>
+
+#include "Models/DomainTypes.h"
+
 class QPushButton;
 
 namespace talonby::app {
@@ -27,6 +31,7 @@ private:
     AppStore* store_;
     QPushButton* sort_;
     QPushButton* find_;
+    std::optional<AppMode> styledFor_;  // the mode the buttons' looks were last set for
 };
 
 }  // namespace talonby::app

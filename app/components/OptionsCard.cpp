@@ -145,7 +145,8 @@ OptionsCard::OptionsCard(AppStore* store, QWidget* parent) : TBCard(QStringLiter
                                     11, QFont::Normal, qcolor(palette::tbSubtext), true, callSection));
     addContent(callSection);
 
-    connect(store_, &AppStore::changed, this, &OptionsCard::refresh);
+    connect(store_, &AppStore::optionsChanged, this, &OptionsCard::refresh);
+    connect(store_, &AppStore::appModeChanged, this, &OptionsCard::refresh);
     refresh();
 }
 

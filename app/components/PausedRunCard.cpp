@@ -156,7 +156,10 @@ PausedRunCard::PausedRunCard(AppStore* store, QWidget* parent) : TBCard(QStringL
     connect(resume_, &QPushButton::clicked, this, [this] { store_->resumePausedRun(); });
     connect(discard_, &QPushButton::clicked, this, [this] { store_->discardPausedRun(); });
 
-    connect(store_, &AppStore::changed, this, &PausedRunCard::refresh);
+    for (auto signal : {&AppStore::pausedRunChanged, &AppStore::optionsChanged, &AppStore::resumeRefusalChanged,
+                        &AppStore::jobStateChanged, &AppStore::classifierReadyChanged, &AppStore::pausedRunBusyChanged,
+                        &AppStore::filingDecisionsChanged})
+        connect(store_, signal, this, &PausedRunCard::refresh);
     refresh();
 }
 

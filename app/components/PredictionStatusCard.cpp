@@ -16,6 +16,36 @@ namespace talonby::app {
 PredictionStatusCard::PredictionStatusCard(AppStore* store, QWidget* parent)
     : TBCard(QStringLiteral("Latest Identification"), parent), store_(*store) {
     setObjectName(QStringLiteral("PredictionStatusCard"));
+    // The badges, then the name and confidence of a confident identification or else the notice;
+    // the form that does not apply is hidden.
+    auto* badges = new QWidget;
+    auto* badgeRow = new QHBoxLayout(badges);
+    badgeRow->setContentsMargins(0, 0, 0, 0);
+    badgeRow->addWidget(new OnDeviceBadge, 0, Qt::AlignTop);
+    badgeRow->addStretch(1);
+    badge_ = new ConfidenceBadge(IdentifiedSpecies{}, 0);
+    badgeRow->addWidget(badge_, 0, Qt::AlignTop);
+    addContent(badges);
+
+    lines_ = new QWidget;
+    auto* column = new QVBoxLayout(lines_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    name_ = new RunText;
+    name_->setObjectName(QStringLiteral("speciesName"));
+    name_->setStyle(13, 600);
+    confidence_ = new RunText;
+    confidence_->setObjectName(QStringLiteral("confidenceText"));
+    confidence_->setStyle(11);
+    column->addWidget(name_);
+    column->addWidget(confidence_);
+    addContent(lines_);
+
+    notice_ = new RunText;
+    notice_->setObjectName(QStringLiteral("noticeText"));
+    notice_->setStyle(12, 600);
+    addContent(notice_);
+
     connect(&store_, &AppStore::latestPredictionChanged, this, &PredictionStatusCard::rebuild);
     connect(&store_, &AppStore::identificationNoticeChanged, this, &PredictionStatusCard::rebuild);
     connect(&store_, &AppStore::optionsChanged, this, &PredictionStatusCard::rebuild);
@@ -34,40 +64,20 @@ void PredictionStatusCard::rebuild() {
 
 void PredictionStatusCard::draw(const std::optional<IdentifiedSpecies>& prediction,
                                 const std::optional<std::string>& notice, double gate) {
-    clearContent();
     const bool confident = isConfident(prediction);
-
-    auto* badges = new QWidget;
-    auto* badgeRow = new QHBoxLayout(badges);
-    badgeRow->setContentsMargins(0, 0, 0, 0);
-    badgeRow->addWidget(new OnDeviceBadge, 0, Qt::AlignTop);
-    badgeRow->addStretch(1);
-    if (confident) badgeRow->addWidget(new ConfidenceBadge(*prediction, gate), 0, Qt::AlignTop);
-    addContent(badges);
-
     if (confident) {
-        auto* lines = new QWidget;
-        auto* column = new QVBoxLayout(lines);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(2);
-        auto* name = new RunText(uiText(prediction->displayName()), QColor(Qt::white));
-        name->setObjectName(QStringLiteral("speciesName"));
-        name->setStyle(13, 600);
-        auto* percent = new RunText(QString::number(truncatedPercent(prediction->top.confidence)) +
-                                        QStringLiteral("% confidence"),
-                                    qcolor(palette::tbSubtext));
-        percent->setObjectName(QStringLiteral("confidenceText"));
-        percent->setStyle(11);
-        column->addWidget(name);
-        column->addWidget(percent);
-        addContent(lines);
+        badge_->rate(*prediction, gate);
+        name_->setText(uiText(prediction->displayName()), QColor(Qt::white));
+        confidence_->setText(QString::number(truncatedPercent(prediction->top.confidence)) +
+                                 QStringLiteral("% confidence"),
+                             qcolor(palette::tbSubtext));
     } else {
-        auto* line = new RunText(notice ? uiText(*notice) : QStringLiteral("No confirmed call on this one"),
-                                 qcolor(palette::tbWarn));
-        line->setObjectName(QStringLiteral("noticeText"));
-        line->setStyle(12, 600);
-        addContent(line);
+        notice_->setText(notice ? uiText(*notice) : QStringLiteral("No confirmed call on this one"),
+                         qcolor(palette::tbWarn));
     }
+    badge_->setVisible(confident);
+    lines_->setVisible(confident);
+    notice_->setVisible(!confident);
 }
 
 }  // namespace talonby::app

@@ -1,13 +1,16 @@
 #pragma once
 // The card of the photograph identified last: the species with its confidence and a badge that
 // rates it against the current call threshold, or the notice that came with it (low confidence
-// advice or a failure) in the warning colour. Drawn again whenever the store changes.
+// advice or a failure) in the warning colour. Drawn again, in place, whenever the identification,
+// the notice or the options (the call threshold) change.
 #include "Identification/IdentifiedSpecies.h"
 #include "TBCard.h"
 
 namespace talonby::app {
 
 class AppStore;
+class ConfidenceBadge;
+class RunText;
 
 class PredictionStatusCard : public TBCard {
     Q_OBJECT
@@ -24,6 +27,11 @@ private:
     void rebuild();
 
     AppStore& store_;
+    ConfidenceBadge* badge_ = nullptr;
+    QWidget* lines_ = nullptr;  // the name and the confidence
+    RunText* name_ = nullptr;
+    RunText* confidence_ = nullptr;
+    RunText* notice_ = nullptr;
 };
 
 }  // namespace talonby::app

@@ -39,6 +39,11 @@ Line uncertainLine() {
 PreviewCard::PreviewCard(AppStore* store, QWidget* parent)
     : TBCard(QStringLiteral("What Will Happen"), parent), store_(*store) {
     setObjectName(QStringLiteral("PreviewCard"));
+    column_ = new QWidget;
+    auto* layout = new QVBoxLayout(column_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(3);
+    addContent(column_);
     connect(&store_, &AppStore::appModeChanged, this, &PreviewCard::rebuild);
     connect(&store_, &AppStore::sinkChanged, this, &PreviewCard::rebuild);
     connect(&store_, &AppStore::optionsChanged, this, &PreviewCard::rebuild);
@@ -75,21 +80,18 @@ QList<QList<RunText::Run>> PreviewCard::lines(const AppStore& store) {
 }
 
 void PreviewCard::rebuild() {
-    clearContent();
     const auto drawing = lines(store_);
-    if (drawing.isEmpty()) return;
-    auto* column = new QWidget;
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(3);
-    for (const auto& line : drawing) {
-        auto* t = new RunText;
+    while (lines_.size() > drawing.size()) delete lines_.takeLast();
+    while (lines_.size() < drawing.size()) {
+        auto* t = new RunText(column_);
         t->setObjectName(QStringLiteral("previewLine"));
         t->setStyle(11, 400, false, true);
-        t->setRuns(line);
-        layout->addWidget(t);
+        column_->layout()->addWidget(t);
+        t->show();
+        lines_.push_back(t);
     }
-    addContent(column);
+    for (qsizetype i = 0; i < drawing.size(); ++i) lines_[i]->setRuns(drawing[i]);
+    column_->setVisible(!drawing.isEmpty());
 }
 
 }  // namespace talonby::app

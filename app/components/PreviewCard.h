@@ -3,6 +3,7 @@
 // Sort mode draws two example species folders (one with a capture-day folder when date subfolders
 // are on) and the uncertain folder; find mode draws the first target's folder, named as the run
 // will name it, holding a matched photograph. Find mode without targets draws no card at all.
+// Drawn again, in place, when the mode, the destination, the options or the targets change.
 #include <QList>
 
 #include "TBCard.h"
@@ -26,6 +27,8 @@ private:
     void rebuild();
 
     AppStore& store_;
+    QWidget* column_ = nullptr;
+    QList<RunText*> lines_;  // reused from one drawing to the next
 };
 
 }  // namespace talonby::app

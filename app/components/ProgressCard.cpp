@@ -43,8 +43,8 @@ ProgressCard::ProgressCard(AppStore* store, QWidget* parent)
     addContent(bar_);
 
     // 3. Counts line.
-    auto* countsRow = new QWidget;
-    auto* countsLayout = new QHBoxLayout(countsRow);
+    countsRow_ = new QWidget;
+    auto* countsLayout = new QHBoxLayout(countsRow_);
     countsLayout->setContentsMargins(0, 0, 0, 0);
     counts_ = new RunText;
     counts_->setObjectName(QStringLiteral("countsText"));
@@ -54,13 +54,31 @@ ProgressCard::ProgressCard(AppStore* store, QWidget* parent)
     percent_->setStyle(11);
     countsLayout->addWidget(counts_, 1);
     countsLayout->addWidget(percent_, 0, Qt::AlignRight | Qt::AlignVCenter);
-    addContent(countsRow);
+    addContent(countsRow_);
 
-    tail_ = new QWidget;
-    auto* tailLayout = new QVBoxLayout(tail_);
-    tailLayout->setContentsMargins(0, 0, 0, 0);
-    tailLayout->setSpacing(contentSpacing);
-    addContent(tail_);
+    // 4. File name, one line, elided in the middle; hidden while there is none.
+    fileName_ = new RunText;
+    fileName_->setObjectName(QStringLiteral("fileNameText"));
+    fileName_->setStyle(11, 400, false, true);
+    fileName_->setFlow(RunText::Flow::elideMiddle);
+    fileName_->hide();
+    addContent(fileName_);
+
+    // 5. Species section, hidden while there is nothing filed.
+    divider_ = makeDivider(2);
+    divider_->hide();
+    addContent(divider_);
+    rowsBox_ = new QWidget;
+    auto* rowsLayout = new QVBoxLayout(rowsBox_);
+    rowsLayout->setContentsMargins(0, 0, 0, 0);
+    rowsLayout->setSpacing(2);
+    uncertainRow_ = new RunText(rowsBox_);
+    uncertainRow_->setObjectName(QStringLiteral("speciesRow"));
+    uncertainRow_->setStyle(11);
+    uncertainRow_->hide();
+    rowsLayout->addWidget(uncertainRow_);
+    rowsBox_->hide();
+    addContent(rowsBox_);
 
     connect(&store_, &AppStore::progressChanged, this, &ProgressCard::rebuild);
     connect(&store_, &AppStore::jobStateChanged, this, &ProgressCard::rebuild);
@@ -98,49 +116,50 @@ void ProgressCard::draw(const ProgressUpdate& p, bool paused, AppMode mode) {
                            QStringLiteral(" photos processed"),
                        QColor(Qt::white)}});
     percent_->setText(QString::number(roundedPercent(p.current, p.total)) + QLatin1Char('%'), qcolor(palette::tbAccent));
+    // The counts line takes its new widths at once, so that a longer percentage is never drawn
+    // in the room of the shorter one before it ("23" without its "%").
+    countsRow_->layout()->activate();
 
-    // The file name and the species section change with every photograph; they are drawn anew.
-    QLayout* tail = tail_->layout();
-    while (QLayoutItem* item = tail->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
+    if (!p.fileName.empty()) fileName_->setText(uiText(p.fileName), qcolor(palette::tbSubtext));
+    fileName_->setVisible(!p.fileName.empty());
+
+    showRows(p);
+    const bool rows = !p.perSpecies.empty() || p.unidentified > 0;
+    divider_->setVisible(rows);
+    rowsBox_->setVisible(rows);
+}
+
+void ProgressCard::showRows(const ProgressUpdate& p) {
+    for (auto it = speciesRows_.begin(); it != speciesRows_.end();) {
+        if (p.perSpecies.count(it->first)) {
+            ++it;
+        } else {
+            delete it->second;
+            it = speciesRows_.erase(it);
         }
-        delete item;
     }
-
-    // 4. File name, one line, elided in the middle.
-    if (!p.fileName.empty()) {
-        auto* name = new RunText(uiText(p.fileName), qcolor(palette::tbSubtext));
-        name->setObjectName(QStringLiteral("fileNameText"));
-        name->setStyle(11, 400, false, true);
-        name->setFlow(RunText::Flow::elideMiddle);
-        tail->addWidget(name);
-    }
-
-    // 5. Species section.
-    if (!p.perSpecies.empty() || p.unidentified > 0) {
-        tail->addWidget(makeDivider(2));
-        auto* rows = new QWidget;
-        auto* rowsLayout = new QVBoxLayout(rows);
-        rowsLayout->setContentsMargins(0, 0, 0, 0);
-        rowsLayout->setSpacing(2);
-        const auto addRow = [&](const QString& line, QColor c) {
-            auto* row = new RunText(line, c);
+    auto* layout = static_cast<QVBoxLayout*>(rowsBox_->layout());
+    int at = 0;
+    for (const auto& [name, n] : speciesRows(p.perSpecies)) {
+        RunText*& row = speciesRows_[name];
+        if (!row) {
+            row = new RunText(rowsBox_);
             row->setObjectName(QStringLiteral("speciesRow"));
             row->setStyle(11);
-            rowsLayout->addWidget(row);
-        };
-        for (const auto& [name, n] : speciesRows(p.perSpecies))
-            addRow(QStringLiteral("• ") + uiText(name) + QStringLiteral(": ") + count(n), qcolor(palette::tbAccent));
-        if (p.unidentified > 0)
-            addRow(QStringLiteral("• ") + uiText(std::string(SortEngine::uncertainFolderName)) + QStringLiteral(": ") +
-                       count(p.unidentified),
-                   qcolor(palette::tbSubtext));
-        tail->addWidget(rows);
+            layout->insertWidget(at, row);
+            row->show();  // at once: a row waiting to be shown would leave its room empty
+        } else if (layout->itemAt(at)->widget() != row) {
+            layout->removeWidget(row);
+            layout->insertWidget(at, row);
+        }
+        row->setText(QStringLiteral("• ") + uiText(name) + QStringLiteral(": ") + count(n), qcolor(palette::tbAccent));
+        ++at;
     }
-    tail_->setVisible(tail->count() > 0);
+    if (p.unidentified > 0)
+        uncertainRow_->setText(QStringLiteral("• ") + uiText(std::string(SortEngine::uncertainFolderName)) +
+                                   QStringLiteral(": ") + count(p.unidentified),
+                               qcolor(palette::tbSubtext));
+    uncertainRow_->setVisible(p.unidentified > 0);
 }
 
 }  // namespace talonby::app

@@ -1,7 +1,10 @@
 #pragma once
 // The card of a running sort or search: how far it has got, the file in hand, the photographs
 // filed per species folder and into the uncertain folder, and the pause-or-resume and stop
-// buttons. Drawn from the store's progress, job state and mode whenever one of them changes.
+// buttons. Drawn from the store's progress, job state and mode whenever one of them changes, in
+// place: its widgets stay and only their texts change; each species folder keeps its own row,
+// which is moved when its count overtakes another's, made when the folder first appears and
+// removed only when the folder is no longer listed.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -34,13 +37,20 @@ public:
 private:
     void rebuild();
     void pressPauseOrResume();
+    // Shows the rows of `p`: the species folders' in speciesRows() order, then the uncertain one.
+    void showRows(const ProgressUpdate& p);
 
     AppStore& store_;
     QPushButton* pauseButton_ = nullptr;
     ProgressBar* bar_ = nullptr;
+    QWidget* countsRow_ = nullptr;
     RunText* counts_ = nullptr;
     RunText* percent_ = nullptr;
-    QWidget* tail_ = nullptr;  // the file name and the species section
+    RunText* fileName_ = nullptr;
+    QWidget* divider_ = nullptr;
+    QWidget* rowsBox_ = nullptr;                  // the rows, in the order shown
+    std::map<std::string, RunText*> speciesRows_;  // by species folder name
+    RunText* uncertainRow_ = nullptr;             // always the last row; hidden when there is none
 };
 
 }  // namespace talonby::app

@@ -22,8 +22,17 @@ void RunText::setText(const QString& text, QColor colour) { setRuns({Run{text, c
 
 void RunText::setRuns(QList<Run> runs) {
     if (runs == runs_) return;
+    const QSize before = sizeHint();
     runs_ = std::move(runs);
-    changed();
+    hint_.reset();
+    forgetHeights();
+    const QSize after = sizeHint();
+    // A new text that takes the same room (one line of the same height, or the same width on a
+    // line that holds it) only needs painting: the layouts above are left alone.
+    const bool sameRoom = flow_ == Flow::elideMiddle ? after.height() == before.height()
+                                                     : after == before && after.width() <= width();
+    if (!sameRoom) updateGeometry();
+    update();
 }
 
 void RunText::setFlow(Flow flow) {
@@ -73,6 +82,11 @@ qreal RunText::layOut(QTextLayout& layout, qreal width) const {
 }
 
 QSize RunText::sizeHint() const {
+    if (!hint_) hint_ = measure();
+    return *hint_;
+}
+
+QSize RunText::measure() const {
     const QFontMetricsF metrics(font());
     if (flow_ == Flow::elideMiddle) return QSize(static_cast<int>(std::ceil(metrics.horizontalAdvance(text()))), static_cast<int>(std::ceil(metrics.height())));
     QTextLayout layout(text());
@@ -89,8 +103,13 @@ bool RunText::hasHeightForWidth() const { return flow_ == Flow::wrap; }
 
 int RunText::heightForWidth(int width) const {
     if (flow_ != Flow::wrap) return -1;
+    for (const auto& [w, h] : heightsFor_)
+        if (w == width) return h;
     QTextLayout layout(text());
-    return static_cast<int>(std::ceil(layOut(layout, width)));
+    const int height = static_cast<int>(std::ceil(layOut(layout, width)));
+    heightsFor_[nextHeight_] = {width, height};
+    nextHeight_ = (nextHeight_ + 1) % heightsFor_.size();
+    return height;
 }
 
 void RunText::paintEvent(QPaintEvent*) {
@@ -124,7 +143,14 @@ void RunText::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
+void RunText::forgetHeights() const {
+    heightsFor_.fill({-1, 0});
+    nextHeight_ = 0;
+}
+
 void RunText::changed() {
+    hint_.reset();
+    forgetHeights();
     updateGeometry();
     update();
 }

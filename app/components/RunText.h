@@ -8,6 +8,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
+#include <optional>
+#include <utility>
+
 class QTextLayout;
 
 namespace talonby::app {
@@ -50,10 +54,17 @@ protected:
 
 private:
     qreal layOut(QTextLayout& layout, qreal width) const;
+    QSize measure() const;
+    void forgetHeights() const;
     void changed();
 
     QList<Run> runs_;
     Flow flow_ = Flow::wrap;
+    // sizeHint() and heightForWidth() for the last few widths asked, measured once per text, font
+    // and flow: layouts ask for them again and again, at the widths of a few layout passes.
+    mutable std::optional<QSize> hint_;
+    mutable std::array<std::pair<int, int>, 4> heightsFor_{{{-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}}};  // width, height
+    mutable std::size_t nextHeight_ = 0;
 };
 
 }  // namespace talonby::app

@@ -1,8 +1,11 @@
 #pragma once
 // Reading the run cards back through their own widgets.
+#include <QLayout>
 #include <QList>
 #include <QStringList>
 #include <QWidget>
+
+#include <algorithm>
 
 #include "RunText.h"
 #include "Style.h"
@@ -21,6 +24,15 @@ QList<W*> liveChildren(const QWidget& parent, const QString& name = {}) {
         if (!hidden) out.push_back(w);
     }
     return out;
+}
+
+// Widgets of one parent in the order its layout places them.
+template <class W>
+QList<W*> inLayoutOrder(QList<W*> widgets) {
+    std::stable_sort(widgets.begin(), widgets.end(), [](W* a, W* b) {
+        return a->parentWidget()->layout()->indexOf(a) < b->parentWidget()->layout()->indexOf(b);
+    });
+    return widgets;
 }
 
 inline QStringList texts(const QList<app::RunText*>& views) {

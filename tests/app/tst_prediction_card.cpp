@@ -1,5 +1,6 @@
 // The latest identification card over the predictions and notices that matter: the confidence
 // floor of 0.4, truncated percentages, the badge's tier and colour against the call threshold.
+#include <QPointer>
 #include <QTest>
 #include <cmath>
 #include <limits>
@@ -29,6 +30,7 @@ private Q_SLOTS:
     void cases_data();
     void cases();
     void nameIsPlainText();
+    void drawnInPlace();
 };
 
 void PredictionCardTest::cases_data() {
@@ -104,6 +106,34 @@ void PredictionCardTest::nameIsPlainText() {
     const QString name = textOf(card, "speciesName");
     QVERIFY2(name.contains(QStringLiteral("<B>Bold</B>")) || name.contains(QStringLiteral("<b>bold</b>")), qPrintable(name));
     QVERIFY(name.contains(QLatin1Char('&')));
+}
+
+// A shown card changes between its two forms by showing and hiding the widgets it has, complete
+// at once: never a card with only its title while new widgets wait to be shown.
+void PredictionCardTest::drawnInPlace() {
+    StoreFixture fixture;
+    PredictionStatusCard card(fixture.store.get());
+    card.resize(500, 200);
+    card.draw(prediction(0.9), std::nullopt, 0.5375);
+    card.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&card));
+    const QPointer<RunText> name = liveChildren<RunText>(card, "speciesName").front();
+    for (const auto& [confidence, notice] : std::vector<std::pair<double, std::string>>{
+             {0.3, "Low confidence — review _Uncertain/"}, {0.95, ""}, {0.1, "The file couldn’t be opened."}, {0.6, ""}}) {
+        const auto n = notice.empty() ? std::nullopt : std::optional<std::string>(notice);
+        card.draw(prediction(confidence), n, 0.5375);
+        const bool confident = confidence >= 0.4;
+        QCOMPARE(liveChildren<ConfidenceBadge>(card).size(), confident ? 1 : 0);
+        for (const char* shown : {confident ? "speciesName" : "noticeText", confident ? "confidenceText" : "noticeText"}) {
+            const auto found = liveChildren<RunText>(card, shown);
+            QCOMPARE(found.size(), 1);
+            QVERIFY(found.front()->isVisible());
+            QVERIFY(!found.front()->text().isEmpty());
+        }
+        if (!confident) QCOMPARE(textOf(card, "noticeText"), QString::fromStdString(notice));
+    }
+    QCOMPARE(liveChildren<RunText>(card, "speciesName").front(), name.data());
+    QCOMPARE(textOf(card, "confidenceText"), QStringLiteral("60% confidence"));
 }
 
 QTEST_MAIN(PredictionCardTest)

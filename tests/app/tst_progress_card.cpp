@@ -1,5 +1,6 @@
 // The progress card: its texts over the progress values that matter, and its buttons driving a
 // real run (pause, resume, stop) through the store.
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QLabel>
@@ -15,6 +16,11 @@ using namespace talonby;
 using namespace talonby::app;
 using namespace talonby::apptest;
 
+namespace {
+// The species rows' texts as the card shows them, top to bottom.
+QStringList shownRows(const ProgressCard& card) { return texts(inLayoutOrder(liveChildren<RunText>(card, "speciesRow"))); }
+}  // namespace
+
 class ProgressCardTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -23,6 +29,7 @@ private Q_SLOTS:
     void titleFollowsMode();
     void fileNameIsElidedInTheMiddle();
     void speciesRowsByCount();
+    void drawnInPlace();
     void pausedPrefixAndButtons();
 };
 
@@ -65,8 +72,8 @@ void ProgressCardTest::countsAndPercent() {
     QCOMPARE(card.findChild<ProgressBar*>("progressBar")->fraction(), fraction);
     QCOMPARE(card.findChild<QPushButton*>("pauseResumeButton")->text(), QStringLiteral("Pause"));
     QCOMPARE(card.findChild<QPushButton*>("stopButton")->text(), QStringLiteral("Stop"));
-    QVERIFY(!card.findChild<RunText*>("fileNameText"));
-    QVERIFY(!card.findChild<QWidget*>("divider"));
+    QVERIFY(liveChildren<RunText>(card, "fileNameText").isEmpty());
+    QVERIFY(liveChildren<QWidget>(card, "divider").isEmpty());
     QVERIFY(liveChildren<RunText>(card, "speciesRow").isEmpty());
 }
 
@@ -108,22 +115,88 @@ void ProgressCardTest::speciesRowsByCount() {
     p.perSpecies = {{"Indian Roller", 3}, {"Painted Stork", 5}, {"<i>Odd</i> & Co", 3}};
     p.unidentified = 2;
     card.draw(p, false, AppMode::sort);
-    QCOMPARE(texts(liveChildren<RunText>(card, "speciesRow")),
+    QCOMPARE(shownRows(card),
              QStringList({"• Painted Stork: 5", "• <i>Odd</i> & Co: 3", "• Indian Roller: 3", "• _Uncertain: 2"}));
-    QVERIFY(card.findChild<QWidget*>("divider"));
-    const auto rows = liveChildren<RunText>(card, "speciesRow");
+    QCOMPARE(liveChildren<QWidget>(card, "divider").size(), 1);
+    const auto rows = inLayoutOrder(liveChildren<RunText>(card, "speciesRow"));
     QCOMPARE(rows.front()->runs().front().colour, qcolor(palette::tbAccent));
     QCOMPARE(rows.back()->runs().front().colour, qcolor(palette::tbSubtext));
 
     p.perSpecies.clear();
     p.unidentified = 4;
     card.draw(p, false, AppMode::sort);
-    QCOMPARE(texts(liveChildren<RunText>(card, "speciesRow")), QStringList({"• _Uncertain: 4"}));
+    QCOMPARE(shownRows(card), QStringList({"• _Uncertain: 4"}));
 
     p.perSpecies = {{"Painted Stork", 1}};
     p.unidentified = 0;
     card.draw(p, false, AppMode::sort);
-    QCOMPARE(texts(liveChildren<RunText>(card, "speciesRow")), QStringList({"• Painted Stork: 1"}));
+    QCOMPARE(shownRows(card), QStringList({"• Painted Stork: 1"}));
+}
+
+// A shown card takes each progress into the widgets it has: the file name line and the species
+// rows stay (a row is added or removed only when the number of species folders changes), and
+// everything is drawn complete at once, before the event loop runs again: no row waits to be
+// shown and the percentage has its new width.
+void ProgressCardTest::drawnInPlace() {
+    StoreFixture fixture;
+    ProgressCard card(fixture.store.get());
+    card.resize(500, 300);
+    ProgressUpdate p;
+    p.total = 100;
+    card.draw(p, false, AppMode::sort);
+    card.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&card));
+
+    const auto complete = [&] {
+        for (const char* name : {"fileNameText", "speciesRow", "percentText"})
+            for (RunText* t : liveChildren<RunText>(card, name))
+                if (!t->isVisible() || t->width() < t->sizeHint().width()) return false;
+        return true;
+    };
+    const auto rowOf = [&](const QString& start) -> RunText* {
+        for (RunText* t : liveChildren<RunText>(card, "speciesRow"))
+            if (t->text().startsWith(start)) return t;
+        return nullptr;
+    };
+    p.current = 9;
+    p.fileName = "IMG_0009.JPG";
+    p.perSpecies = {{"Painted Stork", 1}};
+    card.draw(p, false, AppMode::sort);
+    QVERIFY(complete());
+    const QPointer<RunText> name = liveChildren<RunText>(card, "fileNameText").front();
+    const QPointer<RunText> stork = rowOf(QStringLiteral("• Painted Stork"));
+    QVERIFY(stork);
+
+    p.current = 23;
+    p.fileName = "IMG_0023.JPG";
+    p.perSpecies = {{"Painted Stork", 2}};
+    p.unidentified = 1;
+    card.draw(p, false, AppMode::sort);
+    QVERIFY(complete());
+    QCOMPARE(textOf(card, "percentText"), QStringLiteral("23%"));
+    QCOMPARE(liveChildren<RunText>(card, "fileNameText").front(), name.data());
+    QCOMPARE(shownRows(card), QStringList({"• Painted Stork: 2", "• _Uncertain: 1"}));
+    QCOMPARE(rowOf(QStringLiteral("• Painted Stork")), stork.data());
+
+    // A folder that overtakes another moves above it; each keeps its row.
+    p.current = 24;
+    p.perSpecies = {{"Painted Stork", 2}, {"Indian Roller", 1}};
+    card.draw(p, false, AppMode::sort);
+    const QPointer<RunText> roller = rowOf(QStringLiteral("• Indian Roller"));
+    p.current = 25;
+    p.perSpecies = {{"Painted Stork", 2}, {"Indian Roller", 3}};
+    card.draw(p, false, AppMode::sort);
+    QVERIFY(complete());
+    QCOMPARE(shownRows(card), QStringList({"• Indian Roller: 3", "• Painted Stork: 2", "• _Uncertain: 1"}));
+    QCOMPARE(rowOf(QStringLiteral("• Painted Stork")), stork.data());
+    QCOMPARE(rowOf(QStringLiteral("• Indian Roller")), roller.data());
+
+    // A new run's first progress: no name, no rows.
+    card.draw(ProgressUpdate{0, 100, "", {}, 0}, false, AppMode::sort);
+    QVERIFY(liveChildren<RunText>(card, "speciesRow").isEmpty());
+    QVERIFY(liveChildren<RunText>(card, "fileNameText").isEmpty());
+    QVERIFY(liveChildren<QWidget>(card, "divider").isEmpty());
+    QVERIFY(name);
 }
 
 // A real run over canned identifications: the buttons pause, resume and stop it, and the card

@@ -1,0 +1,42 @@
+#include "CyclingIdentifier.h"
+
+#include <thread>
+
+#include "Identification/BirdClassifierLabels.h"
+
+namespace talonby::apptest {
+
+CyclingIdentifier::CyclingIdentifier(std::vector<std::string> labels, double perSecond)
+    : labels_(std::move(labels)), perSecond_(perSecond) {
+    if (labels_.empty()) labels_ = {"Species 1"};
+}
+
+Expected<IdentifiedSpecies> CyclingIdentifier::identify(const Image&, std::uint32_t, std::optional<PhotoLocation>) {
+    std::call_once(started_, [this] { start_ = std::chrono::steady_clock::now(); });
+    const std::int64_t turn = begun_++;
+    if (perSecond_ > 0)
+        std::this_thread::sleep_until(start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                   std::chrono::duration<double>(double(turn) / perSecond_)));
+    const std::string& label = labels_[static_cast<std::size_t>(turn) % labels_.size()];
+    const std::string& other = labels_[static_cast<std::size_t>(turn + 1) % labels_.size()];
+    const double confidence = turn % 3 == 2 ? 0.30 : 0.92;
+    IdentifiedSpecies species{{label, confidence}, {{label, confidence}, {other, (1 - confidence) / 2}}};
+    lastEnded_ = std::chrono::steady_clock::now().time_since_epoch().count();
+    ++ended_;
+    return species;
+}
+
+std::vector<std::string> CyclingIdentifier::labels(std::size_t count) {
+    std::vector<std::string> out;
+    for (const auto& [label, name] : BirdClassifierLabels::commonNames()) {
+        if (out.size() == count) break;
+        out.push_back(label);
+    }
+    if (out.size() < count) {
+        out.clear();
+        for (std::size_t i = 1; i <= count; ++i) out.push_back("Species " + std::to_string(i));
+    }
+    return out;
+}
+
+}  // namespace talonby::apptest

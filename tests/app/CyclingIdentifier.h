@@ -1,0 +1,50 @@
+#pragma once
+// An identifier that plays a run of many species at a set pace, for driving the window as a
+// long run does. The n-th identification begun (counted over all threads, from 0) names the
+// (n mod labels)-th label: two turns in three with a confident 0.92, every third with 0.30,
+// which is below every call threshold and below the card's floor, so the latest-identification
+// card changes between its two forms as the photographs go by. With a pace, the n-th identification
+// does not end before n / perSecond seconds after the first began.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Identification/BirdIdentifying.h"
+
+namespace talonby::apptest {
+
+class CyclingIdentifier : public BirdIdentifying {
+public:
+    // `perSecond` 0: as fast as the run asks.
+    CyclingIdentifier(std::vector<std::string> labels, double perSecond = 0);
+
+    ConfidencePolicy policy() const override { return ConfidencePolicy::defaultPolicy(); }
+    Expected<IdentifiedSpecies> identify(const Image& image, std::uint32_t orientation,
+                                         std::optional<PhotoLocation> location) override;
+    using BirdIdentifying::identify;
+
+    // How many identifications have ended, and when the last one ended.
+    std::int64_t ended() const { return ended_.load(); }
+    std::chrono::steady_clock::time_point lastEnded() const {
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastEnded_.load()));
+    }
+
+    // `count` labels: the first of the bundled label set when it has that many, else made up
+    // ("Species 1" ...).
+    static std::vector<std::string> labels(std::size_t count);
+
+private:
+    std::vector<std::string> labels_;
+    double perSecond_;
+    std::atomic<std::int64_t> begun_{0};
+    std::atomic<std::int64_t> ended_{0};
+    std::atomic<std::chrono::steady_clock::rep> lastEnded_{0};
+    std::once_flag started_;
+    std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace talonby::apptest

@@ -1,0 +1,236 @@
+// Stopping a run from the window while its events stream in, with real clicks delivered through
+// the window as the windowing system delivers them; how the store carries a run's events to the
+// main thread (newest progress and identification, every end, a bounded queue); and what a
+// progress changes in the main view.
+#define QTEST_QPA_MOUSE_HANDLING  // clicks go through the window, to the widget under the pointer
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <filesystem>
+
+#include "AppStore.h"
+#include "AppTestSupport.h"
+#include "CyclingIdentifier.h"
+#include "MainView.h"
+#include "RunEventCoalescer.h"
+
+using namespace talonby;
+using namespace talonby::app;
+using namespace talonby::apptest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// `count` small photographs in `folder`, named IMG_0000.jpg on.
+void writePhotos(const fs::path& folder, int count) {
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG_%04d.jpg", i);
+        QVERIFY(writeJpeg(folder / name, 64, 64));
+    }
+}
+
+// Chooses both folders and waits for what the folders card shows of them (the scan, the location
+// survey and the space estimate), so that the card keeps its height through the run.
+bool chooseFolders(AppStore& store, const fs::path& source, const fs::path& sink) {
+    store.setSource(source);
+    store.setSink(sink);
+    return QTest::qWaitFor(
+        [&] { return !store.scanning() && store.scan() && store.locationSurvey() && store.spaceEstimate(); }, 20000);
+}
+
+// The main view in a window of the program's size.
+struct ShownView {
+    explicit ShownView(AppStore* store) : view(store) {
+        view.resize(760, 780);
+        view.show();
+    }
+    QPushButton* stop() const { return view.card(MainView::Slot::progress)->findChild<QPushButton*>("stopButton"); }
+    MainView view;
+};
+
+// Counts the restyling of every widget below a root.
+class StyleChangeCounter : public QObject {
+public:
+    explicit StyleChangeCounter(QWidget& root) {
+        root.installEventFilter(this);
+        for (QWidget* w : root.findChildren<QWidget*>()) w->installEventFilter(this);
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::StyleChange) ++count;
+        return false;
+    }
+};
+
+SortEngine::Progress progressAt(std::int64_t current) { return {ProgressUpdate{current, 100, "IMG.jpg", {}, 0}}; }
+
+}  // namespace
+
+class RunControlsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void stopHeldWhileTheColumnOutgrowsTheWindow();
+    void stopClickedWhileEventsStream();
+    void stopAskedTheMomentARunStartsStopsIt();
+    void theLastProgressIsShownBeforeTheEnd();
+    void coalescerKeepsTheNewestAndEveryEnd();
+    void aProgressRestylesNothing();
+};
+
+// A hand presses Stop near its trailing edge and lets go a moment later; meanwhile the species
+// rows fill the card, the column outgrows the window and its scroll bar appears. The button must
+// not move between the press and the release, so the release lands on it and the run stops.
+void RunControlsTest::stopHeldWhileTheColumnOutgrowsTheWindow() {
+    Folder source, sink;
+    writePhotos(source.path(), 690);
+    auto identifier = std::make_shared<CyclingIdentifier>(CyclingIdentifier::labels(200), 40);
+    StoreFixture f(identifier);
+    ShownView shown(f.store.get());
+    QVERIFY(QTest::qWaitForWindowExposed(&shown.view));
+    QVERIFY(chooseFolders(*f.store, source.path(), sink.path()));
+    QScrollBar* bar = shown.view.scrollArea()->verticalScrollBar();
+    f.store->tapPrimaryCTA();
+    // The run's cards take the place of the options: the column fits the window for a moment.
+    QTRY_VERIFY(shown.stop()->isVisible() && bar->maximum() == 0);
+
+    QPushButton* stop = shown.stop();
+    const QPoint at = stop->mapTo(&shown.view, QPoint(stop->width() - 3, stop->height() / 2));
+    const QPoint before = stop->mapTo(&shown.view, QPoint(0, 0));
+    QTest::mousePress(&shown.view, Qt::LeftButton, {}, at);
+    const auto letGo = qScopeGuard([&] {
+        if (stop->isDown()) QTest::mouseRelease(&shown.view, Qt::LeftButton, {}, at);
+    });
+    QVERIFY(stop->isDown());
+    QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0, 20000);  // the column has outgrown the window
+    QCOMPARE(stop->mapTo(&shown.view, QPoint(0, 0)), before);
+    QSignalSpy finished(f.store.get(), &AppStore::runFinished);
+    QTest::mouseRelease(&shown.view, Qt::LeftButton, {}, at);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+    QVERIFY(f.store->sortResult());
+    QCOMPARE(f.store->sortResult()->stopReason, StopReason::userCancelled());
+    QVERIFY(f.store->sortResult()->processed < 690);
+}
+
+// A click on Stop while a run over many species streams its events as fast as the engine goes:
+// the window shows where the run is, so the click stops it there.
+void RunControlsTest::stopClickedWhileEventsStream() {
+    Folder source, sink;
+    writePhotos(source.path(), 690);
+    auto identifier = std::make_shared<CyclingIdentifier>(CyclingIdentifier::labels(200), 300);
+    StoreFixture f(identifier);
+    ShownView shown(f.store.get());
+    QVERIFY(QTest::qWaitForWindowExposed(&shown.view));
+    QVERIFY(chooseFolders(*f.store, source.path(), sink.path()));
+    f.store->tapPrimaryCTA();
+    QTRY_VERIFY_WITH_TIMEOUT(f.store->progress() && f.store->progress()->current >= 200, 20000);
+    QSignalSpy finished(f.store.get(), &AppStore::runFinished);
+    QTest::mouseClick(shown.stop(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+    QCOMPARE(f.store->sortResult()->stopReason, StopReason::userCancelled());
+    QVERIFY2(f.store->sortResult()->processed < 600, qPrintable(QString::number(f.store->sortResult()->processed)));
+}
+
+// A stop asked for from the store's own announcement that the run has started reaches that run.
+void RunControlsTest::stopAskedTheMomentARunStartsStopsIt() {
+    Folder source, sink;
+    writePhotos(source.path(), 20);
+    StoreFixture f(std::make_shared<CyclingIdentifier>(CyclingIdentifier::labels(3)));
+    QVERIFY(chooseFolders(*f.store, source.path(), sink.path()));
+    for (auto signal : {&AppStore::jobStateChanged, &AppStore::progressChanged}) {
+        const auto connection = connect(f.store.get(), signal, f.store.get(), [&] {
+            if (f.store->jobState() == JobState::running && !f.store->stopRequested()) f.store->stop();
+        });
+        QSignalSpy finished(f.store.get(), &AppStore::runFinished);
+        f.store->tapPrimaryCTA();
+        QVERIFY(finished.wait(20000));
+        disconnect(connection);
+        QCOMPARE(f.store->sortResult()->stopReason, StopReason::userCancelled());
+        QVERIFY(f.store->sortResult()->processed <= 1);
+    }
+}
+
+// However the events are gathered, the store shows the run's last progress (its last photograph)
+// before the run ends.
+void RunControlsTest::theLastProgressIsShownBeforeTheEnd() {
+    Folder source, sink;
+    writePhotos(source.path(), 300);
+    StoreFixture f(std::make_shared<CyclingIdentifier>(CyclingIdentifier::labels(40)));
+    QVERIFY(chooseFolders(*f.store, source.path(), sink.path()));
+    std::optional<ProgressUpdate> lastShown;
+    connect(f.store.get(), &AppStore::progressChanged, f.store.get(), [&] {
+        if (f.store->progress()) lastShown = f.store->progress();
+    });
+    QSignalSpy finished(f.store.get(), &AppStore::runFinished);
+    f.store->tapPrimaryCTA();
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(f.store->sortResult()->stopReason, StopReason::completed());
+    QVERIFY(lastShown);
+    QCOMPARE(lastShown->current, std::int64_t(299));
+    QCOMPARE(lastShown->fileName, std::string("IMG_0299.jpg"));
+    QVERIFY(f.store->latestPrediction() || f.store->identificationNotice());
+}
+
+void RunControlsTest::coalescerKeepsTheNewestAndEveryEnd() {
+    RunEventCoalescer events;
+    // Only the first event asks the main thread; a thousand more are held in two places.
+    QVERIFY(events.put(progressAt(0)));
+    for (int i = 1; i <= 1000; ++i) {
+        QVERIFY(!events.put(progressAt(i)));
+        QVERIFY(!events.put(SortEngine::Prediction{std::nullopt, "note " + std::to_string(i)}));
+    }
+    QCOMPARE(events.size(), std::size_t(2));
+    QVERIFY(!events.put(SortEngine::DiskFull{1000}));
+    QVERIFY(!events.put(SortEngine::SortFinished{}));
+    QVERIFY(!events.endStream());
+    QCOMPARE(events.size(), std::size_t(5));
+
+    const auto now = RunEventCoalescer::Clock::now();
+    QCOMPARE(events.untilDue(now), RunEventCoalescer::Clock::duration::zero());
+    RunEventCoalescer::Batch batch = events.take(now);
+    QCOMPARE(batch.progress->update.current, std::int64_t(1000));
+    QCOMPARE(batch.prediction->notice, std::optional<std::string>("note 1000"));
+    QCOMPARE(batch.ends.size(), std::size_t(2));
+    QVERIFY(std::holds_alternative<SortEngine::DiskFull>(batch.ends[0]));
+    QVERIFY(std::holds_alternative<SortEngine::SortFinished>(batch.ends[1]));
+    QVERIFY(batch.streamEnded);
+    QCOMPARE(events.size(), std::size_t(0));
+
+    // After a take the next event asks again, and the next batch is due one interval later.
+    QVERIFY(events.put(progressAt(5)));
+    QVERIFY(events.untilDue(now) > RunEventCoalescer::Clock::duration::zero());
+    QCOMPARE(events.untilDue(now + RunEventCoalescer::interval), RunEventCoalescer::Clock::duration::zero());
+    batch = events.take(now + RunEventCoalescer::interval);
+    QCOMPARE(batch.progress->update.current, std::int64_t(5));
+    QVERIFY(!batch.prediction && batch.ends.empty() && !batch.streamEnded);
+}
+
+// A progress concerns the progress card, the footer's percentage and which cards show; nothing
+// is restyled for it (restyling a widget costs far more than drawing a number).
+void RunControlsTest::aProgressRestylesNothing() {
+    Folder source, sink;
+    writePhotos(source.path(), 200);
+    StoreFixture f(std::make_shared<CyclingIdentifier>(CyclingIdentifier::labels(5), 50));
+    ShownView shown(f.store.get());
+    QVERIFY(QTest::qWaitForWindowExposed(&shown.view));
+    QVERIFY(chooseFolders(*f.store, source.path(), sink.path()));
+    f.store->tapPrimaryCTA();
+    QTRY_VERIFY(shown.stop()->isVisible() && f.store->progress()->current > 0);
+
+    StyleChangeCounter counter(shown.view);
+    QSignalSpy progress(f.store.get(), &AppStore::progressChanged);
+    QTRY_VERIFY(progress.count() >= 5);
+    QCOMPARE(counter.count, 0);
+    QSignalSpy finished(f.store.get(), &AppStore::runFinished);
+    f.store->stop();
+    QVERIFY(finished.wait(20000));
+}
+
+QTEST_MAIN(RunControlsTest)
+#include "tst_run_controls.moc"
