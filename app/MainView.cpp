@@ -51,7 +51,6 @@ MainView::MainView(AppStore* store, FolderChooser chooser, QWidget* parent)
     column_ = new QVBoxLayout(content);
     column_->setContentsMargins(16, 16, 16, 16);
     column_->setSpacing(12);
-    column_->setAlignment(Qt::AlignTop);
     scroll_->setWidget(content);
     stack->addWidget(scroll_, 1);
 
@@ -73,6 +72,9 @@ MainView::MainView(AppStore* store, FolderChooser chooser, QWidget* parent)
     place(Slot::sortResult, new SortResultCard(store_, content));
     place(Slot::findResult, new FindResultCard(store_, content));
     place(Slot::preview, new PreviewCard(store_, content));
+    // The cards stand at the top; the room below them is left empty. (An alignment of the whole
+    // column would cut it to the height of its unwrapped texts.)
+    column_->addStretch(1);
 
     connect(store_, &AppStore::changed, this, &MainView::refresh);
     // Only later changes of a request are served, never the value at start.
