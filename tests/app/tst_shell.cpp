@@ -10,6 +10,7 @@
 
 #include "AppStore.h"
 #include "AppTestSupport.h"
+#include "FolderChooser.h"
 #include "Files/RecentFoldersStore.h"
 #include "MainWindow.h"
 #include "QSettingsUserDefaults.h"
@@ -31,6 +32,7 @@ private Q_SLOTS:
     void feedAnswers();
     void settingsFileKeepsTextsAndLists();
     void oneRecentFolderSurvivesARestart();
+    void chosenFolderKeepsTheBytesOfItsName();
 };
 
 namespace {
@@ -180,6 +182,23 @@ void ShellTest::oneRecentFolderSurvivesARestart() {
     RecentFoldersStore recent(defaults);
     QCOMPARE(recent.sourceFolders(), (std::vector<fs::path>{card, birds}));
     QCOMPARE(recent.destinationFolders(), std::vector<fs::path>{sorted});
+}
+
+// A folder whose name is not UTF-8 (byte 0xFF, as an old card reader may write it) is shown by
+// the chooser with U+FFFD; the path handed on is the folder's own bytes, not the shown text.
+void ShellTest::chosenFolderKeepsTheBytesOfItsName() {
+    Folder folder;
+    const fs::path latin = folder / "V\xF6gel \xFF" / "Juni";
+    const fs::path plain = folder / "Birds \u00e9t\u00e9";
+    fs::create_directories(latin);
+    fs::create_directories(plain);
+    const auto shown = [](const fs::path& p) { return QFile::decodeName(QByteArray::fromStdString(p.native())); };
+    QVERIFY(shown(latin).contains(QChar::ReplacementCharacter));
+    QCOMPARE(chosenFolderPath(shown(latin)).native(), latin.native());
+    QCOMPARE(chosenFolderPath(shown(plain)).native(), plain.native());
+    // Two names shown alike cannot be told apart: the shown path is handed on and names no folder.
+    fs::create_directories(folder / "V\xF6gel \xFE" / "Juni");
+    QVERIFY(!fs::exists(chosenFolderPath(shown(latin))));
 }
 
 QTEST_MAIN(ShellTest)
