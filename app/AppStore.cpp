@@ -527,9 +527,9 @@ std::string AppStore::targetFolderName(const BirdSpecies& species) {
 
 // ---- Revealing folders ----------------------------------------------------------------------------
 
-void AppStore::revealInFileManager(const Path& folder) {
+void AppStore::revealInFileManager(const Path& folder, std::function<void()> unshown) {
     if (!revealer_) revealer_ = std::make_unique<FreedesktopFolderRevealer>();
-    revealer_->reveal(folder);
+    revealer_->reveal(folder, std::move(unshown));
 }
 
 QString AppStore::revealButtonTitle() const {

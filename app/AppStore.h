@@ -177,8 +177,9 @@ public:
     static std::string targetFolderName(const BirdSpecies& species);
 
     // Shows a folder in the user's file manager; the button that does it is titled
-    // revealButtonTitle(). Tests replace the revealer.
-    void revealInFileManager(const Path& folder);
+    // revealButtonTitle(). `unshown` is called later, on the main thread, when no file manager
+    // could show it. Tests replace the revealer.
+    void revealInFileManager(const Path& folder, std::function<void()> unshown = {});
     QString revealButtonTitle() const;
     void setFolderRevealer(std::unique_ptr<FolderRevealer> revealer);
 

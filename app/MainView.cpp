@@ -53,7 +53,6 @@ MainView::MainView(AppStore* store, FolderChooser chooser, QWidget* parent)
     column_ = new QVBoxLayout(content);
     column_->setContentsMargins(16, 16, 16, 16);
     column_->setSpacing(12);
-    column_->setAlignment(Qt::AlignTop);
     scroll_->setWidget(content);
     stack->addWidget(scroll_, 1);
 
@@ -75,6 +74,9 @@ MainView::MainView(AppStore* store, FolderChooser chooser, QWidget* parent)
     place(Slot::sortResult, new SortResultCard(store_, content));
     place(Slot::findResult, new FindResultCard(store_, content));
     place(Slot::preview, new PreviewCard(store_, content));
+    // The cards stand at the top; the room below them is left empty. (An alignment of the whole
+    // column would cut it to the height of its unwrapped texts.)
+    column_->addStretch(1);
 
     // The properties that decide which cards show (see shows()).
     for (auto signal : {&AppStore::jobStateChanged, &AppStore::appModeChanged, &AppStore::pausedRunChanged,

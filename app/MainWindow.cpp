@@ -6,10 +6,15 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
 
 #include "AppStore.h"
+#include "Files/UserDefaults.h"
 #include "RootView.h"
 #include "UpdaterController.h"
+#include "WindowPlacement.h"
 
 namespace talonby::app {
 
@@ -17,7 +22,7 @@ MainWindow::MainWindow(AppStore* store, UpdaterController* updater, FolderChoose
     : QMainWindow(parent), store_(store), updater_(updater) {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Talonby"));
-    setMinimumSize(720, 560);
+    setMinimumSize(windowPlacement::minimumSize);
     root_ = new RootView(store_, std::move(chooser), this);
     setCentralWidget(root_);
 
@@ -82,5 +87,28 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::refreshMenu() { checkForUpdates_->setEnabled(updater_ && updater_->canCheckForUpdates()); }
+
+void MainWindow::restorePlacement(const UserDefaults& defaults) {
+    const QRect available = screen()->availableGeometry();
+    create();  // the native window, so that the platform can tell the size of its frame
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    setMinimumSize(windowPlacement::minimumOn(available, frame));
+    if (const auto kept = defaults.string(windowPlacement::defaultsKey)) {
+        // Qt puts a kept geometry back on a screen that still exists; the frame is then fitted
+        // to that screen's available area.
+        if (restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*kept)))) {
+            if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+                const QScreen* on = QGuiApplication::screenAt(geometry().center());
+                setGeometry(windowPlacement::fitted(geometry(), (on ? on : screen())->availableGeometry(), frame));
+            }
+            return;
+        }
+    }
+    setGeometry(windowPlacement::openingGeometry(available, frame));
+}
+
+void MainWindow::savePlacement(UserDefaults& defaults) const {
+    defaults.setString(windowPlacement::defaultsKey, saveGeometry().toBase64().toStdString());
+}
 
 }  // namespace talonby::app

@@ -1,14 +1,18 @@
 #pragma once
-// The application's one window: the root view as its content, at least 720 × 560, with the
-// window manager's decorations, and a "Talonby" menu holding "About Talonby", then
-// "Check for Updates…" and "Settings…" (Ctrl+,), then "Quit" (Ctrl+Q). Closing the window or
-// quitting while a run exists stops the run as the Stop button does; the window closes (and
-// Quit quits) once the run has ended.
+// The application's one window: the root view as its content, at least 720 × 560 (or its
+// screen's available area when that is smaller), with the window manager's decorations, and a
+// "Talonby" menu holding "About Talonby", then "Check for Updates…" and "Settings…" (Ctrl+,),
+// then "Quit" (Ctrl+Q). Closing the window or quitting while a run exists stops the run as the
+// Stop button does; the window closes (and Quit quits) once the run has ended.
 #include <QMainWindow>
 
 #include "FolderChooser.h"
 
 class QAction;
+
+namespace talonby {
+class UserDefaults;
+}
 
 namespace talonby::app {
 
@@ -29,6 +33,12 @@ public:
     QAction* quitAction() const { return quit_; }
     // Re-reads whether the updater can start a check (done each time the menu opens).
     void refreshMenu();
+
+    // Puts the window where the user left it, as kept in `defaults` by savePlacement, moved and
+    // cut to fit its screen's available area; else at its default size, centred there.
+    void restorePlacement(const UserDefaults& defaults);
+    // Keeps the window's size and place (and whether it is maximised) in `defaults`.
+    void savePlacement(UserDefaults& defaults) const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -20,7 +20,9 @@ std::optional<std::string> QSettingsUserDefaults::string(const std::string& k) c
 
 std::optional<std::vector<std::string>> QSettingsUserDefaults::stringList(const std::string& k) const {
     const QVariant value = settings_.value(key(k));
-    if (!value.isValid() || value.typeId() != QMetaType::QStringList) return std::nullopt;
+    if (!value.isValid()) return std::nullopt;
+    if (value.typeId() == QMetaType::QString) return std::vector<std::string>{value.toString().toStdString()};
+    if (value.typeId() != QMetaType::QStringList) return std::nullopt;
     std::vector<std::string> list;
     for (const QString& s : value.toStringList()) list.push_back(s.toStdString());
     return list;
@@ -34,7 +36,6 @@ void QSettingsUserDefaults::setString(const std::string& k, const std::string& v
 void QSettingsUserDefaults::setStringList(const std::string& k, const std::vector<std::string>& value) {
     QStringList list;
     for (const auto& s : value) list << QString::fromStdString(s);
-    // A one-entry list is written with a marker so that it reads back as a list, not a text.
     settings_.setValue(key(k), QVariant::fromValue(list));
     settings_.sync();
 }

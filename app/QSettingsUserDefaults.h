@@ -1,6 +1,7 @@
 #pragma once
 // The per-user defaults of the application, kept in its QSettings file
-// (~/.config/Talonby/Talonby.conf); keys are stored exactly as given.
+// (~/.config/Talonby/Talonby.conf); keys are stored exactly as given. The file writes a list of
+// one entry as a plain text, so a text reads back as a list of that one entry.
 #include <QSettings>
 
 #include "Files/UserDefaults.h"

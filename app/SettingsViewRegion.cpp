@@ -11,6 +11,7 @@
 #include "SettingsView.h"
 #include "SheetParts.h"
 #include "SymbolView.h"
+#include "WheelToPage.h"
 
 namespace talonby::app {
 
@@ -80,6 +81,7 @@ QWidget* SettingsView::regionPicker() {
     listPalette.setColor(QPalette::Base, sheet::colour(tbCard));
     regionList_->setPalette(listPalette);
     regionList_->setFixedHeight(std::min(list->sizeHint().height(), 132));
+    letWheelScrollPage(regionList_);
     stack->addWidget(regionList_);
 
     stack->addWidget(placeField());

@@ -152,11 +152,13 @@ RadioRow::RadioRow(const QString& title, const QString& hint, QWidget* parent) :
     rowLayout()->addWidget(mark_, 0, Qt::AlignVCenter);
     title_ = sheet::text(title, 12, white(), QFont::Normal, false, this);
     rowLayout()->addWidget(title_, 0, Qt::AlignVCenter);
-    if (!hint.isEmpty()) {
-        hint_ = sheet::text(hint, 11, sheet::colour(tbSubtext), QFont::Normal, false, this);
-        rowLayout()->addWidget(hint_, 0, Qt::AlignVCenter);
+    if (hint.isEmpty()) {
+        rowLayout()->addStretch(1);
+    } else {
+        hint_ = new ElidedText(sheet::font(11), sheet::colour(tbSubtext), this, Qt::ElideRight);
+        hint_->setText(hint);
+        rowLayout()->addWidget(hint_, 1, Qt::AlignVCenter);
     }
-    rowLayout()->addStretch(1);
 }
 
 void RadioRow::setSelected(bool selected) {
@@ -168,7 +170,8 @@ QString RadioRow::title() const { return title_->text(); }
 
 // ---- ElidedText -------------------------------------------------------------------------------
 
-ElidedText::ElidedText(const QFont& f, const QColor& c, QWidget* parent) : QWidget(parent), colour_(c) {
+ElidedText::ElidedText(const QFont& f, const QColor& c, QWidget* parent, Qt::TextElideMode mode)
+    : QWidget(parent), colour_(c), mode_(mode) {
     setFont(f);
     setColour(this, c);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -183,7 +186,7 @@ void ElidedText::setText(const QString& s) {
 }
 
 QString ElidedText::shownText() const {
-    return QFontMetrics(font()).elidedText(text_, Qt::ElideMiddle, std::max(0, width()));
+    return QFontMetrics(font()).elidedText(text_, mode_, std::max(0, width()));
 }
 
 QSize ElidedText::sizeHint() const {

@@ -98,9 +98,13 @@ private:
     QHBoxLayout* layout_;
 };
 
+class ElidedText;
+
 // One radio row: the mark ("circle.fill" in the accent colour when selected, else "circle" in
-// the secondary colour), the title, an optional hint. Its accessible name is the title; the
-// selected row reports itself checked. A click does not change the mark: the owner sets it.
+// the secondary colour), the title, an optional hint on one line, cut with an ellipsis at its end
+// where the row is too narrow for it (the whole hint in its tool tip). Its accessible name is the
+// title; the selected row reports itself checked. A click does not change the mark: the owner
+// sets it.
 class RadioRow : public RowButton {
     Q_OBJECT
 public:
@@ -108,7 +112,7 @@ public:
     void setSelected(bool selected);
     bool selected() const { return isChecked(); }
     QString title() const;
-    QLabel* hintLabel() const { return hint_; }  // null without a hint
+    ElidedText* hintLabel() const { return hint_; }  // null without a hint
     SymbolView* mark() const { return mark_; }
 
 protected:
@@ -117,14 +121,16 @@ protected:
 private:
     SymbolView* mark_;
     QLabel* title_;
-    QLabel* hint_ = nullptr;
+    ElidedText* hint_ = nullptr;
 };
 
-// One line of text shortened in the middle with an ellipsis when it is wider than the widget.
+// One line of text shortened with an ellipsis (in the middle, or where `mode` says) when it is
+// wider than the widget.
 class ElidedText : public QWidget {
     Q_OBJECT
 public:
-    ElidedText(const QFont& font, const QColor& colour, QWidget* parent = nullptr);
+    ElidedText(const QFont& font, const QColor& colour, QWidget* parent = nullptr,
+               Qt::TextElideMode mode = Qt::ElideMiddle);
     void setText(const QString& text);
     const QString& text() const { return text_; }
     QString shownText() const;
@@ -137,6 +143,7 @@ protected:
 private:
     QString text_;
     QColor colour_;
+    Qt::TextElideMode mode_;
 };
 
 // The header bar of a sheet: the title, a flexible space and the close button "✕", on the fixed

@@ -49,7 +49,9 @@ int main(int argc, char** argv) {
     talonby::app::AppStore store(talonby::app::AppStore::IdentifierLoader(loadIdentifier), defaults);
     talonby::app::UpdaterController updater;
     talonby::app::MainWindow window(&store, &updater);
-    window.resize(760, 820);
+    window.restorePlacement(defaults);
     window.show();
-    return application.exec();
+    const int status = application.exec();
+    window.savePlacement(defaults);
+    return status;
 }

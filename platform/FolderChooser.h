@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+class QString;
 class QWidget;
 
 namespace talonby::app {
@@ -17,5 +18,10 @@ using FolderChooser = std::function<void(QWidget* parent, FolderCompletion compl
 // A fresh, non-modal directory dialog ("Choose a folder", confirming button "Select"; folders
 // only, one at a time, new folders allowed) for every call; the window stays usable meanwhile.
 void pickFolder(QWidget* parent, FolderCompletion completion);
+
+// The file-system path of a folder the dialog names as `shown`: its bytes in the locale's file-name
+// encoding; where such a path does not exist because a name on it is not valid in that encoding
+// (shown with U+FFFD), each such name is the one entry of its folder that is shown the same way.
+std::filesystem::path chosenFolderPath(const QString& shown);
 
 }  // namespace talonby::app

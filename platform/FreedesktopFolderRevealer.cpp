@@ -5,6 +5,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDesktopServices>
+#include <QProcess>
 #include <QUrl>
 
 namespace talonby {
@@ -19,9 +20,24 @@ QString FreedesktopFolderRevealer::fileUri(const std::filesystem::path& path) {
         .toString(QUrl::FullyEncoded);
 }
 
-void FreedesktopFolderRevealer::reveal(const std::filesystem::path& folder) {
+void FreedesktopFolderRevealer::reveal(const std::filesystem::path& folder, std::function<void()> unshown) {
     const QString uri = fileUri(folder);
-    const auto openFolder = [uri] { QDesktopServices::openUrl(QUrl(uri, QUrl::StrictMode)); };
+    auto failed = std::make_shared<std::function<void()>>(std::move(unshown));
+    const auto openFolder = [this, uri, failed] {
+        auto* opener = new QProcess(this);
+        opener->setProgram(QStringLiteral("xdg-open"));
+        opener->setArguments({uri});
+        connect(opener, &QProcess::finished, this, [opener, failed](int code, QProcess::ExitStatus status) {
+            if ((status != QProcess::NormalExit || code != 0) && *failed) (*failed)();
+            opener->deleteLater();
+        });
+        connect(opener, &QProcess::errorOccurred, this, [opener, uri, failed](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart) return;
+            if (!QDesktopServices::openUrl(QUrl(uri, QUrl::StrictMode)) && *failed) (*failed)();
+            opener->deleteLater();
+        });
+        opener->start();
+    };
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         openFolder();

@@ -12,6 +12,7 @@
 #include "Identification/CallLevel.h"
 #include "RowButton.h"
 #include "Style.h"
+#include "WheelToPage.h"
 
 namespace talonby::app {
 
@@ -133,6 +134,7 @@ OptionsCard::OptionsCard(AppStore* store, QWidget* parent) : TBCard(QStringLiter
     slider_->setSingleStep(1);
     slider_->setPageStep(1);
     slider_->setAccessibleName(QStringLiteral("Fine tune the call threshold"));
+    letWheelScrollPage(slider_);
     callLayout->addWidget(slider_);
     connect(slider_, &QSlider::valueChanged, this, [this, edit](int value) {
         if (value == store_->options().confidence) return;

@@ -13,6 +13,7 @@
 #include "FolderPaths.h"
 #include "Icons.h"
 #include "Identification/CallLevel.h"
+#include "RunText.h"
 #include "Style.h"
 
 namespace talonby::app {
@@ -37,6 +38,16 @@ protected:
 };
 
 QString levelTitle(const CallLevel& level) { return qs(level.title()); }
+
+// A text of the card that wraps onto as many lines as it needs, inside a long name too.
+RunText* wrappingText(int pixels, QFont::Weight weight, QWidget* parent) {
+    auto* text = new RunText(parent);
+    text->setStyle(pixels, weight);
+    return text;
+}
+
+QColor subtext() { return qcolor(palette::tbSubtext); }
+QColor warn() { return qcolor(palette::tbWarn); }
 
 }  // namespace
 
@@ -99,12 +110,12 @@ PausedRunCard::PausedRunCard(AppStore* store, QWidget* parent) : TBCard(QStringL
     sign->setPixmap(symbolPixmap(QStringLiteral("pause"), 13, Qt::white));
     sign->setAccessibleName(QStringLiteral("\u23F8"));
     summaryRow->addWidget(sign);
-    summary_ = makeLabel(QString(), 13, QFont::DemiBold, Qt::white, true, this);
+    summary_ = wrappingText(13, QFont::DemiBold, this);
     summary_->setObjectName(QStringLiteral("pausedSummary"));
     summaryRow->addWidget(summary_, 1);
     addContent(summaryRow);
 
-    why_ = makeLabel(QString(), 11, QFont::Normal, qcolor(palette::tbSubtext), true, this);
+    why_ = wrappingText(11, QFont::Normal, this);
     why_->setObjectName(QStringLiteral("whyItPaused"));
     addContent(why_);
 
@@ -120,16 +131,17 @@ PausedRunCard::PausedRunCard(AppStore* store, QWidget* parent) : TBCard(QStringL
         auto* label = makeLabel(labels[i], 11, QFont::Normal, qcolor(palette::tbSubtext), false, panel);
         label->setFixedWidth(76);
         grid->addWidget(label, i, 0, Qt::AlignTop | Qt::AlignLeft);
-        values_[i] = makeLabel(QString(), 11, QFont::Medium, Qt::white, false, panel);
-        grid->addWidget(values_[i], i, 1, Qt::AlignTop | Qt::AlignLeft);
+        values_[i] = wrappingText(11, QFont::Medium, panel);
+        grid->addWidget(values_[i], i, 1, Qt::AlignTop);
     }
+    grid->setColumnStretch(1, 1);
     panel->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     contentLayout()->addWidget(panel, 0, Qt::AlignLeft);
 
     warning_ = makeLabel(differWarning(), 11, QFont::Normal, qcolor(palette::tbWarn), true, this);
     warning_->setObjectName(QStringLiteral("optionsDiffer"));
     addContent(warning_);
-    refusal_ = makeLabel(QString(), 11, QFont::Normal, qcolor(palette::tbWarn), true, this);
+    refusal_ = wrappingText(11, QFont::Normal, this);
     refusal_->setObjectName(QStringLiteral("resumeRefusal"));
     addContent(refusal_);
 
@@ -171,13 +183,13 @@ void PausedRunCard::refresh() {
     if (!summary) return;
     const PausedRun* record = &summary->record;
     summary_->setText(QString::fromStdString(record->summary()));
-    why_->setText(whyItPaused(*record));
+    why_->setText(whyItPaused(*record), subtext());
     values_[0]->setText(fromText(*summary));
     values_[1]->setText(QString::fromStdString(lastComponent(record->destination)));
     values_[2]->setText(callsText(*record));
     values_[3]->setText(doneText(*record));
     warning_->setVisible(!settingsMatchNow(*store_, *record));
-    refusal_->setText(store_->resumeRefusal() ? QString::fromStdString(*store_->resumeRefusal()) : QString());
+    refusal_->setText(store_->resumeRefusal() ? QString::fromStdString(*store_->resumeRefusal()) : QString(), warn());
     refusal_->setVisible(store_->resumeRefusal().has_value());
 }
 

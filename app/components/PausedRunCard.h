@@ -2,11 +2,13 @@
 // The "Paused" card: a run that stopped before its end left a record in the destination. It says
 // how many photographs are left and why the run stopped, shows where it came from and went to,
 // its call level and how far it got, warns when the current options differ from the run's, and
-// offers "Resume sorting" and "Discard".
+// offers "Resume sorting" and "Discard". Its texts wrap, inside a name too, so the card is never
+// wider than the column.
 #include "TBCard.h"
 
 #include "Files/PausedRun.h"
 #include "PausedRunSummary.h"
+#include "RunText.h"
 
 class QLabel;
 class QPushButton;
@@ -32,11 +34,11 @@ public:
     static bool settingsMatchNow(const AppStore& store, const PausedRun& run);
     static QString differWarning();
 
-    QLabel* summaryLabel() const { return summary_; }
-    QLabel* whyLabel() const { return why_; }
-    QLabel* valueLabel(int row) const { return values_[row]; }
+    RunText* summaryLabel() const { return summary_; }
+    RunText* whyLabel() const { return why_; }
+    RunText* valueLabel(int row) const { return values_[row]; }
     QLabel* warningLabel() const { return warning_; }
-    QLabel* refusalLabel() const { return refusal_; }
+    RunText* refusalLabel() const { return refusal_; }
     QPushButton* resumeButton() const { return resume_; }
     QPushButton* discardButton() const { return discard_; }
 
@@ -44,11 +46,11 @@ private:
     void refresh();
 
     AppStore* store_;
-    QLabel* summary_;
-    QLabel* why_;
-    QLabel* values_[4];
+    RunText* summary_;
+    RunText* why_;
+    RunText* values_[4];
     QLabel* warning_;
-    QLabel* refusal_;
+    RunText* refusal_;
     QPushButton* resume_;
     QPushButton* discard_;
 };

@@ -1,5 +1,7 @@
 #include "components/ResultCards.h"
 
+#include <QFile>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "AppStore.h"
@@ -54,6 +56,10 @@ void addReveal(TBCard& card, AppStore& store, const std::optional<std::filesyste
         auto* button = new RevealButton(store, *destination);
         card.addContent(button);
         card.contentLayout()->setAlignment(button, Qt::AlignLeft);
+        auto* note = new UnshownFolderNote(*destination);
+        note->hide();
+        card.addContent(note);
+        QObject::connect(button, &RevealButton::folderUnshown, note, &QWidget::show);
     }
 }
 
@@ -87,7 +93,34 @@ RevealButton::RevealButton(AppStore& store, std::filesystem::path folder, QWidge
     setText(literalTitle(store.revealButtonTitle()));
     applyLook(*this, {11, QFont::DemiBold, qcolor(palette::tbBlack), qcolor(palette::tbAccent), {}, 10, 5});
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(this, &QPushButton::clicked, this, [&store, this] { store.revealInFileManager(folder_); });
+    connect(this, &QPushButton::clicked, this, [&store, this] {
+        store.revealInFileManager(folder_, [button = QPointer<RevealButton>(this)] {
+            if (button) Q_EMIT button->folderUnshown();
+        });
+    });
+}
+
+QString UnshownFolderNote::sentence() {
+    return QStringLiteral("No file manager could show this folder. You will find it here:");
+}
+
+UnshownFolderNote::UnshownFolderNote(const std::filesystem::path& folder, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("unshownFolderNote"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    auto* line = new RunText(sentence(), qcolor(palette::tbWarn));
+    line->setStyle(12);
+    layout->addWidget(line);
+    path_ = new QLineEdit(QFile::decodeName(QByteArray::fromStdString(folder.native())), this);
+    path_->setObjectName(QStringLiteral("unshownFolderPath"));
+    path_->setReadOnly(true);
+    path_->setFont(uiFont(11, QFont::Normal, true));
+    path_->setCursorPosition(0);
+    path_->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: %2; border: 1px solid %3; border-radius: 5px;"
+                                        " padding: 3px 6px; }")
+                             .arg(css(Qt::white), css(grey(0.07)), css(qcolor(palette::tbBorder))));
+    layout->addWidget(path_);
 }
 
 SortResultCard::SortResultCard(AppStore* store, QWidget* parent) : TBCard(QString(), parent), store_(*store) {

@@ -2,6 +2,7 @@
 // The cards of a finished run: what a sort or a search filed, what went to the uncertain folder,
 // what needs attention, why it stopped and how long it took, the run's warnings, and a button
 // that reveals the destination that the run filed into.
+#include <QLineEdit>
 #include <QPushButton>
 #include <optional>
 #include <filesystem>
@@ -27,8 +28,25 @@ public:
     RevealButton(AppStore& store, std::filesystem::path folder, QWidget* parent = nullptr);
     const std::filesystem::path& folder() const { return folder_; }
 
+Q_SIGNALS:
+    // No file manager could show the folder.
+    void folderUnshown();
+
 private:
     std::filesystem::path folder_;
+};
+
+// Shown under the reveal button when no file manager could show the folder: where the folder
+// is, its path in a field the user can select and copy from.
+class UnshownFolderNote : public QWidget {
+    Q_OBJECT
+public:
+    explicit UnshownFolderNote(const std::filesystem::path& folder, QWidget* parent = nullptr);
+    static QString sentence();
+    QLineEdit* pathField() const { return path_; }
+
+private:
+    QLineEdit* path_;
 };
 
 class SortResultCard : public TBCard {

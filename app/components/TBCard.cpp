@@ -14,7 +14,9 @@ TBCard::TBCard(const QString& title, QWidget* parent) : QFrame(parent), title_(t
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(14, 14, 14, 14);
     layout_->setSpacing(contentSpacing);
-    layout_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Leading-aligned only: a vertical alignment would cut the column to the height of its
+    // unwrapped texts, squeezing the ones that wrap.
+    layout_->setAlignment(Qt::AlignLeft);
     titleLabel_ = makeLabel(title.toUpper(), 11, QFont::DemiBold, qcolor(palette::tbSubtext));
     titleLabel_->setObjectName(QStringLiteral("cardTitle"));
     layout_->addWidget(titleLabel_, 0, Qt::AlignLeft);

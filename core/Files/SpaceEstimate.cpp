@@ -53,7 +53,8 @@ std::string SpaceEstimate::advice() const {
                    " \u2014 close enough that anything else running could fill it.";
         case Verdict::doesNotFit:
             return "Not enough room: about " + r + " needed, " + a + " free on " + n + ". Free about " + s +
-                   ", or sort to a folder on the same disk as your photos \u2014 copies there cost nothing.";
+                   (sourceClones ? ", or sort to a folder on the same disk as your photos \u2014 copies there cost nothing."
+                                 : ".");
     }
     return {};
 }

@@ -18,6 +18,9 @@ struct SpaceEstimate {
     std::int64_t availableBytes = 0;   // free bytes on the destination's volume
     std::optional<std::string> destinationVolumeName;
     Verdict verdict = Verdict::fits;
+    // Whether the source's volume clones files, so that copies made on it share storage with
+    // their originals; only then is sorting there offered as costing nothing.
+    bool sourceClones = false;
 
     bool willClone() const { return verdict == Verdict::clones; }
     // requiredBytes - availableBytes, or 0 when that is negative.

@@ -38,6 +38,7 @@ std::optional<SpaceEstimate> estimate(std::int64_t photographBytes, const fs::pa
     result.photographBytes = photographBytes;
     result.availableBytes = into->availableBytes;
     result.destinationVolumeName = into->name;
+    result.sourceClones = from->supportsCloning;
     if (from->identity == into->identity && into->supportsCloning) {
         result.requiredBytes = 0;
         result.verdict = SpaceEstimate::Verdict::clones;

@@ -16,6 +16,7 @@ public:
     // The text stored under `key`; none when the key is missing or holds another kind of value.
     virtual std::optional<std::string> string(const std::string& key) const = 0;
     // The list of texts stored under `key`; none when the key is missing or holds another kind.
+    // A store that cannot tell a one-entry list from a text gives a text as that one entry.
     virtual std::optional<std::vector<std::string>> stringList(const std::string& key) const = 0;
 
     virtual void setString(const std::string& key, const std::string& value) = 0;

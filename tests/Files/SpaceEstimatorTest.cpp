@@ -86,6 +86,7 @@ TEST(SpaceEstimator, VerdictsAtTheirBoundaries) {
         EXPECT_EQ(estimate->availableBytes, c.free);
         EXPECT_EQ(estimate->shortfallBytes(), c.shortfall);
         EXPECT_EQ(estimate->destinationVolumeName, std::optional<std::string>("Birds"));
+        EXPECT_EQ(estimate->sourceClones, c.clones);
         EXPECT_EQ(estimate->willClone(), c.verdict == Verdict::clones);
         EXPECT_EQ(SpaceEstimator::willClone(src.path(), dst.path(), facts), c.verdict == Verdict::clones);
     }
@@ -162,10 +163,13 @@ TEST(SpaceEstimate, AdviceSentences) {
     EXPECT_EQ(tight.advice(),
               "About 3 GB needed and only 4.5 GB free on Card \u2014 close enough that anything else running could "
               "fill it.");
-    const SpaceEstimate short_{3 * GB, 3 * GB, 250'000'000, "Card", Verdict::doesNotFit};
+    // Sorting onto the photographs' own disk costs nothing only where that disk clones files.
+    const SpaceEstimate short_{3 * GB, 3 * GB, 250'000'000, "Card", Verdict::doesNotFit, true};
     EXPECT_EQ(short_.advice(),
               "Not enough room: about 3 GB needed, 250 MB free on Card. Free about 2.75 GB, or sort to a folder on "
               "the same disk as your photos \u2014 copies there cost nothing.");
+    const SpaceEstimate shortFromExt4{3 * GB, 3 * GB, 250'000'000, "Card", Verdict::doesNotFit, false};
+    EXPECT_EQ(shortFromExt4.advice(), "Not enough room: about 3 GB needed, 250 MB free on Card. Free about 2.75 GB.");
     EXPECT_EQ(tight, (SpaceEstimate{3 * GB, 3 * GB, 4'500'000'000, "Card", Verdict::tight}));
     EXPECT_NE(tight, (SpaceEstimate{3 * GB, 3 * GB, 4'500'000'000, std::nullopt, Verdict::tight}));
 }
@@ -205,6 +209,9 @@ TEST(LinuxVolumeFacts, DescribesAMountedVolumeAndLeavesNothingBehind) {
     auto estimate = SpaceEstimator::estimate(20'000'000, elsewhere.path(), *volume / "Sorted");
     ASSERT_TRUE(estimate);
     EXPECT_EQ(estimate->verdict, Verdict::doesNotFit);
+    // The free sorting on the photographs' own disk is offered only where that disk clones files.
+    EXPECT_EQ(estimate->sourceClones, other->supportsCloning);
+    EXPECT_EQ(estimate->advice().find("cost nothing") != std::string::npos, other->supportsCloning);
     EXPECT_EQ(estimate->destinationVolumeName, std::optional<std::string>("mnt"));
 }
 
@@ -236,6 +243,8 @@ TEST(LinuxVolumeFacts, CloningSupportAndLabels) {
         auto estimate = SpaceEstimator::estimate(10 * GB, *volume / "photos", *volume / "sorted");
         ASSERT_TRUE(estimate);
         EXPECT_EQ(estimate->verdict, c.clones ? Verdict::clones : Verdict::doesNotFit);
+        EXPECT_EQ(estimate->sourceClones, c.clones);
+        if (!c.clones) EXPECT_EQ(estimate->advice().find("cost nothing"), std::string::npos) << estimate->advice();
         EXPECT_EQ(estimate->destinationVolumeName, std::optional<std::string>("Kingfisher"));
         std::vector<std::string> after;
         for (const auto& e : fs::directory_iterator(volume->path())) after.push_back(e.path().filename());

@@ -2,6 +2,8 @@
 // or singular forms, warnings with their "more" row, each stop reason, elapsed times, and the
 // reveal button naming and revealing the destination that the run filed into.
 #include <QChildEvent>
+#include <QFile>
+#include <QTimer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -9,6 +11,7 @@
 #include "AppTestSupport.h"
 #include "CardNumbers.h"
 #include "CardTestSupport.h"
+#include "FreedesktopFolderRevealer.h"
 #include "ResultCards.h"
 
 using namespace talonby;
@@ -18,11 +21,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Records what it is asked to reveal; with `noFileManager`, shows nothing and says so, later.
 struct RecordingRevealer : FolderRevealer {
     std::vector<fs::path>* revealed;
-    explicit RecordingRevealer(std::vector<fs::path>* r) : revealed(r) {}
+    bool noFileManager = false;
+    explicit RecordingRevealer(std::vector<fs::path>* r, bool none = false) : revealed(r), noFileManager(none) {}
     QString buttonTitle() const override { return QStringLiteral("Reveal in Files"); }
-    void reveal(const fs::path& folder) override { revealed->push_back(folder); }
+    void reveal(const fs::path& folder, std::function<void()> unshown) override {
+        revealed->push_back(folder);
+        if (noFileManager) QTimer::singleShot(0, std::move(unshown));
+    }
 };
 
 QStringList rows(const QWidget& card) { return texts(liveChildren<RunText>(card, "resultRow")); }
@@ -55,6 +63,9 @@ private Q_SLOTS:
     void findRows_data();
     void findRows();
     void revealButton();
+    void withNoFileManagerTheCardSaysWhereTheFolderIs();
+    void revealerWithoutAFileManagerSaysSo_data();
+    void revealerWithoutAFileManagerSaysSo();
 };
 
 void ResultCardsTest::timeLabels() {
@@ -219,6 +230,61 @@ void ResultCardsTest::revealButton() {
         QTest::mouseClick(liveChildren<QPushButton>(card, "revealButton").front(), Qt::LeftButton);
         QCOMPARE(revealed.back(), sink.path());
     }
+}
+
+void ResultCardsTest::withNoFileManagerTheCardSaysWhereTheFolderIs() {
+    StoreFixture fixture;
+    std::vector<fs::path> revealed;
+    fixture.store->setFolderRevealer(std::make_unique<RecordingRevealer>(&revealed, true));
+    Folder sink;
+    const fs::path folder = sink / "Birds of 2024";
+    SortResultCard card(fixture.store.get());
+    card.draw(SortResult{}, folder);
+    card.resize(480, 400);
+    card.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&card));
+    auto notes = card.findChildren<UnshownFolderNote*>();
+    QCOMPARE(notes.size(), 1);
+    QVERIFY(notes.front()->isHidden());
+    QTest::mouseClick(liveChildren<QPushButton>(card, "revealButton").front(), Qt::LeftButton);
+    QCOMPARE(revealed, std::vector<fs::path>{folder});
+    QTRY_VERIFY(notes.front()->isVisible());
+    QVERIFY(texts(liveChildren<RunText>(*notes.front())).contains(UnshownFolderNote::sentence()));
+    QLineEdit* path = notes.front()->pathField();
+    QCOMPARE(path->text(), QString::fromStdString(folder.string()));
+    QVERIFY(path->isReadOnly());
+    path->setFocus();
+    path->selectAll();
+    QCOMPARE(path->selectedText(), path->text());
+}
+
+// The desktop's revealer with no session bus: the folder is opened by xdg-open instead, and when
+// that is missing or fails, the caller hears that the folder was not shown.
+void ResultCardsTest::revealerWithoutAFileManagerSaysSo_data() {
+    QTest::addColumn<bool>("failingOpener");
+    QTest::newRow("no xdg-open") << false;
+    QTest::newRow("xdg-open fails") << true;
+}
+
+void ResultCardsTest::revealerWithoutAFileManagerSaysSo() {
+    QFETCH(bool, failingOpener);
+    Folder bin, shown;
+    if (failingOpener) {
+        QFile opener(QString::fromStdString((bin / "xdg-open").string()));
+        QVERIFY(opener.open(QIODevice::WriteOnly));
+        opener.write("#!/bin/sh\nexit 4\n");
+        opener.close();
+        QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    // No session bus to reach a file manager through, and only the test's own xdg-open, if any.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(bin.path().string()));
+    FreedesktopFolderRevealer revealer;
+    int unshown = 0;
+    revealer.reveal(shown.path(), [&unshown] { ++unshown; });
+    QTRY_COMPARE(unshown, 1);
+    qputenv("PATH", path);
 }
 
 QTEST_MAIN(ResultCardsTest)

@@ -362,6 +362,33 @@ private Q_SLOTS:
         QVERIFY(!rowTitled(&view, "Off")->selected());
     }
 
+    // A hint too long for its row (a region's many countries) ends in an ellipsis inside the row,
+    // and its tool tip holds the whole of it.
+    void longRegionHintsEndInAnEllipsis() {
+        StoreFixture f;
+        const auto& table = AppStore::rangeTable();
+        QVERIFY(table && !table->regions.empty());
+        SettingsView view(f.store.get());
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        int cut = 0;
+        for (auto* row : child<QScrollArea>(&view, "regionList")->widget()->findChildren<sheet::RadioRow*>()) {
+            sheet::ElidedText* hint = row->hintLabel();
+            if (!hint) continue;
+            QTRY_VERIFY(hint->width() > 0);
+            QVERIFY(hint->geometry().right() < row->width());
+            if (hint->fontMetrics().horizontalAdvance(hint->text()) <= hint->width()) {
+                QCOMPARE(hint->shownText(), hint->text());
+                continue;
+            }
+            ++cut;
+            QVERIFY(hint->shownText().endsWith(QChar(0x2026)));
+            QVERIFY(hint->text().startsWith(hint->shownText().chopped(1)));
+            QCOMPARE(hint->toolTip(), hint->text());
+        }
+        QVERIFY(cut > 0);
+    }
+
     void regionRowsWriteTheDefaults() {
         StoreFixture f;
         const auto& table = AppStore::rangeTable();

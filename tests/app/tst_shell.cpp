@@ -1,6 +1,8 @@
 // The application shell: the menu, the update controller, the per-user defaults file and the
 // settings request through the root view.
 #include <QAction>
+#include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
@@ -8,13 +10,17 @@
 
 #include "AppStore.h"
 #include "AppTestSupport.h"
+#include "FolderChooser.h"
+#include "Files/RecentFoldersStore.h"
 #include "MainWindow.h"
 #include "QSettingsUserDefaults.h"
 #include "UpdaterController.h"
+#include "components/FoldersCard.h"
 
 using namespace talonby;
 using namespace talonby::app;
 using namespace talonby::apptest;
+namespace fs = std::filesystem;
 
 class ShellTest : public QObject {
     Q_OBJECT
@@ -25,7 +31,22 @@ private Q_SLOTS:
     void feedAnswers_data();
     void feedAnswers();
     void settingsFileKeepsTextsAndLists();
+    void oneRecentFolderSurvivesARestart();
+    void chosenFolderKeepsTheBytesOfItsName();
 };
+
+namespace {
+
+// What the next launch reads: a process keeps the values it parsed from a settings file, typed,
+// until the file changes on disk; the file's time is moved so that the next reader parses it as
+// a freshly started program does.
+void asTheNextLaunchReadsIt(const QString& file) {
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(QFileInfo(file).lastModified().addSecs(-60), QFileDevice::FileModificationTime));
+}
+
+}  // namespace
 
 void ShellTest::menuHoldsTheCommandsInOrder() {
     StoreFixture f;
@@ -115,7 +136,9 @@ void ShellTest::settingsFileKeepsTextsAndLists() {
     QSettingsUserDefaults defaults(file);
     QCOMPARE(defaults.string("assumedRegionID").value_or(""), std::string("europe-west"));
     QCOMPARE(defaults.string("burstInheritance").value_or(""), std::string("a, b, c"));
-    QVERIFY(!defaults.stringList("burstInheritance"));
+    // A one-entry list is written as a plain text, so a text reads as a list of itself.
+    QCOMPARE(defaults.stringList("burstInheritance").value_or(std::vector<std::string>{}),
+             (std::vector<std::string>{"a, b, c"}));
     QCOMPARE(defaults.stringList("recentSourceBookmarks").value_or(std::vector<std::string>{}),
              (std::vector<std::string>{"/photos/one, with a comma"}));
     QVERIFY(!defaults.string("recentSourceBookmarks"));
@@ -125,6 +148,57 @@ void ShellTest::settingsFileKeepsTextsAndLists() {
     defaults.remove("assumedRegionID");
     QVERIFY(!defaults.contains("assumedRegionID"));
     QVERIFY(defaults.contains("recentDestBookmarks"));
+}
+
+// A settings file holding one recent folder of each kind gives its chip after a restart, and the
+// next choice adds to the list instead of replacing it.
+void ShellTest::oneRecentFolderSurvivesARestart() {
+    Folder folder;
+    const QString file = QString::fromStdString((folder / "Talonby.conf").string());
+    const fs::path birds = folder / "Birds, 2024";
+    const fs::path card = folder / "Card";
+    const fs::path sorted = folder / "Sorted";
+    for (const auto& p : {birds, card, sorted}) fs::create_directory(p);
+    {
+        QSettingsUserDefaults defaults(file);
+        RecentFoldersStore recent(defaults);
+        recent.addRecent(birds, RecentFoldersStore::Kind::source);
+        recent.addRecent(sorted, RecentFoldersStore::Kind::destination);
+    }
+    asTheNextLaunchReadsIt(file);
+    {
+        QSettingsUserDefaults defaults(file);
+        AppStore store(mockIdentifier(), defaults);
+        QCOMPARE(store.recentFolders().sourceFolders(), std::vector<fs::path>{birds});
+        QCOMPARE(store.recentFolders().destinationFolders(), std::vector<fs::path>{sorted});
+        FoldersCard foldersCard(&store);
+        QCOMPARE(foldersCard.recentSources()->chips().size(), std::size_t(1));
+        QCOMPARE(foldersCard.recentSources()->chips().front()->text(), QStringLiteral("Birds, 2024"));
+        QCOMPARE(foldersCard.recentDestinations()->chips().size(), std::size_t(1));
+        store.recentFolders().addRecent(card, RecentFoldersStore::Kind::source);
+    }
+    asTheNextLaunchReadsIt(file);
+    QSettingsUserDefaults defaults(file);
+    RecentFoldersStore recent(defaults);
+    QCOMPARE(recent.sourceFolders(), (std::vector<fs::path>{card, birds}));
+    QCOMPARE(recent.destinationFolders(), std::vector<fs::path>{sorted});
+}
+
+// A folder whose name is not UTF-8 (byte 0xFF, as an old card reader may write it) is shown by
+// the chooser with U+FFFD; the path handed on is the folder's own bytes, not the shown text.
+void ShellTest::chosenFolderKeepsTheBytesOfItsName() {
+    Folder folder;
+    const fs::path latin = folder / "V\xF6gel \xFF" / "Juni";
+    const fs::path plain = folder / "Birds \u00e9t\u00e9";
+    fs::create_directories(latin);
+    fs::create_directories(plain);
+    const auto shown = [](const fs::path& p) { return QFile::decodeName(QByteArray::fromStdString(p.native())); };
+    QVERIFY(shown(latin).contains(QChar::ReplacementCharacter));
+    QCOMPARE(chosenFolderPath(shown(latin)).native(), latin.native());
+    QCOMPARE(chosenFolderPath(shown(plain)).native(), plain.native());
+    // Two names shown alike cannot be told apart: the shown path is handed on and names no folder.
+    fs::create_directories(folder / "V\xF6gel \xFE" / "Juni");
+    QVERIFY(!fs::exists(chosenFolderPath(shown(latin))));
 }
 
 QTEST_MAIN(ShellTest)
