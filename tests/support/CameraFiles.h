@@ -25,7 +25,7 @@ inline std::vector<std::filesystem::path> makeCameraFiles(const std::filesystem:
         if (e.path().extension() == ".jpg") files.push_back(e.path());
     std::sort(files.begin(), files.end());
 
-    for (const char* species : {"Cepphus_grylle", "Bombycilla_cedrorum"}) {
+    for (const char* species : {"Cepphus_grylle", "Picoides_arcticus"}) {
         const fs::path heic = folder / (std::string(species) + ".heic");
         EXPECT_TRUE(runCommand({"heif-enc", "-q", "80", testPhoto(species).string(), "-o", heic.string()}).ok()) << heic;
         files.push_back(heic);
