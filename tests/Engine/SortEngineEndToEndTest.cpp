@@ -138,7 +138,7 @@ TEST(SortEngineEndToEnd, SortFilesShotsWithPartnersSidecarsNamesAndDays) {
 
     const auto filed = filedBelow(s.dest);
     EXPECT_EQ(filed.size(), 8u);  // seven media files and one sidecar, each once
-    const std::string jayFolder = BirdClassifierLabels::displayName(predictions[0].species->top.label);
+    const std::string grosbeakFolder = BirdClassifierLabels::displayName(predictions[0].species->top.label);
     ASSERT_TRUE(predictions[0].species && predictions[0].species->top.confidence >= ConfidencePolicy::threshold(38))
         << "the classifier is not confident of the Black-headed Grosbeak";
     // The RAW+JPEG shot: one identification, renamed together, the sidecar after the shared stem.
@@ -151,11 +151,11 @@ TEST(SortEngineEndToEnd, SortFilesShotsWithPartnersSidecarsNamesAndDays) {
     ASSERT_FALSE(jpeg.empty());
     EXPECT_EQ(fs::path(raw).replace_extension(".JPG").string(), jpeg);
     EXPECT_EQ(fs::path(xmp).replace_extension(".JPG").string(), jpeg);
-    EXPECT_EQ(jpeg.rfind(jayFolder + "/", 0), 0u) << jpeg;
+    EXPECT_EQ(jpeg.rfind(grosbeakFolder + "/", 0), 0u) << jpeg;
     // Species copies lie in day folders and carry the species' numbered name.
     const fs::path rel(jpeg);
     EXPECT_EQ(std::distance(rel.begin(), rel.end()), 3) << jpeg;
-    EXPECT_EQ(rel.filename().string().rfind(filing::cleanedForFileName(jayFolder), 0), 0u) << jpeg;
+    EXPECT_EQ(rel.filename().string().rfind(filing::cleanedForFileName(grosbeakFolder), 0), 0u) << jpeg;
     // The still+clip shot: the clip beside its still under the same stem.
     std::string still, clip;
     for (const auto& f : filed) {
@@ -180,9 +180,9 @@ TEST(SortEngineEndToEnd, FindFilesOnlyTheTargetSpecies) {
     Source s;
     auto identifier = realIdentifier();
     SortEngine engine(identifier, std::make_shared<JobController>());
-    auto jay = ShotClassifier(identifier).classifyShot({s.src / "grosbeak.jpg"}, std::nullopt);
-    ASSERT_TRUE(jay) << jay.error().message;
-    auto match = BirdClassifierLabels::species(BirdClassifierLabels::displayName(jay->species.top.label));
+    auto grosbeak = ShotClassifier(identifier).classifyShot({s.src / "grosbeak.jpg"}, std::nullopt);
+    ASSERT_TRUE(grosbeak) << grosbeak.error().message;
+    auto match = BirdClassifierLabels::species(BirdClassifierLabels::displayName(grosbeak->species.top.label));
     ASSERT_TRUE(match);
     auto in = s.input(AppMode::find);
     in.targetSpecies = {{"Dodo", ""}, {match->commonName, match->scientificName}};
