@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
     // A source picture: a real photograph when the shared set is beside the project.
     fs::path source = fs::path(TALONBY_SHARED_DIR) / "photos" / "birds-large" / "birdguess_Cyanocitta_cristata.jpg";
     if (!fs::exists(source)) {
+        std::printf("No shared photograph at %s: a plasma picture stands in for it.\n", source.c_str());
         source = dir / "source.png";
         run({"convert", "-size", "1500x1000", "plasma:", source.string()});
     }

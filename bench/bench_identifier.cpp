@@ -3,7 +3,7 @@
 // identifier's start-up with a cold and a warm compiled-classifier cache. Prints the medians and
 // the ratio (target: identification within 1.15x of the bare pass).
 //
-// Usage: bench_identifier [PHOTO] [ROUNDS]   (default: the shared House Sparrow photograph, 60)
+// Usage: bench_identifier [PHOTO] [ROUNDS]   (default: the Cedar Waxwing of tests/data/photos, 60)
 // The classifier is the build's bundled one; the cache lives in a temporary folder.
 #include <algorithm>
 #include <chrono>
@@ -62,7 +62,7 @@ bool decode(const fs::path& file, talonby::Image& out) {
 int main(int argc, char** argv) {
     using namespace talonby;
     const fs::path photo = argc > 1 ? fs::path(argv[1])
-                                    : fs::path(TALONBY_SHARED_DIR) / "photos/birds-large/birdguess_Passer_domesticus.jpg";
+                                    : fs::path(TALONBY_SOURCE_DIR) / "tests/data/photos/Bombycilla_cedrorum.jpg";
     const int rounds = argc > 2 ? std::max(5, std::atoi(argv[2])) : 60;
     if (VIPS_INIT(argv[0])) return 1;
 

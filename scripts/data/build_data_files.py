@@ -4,8 +4,9 @@ tables beside this script (regions.py, species_ranges.txt, places.txt).
 
 Run from anywhere:  /usr/bin/python3 scripts/data/build_data_files.py
 With --check it writes nothing and exits 1 when a committed file differs from what the tables
-give (a file edited by hand, or a table edited without regenerating). It reads the classifier's labels from ../shared/models (beside the checkout) when they are
-there and then refuses to write files that miss a label or name one the classifier lacks.
+give (a file edited by hand, or a table edited without regenerating). It reads the labels of the
+classifier the project ships (core/resources/BirdClassifier) and refuses to write files that miss
+a label or name one the classifier lacks.
 
 Season table: the file lists, for every month, the species that can be expected somewhere in
 the world in that month; it carries no place. Every species of the classifier is present
@@ -25,7 +26,7 @@ sys.path.insert(0, str(HERE))
 from regions import REGIONS, MACROS  # noqa: E402
 
 OUT = ROOT / "core" / "resources"
-LABELS_FILE = ROOT.parent / "shared" / "models" / "bird_classes_by_index.txt"
+LABELS_FILE = ROOT / "core" / "resources" / "BirdClassifier" / "bird_classes_by_index.txt"
 
 # label -> the months (1..12) in which it can be expected anywhere; absent means all twelve.
 MONTHS = {}

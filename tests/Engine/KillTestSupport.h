@@ -4,6 +4,7 @@
 // finished line, and the choice of the call to kill at from a traced run.
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,11 +15,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "support/RunCommand.h"
-#include "support/SharedData.h"
 #include "support/TempDir.h"
+#include "support/TestData.h"
 
 namespace talonby::test::kill {
 
@@ -31,38 +33,27 @@ inline std::string contents(const std::filesystem::path& p) {
     return s.str();
 }
 
-// Six shots in `src`: two birds of one species (renamed copies number 001 and 002), another
-// bird, two noise pictures that go to _Uncertain, a RAW partner and sidecars of both kinds. The
-// birds come from the shared photographs; without them every shot is a noise picture.
+// Six shots in `src`: two copies of one bird (renamed copies number 001 and 002), two other
+// birds, two noise pictures that go to _Uncertain, a RAW partner and sidecars of both kinds. The
+// birds are photographs the classifier is sure of (tests/data/photos).
 inline void makeSource(const std::filesystem::path& src) {
     namespace fs = std::filesystem;
     fs::create_directories(src);
-    const fs::path birds = sharedPhotos() / "birds-large";
-    const auto bird = [&](const char* name, const fs::path& to, int fallbackWidth) {
-        if (fs::exists(birds / name)) {
-            fs::copy_file(birds / name, to);
-        } else {
-            const std::string command = "convert -size " + std::to_string(fallbackWidth) +
-                                        "x300 xc: +noise Random -quality 90 '" + to.string() + "'";
-            if (std::system(command.c_str()) != 0) ADD_FAILURE() << "could not make " << to;
-        }
+    const auto noise = [&](const fs::path& to, int width) {
+        const std::string command = "convert -size " + std::to_string(width) + "x300 xc: +noise Random -quality 90 '" +
+                                    to.string() + "'";
+        if (std::system(command.c_str()) != 0) ADD_FAILURE() << "could not make " << to;
     };
-    bird("birdguess_Bombycilla_cedrorum.jpg", src / "IMG_0001.jpg", 401);
+    fs::copy_file(testPhoto("Bombycilla_cedrorum"), src / "IMG_0001.jpg");
     writeFile(src, "IMG_0001.xmp", "<x:xmpmeta>one</x:xmpmeta>");
-    bird("no such bird", src / "IMG_0002.jpg", 402);
+    noise(src / "IMG_0002.jpg", 402);
     writeFile(src, "IMG_0002.CR3", std::string(3000, 'r'));
-    bird("birdguess_Anser_albifrons.jpg", src / "IMG_0003.jpg", 403);
-    bird("no such bird", src / "IMG_0004.jpg", 404);
+    fs::copy_file(testPhoto("Elanoides_forficatus"), src / "IMG_0003.jpg");
+    noise(src / "IMG_0004.jpg", 404);
     writeFile(src, "IMG_0004.jpg.xmp", "<x:xmpmeta>four</x:xmpmeta>");
-    bird("birdguess_Archilochus_colubris.jpg", src / "IMG_0005.jpg", 405);
-    if (fs::exists(birds / "birdguess_Bombycilla_cedrorum.jpg")) {
-        // The same bird again, a byte apart so that its copy can be told from the first one's.
-        std::string second = contents(birds / "birdguess_Bombycilla_cedrorum.jpg");
-        second += '\0';
-        writeFile(src, "IMG_0006.jpg", second);
-    } else {
-        bird("no such bird", src / "IMG_0006.jpg", 406);
-    }
+    fs::copy_file(testPhoto("Parabuteo_unicinctus"), src / "IMG_0005.jpg");
+    // The same bird again, a byte apart so that its copy can be told from the first one's.
+    writeFile(src, "IMG_0006.jpg", contents(testPhoto("Bombycilla_cedrorum")) + '\0');
 }
 
 // Every file under `root` (relative path -> its size and a hash of its bytes), hidden files

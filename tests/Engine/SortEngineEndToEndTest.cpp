@@ -15,8 +15,8 @@
 #include "Identification/BirdIdentifierProvider.h"
 #include "Identification/SeasonTable.h"
 #include "support/ScratchVolume.h"
-#include "support/SharedData.h"
 #include "support/TempDir.h"
+#include "support/TestData.h"
 
 using namespace talonby;
 using namespace talonby::test;
@@ -55,13 +55,12 @@ private:
     std::shared_ptr<BirdIdentifying> inner_;
 };
 
-fs::path photo(const std::string& species) { return sharedPhotos() / "birds-large" / ("birdguess_" + species + ".jpg"); }
+fs::path photo(const std::string& species) { return testPhoto(species); }
 
-#define REQUIRE_REAL_CLASSIFIER()                                                                   \
-    do {                                                                                            \
-        TALONBY_REQUIRE_SHARED(photo("Cyanocitta_cristata"));                                       \
-        if (!BirdIdentifierProvider::isModelBundled())                                              \
-            GTEST_SKIP() << "the classifier is not in the build's resources (no ../shared/models)"; \
+#define REQUIRE_REAL_CLASSIFIER()                                                                      \
+    do {                                                                                               \
+        if (!BirdIdentifierProvider::isModelBundled())                                                 \
+            GTEST_SKIP() << "the build was configured without a classifier (TALONBY_MODEL_DIR)";      \
     } while (0)
 
 // A source of a handful of real photographs: lone stills, a RAW+JPEG pair with a sidecar, a still
@@ -74,18 +73,18 @@ struct Source {
 
     Source() {
         fs::create_directories(dest);
-        copy("Cyanocitta_cristata", "jay.jpg");
-        copy("Mimus_polyglottos", "mockingbird.jpg");
-        copy("Cygnus_buccinator", "swans.jpg");  // the classifier is unsure of this one
-        copy("Cyanocitta_cristata", "IMG_0001.JPG");
+        copy("Pheucticus_melanocephalus", "grosbeak.jpg");
+        copy("Bucephala_clangula", "goldeneye.jpg");
+        copy("Onychoprion_fuscatus", "tern.jpg");  // the classifier is unsure of this one
+        copy("Pheucticus_melanocephalus", "IMG_0001.JPG");
         dir.write("src/IMG_0001.CR2", "raw bytes no decoder can read");
         dir.write("src/IMG_0001.xmp", "<x:xmpmeta/>");
-        copy("Passer_domesticus", "IMG_0002.jpg");
+        copy("Bombycilla_cedrorum", "IMG_0002.jpg");
         shell("ffmpeg -y -loop 1 -i '" + (src / "IMG_0002.jpg").string() +
               "' -t 1 -vf scale=480:-2 -pix_fmt yuv420p -c:v libx264 '" + (src / "IMG_0002.mov").string() + "'");
         dir.write("src/broken.jpg", "not a photograph");
-        for (const char* n : {"IMG_0001.CR2", "IMG_0001.JPG", "IMG_0002.jpg", "IMG_0002.mov", "broken.jpg", "jay.jpg",
-                              "mockingbird.jpg", "swans.jpg"})
+        for (const char* n : {"IMG_0001.CR2", "IMG_0001.JPG", "IMG_0002.jpg", "IMG_0002.mov", "broken.jpg",
+                              "goldeneye.jpg", "grosbeak.jpg", "tern.jpg"})
             paths.push_back(src / n);
     }
     void copy(const std::string& species, const std::string& name) {
@@ -139,9 +138,9 @@ TEST(SortEngineEndToEnd, SortFilesShotsWithPartnersSidecarsNamesAndDays) {
 
     const auto filed = filedBelow(s.dest);
     EXPECT_EQ(filed.size(), 8u);  // seven media files and one sidecar, each once
-    const std::string jayFolder = BirdClassifierLabels::displayName(predictions[0].species->top.label);
+    const std::string grosbeakFolder = BirdClassifierLabels::displayName(predictions[0].species->top.label);
     ASSERT_TRUE(predictions[0].species && predictions[0].species->top.confidence >= ConfidencePolicy::threshold(38))
-        << "the classifier is not confident of the Blue Jay";
+        << "the classifier is not confident of the Black-headed Grosbeak";
     // The RAW+JPEG shot: one identification, renamed together, the sidecar after the shared stem.
     std::string jpeg, raw, xmp;
     for (const auto& f : filed) {
@@ -152,11 +151,11 @@ TEST(SortEngineEndToEnd, SortFilesShotsWithPartnersSidecarsNamesAndDays) {
     ASSERT_FALSE(jpeg.empty());
     EXPECT_EQ(fs::path(raw).replace_extension(".JPG").string(), jpeg);
     EXPECT_EQ(fs::path(xmp).replace_extension(".JPG").string(), jpeg);
-    EXPECT_EQ(jpeg.rfind(jayFolder + "/", 0), 0u) << jpeg;
+    EXPECT_EQ(jpeg.rfind(grosbeakFolder + "/", 0), 0u) << jpeg;
     // Species copies lie in day folders and carry the species' numbered name.
     const fs::path rel(jpeg);
     EXPECT_EQ(std::distance(rel.begin(), rel.end()), 3) << jpeg;
-    EXPECT_EQ(rel.filename().string().rfind(filing::cleanedForFileName(jayFolder), 0), 0u) << jpeg;
+    EXPECT_EQ(rel.filename().string().rfind(filing::cleanedForFileName(grosbeakFolder), 0), 0u) << jpeg;
     // The still+clip shot: the clip beside its still under the same stem.
     std::string still, clip;
     for (const auto& f : filed) {
@@ -181,19 +180,19 @@ TEST(SortEngineEndToEnd, FindFilesOnlyTheTargetSpecies) {
     Source s;
     auto identifier = realIdentifier();
     SortEngine engine(identifier, std::make_shared<JobController>());
-    auto jay = ShotClassifier(identifier).classifyShot({s.src / "jay.jpg"}, std::nullopt);
-    ASSERT_TRUE(jay) << jay.error().message;
-    auto match = BirdClassifierLabels::species(BirdClassifierLabels::displayName(jay->species.top.label));
+    auto grosbeak = ShotClassifier(identifier).classifyShot({s.src / "grosbeak.jpg"}, std::nullopt);
+    ASSERT_TRUE(grosbeak) << grosbeak.error().message;
+    auto match = BirdClassifierLabels::species(BirdClassifierLabels::displayName(grosbeak->species.top.label));
     ASSERT_TRUE(match);
     auto in = s.input(AppMode::find);
     in.targetSpecies = {{"Dodo", ""}, {match->commonName, match->scientificName}};
     auto events = drain(*engine.run(in));
     auto finished = eventsOf<SortEngine::FindFinished>(events);
     ASSERT_EQ(finished.size(), 1u);
-    EXPECT_EQ(finished[0].outcome.result.matched, 2);  // jay.jpg and the IMG_0001 shot
+    EXPECT_EQ(finished[0].outcome.result.matched, 2);  // grosbeak.jpg and the IMG_0001 shot
     EXPECT_EQ(finished[0].outcome.result.errors, 1);
     EXPECT_EQ(names(filedBelow(s.dest)),
-              (std::multiset<std::string>{"IMG_0001.CR2", "IMG_0001.JPG", "IMG_0001.xmp", "jay.jpg"}));
+              (std::multiset<std::string>{"IMG_0001.CR2", "IMG_0001.JPG", "IMG_0001.xmp", "grosbeak.jpg"}));
     for (const auto& f : filedBelow(s.dest)) EXPECT_EQ(f.rfind(match->commonName + "/", 0), 0u) << f;
 }
 
@@ -213,13 +212,13 @@ TEST(SortEngineEndToEnd, DeleteModeMovesOriginalsToTheTrashRestorably) {
     EXPECT_EQ(filesBelow(s.src), std::vector<std::string>{"broken.jpg"});
     EXPECT_EQ(names(filedBelow(s.dest)),
               (std::multiset<std::string>{"IMG_0001.CR2", "IMG_0001.JPG", "IMG_0001.xmp", "IMG_0002.jpg", "IMG_0002.mov",
-                                          "jay.jpg", "mockingbird.jpg", "swans.jpg"}));
+                                          "goldeneye.jpg", "grosbeak.jpg", "tern.jpg"}));
     // Each original is in the Trash with a record of where it came from.
     const auto trashed = filesBelow(data / "Trash/files");
     EXPECT_EQ(trashed.size(), 8u);
-    const std::string info = readText(data / "Trash/info/jay.jpg.trashinfo");
-    EXPECT_NE(info.find("Path=" + (s.src / "jay.jpg").string()), std::string::npos) << info;
-    EXPECT_EQ(readText(data / "Trash/files/jay.jpg"), readText(photo("Cyanocitta_cristata")));
+    const std::string info = readText(data / "Trash/info/grosbeak.jpg.trashinfo");
+    EXPECT_NE(info.find("Path=" + (s.src / "grosbeak.jpg").string()), std::string::npos) << info;
+    EXPECT_EQ(readText(data / "Trash/files/grosbeak.jpg"), readText(photo("Pheucticus_melanocephalus")));
 }
 
 TEST(SortEngineEndToEnd, PauseResumeStopAndContinue) {
@@ -299,35 +298,37 @@ TEST(SortEngineEndToEnd, AFullDestinationStopsAndTheResumedRunFilesEachPhotograp
     EXPECT_EQ(done.outcome.result.processed, 8);
     EXPECT_EQ(names(filedBelow(volume->path())),
               (std::multiset<std::string>{"IMG_0001.CR2", "IMG_0001.JPG", "IMG_0001.xmp", "IMG_0002.jpg", "IMG_0002.mov",
-                                          "jay.jpg", "mockingbird.jpg", "swans.jpg"}));
+                                          "goldeneye.jpg", "grosbeak.jpg", "tern.jpg"}));
     EXPECT_FALSE(PausedRun::read(volume->path()));
 }
 
 TEST(SortEngineEndToEnd, BurstNeighboursPromoteUncertainFramesByTheSetting) {
     REQUIRE_REAL_CLASSIFIER();
-    TALONBY_REQUIRE_SHARED(photo("Passer_domesticus"));
-    // Two bursts without capture times (so frames are neighbours by their numbers): a sparrow whose
-    // grey frame the classifier doubts but still ranks first, and a jay whose blurred frame it
+    // Two bursts without capture times (so frames are neighbours by their numbers): a waxwing whose
+    // grey frame the classifier doubts but still ranks first, and a grosbeak whose blurred frame it
     // ranks second behind another species.
     TempDir dir;
     const fs::path src = dir / "src";
     fs::create_directories(src);
-    shell("convert " + photo("Passer_domesticus").string() + " -strip " + (src / "IMG_0100.jpg").string());
-    shell("convert " + photo("Passer_domesticus").string() + " -strip -colorspace Gray " + (src / "IMG_0101.jpg").string());
-    shell("convert " + photo("Cyanocitta_cristata").string() + " -strip " + (src / "IMG_0200.jpg").string());
-    shell("convert " + photo("Cyanocitta_cristata").string() + " -strip -blur 0x12 " + (src / "IMG_0201.jpg").string());
+    shell("convert " + photo("Bombycilla_cedrorum").string() + " -strip " + (src / "IMG_0100.jpg").string());
+    shell("convert " + photo("Bombycilla_cedrorum").string() + " -strip -colorspace Gray " + (src / "IMG_0101.jpg").string());
+    shell("convert " + photo("Pheucticus_melanocephalus").string() + " -strip " + (src / "IMG_0200.jpg").string());
+    shell("convert " + photo("Pheucticus_melanocephalus").string() + " -strip -blur 0x9 " + (src / "IMG_0201.jpg").string());
     std::vector<fs::path> paths;
     for (const char* n : {"IMG_0100.jpg", "IMG_0101.jpg", "IMG_0200.jpg", "IMG_0201.jpg"}) paths.push_back(src / n);
 
     ShotClassifier probe(realIdentifier());
     const double gate = ConfidencePolicy::threshold(ConfidencePolicy::defaultSlider);
     auto top = [&](const fs::path& p) { return probe.classifyShot({p}, std::nullopt).value().species; };
-    const auto sparrow = top(paths[0]), grey = top(paths[1]), jay = top(paths[2]), blurred = top(paths[3]);
-    const bool shapeHolds = sparrow.top.confidence >= gate && jay.top.confidence >= gate &&
-                            grey.top.confidence < gate && grey.top.label == sparrow.top.label &&
-                            blurred.top.confidence < gate && blurred.top.label != jay.top.label &&
-                            blurred.topK.size() >= 2 && blurred.topK[1].label == jay.top.label;
-    if (!shapeHolds) GTEST_SKIP() << "this classifier does not rank the degraded frames as the test needs";
+    const auto waxwing = top(paths[0]), grey = top(paths[1]), grosbeak = top(paths[2]), blurred = top(paths[3]);
+    ASSERT_GE(waxwing.top.confidence, gate);
+    ASSERT_GE(grosbeak.top.confidence, gate);
+    ASSERT_LT(grey.top.confidence, gate);
+    ASSERT_EQ(grey.top.label, waxwing.top.label);
+    ASSERT_LT(blurred.top.confidence, gate);
+    ASSERT_NE(blurred.top.label, grosbeak.top.label);
+    ASSERT_GE(blurred.topK.size(), 2u);
+    ASSERT_EQ(blurred.topK[1].label, grosbeak.top.label);
 
     for (auto setting : {BurstInheritance::confirmedOnly, BurstInheritance::confirmedAndCorrected}) {
         TempDir out;
@@ -343,12 +344,12 @@ TEST(SortEngineEndToEnd, BurstNeighboursPromoteUncertainFramesByTheSetting) {
         EXPECT_EQ(r.burstPromoted, corrected ? 2 : 1);
         EXPECT_EQ(r.sorted, corrected ? 4 : 3);
         EXPECT_EQ(r.unidentified, corrected ? 0 : 1);
-        const std::string sparrows = BirdClassifierLabels::displayName(sparrow.top.label);
-        const std::string jays = BirdClassifierLabels::displayName(jay.top.label);
-        EXPECT_TRUE(fs::exists(out / sparrows / "IMG_0101.jpg"));
-        EXPECT_EQ(fs::exists(out / jays / "IMG_0201.jpg"), corrected);
+        const std::string waxwings = BirdClassifierLabels::displayName(waxwing.top.label);
+        const std::string grosbeaks = BirdClassifierLabels::displayName(grosbeak.top.label);
+        EXPECT_TRUE(fs::exists(out / waxwings / "IMG_0101.jpg"));
+        EXPECT_EQ(fs::exists(out / grosbeaks / "IMG_0201.jpg"), corrected);
         EXPECT_EQ(fs::exists(out / "_Uncertain/IMG_0201.jpg"), !corrected);
-        EXPECT_EQ(r.perSpecies.at(jays), corrected ? 2 : 1);
+        EXPECT_EQ(r.perSpecies.at(grosbeaks), corrected ? 2 : 1);
         // The review page lists only what stayed uncertain; review.csv keeps every line.
         EXPECT_EQ(engine.reviewRows().size(), corrected ? 0u : 1u);
         EXPECT_EQ(fs::exists(out / "_Uncertain/review.html"), !corrected);

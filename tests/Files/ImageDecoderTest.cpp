@@ -7,12 +7,13 @@
 #include "Files/ImageDecoder.h"
 #include "Files/PhotoDate.h"
 #include "Files/PhotoQualityMeter.h"
+#include "support/CameraFiles.h"
 #include "support/RunCommand.h"
-#include "support/SharedData.h"
 #include "support/StillFixtures.h"
 #include "support/SyntheticCr3.h"
 #include "support/SyntheticDng.h"
 #include "support/TempDir.h"
+#include "support/TestData.h"
 
 using namespace talonby;
 using namespace talonby::test;
@@ -136,32 +137,40 @@ TEST(ImageDecoder, ConvertsGrayDeepAndTransparentImagesToRGB) {
     }
 }
 
-TEST(ImageDecoder, PassesTheOrientationOfRealCameraFilesOn) {
-    const fs::path dir = sharedPhotos() / "exif-samples" / "jpg" / "orientation";
-    TALONBY_REQUIRE_SHARED(dir);
-    for (int o = 1; o <= 8; ++o) {
-        for (const char* kind : {"landscape", "portrait"}) {
-            fs::path file = dir / (std::string(kind) + "_" + std::to_string(o) + ".jpg");
+TEST(ImageDecoder, PassesTheOrientationOfCameraFilesOn) {
+    // Camera JPEGs (a landscape Nikon and a portrait Canon file, maker notes and all) carrying
+    // each orientation tag in turn, 0 (out of the EXIF range) among them.
+    TempDir dir;
+    for (const char* species : {"Bucephala_clangula", "Parabuteo_unicinctus"}) {
+        const auto header = runCommand({"identify", "-format", "%w %h", testPhoto(species).string()});
+        ASSERT_TRUE(header.ok());
+        for (int o = 0; o <= 8; ++o) {
+            const fs::path file = dir / (std::string(species) + "_" + std::to_string(o) + ".jpg");
+            fs::copy_file(testPhoto(species), file);
+            ASSERT_TRUE(exiftoolWrite(file, {"-IFD0:Orientation#=" + std::to_string(o)}));
             auto d = ImageDecoder::decode(file, 640);
             ASSERT_TRUE(d) << file;
             EXPECT_EQ(d->metadata.orientation, static_cast<std::uint32_t>(o)) << file;
-            // Pixels as stored: the stored size, not the turned one.
-            auto header = runCommand({"identify", "-format", "%w %h", file.string()});
-            EXPECT_EQ(std::to_string(d->image.width) + " " + std::to_string(d->image.height), header.output) << file;
+            // Pixels as stored: the stored size, not the turned one, scaled to at most 640.
+            const auto size = ImageDecoder::downsampledSize(std::stoi(header.output),
+                                                            std::stoi(header.output.substr(header.output.find(' '))), 640);
+            EXPECT_EQ(d->image.width, size.width) << file;
+            EXPECT_EQ(d->image.height, size.height) << file;
         }
     }
-    // An orientation tag of 0 passes through untouched.
-    fs::path zero = sharedPhotos() / "birds-large" / "birdguess_Campylorhynchus_brunneicapillus.jpg";
-    auto d = ImageDecoder::decode(zero, 640);
-    ASSERT_TRUE(d);
-    EXPECT_EQ(d->metadata.orientation, 0u);
 
-    // A phone's HEIC turned by its own rotation: portrait pixels, nothing left to turn.
-    fs::path phone = sharedPhotos() / "exif-samples" / "heic" / "mobile" / "iphone_13_pro_max.HEIC";
-    d = ImageDecoder::decode(phone, 640);
+    // A phone's HEIC turned by its own rotation property, its EXIF still saying the pixels need a
+    // quarter turn (as a phone writes it): portrait pixels, nothing left to turn.
+    const fs::path jpeg = dir / "phone.jpg", phone = dir / "phone.heic";
+    ASSERT_TRUE(makeStill(jpeg, 1200, 800));
+    ASSERT_TRUE(exiftoolWrite(jpeg, {"-Orientation#=6", "-DateTimeOriginal=2022:02:16 10:11:12"}));
+    ASSERT_TRUE(runCommand({"heif-enc", jpeg.string(), "-o", phone.string()}).ok());
+    ASSERT_TRUE(addHeifRotation(phone, 3));  // a quarter turn clockwise
+    auto d = ImageDecoder::decode(phone, 640);
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->image.width, 480);
+    EXPECT_EQ(d->image.width, 427);
     EXPECT_EQ(d->image.height, 640);
+    EXPECT_EQ(redCorner(d->image), "TR");
     EXPECT_EQ(d->metadata.orientation, 1u);
     EXPECT_EQ(d->metadata.captureDate, "2022-02-16");
 }
@@ -437,31 +446,55 @@ TEST(ImageDecoder, DecodesAJPEGMissingOnlyItsEndMarkerAndRefusesOneMissingRows) 
 }
 
 TEST(ImageDecoder, SurvivesBrokenCameraFiles) {
-    const fs::path samples = sharedPhotos() / "exif-samples" / "jpg";
-    TALONBY_REQUIRE_SHARED(samples);
-    for (const auto& e : fs::directory_iterator(samples / "invalid"))
-        (void)ImageDecoder::decode(e.path(), 640);
-    for (const char* name : {"corrupted.jpg", "tests/35-empty.jpg", "tests/87_OSError.jpg",
-                             "tests/36-memory_error.jpg", "tests/42_IndexError.jpg"})
-        (void)ImageDecoder::decode(samples / name, 640);
-    SUCCEED();
+    // A camera JPEG (Canon, with maker notes) damaged where camera files break: cut short, its
+    // EXIF block's counts, offsets and lengths pointing past the end, its EXIF bytes scrambled.
+    const std::string bytes = readAll(testPhoto("Pheucticus_melanocephalus"));
+    const std::size_t app1 = bytes.find("\xFF\xE1");
+    ASSERT_NE(app1, std::string::npos);
+    ASSERT_EQ(bytes.compare(app1 + 4, 6, std::string("Exif\0\0", 6)), 0);
+    const std::size_t tiff = app1 + 10, app1End = app1 + 2 + (static_cast<unsigned char>(bytes[app1 + 2]) << 8 |
+                                                             static_cast<unsigned char>(bytes[app1 + 3]));
+    const bool little = bytes[tiff] == 'I';
+    auto word = [&](std::size_t at, int size) {
+        std::uint32_t v = 0;
+        for (int k = 0; k < size; ++k)
+            v |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + (little ? k : size - 1 - k)])) << (8 * k);
+        return v;
+    };
+    auto put = [&](std::string b, std::size_t at, std::uint32_t v, int size) {
+        for (int k = 0; k < size; ++k) b[at + (little ? k : size - 1 - k)] = static_cast<char>(v >> (8 * k));
+        return b;
+    };
+    const std::size_t ifd0 = tiff + word(tiff + 4, 4);
+    std::string scrambled = bytes;
+    for (std::size_t i = tiff + 8; i < app1End; i += 7) scrambled[i] = static_cast<char>(scrambled[i] ^ 0x5a);
+    std::string everyOffsetOut = bytes;
+    for (std::size_t e = 0, n = word(ifd0, 2); e < n; ++e) everyOffsetOut = put(everyOffsetOut, ifd0 + 2 + 12 * e + 8, 0x7ffffff0, 4);
+
+    TempDir dir;
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"empty.jpg", ""},
+        {"markers-only.jpg", bytes.substr(0, 4)},
+        {"cut-in-exif.jpg", bytes.substr(0, ifd0 + 20)},
+        {"cut-in-image.jpg", bytes.substr(0, bytes.size() / 2)},
+        {"ifd-count-huge.jpg", put(bytes, ifd0, 0xffff, 2)},
+        {"ifd-offset-out.jpg", put(bytes, tiff + 4, 0x7ffffff0, 4)},
+        {"entry-offsets-out.jpg", everyOffsetOut},
+        {"exif-longer-than-file.jpg", put(bytes, app1 + 2, 0xffff, 2).substr(0, app1 + 400)},
+        {"exif-scrambled.jpg", scrambled},
+    };
+    for (const auto& [name, data] : cases) (void)ImageDecoder::decode(dir.write(name, data), 640);
+    // A file damaged only in its metadata still gives its picture.
+    EXPECT_TRUE(ImageDecoder::decode(dir / "exif-scrambled.jpg", 640));
+    EXPECT_FALSE(ImageDecoder::decode(dir / "empty.jpg", 640));
 }
 
-TEST(ImageDecoder, MetadataOfRealPhotographsMatchesExiftool) {
-    const fs::path photos = sharedPhotos();
-    TALONBY_REQUIRE_SHARED(photos / "birds-large");
+TEST(ImageDecoder, MetadataOfCameraFilesMatchesExiftool) {
+    TempDir dir;
+    const std::vector<fs::path> files = makeCameraFiles(dir.path());
     std::vector<std::string> argv = {"exiftool", "-j", "-n", "-q", "-q", "-ExifIFD:DateTimeOriginal",
                                      "-IFD0:ModifyDate", "-Composite:GPSLatitude", "-Composite:GPSLongitude"};
-    std::vector<fs::path> files;
-    for (const char* sub : {"birds", "birds-large", "exif-samples/jpg/gps", "exif-samples/heic"})
-        for (const auto& e : fs::recursive_directory_iterator(photos / sub)) {
-            const auto ext = e.path().extension();
-            if (e.is_regular_file() && ext != ".md" && ext != ".csv" && e.path().filename() != "README") {
-                files.push_back(e.path());
-                argv.push_back(e.path().string());
-            }
-        }
-    ASSERT_GT(files.size(), 60u);
+    for (const auto& f : files) argv.push_back(f.string());
     auto oracle = nlohmann::json::parse(runCommand(argv).output, nullptr, false);
     ASSERT_TRUE(oracle.is_array());
     ASSERT_EQ(oracle.size(), files.size());
@@ -491,13 +524,14 @@ TEST(ImageDecoder, MetadataOfRealPhotographsMatchesExiftool) {
             EXPECT_FALSE(d->metadata.captureDate);
         }
     }
-    EXPECT_GT(located, 10);
-    EXPECT_GT(dated, 40);
+    // The Black Guillemot (as JPEG and HEIC) and the four located copies; every file but the
+    // Red-bellied Woodpecker (no EXIF at all) is dated.
+    EXPECT_EQ(located, 6);
+    EXPECT_EQ(dated, static_cast<int>(files.size()) - 1);
 }
 
 TEST(ImageDecoder, DecodesFromSeveralThreadsAtOnce) {
-    const fs::path dir = sharedPhotos() / "birds-large";
-    TALONBY_REQUIRE_SHARED(dir);
+    const fs::path dir = testPhotos();
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(dir))
         if (e.path().extension() == ".jpg") files.push_back(e.path());

@@ -7,9 +7,9 @@
 #include "Files/ImageDecoder.h"
 #include "Files/ImageProperties.h"
 #include "Files/PropertyDictionary.h"
+#include "support/CameraFiles.h"
 #include "support/ContainerFixtures.h"
 #include "support/RunCommand.h"
-#include "support/SharedData.h"
 #include "support/StillFixtures.h"
 #include "support/TempDir.h"
 
@@ -278,19 +278,9 @@ std::string asText(const nlohmann::json& j) {
 
 }  // namespace
 
-TEST(ImageProperties, MatchesExiftoolOnRealCameraFiles) {
-    const fs::path photos = sharedPhotos();
-    TALONBY_REQUIRE_SHARED(photos / "exif-samples");
-    std::vector<fs::path> files;
-    for (const char* sub : {"exif-samples", "birds", "birds-large"})
-        for (const auto& e : fs::recursive_directory_iterator(photos / sub)) {
-            std::string ext = e.path().extension().string();
-            for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (e.is_regular_file() && (ext == ".jpg" || ext == ".jpeg" || ext == ".tiff" ||
-                                        ext == ".heic" || ext == ".heif"))
-                files.push_back(e.path());
-        }
-    ASSERT_GT(files.size(), 80u);
+TEST(ImageProperties, MatchesExiftoolOnCameraFiles) {
+    TempDir dir;
+    const std::vector<fs::path> files = makeCameraFiles(dir.path());
     auto oracle = exiftoolReadings(files);
     ASSERT_FALSE(oracle.empty());
 
@@ -346,6 +336,6 @@ TEST(ImageProperties, MatchesExiftoolOnRealCameraFiles) {
             }
         }
     }
-    EXPECT_GT(compared, 80);
-    EXPECT_GT(withGPS, 20);
+    EXPECT_EQ(compared, static_cast<int>(files.size()));
+    EXPECT_EQ(withGPS, 2 * 6);  // latitude and longitude of the six located files
 }

@@ -4,7 +4,6 @@
 
 #include "Files/ResourceBundle.h"
 #include "Identification/BirdClassifierLabels.h"
-#include "support/SharedData.h"
 #include "support/TempDir.h"
 
 using namespace talonby;
@@ -178,8 +177,7 @@ TEST(BirdClassifierLabels, LookupsAreSafeFromManyThreadsAtOnce) {
 }
 
 TEST(BirdClassifierLabels, TheClassifiersOwnNameFile) {
-    auto file = test::sharedModels() / "bird_labels_common_names.json";
-    TALONBY_REQUIRE_SHARED(file);
+    const auto file = std::filesystem::path(TALONBY_SOURCE_DIR) / "core/resources/BirdClassifier/bird_labels_common_names.json";
     Table table = Table::load(file);
     EXPECT_EQ(table.speciesCount(), 964);
     EXPECT_EQ(table.displayName("Haliaeetus_leucocephalus"), "Bald Eagle");

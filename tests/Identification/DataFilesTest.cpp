@@ -21,7 +21,7 @@
 #include "Identification/PlaceGazetteer.h"
 #include "Identification/RangeTable.h"
 #include "Identification/SeasonTable.h"
-#include "support/SharedData.h"
+#include "support/TestData.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ json readJson(const std::string& name) {
 
 // The classifier's raw labels in output order, without the trailing "background" class.
 std::vector<std::string> classifierLabels() {
-    std::ifstream in(talonby::test::sharedModels() / "bird_classes_by_index.txt");
+    std::ifstream in(std::filesystem::path(TALONBY_SOURCE_DIR) / "core/resources/BirdClassifier/bird_classes_by_index.txt");
     std::vector<std::string> labels;
     for (std::string line; std::getline(in, line);) {
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
@@ -171,7 +171,6 @@ TEST(DataFiles, SeasonTableHoldsTwelveMonthsOfLabels) {
 }
 
 TEST(DataFiles, EveryClassifierSpeciesHasARangeAndASeason) {
-    TALONBY_REQUIRE_SHARED(talonby::test::sharedModels() / "bird_classes_by_index.txt");
     const std::vector<std::string> labels = classifierLabels();
     ASSERT_EQ(labels.size(), 964u);
     const std::set<std::string> known(labels.begin(), labels.end());
@@ -352,10 +351,9 @@ TEST(DataFiles, RangeTableLoaderAcceptsTheFile) {
     }
     EXPECT_TRUE(table->region("indian-subcontinent").has_value());
 
-    if (std::filesystem::exists(talonby::test::sharedModels() / "bird_classes_by_index.txt")) {
-        const auto labels = classifierLabels();
-        EXPECT_TRUE(table->labelsUnknownTo({labels.begin(), labels.end()}).empty());
-    }
+    const auto labels = classifierLabels();
+    ASSERT_EQ(labels.size(), 964u);
+    EXPECT_TRUE(table->labelsUnknownTo({labels.begin(), labels.end()}).empty());
     // The copy in the build's resource bundle is the committed file.
     auto bundled = talonby::RangeTable::bundled();
     ASSERT_TRUE(bundled.has_value());
@@ -453,7 +451,6 @@ TEST(DataFiles, GeneratedFilesMatchTheirSourceTables) {
     // or a table edited without regenerating would be lost or unshipped.
     const std::filesystem::path python = "/usr/bin/python3";
     if (!std::filesystem::exists(python)) GTEST_SKIP() << "no " << python;
-    TALONBY_REQUIRE_SHARED(talonby::test::sharedModels() / "bird_classes_by_index.txt");
     const auto script =
         std::filesystem::path(TALONBY_SOURCE_DIR) / "scripts" / "data" / "build_data_files.py";
     const std::string command = python.string() + " '" + script.string() + "' --check";
@@ -463,8 +460,7 @@ TEST(DataFiles, GeneratedFilesMatchTheirSourceTables) {
 TEST(DataFiles, RealPhotographsFindTheirSpeciesInTheirRegion) {
     // Labelled photographs with a GPS position: the range prior must not count their species as
     // out of range where they were taken.
-    const auto folder = talonby::test::sharedPhotos() / "birds-large";
-    TALONBY_REQUIRE_SHARED(folder / "labels.csv");
+    const auto folder = talonby::test::testPhotos();
     auto table = talonby::RangeTable::fromFile(resourceFile("range_regions.json"));
     ASSERT_TRUE(table);
     const auto prior = table->prior(0.15, std::nullopt);

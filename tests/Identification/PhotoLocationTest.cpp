@@ -5,7 +5,7 @@
 
 #include "Files/PropertyDictionary.h"
 #include "Identification/PhotoLocation.h"
-#include "support/SharedData.h"
+#include "support/TestData.h"
 #include "support/StillFixtures.h"
 #include "support/TempDir.h"
 
@@ -75,10 +75,9 @@ TEST(PhotoLocation, ReadsTheGPSPositionOfFiles) {
     EXPECT_FALSE(PhotoLocation::fromEXIF(plain));
     EXPECT_FALSE(PhotoLocation::fromEXIF(dir.write("notes.jpg", "hello")));
 
-    auto goose = sharedPhotos() / "birds-large" / "birdguess_Anser_albifrons.jpg";
-    TALONBY_REQUIRE_SHARED(goose);
-    loc = PhotoLocation::fromEXIF(goose);
+    // A camera's own GPS block (a Canon EOS 50D's, west of Greenwich).
+    loc = PhotoLocation::fromEXIF(testPhoto("Cepphus_grylle"));
     ASSERT_TRUE(loc);
-    EXPECT_NEAR(loc->latitude, 39.605621, 1e-6);
-    EXPECT_NEAR(loc->longitude, -121.910631, 1e-6);
+    EXPECT_NEAR(loc->latitude, 63.878333, 1e-6);
+    EXPECT_NEAR(loc->longitude, -22.739667, 1e-6);
 }

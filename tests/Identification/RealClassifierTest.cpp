@@ -1,5 +1,5 @@
-// The shipped classifier (from the shared models folder) on real bird photographs, through the
-// identifier and beside a bare OpenCV DNN forward pass of the same model.
+// The classifier the build ships on the repository's bird photographs, through the identifier and
+// beside a bare OpenCV DNN forward pass of the same model.
 #include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -16,15 +16,14 @@
 #include "Identification/NoSpeciesPrior.h"
 #include "Identification/RangeTable.h"
 #include "IdentifierTestSupport.h"
-#include "support/SharedData.h"
+#include "support/RunCommand.h"
+#include "support/TestData.h"
 
 namespace talonby {
 namespace {
 namespace fs = std::filesystem;
 using test::EnvGuard;
 using test::TempDir;
-
-const char* modelFile = "aiy_birds_v1_inat_mobilenet_v2_float.onnx";
 
 // Decodes a photograph at most `size` pixels on its longer side, turned upright by its EXIF
 // orientation (test-only decoding through libvips).
@@ -93,15 +92,8 @@ bool sameSpecies(const std::string& predicted, const std::string& truth) {
 class RealClassifier : public ::testing::Test {
 protected:
     void SetUp() override {
-        TALONBY_REQUIRE_SHARED(test::sharedModels() / modelFile);
-        TALONBY_REQUIRE_SHARED(test::sharedPhotos() / "birds-large" / "labels.csv");
-        fs::create_directories(dir / "pkg");
-        package = dir / "pkg" / "BirdClassifier.onnxpkg";
-        fs::create_directories(package);
-        fs::copy_file(test::sharedModels() / modelFile, package / "model.onnx");
-        fs::copy_file(test::sharedModels() / "bird_classes_by_index.txt", package / "labels.txt");
-        fs::copy_file(fs::path(TALONBY_SOURCE_DIR) / "cmake" / "classifier-input.json", package / "input.json");
-        std::ifstream in(test::sharedModels() / "bird_labels_common_names.json");
+        if (!fs::exists(package)) GTEST_SKIP() << "the build was configured without a classifier (TALONBY_MODEL_DIR)";
+        std::ifstream in(fs::path(TALONBY_RESOURCES_DIR) / "bird_common_names.json");
         const nlohmann::json names = nlohmann::json::parse(in);
         for (const auto& [label, name] : names.items()) lookup.insert(label);
     }
@@ -114,7 +106,7 @@ protected:
 
     TempDir dir;
     EnvGuard cache{"XDG_CACHE_HOME", (dir / "cache").string()};
-    fs::path package;
+    const fs::path package = test::shippedClassifier();
     std::set<std::string> lookup;
 };
 
@@ -125,16 +117,15 @@ TEST_F(RealClassifier, IdentifiesRealPhotographsAsWellAsABareForwardPass) {
 
     std::vector<std::string> outputs;
     {
-        std::ifstream in(test::sharedModels() / "bird_classes_by_index.txt");
+        std::ifstream in(package / "labels.txt");
         for (std::string l; std::getline(in, l);) outputs.push_back(l);
     }
-    cv::dnn::Net bare = cv::dnn::readNetFromONNX((test::sharedModels() / modelFile).string());
+    cv::dnn::Net bare = cv::dnn::readNetFromONNX((package / "model.onnx").string());
 
-    std::map<std::string, std::string> truth = expectedLabels(test::sharedPhotos() / "birds-large" / "labels.csv");
     std::map<fs::path, std::string> photos;
-    for (const auto& [file, label] : truth) photos[test::sharedPhotos() / "birds-large" / file] = label;
-    for (const auto& [file, label] : expectedLabels(test::sharedPhotos() / "birds" / "labels.csv"))
-        if (file.rfind("phoebe_", 0) != 0) photos[test::sharedPhotos() / "birds" / file] = label;
+    for (const auto& [file, label] : expectedLabels(test::testPhotos() / "labels.csv"))
+        photos[test::testPhotos() / file] = label;
+    ASSERT_GE(photos.size(), 10u);
 
     int oursRight = 0, bareRight = 0, oursTop5 = 0;
     for (const auto& [file, label] : photos) {
@@ -173,7 +164,7 @@ TEST_F(RealClassifier, ThreadsIdentifyingAtOnceGetTheOneByOneResults) {
     auto id = identifier(std::make_shared<NoSpeciesPrior>(), 5);
     ASSERT_TRUE(id);
     std::vector<Image> images;
-    for (const auto& e : fs::directory_iterator(test::sharedPhotos() / "birds-large"))
+    for (const auto& e : fs::directory_iterator(test::testPhotos()))
         if (e.path().extension() == ".jpg" && images.size() < 6)
             if (auto img = decode(e.path(), 640)) images.push_back(std::move(*img));
     ASSERT_FALSE(images.empty());
@@ -209,48 +200,60 @@ TEST_F(RealClassifier, ThreadsIdentifyingAtOnceGetTheOneByOneResults) {
         }
 }
 
-TEST_F(RealClassifier, RefusesThe150PixelCropsAsTooSmall) {
+TEST_F(RealClassifier, RefusesPhotographsSmallerThanItsInput) {
     auto id = identifier(std::make_shared<NoSpeciesPrior>(), 3);
     ASSERT_TRUE(id);
+    // Square crops of every photograph: 150 pixels is refused, 224 (the input size) is identified.
     int refused = 0;
-    for (const auto& entry : fs::directory_iterator(test::sharedPhotos() / "birds")) {
-        if (entry.path().filename().string().rfind("phoebe_", 0) != 0) continue;
-        auto img = decode(entry.path(), 640);
-        ASSERT_TRUE(img);
-        EXPECT_EQ(img->width, 150);
-        auto r = id->identify(*img);
-        ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().localizedDescription(), "Image is smaller than 224\u00d7224 pixels.");
-        ++refused;
+    for (const auto& entry : fs::directory_iterator(test::testPhotos())) {
+        if (entry.path().extension() != ".jpg") continue;
+        for (int side : {150, 224}) {
+            const fs::path crop = dir / (std::to_string(side) + "-" + entry.path().filename().string());
+            ASSERT_TRUE(test::runCommand({"vips", "thumbnail", entry.path().string(), crop.string(), std::to_string(side),
+                                          "--height", std::to_string(side), "--crop", "centre"})
+                            .ok());
+            auto img = decode(crop, 640);
+            ASSERT_TRUE(img);
+            EXPECT_EQ(img->width, side);
+            auto r = id->identify(*img);
+            if (side == 224) {
+                EXPECT_TRUE(r) << crop;
+                continue;
+            }
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().localizedDescription(), "Image is smaller than 224\u00d7224 pixels.");
+            ++refused;
+        }
     }
-    EXPECT_EQ(refused, 10);
+    EXPECT_GE(refused, 10);
 }
 
-TEST_F(RealClassifier, ARangeTableMovesFranklinsGullAheadInCalgary) {
-    // Without a prior the model calls this Franklin's Gull (photographed in Calgary) a Laughing Gull.
+TEST_F(RealClassifier, ARangeTableMovesTheBuffBelliedHummingbirdAheadInTexas) {
+    // Without a prior the model calls this Buff-bellied Hummingbird (photographed in the Rio Grande
+    // valley) a Rufous-tailed Hummingbird, a bird of Central America.
     auto plain = identifier(std::make_shared<NoSpeciesPrior>(), 964);
     ASSERT_TRUE(plain);
-    auto img = decode(test::sharedPhotos() / "birds-large" / "birdguess_Leucophaeus_pipixcan.jpg", 640);
+    auto img = decode(test::testPhoto("Amazilia_yucatanensis"), 640);
     ASSERT_TRUE(img);
     auto before = plain->identify(*img);
     ASSERT_TRUE(before);
-    ASSERT_EQ(before->top.label, "Leucophaeus_atricilla");
+    ASSERT_EQ(before->top.label, "Amazilia_tzacatl");
 
     auto table = RangeTable::fromData(R"({"version": 1, "regions": [
-        {"id": "prairies", "name": "Canadian Prairies", "latitudes": [49, 60], "longitudes": [-120, -100],
-         "labels": ["Leucophaeus_pipixcan", "Larus_delawarensis", "Larus_californicus"]},
-        {"id": "gulf", "name": "Gulf Coast", "latitudes": [24, 31], "longitudes": [-98, -80],
-         "labels": ["Leucophaeus_atricilla", "Larus_delawarensis"]}]})");
+        {"id": "rio-grande", "name": "Rio Grande Valley", "latitudes": [24, 31], "longitudes": [-100, -94],
+         "labels": ["Amazilia_yucatanensis", "Archilochus_colubris", "Archilochus_alexandri"]},
+        {"id": "central-america", "name": "Central America", "latitudes": [7, 18], "longitudes": [-92, -77],
+         "labels": ["Amazilia_tzacatl", "Archilochus_colubris"]}]})");
     ASSERT_TRUE(table) << table.error().localizedDescription();
     auto id = identifier(std::make_shared<RangeListPrior>(table->prior(0.15, std::nullopt)), 964);
     ASSERT_TRUE(id);
     EXPECT_TRUE(id->usesLocation());
-    const PhotoLocation calgary{51.05, -114.07};
-    auto after = id->identify(*img, 1, IdentificationContext(calgary, 5));
+    const PhotoLocation texas{25.84, -97.42};
+    auto after = id->identify(*img, 1, IdentificationContext(texas, 5));
     ASSERT_TRUE(after);
-    EXPECT_EQ(after->top.label, "Leucophaeus_pipixcan");
+    EXPECT_EQ(after->top.label, "Amazilia_yucatanensis");
     // Every confidence is the model's, times 0.15 when off the region's list, over their sum.
-    const std::set<std::string> allowed{"Leucophaeus_pipixcan", "Larus_delawarensis", "Larus_californicus"};
+    const std::set<std::string> allowed{"Amazilia_yucatanensis", "Archilochus_colubris", "Archilochus_alexandri"};
     double sum = 0;
     for (const auto& c : before->topK) sum += c.confidence * (allowed.count(c.label) ? 1 : 0.15);
     std::map<std::string, double> adjusted;
@@ -259,25 +262,24 @@ TEST_F(RealClassifier, ARangeTableMovesFranklinsGullAheadInCalgary) {
     for (const auto& c : before->topK)
         EXPECT_NEAR(adjusted[c.label], c.confidence * (allowed.count(c.label) ? 1 : 0.15) / sum, 1e-12) << c.label;
 
-    // On the Gulf Coast the model's own answer stands.
-    auto gulf = id->identify(*img, 1, IdentificationContext(PhotoLocation{29.3, -94.8}, 5));
-    ASSERT_TRUE(gulf);
-    EXPECT_EQ(gulf->top.label, "Leucophaeus_atricilla");
+    // In Costa Rica the model's own answer stands.
+    auto costaRica = id->identify(*img, 1, IdentificationContext(PhotoLocation{9.93, -84.08}, 5));
+    ASSERT_TRUE(costaRica);
+    EXPECT_EQ(costaRica->top.label, "Amazilia_tzacatl");
 }
 
 TEST(BundledClassifier, TheBuildsResourcesIdentifyARealPhotograph) {
     EnvGuard resources("TALONBY_RESOURCES", TALONBY_RESOURCES_DIR);
     if (!BirdIdentifierProvider::isModelBundled())
         GTEST_SKIP() << "the build was configured without a classifier (TALONBY_MODEL_DIR)";
-    TALONBY_REQUIRE_SHARED(test::sharedPhotos() / "birds" / "tflite_support_sparrow.jpg");
     TempDir cacheDir;
     EnvGuard cache("XDG_CACHE_HOME", cacheDir.path().string());
     auto id = BirdIdentifierProvider::make(ConfidencePolicy::defaultPolicy(), std::make_shared<NoSpeciesPrior>());
-    auto img = decode(test::sharedPhotos() / "birds" / "tflite_support_sparrow.jpg", 640);
+    auto img = decode(test::testPhoto("Bombycilla_cedrorum"), 640);
     ASSERT_TRUE(img);
     auto r = id->identify(*img);
     ASSERT_TRUE(r) << r.error().localizedDescription();
-    EXPECT_EQ(r->top.label, "Passer_domesticus");
+    EXPECT_EQ(r->top.label, "Bombycilla_cedrorum");
     EXPECT_EQ(r->topK.size(), 3u);
 }
 

@@ -16,12 +16,7 @@ namespace talonby::apptest {
 
 namespace fs = std::filesystem;
 
-fs::path sharedBirds() { return fs::path(TALONBY_SHARED_DIR) / "photos" / "birds-large"; }
-
-bool haveSharedBirds() {
-    std::error_code ec;
-    return fs::is_directory(sharedBirds(), ec);
-}
+fs::path testBirds() { return fs::path(TALONBY_TEST_DATA_DIR) / "photos"; }
 
 bool haveClassifier() { return BirdIdentifierProvider::isModelBundled(); }
 
@@ -55,9 +50,8 @@ bool writeJpeg(const fs::path& path, int width, int height, bool noisy) {
 }
 
 int copyBirds(const fs::path& folder, int count) {
-    if (!haveSharedBirds()) return 0;
     std::vector<fs::path> photos;
-    for (const auto& entry : fs::directory_iterator(sharedBirds())) {
+    for (const auto& entry : fs::directory_iterator(testBirds())) {
         if (entry.path().extension() == ".jpg") photos.push_back(entry.path());
     }
     std::sort(photos.begin(), photos.end());

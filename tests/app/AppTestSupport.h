@@ -14,9 +14,8 @@
 
 namespace talonby::apptest {
 
-// The shared full-size bird photographs beside the project (read-only), and whether they are there.
-std::filesystem::path sharedBirds();
-bool haveSharedBirds();
+// The repository's bird photographs (tests/data/photos, read-only; labels.csv names each one's species).
+std::filesystem::path testBirds();
 
 // The resource bundle holds the classifier.
 bool haveClassifier();
@@ -28,7 +27,7 @@ std::shared_ptr<BirdIdentifying> realIdentifier();
 // A JPEG of width x height written by Qt's encoder (a blue field with a red block; with `noisy`,
 // random pixels, which compress badly and so make a large file).
 bool writeJpeg(const std::filesystem::path& path, int width = 320, int height = 240, bool noisy = false);
-// Copies the first `count` shared bird photographs (sorted by name) into `folder`; the number copied.
+// Copies the first `count` of the repository's bird photographs (sorted by name) into `folder`; the number copied.
 int copyBirds(const std::filesystem::path& folder, int count);
 
 // A paused-run record of `paths` for `destination`, stopped at `stoppedAt`, written now: mode

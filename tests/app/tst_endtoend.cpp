@@ -66,8 +66,7 @@ private Q_SLOTS:
 };
 
 void EndToEndTest::sortsRealPhotographsFromTheWindow() {
-    if (!haveSharedBirds()) QSKIP("the shared photographs (../shared/photos/birds-large) are not there");
-    if (!haveClassifier()) QSKIP("the build has no classifier in its resources");
+    if (!haveClassifier()) QSKIP("the build was configured without a classifier (TALONBY_MODEL_DIR)");
     Folder source, sink;
     const int count = copyBirds(source.path(), 6);
     QCOMPARE(count, 6);

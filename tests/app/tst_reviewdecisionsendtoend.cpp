@@ -1,5 +1,5 @@
 // From a real sort to filed decisions: a sort at the highest gate with the real classifier leaves
-// the shared photographs in _Uncertain; decisions written as the review page writes them go on
+// the repository's bird photographs in _Uncertain; decisions written as the review page writes them go on
 // the clipboard and are pasted in the settings sheet; the decided photographs move, with their
 // shot partners and sidecars, into their species folders, and the others stay.
 #include <QClipboard>
@@ -70,10 +70,9 @@ class ReviewDecisionsEndToEndTest : public QObject {
 
 private Q_SLOTS:
     void decisionsFromTheReviewPageFileARealSortsUncertainPhotos() {
-        const fs::path photos = fs::path(TALONBY_SHARED_DIR) / "photos" / "birds-large";
-        if (!fs::exists(photos / "labels.csv"))
-            QSKIP(qPrintable("shared photographs not found: " + QString::fromStdString(photos.string())));
-        if (!BirdIdentifierProvider::isModelBundled()) QSKIP("the classifier is not in the build's resources");
+        const fs::path photos = apptest::testBirds();
+        if (!BirdIdentifierProvider::isModelBundled())
+            QSKIP("the build was configured without a classifier (TALONBY_MODEL_DIR)");
 
         Folder dir;
         const fs::path source = dir / "source", dest = dir / "dest";
@@ -94,14 +93,14 @@ private Q_SLOTS:
         }
         QVERIFY(commonName.size() >= 4);
         // A RAW+JPEG shot with a sidecar, and a still with its clip and a sidecar of its own.
-        writeFile(dir.path(), "source/birdguess_Passer_domesticus.CR2", "raw bytes no decoder can read");
-        writeFile(dir.path(), "source/birdguess_Passer_domesticus.xmp", "<x:xmpmeta/>");
-        QCOMPARE(std::system(("ffmpeg -v quiet -y -loop 1 -i '" + (source / "birdguess_Mimus_polyglottos.jpg").string() +
+        writeFile(dir.path(), "source/Bucephala_clangula.CR2", "raw bytes no decoder can read");
+        writeFile(dir.path(), "source/Bucephala_clangula.xmp", "<x:xmpmeta/>");
+        QCOMPARE(std::system(("ffmpeg -v quiet -y -loop 1 -i '" + (source / "Meleagris_gallopavo.jpg").string() +
                               "' -t 1 -vf scale=320:-2 -pix_fmt yuv420p -c:v libx264 '" +
-                              (source / "birdguess_Mimus_polyglottos.mov").string() + "'")
+                              (source / "Meleagris_gallopavo.mov").string() + "'")
                                  .c_str()),
                  0);
-        writeFile(dir.path(), "source/birdguess_Mimus_polyglottos.jpg.xmp", "<x:xmpmeta/>");
+        writeFile(dir.path(), "source/Meleagris_gallopavo.jpg.xmp", "<x:xmpmeta/>");
 
         StoreFixture f(apptest::realIdentifier());
         SortOptions options = f.store->options();
@@ -122,26 +121,26 @@ private Q_SLOTS:
                 if (fs::path(name).stem() == stem) return name;
             return {};
         };
-        const std::string sparrow = listed("birdguess_Passer_domesticus"), mocker = listed("birdguess_Mimus_polyglottos");
-        QVERIFY2(!sparrow.empty() && !mocker.empty(), "the classifier was sure of a photograph beyond the 0.95 gate");
+        const std::string goldeneye = listed("Bucephala_clangula"), turkey = listed("Meleagris_gallopavo");
+        QVERIFY2(!goldeneye.empty() && !turkey.empty(), "the classifier was sure of a photograph beyond the 0.95 gate");
         // The labelled species of a listed file, by the still of its shot.
         auto speciesOf = [&](const std::string& name) { return commonName.at(fs::path(name).stem().string() + ".jpg"); };
         std::string lone;
         for (const auto& name : reviewed)
-            if (name != sparrow && name != mocker && commonName.count(name)) lone = name;
+            if (name != goldeneye && name != turkey && commonName.count(name)) lone = name;
         QVERIFY(!lone.empty());
         std::set<std::string> untouched;
         for (const auto& name : reviewed)
-            if (name != sparrow && name != mocker && name != lone) untouched.insert(name);
+            if (name != goldeneye && name != turkey && name != lone) untouched.insert(name);
         QVERIFY(!untouched.empty());
         const auto before = filesIn(dest / "_Uncertain");
-        for (const char* partner : {"birdguess_Passer_domesticus.CR2", "birdguess_Passer_domesticus.jpg",
-                                    "birdguess_Passer_domesticus.xmp", "birdguess_Mimus_polyglottos.mov",
-                                    "birdguess_Mimus_polyglottos.jpg.xmp"})
+        for (const char* partner : {"Bucephala_clangula.CR2", "Bucephala_clangula.jpg",
+                                    "Bucephala_clangula.xmp", "Meleagris_gallopavo.mov",
+                                    "Meleagris_gallopavo.jpg.xmp"})
             QVERIFY2(before.count(partner), partner);
 
-        QGuiApplication::clipboard()->setText(asTheReviewPageCopiesThem({{sparrow, speciesOf(sparrow)},
-                                                                         {mocker, speciesOf(mocker)},
+        QGuiApplication::clipboard()->setText(asTheReviewPageCopiesThem({{goldeneye, speciesOf(goldeneye)},
+                                                                         {turkey, speciesOf(turkey)},
                                                                          {lone, speciesOf(lone)}}),
                                               QClipboard::Clipboard);
 
@@ -156,17 +155,17 @@ private Q_SLOTS:
         click(child<QAbstractButton>(view, "pasteButton"));
         QTRY_COMPARE(noted.size(), 1);  // the moves end off the main thread
 
-        const std::set<std::string> species{speciesOf(sparrow), speciesOf(mocker), speciesOf(lone)};
+        const std::set<std::string> species{speciesOf(goldeneye), speciesOf(turkey), speciesOf(lone)};
         QCOMPARE(*view->applyNote(), QString("Filed 3 photos into %1 folders.").arg(species.size()));
         QVERIFY(view->applyOK());
 
-        const auto sparrows = filesIn(dest / speciesOf(sparrow));
-        for (const char* name : {"birdguess_Passer_domesticus.jpg", "birdguess_Passer_domesticus.CR2",
-                                 "birdguess_Passer_domesticus.xmp"})
-            QVERIFY2(sparrows.count(name), name);
-        const auto mockers = filesIn(dest / speciesOf(mocker));
-        for (const char* name : {"birdguess_Mimus_polyglottos.jpg", "birdguess_Mimus_polyglottos.mov", "birdguess_Mimus_polyglottos.jpg.xmp"})
-            QVERIFY2(mockers.count(name), name);
+        const auto goldeneyes = filesIn(dest / speciesOf(goldeneye));
+        for (const char* name : {"Bucephala_clangula.jpg", "Bucephala_clangula.CR2",
+                                 "Bucephala_clangula.xmp"})
+            QVERIFY2(goldeneyes.count(name), name);
+        const auto turkeys = filesIn(dest / speciesOf(turkey));
+        for (const char* name : {"Meleagris_gallopavo.jpg", "Meleagris_gallopavo.mov", "Meleagris_gallopavo.jpg.xmp"})
+            QVERIFY2(turkeys.count(name), name);
         QVERIFY(filesIn(dest / speciesOf(lone)).count(lone));
 
         // Everything else stays in _Uncertain, with the review files.

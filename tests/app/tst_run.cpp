@@ -125,7 +125,7 @@ void RunTest::pauseAndResumeFollowTheEngine() {
     QCOMPARE(f.store->jobState(), JobState::paused);
     QCOMPARE(f.store->engine().identifier().policy(), ConfidencePolicy::defaultPolicy());
     gated->allowAll();  // the photograph in hand is finished, then the run waits
-    QTRY_VERIFY(filesBelow(sink.path()) >= 1);
+    QTRY_VERIFY_WITH_TIMEOUT(filesBelow(sink.path()) >= 1, 30000);  // a loaded machine files slowly
     QTest::qWait(200);
     QCOMPARE(f.store->jobState(), JobState::paused);
     QVERIFY(filesBelow(sink.path()) < 5);

@@ -1,4 +1,4 @@
-// A real sort and a real search from the window, with the real classifier over the shared bird
+// A real sort and a real search from the window, with the real classifier over the repository's bird
 // photographs: what the progress, latest identification and result cards show, checked against
 // each run's events and the files it left in the destination.
 #include <QPushButton>
@@ -90,14 +90,11 @@ void checkPredictionCard(const AppStore& store, const MainView& view) {
     }
 }
 
-// The larger shared photographs (the small set is mostly 150-pixel crops, below the classifier's
-// input size), the first `count` by name.
-fs::path largeBirds() { return sharedBirds().parent_path() / "birds-large"; }
-
-int copyLargeBirds(const fs::path& folder, int count) {
+// The repository's bird photographs, the first `count` by name.
+int copyBirdPhotographs(const fs::path& folder, int count) {
     std::vector<fs::path> photos;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(largeBirds(), ec))
+    for (const auto& e : fs::directory_iterator(testBirds(), ec))
         if (isPhoto(e.path())) photos.push_back(e.path());
     std::sort(photos.begin(), photos.end());
     int copied = 0;
@@ -117,13 +114,11 @@ private Q_SLOTS:
 };
 
 void RunCardsEndToEndTest::realSortThenSearch() {
-    if (!fs::is_directory(largeBirds()))
-        QSKIP("No shared bird photographs beside the project (../shared/photos/birds-large)");
-    if (!haveClassifier()) QSKIP("The classifier is not in the resource bundle");
+    if (!haveClassifier()) QSKIP("The build was configured without a classifier (TALONBY_MODEL_DIR).");
     StoreFixture fixture(realIdentifier());
     AppStore& store = *fixture.store;
     Folder source, sink, searchSink;
-    const int photos = copyLargeBirds(source.path(), 10);
+    const int photos = copyBirdPhotographs(source.path(), 10);
     QVERIFY(photos >= 4);
     MainView view(&store, [](QWidget*, FolderCompletion done) { done(std::nullopt); });
     view.resize(640, 900);

@@ -1,8 +1,8 @@
 // The review page in headless Chromium, end to end: the page is written by review_fixture from
 // rows, opened from file://, driven with clicks and keys, its decisions copied (clipboard allowed
 // and refused), and the copied text filed into the destination by review_fixture apply.
-// With TALONBY_RUN_PROBE built and the shared photographs present, the same round trip runs on a
-// real sort output made with the real classifier.
+// With TALONBY_RUN_PROBE built, the same round trip runs on a real sort output made with the real
+// classifier from the repository's bird photographs (tests/data/photos).
 // Exit 0: passed; 1: failed; 77: skipped (no chromium or playwright-core).
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
@@ -14,7 +14,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const chromiumPath = process.env.TALONBY_CHROMIUM || "/usr/bin/chromium";
 const fixture = process.env.TALONBY_REVIEW_FIXTURE;
 const runProbe = process.env.TALONBY_RUN_PROBE;
-const sharedDir = process.env.TALONBY_SHARED_DIR;
+const testData = process.env.TALONBY_TEST_DATA_DIR;
 const screenshotDir = process.env.TALONBY_SCREENSHOTS;  // optional: where to leave screenshots
 
 function skip(why) {
@@ -416,29 +416,28 @@ async function testNamesThatAreNotUTF8() {
   ], "files filed under their exact bytes");
 }
 
-// The round trip on a real sort output: run_probe sorts shared photographs with the real
+// The round trip on a real sort output: run_probe sorts the repository's photographs with the real
 // classifier at the highest gate (0.95), so the photographs it is unsure of land in _Uncertain
-// (the falcon, small in its frame, always does) with review.csv and review.html.
+// (the tern, which it ranks at under 10%, always does) with review.csv and review.html.
 async function testRealSortOutput() {
-  const photos = sharedDir && path.join(sharedDir, "photos", "birds");
+  const photos = path.join(testData, "photos");
   if (!runProbe || !fs.existsSync(runProbe)) { console.log("real sort output: run_probe not built, part skipped"); return; }
-  if (!photos || !fs.existsSync(photos)) { console.log("real sort output: shared photographs not found, part skipped"); return; }
   const source = path.join(work, "real-source");
   const dest = path.join(work, "real-dest");
   fs.mkdirSync(source);
   fs.mkdirSync(dest);
-  const sources = { "immich_prairie_falcon.jpg": "falcon.jpg", "coral_parrot.jpg": "parrot, red.jpg",
-                    "phoebe_Junco_hyemalis.jpg": "junco.jpg", "tflite_support_sparrow.jpg": "sparrow.jpg" };
+  const sources = { "Onychoprion_fuscatus.jpg": "tern.jpg", "Bombycilla_cedrorum.jpg": "waxwing, cedar.jpg",
+                    "Cepphus_grylle.jpg": "guillemot.jpg", "Amazilia_yucatanensis.jpg": "hummingbird.jpg" };
   for (const [from, to] of Object.entries(sources)) fs.copyFileSync(path.join(photos, from), path.join(source, to));
-  fs.writeFileSync(path.join(source, "falcon.xmp"), "<x:xmpmeta/>");
+  fs.writeFileSync(path.join(source, "tern.xmp"), "<x:xmpmeta/>");
   const events = run(runProbe, ["--source", source, "--dest", dest, "--confidence", "100"])
     .split("\n").filter((l) => l.startsWith("{")).map((l) => JSON.parse(l));
   check(events.some((e) => e.event === "sortFinished"), "real run finished");
   const uncertain = path.join(dest, "_Uncertain");
   const reviewFiles = ["review.csv", "review.html"];
   const left = fs.readdirSync(uncertain).filter((n) => !reviewFiles.includes(n) && !n.endsWith(".xmp")).sort();
-  check(left.includes("falcon.jpg"), "the falcon is uncertain: " + left.join(", "));
-  check(fs.existsSync(path.join(uncertain, "falcon.xmp")), "the falcon's sidecar is beside it");
+  check(left.includes("tern.jpg"), "the tern is uncertain: " + left.join(", "));
+  check(fs.existsSync(path.join(uncertain, "tern.xmp")), "the tern's sidecar is beside it");
   checkEqual(fs.readFileSync(path.join(uncertain, "review.csv"), "utf8").trim().split("\n").length, left.length + 1, "review.csv lines");
 
   const ctx = await newContext();
@@ -465,8 +464,8 @@ async function testRealSortOutput() {
   const outcome = JSON.parse(run(fixture, ["apply", dest, decisionsFile]));
   checkEqual([outcome.moved, outcome.notFound, outcome.failed], [left.length, [], []], "real filing outcome");
   for (const [f, n] of tops) check(fs.existsSync(path.join(dest, n, f)), `${f} filed under ${n}`);
-  const falconSpecies = tops.find(([f]) => f === "falcon.jpg");
-  if (falconSpecies) check(fs.existsSync(path.join(dest, falconSpecies[1], "falcon.xmp")), "the falcon's sidecar travelled with it");
+  const ternSpecies = tops.find(([f]) => f === "tern.jpg");
+  if (ternSpecies) check(fs.existsSync(path.join(dest, ternSpecies[1], "tern.xmp")), "the tern's sidecar travelled with it");
   checkEqual(fs.readdirSync(uncertain).sort(), reviewFiles, "real _Uncertain keeps only the review files");
 }
 

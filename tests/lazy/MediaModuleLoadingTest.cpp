@@ -17,7 +17,7 @@
 #include "Identification/UnavailableBirdIdentifier.h"
 #include "Files/MediaModule.h"
 #include "support/RunCommand.h"
-#include "support/SharedData.h"
+#include "support/TestData.h"
 #include "support/TempDir.h"
 
 namespace talonby {
@@ -63,10 +63,9 @@ TEST(MediaModuleLoading, ChoosingAFolderAndSettingARunUpLoadNoMediaLibrary) {
 }
 
 TEST(MediaModuleLoading, TheFirstDecodeLoadsTheModuleAndTheClassifierRunsThroughIt) {
-    const fs::path photo = test::sharedPhotos() / "birds" / "coral_parrot.jpg";
-    TALONBY_REQUIRE_SHARED(photo);
-    const fs::path package = fs::path(TALONBY_RESOURCES_DIR) / "BirdClassifier.onnxpkg";
-    TALONBY_REQUIRE_SHARED(package);
+    const fs::path photo = test::testPhoto("Bombycilla_cedrorum");
+    const fs::path package = test::shippedClassifier();
+    if (!fs::exists(package)) GTEST_SKIP() << "the build was configured without a classifier (TALONBY_MODEL_DIR)";
     ASSERT_EQ(mappedMediaLibraries(), std::vector<std::string>{});
 
     auto decoded = ImageDecoder::decode(photo, 640);
