@@ -88,6 +88,13 @@ AppStore::AppStore(std::shared_ptr<BirdIdentifying> identifier, UserDefaults& de
     options_.assumedLocation = representativePoint(assumedRegionID_);
 
     engine_ = std::make_unique<SortEngine>(std::move(identifier), jobController_);
+
+    busyCheck_ = new QTimer(this);
+    busyCheck_->setInterval(1000);
+    connect(busyCheck_, &QTimer::timeout, this, [this] {
+        // The other run has ended: its destination, and what it left there, are read again.
+        if (!sink_ || !RunJournal::liveRunIn(*sink_)) loadPausedRun();
+    });
 }
 
 AppStore::~AppStore() {
@@ -154,6 +161,7 @@ bool AppStore::foldersReady() const {
     if (jobState_ != JobState::idle || runLive_) return false;
     if (!source_ || !sink_) return false;
     if (folderConflict()) return false;
+    if (destinationBusy_) return false;
     return appMode_ == AppMode::sort || !selectedSpeciesList_.empty();
 }
 
@@ -289,6 +297,10 @@ void AppStore::loadPausedRun() {
     }
     if (!record && resumeRefusal_) assign(resumeRefusal_, std::optional<std::string>(), &AppStore::resumeRefusalChanged);
     assign(pausedRun_, record, &AppStore::pausedRunChanged);
+    const bool busy = sink_ && RunJournal::liveRunIn(*sink_);
+    if (busy != destinationBusy_) assign(destinationBusy_, busy, &AppStore::destinationBusyChanged);
+    if (busy && !busyCheck_->isActive()) busyCheck_->start();
+    if (!busy) busyCheck_->stop();
 }
 
 void AppStore::discardPausedRun() {

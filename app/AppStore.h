@@ -39,6 +39,8 @@
 
 class QThreadPool;
 
+class QTimer;
+
 namespace talonby::app {
 
 class ClipboardText;
@@ -105,6 +107,10 @@ public:
     bool stopRequested() const { return stopRequested_; }
 
     const std::optional<PausedRun>& pausedRun() const { return pausedRun_; }
+    // Another live run (of another window or process) is filing into the destination: no run
+    // starts into it until that one has ended. Read with the paused run, and looked at again
+    // every second while it holds.
+    bool destinationBusy() const { return destinationBusy_; }
     // Why the last "Resume sorting" did not start a run; cleared by the next attempt, by a new
     // destination and when the record goes.
     const std::optional<std::string>& resumeRefusal() const { return resumeRefusal_; }
@@ -129,7 +135,7 @@ public:
 
     // ---- Derived state ----------------------------------------------------------------------
     // A run can start: a non-empty scan, idle, both folders, a destination apart from the
-    // source, and in find mode at least one target.
+    // source that no other run is filing into, and in find mode at least one target.
     bool foldersReady() const;
     // The call threshold of options.confidence (ConfidencePolicy::threshold).
     double gate() const;
@@ -244,6 +250,7 @@ Q_SIGNALS:
     void sortResultChanged();
     void findResultChanged();
     void pausedRunChanged();
+    void destinationBusyChanged();
     void stopRequestedChanged();
     void resumeRefusalChanged();
     void showingSettingsChanged();
@@ -297,6 +304,8 @@ private:
     std::optional<SortResult> sortResult_;
     std::optional<FindResult> findResult_;
     std::optional<PausedRun> pausedRun_;
+    bool destinationBusy_ = false;
+    QTimer* busyCheck_ = nullptr;  // while the destination is busy
     std::optional<Path> resultSink_;
     Path runSink_;  // the live run's destination
     std::unique_ptr<FolderRevealer> revealer_;
