@@ -4,6 +4,7 @@
 #include <sys/mount.h>
 
 #include <chrono>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -306,6 +307,46 @@ TEST(SortEngineDestination, AReviewPageThatCannotBeWrittenIsAWarningAndIsWritten
     EXPECT_NE(page.find("p0.jpg"), std::string::npos);
     EXPECT_NE(page.find("p1.jpg"), std::string::npos);
     EXPECT_FALSE(fs::exists(f.dest / PausedRun::folderName / PendingReviewPage::fileName));
+}
+
+TEST(SortEngineDestination, AReviewPageThatTheFullVolumeCannotTakeIsKeptForTheNextRun) {
+    // The volume fills while the run files its last photograph: the copy fits, its page does not.
+    std::string why;
+    auto volume = ScratchVolume::tmpfs("2m", &why);
+    TALONBY_REQUIRE_VOLUME(volume, why);
+    Fixture f;
+    Runner runner;
+    auto in = f.input(2, CopyMode::keep, unsure, *volume / "dest");
+    fs::create_directories(in.destination);
+    auto stream = runner.engine.run(in);
+    holdBefore(runner, *stream, in.destination, 1);
+    const fs::path filler = *volume / "filler";
+    {
+        std::ofstream out(filler, std::ios::binary);
+        const std::string block(4096, '\0');
+        while (out.write(block.data(), block.size()) && out.flush()) {
+        }
+    }
+    fs::resize_file(filler, fs::file_size(filler) - 3 * 4096);
+    runner.engine.resume(stream->runId());
+    const SortResult first = resultOf(drain(*stream));
+    EXPECT_EQ(first.stopReason, StopReason::completed());
+    EXPECT_EQ(first.unidentified, 2);
+    EXPECT_EQ(first.warnings, std::vector<std::string>{"The review page couldn't be written: there isn't enough space."});
+    EXPECT_FALSE(fs::exists(in.destination / "_Uncertain" / "review.html"));
+    EXPECT_TRUE(fs::exists(in.destination / PausedRun::folderName / PendingReviewPage::fileName));
+
+    // Room again: the next run into the destination, of a new process (here one at the end of
+    // the same photographs, which carries nothing), writes it.
+    fs::remove(filler);
+    Runner later;
+    auto next = in;
+    next.startIndex = 2;
+    EXPECT_TRUE(resultOf(drain(*later.engine.run(next))).warnings.empty());
+    EXPECT_FALSE(fs::exists(in.destination / PausedRun::folderName / PendingReviewPage::fileName));
+    const std::string page = readText(in.destination / "_Uncertain" / "review.html");
+    EXPECT_NE(page.find("p0.jpg"), std::string::npos);
+    EXPECT_NE(page.find("p1.jpg"), std::string::npos);
 }
 
 TEST(SortEngineDestination, AContinuedRunWithNothingLeftCompletesAndClearsItsOwnRecordOnly) {
