@@ -1,4 +1,5 @@
-// The three ends of a run (normal end, user stop, full destination) and the closing they share.
+// The ends of a run (normal end, user stop, full destination, a destination lost or read only, a
+// run refused) and the closing they share.
 #include <algorithm>
 #include <chrono>
 #include <sys/stat.h>
