@@ -114,7 +114,7 @@ TEST(SortEngineDestination, ASecondRunIntoADestinationThatALiveRunFillsIsRefused
         EXPECT_TRUE(eventsOf<SortEngine::Prediction>(events).empty());
     }
     first.identifier->gate.release();
-    const SortResult& done = resultOf(drain(*running));
+    const SortResult done = resultOf(drain(*running));
     EXPECT_EQ(done.stopReason, StopReason::completed());
     EXPECT_EQ(done.sorted, 3);
     EXPECT_TRUE(done.warnings.empty());
