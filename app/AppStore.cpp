@@ -96,6 +96,10 @@ AppStore::AppStore(UserDefaults& defaults, RecentFoldersStore* recentFolders, QO
     options_.confidence = ConfidencePolicy::defaultSlider;
     options_.burstInheritance = burstInheritance_;
     options_.assumedLocation = representativePoint(assumedRegionID_);
+
+    busyCheck_ = new QTimer(this);
+    busyCheck_->setInterval(1000);
+    connect(busyCheck_, &QTimer::timeout, this, &AppStore::checkDestinationBusy);
 }
 
 AppStore::~AppStore() {
@@ -169,6 +173,7 @@ bool AppStore::foldersReady() const {
     if (!classifierReady() || filingDecisions()) return false;
     if (!source_ || !sink_) return false;
     if (folderConflict()) return false;
+    if (destinationBusy_) return false;
     return appMode_ == AppMode::sort || !selectedSpeciesList_.empty();
 }
 
@@ -305,19 +310,43 @@ void AppStore::loadPausedRun() {
     if (!sink_) {
         if (resumeRefusal_) assign(resumeRefusal_, std::optional<std::string>(), &AppStore::resumeRefusalChanged);
         setPausedRunBusy(false);
+        setDestinationBusy(false);
         return;
     }
     setPausedRunBusy(true);
     auto poster = poster_;
     destinationWork_->start([this, poster, generation, destination = *sink_] {
-        // A run of this destination whose process died becomes its paused run.
+        // A run of this destination whose process died becomes its paused run; a live one keeps
+        // the destination busy.
         auto summary = PausedRunSummary::load(destination);
-        poster->post([this, generation, summary = std::move(summary)]() mutable {
+        const bool busy = RunJournal::liveRunIn(destination);
+        poster->post([this, generation, busy, summary = std::move(summary)]() mutable {
             if (generation != recordGeneration_) return;  // another destination, or read again
             setPausedRunBusy(false);
             if (!summary && resumeRefusal_)
                 assign(resumeRefusal_, std::optional<std::string>(), &AppStore::resumeRefusalChanged);
             if (summary || pausedRun_) assign(pausedRun_, std::move(summary), &AppStore::pausedRunChanged);
+            setDestinationBusy(busy);
+        });
+    });
+}
+
+void AppStore::setDestinationBusy(bool busy) {
+    if (busy != destinationBusy_) assign(destinationBusy_, busy, &AppStore::destinationBusyChanged);
+    if (busy && !busyCheck_->isActive()) busyCheck_->start();
+    if (!busy) busyCheck_->stop();
+}
+
+void AppStore::checkDestinationBusy() {
+    if (!sink_) return setDestinationBusy(false);
+    const std::uint64_t generation = recordGeneration_;
+    auto poster = poster_;
+    destinationWork_->start([this, poster, generation, destination = *sink_] {
+        const bool busy = RunJournal::liveRunIn(destination);
+        poster->post([this, generation, busy] {
+            if (generation != recordGeneration_ || busy) return;
+            // The other run has ended: its destination, and what it left there, are read again.
+            loadPausedRun();
         });
     });
 }

@@ -44,6 +44,8 @@
 
 class QThreadPool;
 
+class QTimer;
+
 namespace talonby::app {
 
 class ClipboardText;
@@ -122,6 +124,10 @@ public:
     const std::optional<PausedRunSummary>& pausedRun() const { return pausedRun_; }
     // The record is being read off the main thread: for the summary, or to resume it.
     bool pausedRunBusy() const { return pausedRunBusy_; }
+    // Another live run (of another window or process) is filing into the destination: no run
+    // starts into it until that one has ended. Read with the paused run, and looked at again
+    // every second while it holds.
+    bool destinationBusy() const { return destinationBusy_; }
     // Why the last "Resume sorting" did not start a run; cleared by the next attempt, by a new
     // destination and when the record goes.
     const std::optional<std::string>& resumeRefusal() const { return resumeRefusal_; }
@@ -151,8 +157,8 @@ public:
 
     // ---- Derived state ----------------------------------------------------------------------
     // A run can start: a non-empty scan, idle, both folders, a destination apart from the
-    // source, and in find mode at least one target; the classifier ready and no pasted decisions
-    // being filed.
+    // source that no other run is filing into, and in find mode at least one target; the
+    // classifier ready and no pasted decisions being filed.
     bool foldersReady() const;
     // The call threshold of options.confidence (ConfidencePolicy::threshold).
     double gate() const;
@@ -283,6 +289,7 @@ Q_SIGNALS:
     void pausedRunBusyChanged();
     void classifierReadyChanged();
     void filingDecisionsChanged();
+    void destinationBusyChanged();
     void stopRequestedChanged();
     void resumeRefusalChanged();
     void showingSettingsChanged();
@@ -303,6 +310,9 @@ private:
     // Hands the identifier to a new engine; the classifier is ready.
     void useIdentifier(std::shared_ptr<BirdIdentifying> identifier);
     void setPausedRunBusy(bool busy);
+    void setDestinationBusy(bool busy);
+    // Looks off the main thread whether the other run has ended; if so, reads the destination again.
+    void checkDestinationBusy();
     void startRun(SortEngine::RunInput input, bool fresh);
     // Applies what the run's events left in `events`, once the coalescer's interval has passed
     // since the last batch.
@@ -348,6 +358,8 @@ private:
     bool pausedRunBusy_ = false;
     bool resumeAsked_ = false;  // a resume waits for its reading of the record
     int filingDecisions_ = 0;  // pastes whose moves have not ended
+    bool destinationBusy_ = false;
+    QTimer* busyCheck_ = nullptr;  // while the destination is busy
     std::optional<Path> resultSink_;
     Path runSink_;  // the live run's destination
     std::unique_ptr<FolderRevealer> revealer_;

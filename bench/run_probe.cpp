@@ -9,7 +9,9 @@
 //
 // --resume continues the paused run recorded in DIR as the application does: the record's own
 // photographs from its stop index, its options, and the totals, numbering and review rows it
-// carried. It exits with status 1 when DIR holds no usable record.
+// carried. It exits with status 1 when DIR holds no usable record, and with status 3 when another
+// live run is filing into DIR (the engine's refusal of a run that starts meanwhile is its finished
+// event, a fatalError with its "message").
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,7 @@
 
 #include "Engine/SortEngine.h"
 #include "Files/FileScanner.h"
+#include "Files/RunJournal.h"
 #include "Identification/BirdClassifierLabels.h"
 #include "Identification/BirdIdentifierProvider.h"
 #include "Identification/RangeTable.h"
@@ -70,7 +73,7 @@ json eventJSON(const SortEngine::Event& event) {
     if (auto* s = std::get_if<SortEngine::SortFinished>(&event)) {
         const auto& r = s->outcome.result;
         return {{"event", "sortFinished"}, {"lastProcessedIndex", s->outcome.lastProcessedIndex},
-                {"stopReason", reasonText(s->outcome.stopReason)},
+                {"stopReason", reasonText(s->outcome.stopReason)}, {"message", s->outcome.stopReason.message},
                 {"result",
                  {{"sorted", r.sorted}, {"burstPromoted", r.burstPromoted}, {"unidentified", r.unidentified},
                   {"lowConfidence", r.lowConfidence}, {"errors", r.errors}, {"processed", r.processed},
@@ -80,7 +83,7 @@ json eventJSON(const SortEngine::Event& event) {
     const auto& f = std::get<SortEngine::FindFinished>(event);
     const auto& r = f.outcome.result;
     return {{"event", "findFinished"}, {"lastProcessedIndex", f.outcome.lastProcessedIndex},
-            {"stopReason", reasonText(f.outcome.stopReason)},
+            {"stopReason", reasonText(f.outcome.stopReason)}, {"message", f.outcome.stopReason.message},
             {"result",
              {{"matched", r.matched}, {"scanned", r.scanned}, {"lowConfidence", r.lowConfidence},
               {"errors", r.errors}, {"processed", r.processed}, {"total", r.total}, {"stopped", r.stopped},
@@ -148,6 +151,12 @@ int main(int argc, char** argv) {
             input.targetSpecies.push_back(BirdSpecies{match->commonName, match->scientificName});
         else
             input.targetSpecies.push_back(BirdSpecies{name, ""});
+    }
+    // One run at a time into a destination: a run that another live process is filing into it
+    // is refused (the engine refuses it too, should the other start meanwhile).
+    if (RunJournal::liveRunIn(dest)) {
+        std::cerr << "run_probe: " << RunJournal::busyError(dest).localizedDescription() << "\n";
+        return 3;
     }
     if (resume) {
         auto resumed = SortEngine::resumeInput(dest, options, input.targetSpecies);

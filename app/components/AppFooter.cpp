@@ -42,6 +42,10 @@ QString AppFooter::footerText(const AppStore& s) {
         return (find ? QStringLiteral("Searching") : QStringLiteral("Sorting")) + QStringLiteral("\u2026 ") +
                QString::number(percent) + QStringLiteral("%");
     }
+    if (s.destinationBusy())
+        return QStringLiteral("Another run is filing into this destination \u2014 ") +
+               (find ? QStringLiteral("Find Species") : QStringLiteral("Sort")) +
+               QStringLiteral(" is available again once it has ended");
     if (s.sortResult()) return endedText(s.sortResult()->stopReason, find);
     if (s.findResult()) return endedText(s.findResult()->stopReason, find);
     if (find && s.source() && s.sink() && s.selectedSpeciesList().empty()) {
@@ -93,7 +97,7 @@ AppFooter::AppFooter(AppStore* store, QWidget* parent) : QWidget(parent), store_
                         &AppStore::sortResultChanged, &AppStore::findResultChanged, &AppStore::sourceChanged,
                         &AppStore::sinkChanged, &AppStore::scanChanged, &AppStore::selectedSpeciesListChanged,
                         &AppStore::classifierReadyChanged, &AppStore::pausedRunBusyChanged,
-                        &AppStore::filingDecisionsChanged})
+                        &AppStore::filingDecisionsChanged, &AppStore::destinationBusyChanged})
         connect(store_, signal, this, &AppFooter::refresh);
     refresh();
 }

@@ -215,6 +215,9 @@ std::vector<std::string> ShotFiling::disposeOriginal(const fs::path& original,
                                                      const std::vector<fs::path>& companions,
                                                      const SortOptions& options) {
     if (options.mode != CopyMode::del) return {};
+    const SourceClaim unclaimed;
+    if (const auto claimed = (claim_ ? *claim_ : unclaimed).claimedByAnother(original))
+        return {SourceClaim::keptWarning(original, *claimed)};
     if (auto trashed = Trash::trash(original); !trashed) return {trashed.error().localizedDescription()};
     std::vector<std::string> warnings;
     for (const fs::path& companion : companions) {

@@ -17,6 +17,7 @@
 #include "Files/PhotoMetadata.h"
 #include "Files/RunJournal.h"
 #include "Files/Sidecars.h"
+#include "Files/SourceClaim.h"
 #include "Models/DomainTypes.h"
 #include "Models/Error.h"
 
@@ -54,6 +55,9 @@ public:
         journal_ = journal;
         index_ = index;
     }
+    // The claim of the run on its photographs' folder (none: the run's ended); an original that
+    // another run claims (SourceClaim::claimedByAnother) is kept where it is, with a warning.
+    void claim(const SourceClaim* claim) { claim_ = claim; }
     // Notes folders made for the current shot in the attached journal.
     Status noteFolders(const std::vector<std::filesystem::path>& made);
     // Sends the originals of `filed` to the Trash as fileShot would have: each file's original
@@ -133,6 +137,7 @@ private:
     SidecarIndex sidecarIndex_;
     StemRegistry uncertainStems_;  // stems taken in _Uncertain during the run
     RunJournal* journal_ = nullptr;
+    const SourceClaim* claim_ = nullptr;
     std::int64_t index_ = 0;
 };
 

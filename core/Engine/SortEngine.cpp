@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "Files/PendingReviewPage.h"
 #include "Util/MachineCores.h"
 
 namespace talonby {
@@ -43,12 +44,46 @@ std::shared_ptr<SortEngine::Events> SortEngine::run(RunInput input) {
     std::thread previous = std::move(runThread_);
     runThread_ = std::thread([this, stream, input = std::move(input), previous = std::move(previous)]() mutable {
         if (previous.joinable()) previous.join();  // one run at a time, in the order started
-        runLoop(input, *stream);
+        try {
+            runLoop(input, *stream);
+        } catch (const std::exception& e) {
+            endByException(input, *stream, e.what());
+        } catch (...) {
+            endByException(input, *stream, "an unknown failure");
+        }
         // The photographs the carried state is about; moved, not copied, as the run is over.
         carriedPaths_ = std::move(input.paths);
         stream->finish();
     });
     return stream;
+}
+
+void SortEngine::endByException(const RunInput& input, Events& sink, const std::string& what) {
+    // The run's account stays as a dead process leaves it (unlocked, not removed), so that the
+    // next use of the destination settles the run and it can be resumed.
+    filing_.attach(nullptr);
+    filing_.claim(nullptr);
+    journal_ = RunJournal();
+    reviewSpreadsheet_.close();
+    carried_ = CarriedState();
+    filing_.setNumbering({});
+    reviewRows_.clear();
+    finishControl();
+    const StopReason reason = StopReason::fatalError("The run stopped because of an unexpected failure (" + what +
+                                                     "). What it filed is kept, and the run can be resumed.");
+    if (input.mode == AppMode::sort) {
+        SortResult result;
+        result.total = static_cast<std::int64_t>(input.paths.size());
+        result.stopReason = reason;
+        result.stopped = true;
+        sink.yield(SortFinished{Outcome<SortResult>{input.startIndex - 1, reason, result}});
+    } else {
+        FindResult result;
+        result.total = static_cast<std::int64_t>(input.paths.size());
+        result.stopReason = reason;
+        result.stopped = true;
+        sink.yield(FindFinished{Outcome<FindResult>{input.startIndex - 1, reason, result}});
+    }
 }
 
 void SortEngine::pause(RunId id) { request(id, Request::pause); }
@@ -115,8 +150,10 @@ Status SortEngine::appendReviewRow(const fs::path& baseDest, std::string_view fi
     return reviewSpreadsheet_.append(baseDest, fileName, species);
 }
 
-void SortEngine::writeReviewPage(const fs::path& baseDest, double gate) {
-    (void)ReviewPage::write(baseDest, reviewRows_, gate, std::chrono::system_clock::now());
+Status SortEngine::writeReviewPage(const fs::path& baseDest, double gate) {
+    auto written = PendingReviewPage::write(baseDest, reviewRows_, gate);
+    if (!written) return written.error();
+    return ok();
 }
 
 }  // namespace talonby

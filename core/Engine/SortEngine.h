@@ -189,6 +189,8 @@ private:
     void finishControl();
 
     void runLoop(const RunInput& input, Events& sink);
+    // Ends a run whose loop threw `what`: its finished event carries a fatal error saying so.
+    void endByException(const RunInput& input, Events& sink, const std::string& what);
     // Sets the engine's carried state from `input` before the run's first photograph.
     void takeCarried(const RunInput& input);
     CarriedState carriedOf(const Run& run) const;
@@ -205,13 +207,30 @@ private:
     void endNormally(Run& run);
     void endByUser(Run& run);
     void endByFullDestination(Run& run, std::int64_t atIndex);
+    // The destination is gone, or another folder stands in its place.
+    static bool destinationLost(const Run& run);
+    static std::string lostDestinationMessage(const std::filesystem::path& destination);
+    static std::string readOnlyMessage(const std::filesystem::path& destination);
+    // Ends a run whose destination can no longer take its photographs, with `message` as its
+    // fatal error: with `record` (a read-only destination) the paused-run record and review page
+    // are written where that can still be done; without it nothing more is done in the folder
+    // that stands at the destination's path.
+    void endByLostDestination(Run& run, const std::string& message, bool record);
+    // Whether the destination's paused-run record is the run's own: its photographs and mode,
+    // stopped where the run started.
+    static bool continuesRecord(const Run& run);
+    // Ends a run before it touched the destination, with `why` as its fatal error.
+    void endRefused(Run& run, const Error& why);
     void close(Run& run, StopReason reason, bool stopped);
 
     // One line of _Uncertain/review.csv for a photograph filed there.
     Status appendReviewRow(const std::filesystem::path& baseDest, std::string_view fileName,
                            const IdentifiedSpecies& species);
-    // Writes _Uncertain/review.html from the review rows (nothing when there are none).
-    void writeReviewPage(const std::filesystem::path& baseDest, double gate);
+    // Writes _Uncertain/review.html from the review rows (nothing when there are none); a page
+    // that cannot be written is kept for the next run (PendingReviewPage) and its warning returned.
+    Status writeReviewPage(const std::filesystem::path& baseDest, double gate);
+    // writeReviewPage, its failure a warning of the run.
+    void writeReviewPage(Run& run);
 
     ShotClassifier classifier_;
     std::shared_ptr<JobController> jobController_;

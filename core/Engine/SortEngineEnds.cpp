@@ -1,6 +1,8 @@
-// The three ends of a run (normal end, user stop, full destination) and the closing they share.
+// The ends of a run (normal end, user stop, full destination, a destination lost or read only, a
+// run refused) and the closing they share.
 #include <algorithm>
 #include <chrono>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Engine/BurstPass.h"
@@ -27,22 +29,22 @@ void SortEngine::endNormally(Run& run) {
         }
         run.warnings.insert(run.warnings.end(), burst.warnings.begin(), burst.warnings.end());
     }
-    writeReviewPage(run.input.destination, run.gate);
+    writeReviewPage(run);
     // A run that had nothing to do (its start index at or past the end of its photographs)
-    // leaves a paused-run record where it is.
-    if (run.startIndex < run.total) (void)PausedRun::clear(run.input.destination);
+    // clears the destination's paused-run record only when that record is the one it continued.
+    if (run.startIndex < run.total || continuesRecord(run)) (void)PausedRun::clear(run.input.destination);
     close(run, StopReason::completed(), false);
 }
 
 void SortEngine::endByUser(Run& run) {
-    writeReviewPage(run.input.destination, run.gate);
+    writeReviewPage(run);
     close(run, StopReason::userCancelled(), true);
 }
 
 void SortEngine::endByFullDestination(Run& run, std::int64_t atIndex) {
     run.sink.yield(DiskFull{atIndex});
-    writeReviewPage(run.input.destination, run.gate);
 
+    // The record first: the room set aside takes it rather than a review page kept for later.
     const RunInput& input = run.input;
     const PausedRun record = recordOf(run, run.lastProcessedIndex + 1);
     bool recorded = record.write(input.destination).has_value();
@@ -53,11 +55,70 @@ void SortEngine::endByFullDestination(Run& run, std::int64_t atIndex) {
         recorded = existing && existing->sourcePaths == record.sourcePaths &&
                    existing->stoppedAtIndex == record.stoppedAtIndex && existing->mode == record.mode;
     }
+    writeReviewPage(run);
     close(run,
           recorded ? StopReason::diskFull()
                    : StopReason::fatalError("The destination is full, and there was no room left to record where "
                                             "the run stopped. Free some room and sort again."),
           true);
+}
+
+void SortEngine::writeReviewPage(Run& run) {
+    if (auto written = writeReviewPage(run.input.destination, run.gate); !written)
+        run.warnings.push_back(written.error().localizedDescription());
+}
+
+bool SortEngine::continuesRecord(const Run& run) {
+    const auto record = PausedRun::read(run.input.destination);
+    if (!record || record->stoppedAtIndex != run.startIndex || record->mode != storedText(run.input.mode) ||
+        record->sourcePaths.size() != run.input.paths.size())
+        return false;
+    for (std::size_t i = 0; i < record->sourcePaths.size(); ++i)
+        if (record->sourcePaths[i] != run.input.paths.view(i)) return false;
+    return true;
+}
+
+bool SortEngine::destinationLost(const Run& run) {
+    if (!run.destinationIdentity) return false;
+    struct stat st;
+    if (::stat(run.input.destination.c_str(), &st) != 0) return true;
+    return std::pair<std::uint64_t, std::uint64_t>(st.st_dev, st.st_ino) != *run.destinationIdentity;
+}
+
+namespace {
+
+std::string quotedName(const fs::path& destination) {
+    std::string name = destination.filename().string();
+    if (name.empty()) name = destination.parent_path().filename().string();
+    return "\u201C" + name + "\u201D";
+}
+
+}  // namespace
+
+std::string SortEngine::lostDestinationMessage(const fs::path& destination) {
+    return "The destination " + quotedName(destination) +
+           " was moved or deleted while the run was filing into it, so the run stopped.";
+}
+
+std::string SortEngine::readOnlyMessage(const fs::path& destination) {
+    return "The destination " + quotedName(destination) +
+           " has become read only, so the run stopped. Once it can be written again, the run can be resumed.";
+}
+
+void SortEngine::endByLostDestination(Run& run, const std::string& message, bool record) {
+    run.refused = !record;
+    if (record) {
+        PausedRun stopped = recordOf(run, run.lastProcessedIndex + 1);
+        stopped.reason = PausedRun::Reason::userCancelled;
+        (void)stopped.write(run.input.destination);
+        writeReviewPage(run);
+    }
+    close(run, StopReason::fatalError(message), true);
+}
+
+void SortEngine::endRefused(Run& run, const Error& why) {
+    run.refused = true;
+    close(run, StopReason::fatalError(why.localizedDescription()), true);
 }
 
 double SortEngine::elapsedOf(const Run& run) const {
@@ -68,9 +129,12 @@ double SortEngine::elapsedOf(const Run& run) const {
 void SortEngine::close(Run& run, StopReason reason, bool stopped) {
     // The run ended by its own course: its account goes, and with it the room set aside.
     filing_.attach(nullptr);
+    filing_.claim(nullptr);
     journal_.end();
-    PausedRun::releaseReserve(run.input.destination);
-    if (!run.pausedFolderExisted) ::rmdir((run.input.destination / PausedRun::folderName).c_str());
+    if (!run.refused) {
+        PausedRun::releaseReserve(run.input.destination);
+        if (!run.pausedFolderExisted) ::rmdir((run.input.destination / PausedRun::folderName).c_str());
+    }
     const double elapsed = elapsedOf(run);
     for (auto* result : {&run.sort.elapsedSeconds, &run.find.elapsedSeconds}) *result = elapsed;
     run.sort.stopReason = reason;

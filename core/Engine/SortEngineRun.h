@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "Engine/BurstResolver.h"
 #include "Engine/SortEngine.h"
 #include "Files/Shots.h"
+#include "Files/SourceClaim.h"
 
 namespace talonby {
 
@@ -33,6 +36,11 @@ struct SortEngine::Run {
     std::int64_t lastProcessedIndex = -1;
     double fileSeconds = 0;
     const class ShotLookahead* lookahead = nullptr;
+    SourceClaim claim;     // on the folder of the run's photographs
+    bool refused = false;
+    // The destination folder's device and inode when the run set up: a folder found there later
+    // with others is not the run's destination.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> destinationIdentity;  // another live run was filing into the destination: nothing was touched
 
     Run(const RunInput& input, Events& sink) : input(input), sink(sink) {}
     bool sortMode() const { return input.mode == AppMode::sort; }

@@ -1,4 +1,6 @@
 // The run loop: set-up, then each photograph from the start index in order.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -6,6 +8,7 @@
 #include "Engine/ShotLookahead.h"
 #include "Engine/SortEngineRun.h"
 #include "Files/PausedRun.h"
+#include "Files/PendingReviewPage.h"
 #include "Files/RunJournal.h"
 #include "Identification/BirdClassifierLabels.h"
 #include "Files/DecodeThreads.h"
@@ -37,7 +40,8 @@ void SortEngine::runLoop(const RunInput& input, Events& sink) {
 
     takeCarried(input);
     filing_.startRun();  // folders are listed afresh by every run
-    // A run of this destination whose process died is settled before this one writes there.
+    // A run of this destination whose process died is settled before this one writes there; a
+    // run that another live process is filing into it refuses to start (below).
     (void)RunJournal::settle(input.destination);
     {
         std::error_code ec;
@@ -53,18 +57,37 @@ void SortEngine::runLoop(const RunInput& input, Events& sink) {
     run.warnings = carried_.warnings;
     run.lastProcessedIndex = startIndex - 1;
     run.grouping = Shots::group(input.paths);
+    if (RunJournal::liveRunIn(input.destination)) {
+        endRefused(run, RunJournal::busyError(input.destination));
+        return;
+    }
+    // A review page that an earlier run could not write is written now.
+    (void)PendingReviewPage::writeKept(input.destination);
+    // The run's photographs stay where they are for it while it goes: no other run sends them to
+    // the Trash, and it sends none that another run still needs.
+    run.claim = SourceClaim(input.paths);
+    filing_.claim(&run.claim);
     if (startIndex < run.total) {
         // The run's account, kept while it goes so that it can be finished if its process dies;
         // without one (a destination that takes no files) the run goes on unrecorded.
         PausedRun record = recordOf(run, startIndex);
         record.carried->elapsedSeconds = carried_.elapsedSeconds;
         auto journal = RunJournal::begin(input.destination, record);
+        if (!journal && journal.error().domain == Error::Domain::app &&
+            journal.error().code == Error::appDestinationBusy) {
+            endRefused(run, journal.error());
+            return;
+        }
         journal_ = journal ? std::move(*journal) : RunJournal();
         // Room for the paused-run record is set aside before the first copy, so that a run
         // stopped by a completely full destination can still record where it stopped.
         std::uint64_t bytes = 64 * 1024;
         for (std::size_t i = 0; i < input.paths.size(); ++i) bytes += 2 * input.paths.view(i).size() + 16 + 640;
         (void)PausedRun::reserve(input.destination, bytes);
+    }
+    {
+        struct stat st;
+        if (::stat(input.destination.c_str(), &st) == 0) run.destinationIdentity = {st.st_dev, st.st_ino};
     }
     {
         std::lock_guard lock(stageMutex_);
@@ -134,9 +157,14 @@ void SortEngine::runLoop(const RunInput& input, Events& sink) {
             urls.erase(urls.begin());
             return urls;
         }();
+        if (destinationLost(run)) {
+            endByLostDestination(run, lostDestinationMessage(input.destination), false);
+            return;
+        }
         const auto filingStarted = std::chrono::steady_clock::now();
         filing_.attach(&journal_, i);
         bool diskFull = false;
+        bool readOnly = false;  // the destination became read only
         if (run.sortMode()) {
             const std::string folder = low ? std::string(uncertainFolderName)
                                            : BirdClassifierLabels::displayName(species.top.label);
@@ -149,6 +177,8 @@ void SortEngine::runLoop(const RunInput& input, Events& sink) {
                                 : Expected<ShotFiling::Filed>(noted.error());
             if (!placed && isOutOfSpace(placed.error())) {
                 diskFull = true;
+            } else if (!placed && isReadOnly(placed.error())) {
+                readOnly = true;
             } else if (!placed) {
                 ++run.sort.errors;
                 sink.yield(Prediction{std::nullopt, placed.error().localizedDescription()});
@@ -187,6 +217,8 @@ void SortEngine::runLoop(const RunInput& input, Events& sink) {
                                                        input.options, classified->metadata);
                        !placed && isOutOfSpace(placed.error())) {
                 diskFull = true;
+            } else if (!placed && isReadOnly(placed.error())) {
+                readOnly = true;
             } else if (!placed) {
                 ++run.find.errors;
                 sink.yield(Prediction{std::nullopt, placed.error().localizedDescription()});
@@ -197,7 +229,7 @@ void SortEngine::runLoop(const RunInput& input, Events& sink) {
                 ++run.find.scanned;
                 filed = std::move(*placed);
             }
-            if (!diskFull) {
+            if (!diskFull && !readOnly) {
                 ++run.sort.processed;
                 ++run.find.processed;
             }
@@ -206,6 +238,12 @@ void SortEngine::runLoop(const RunInput& input, Events& sink) {
             run.fileSeconds +=
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - filingStarted).count();
             endByFullDestination(run, i);
+            return;
+        }
+        if (readOnly) {
+            run.fileSeconds +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - filingStarted).count();
+            endByLostDestination(run, readOnlyMessage(input.destination), true);
             return;
         }
         run.lastProcessedIndex = i;

@@ -14,7 +14,9 @@ namespace {
 struct Errors {
     jpeg_error_mgr manager;
     std::jmp_buf failed;
-    bool ranOut = false;  // the entropy decoder needed bits the data no longer held
+    // The entropy decoder needed bits the data no longer held before the last row of MCUs of a
+    // scan: rows of the image are missing.
+    bool ranOutEarly = false;
 };
 
 [[noreturn]] void onError(j_common_ptr cinfo) {
@@ -22,8 +24,13 @@ struct Errors {
 }
 
 void onMessage(j_common_ptr cinfo, int level) {
-    // JWRN_HIT_MARKER: the data ended (or a marker came) while a block still needed its bits.
-    if (level < 0 && cinfo->err->msg_code == JWRN_HIT_MARKER) reinterpret_cast<Errors*>(cinfo->err)->ranOut = true;
+    // JWRN_HIT_MARKER: the data ended (or a marker came) while a block still needed its bits. A
+    // file whose data end inside its last row of MCUs (as some cameras and phones leave them)
+    // lacks only part of that row; one whose data end before it lacks whole rows.
+    if (level < 0 && cinfo->err->msg_code == JWRN_HIT_MARKER && cinfo->is_decompressor) {
+        const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+        if (d->input_iMCU_row + 1 < d->total_iMCU_rows) reinterpret_cast<Errors*>(cinfo->err)->ranOutEarly = true;
+    }
 }
 
 void silent(j_common_ptr) {}
@@ -107,9 +114,9 @@ bool decodesEveryRow(Source& source) {
             if (jpeg_start_decompress(&cinfo)) {
                 row.resize(static_cast<std::size_t>(cinfo.output_width) * cinfo.output_components);
                 JSAMPROW rows[1] = {row.data()};
-                while (cinfo.output_scanline < cinfo.output_height && !errors.ranOut)
+                while (cinfo.output_scanline < cinfo.output_height && !errors.ranOutEarly)
                     if (jpeg_read_scanlines(&cinfo, rows, 1) != 1) break;
-                bool everyRow = cinfo.output_scanline == cinfo.output_height && !errors.ranOut;
+                bool everyRow = cinfo.output_scanline == cinfo.output_height && !errors.ranOutEarly;
                 // A progressive file holds every row after its first scan: it is whole when its
                 // scans have refined every coefficient to its last bit.
                 if (everyRow && cinfo.progressive_mode && cinfo.coef_bits)
@@ -118,7 +125,7 @@ bool decodesEveryRow(Source& source) {
                 if (everyRow) (void)jpeg_finish_decompress(&cinfo);  // reads on to the end marker
                 // And the only end-of-image marker read is the one given after the data: the
                 // decoder never read past the data's end.
-                complete = everyRow && !errors.ranOut && source.endsGiven <= 1;
+                complete = everyRow && !errors.ranOutEarly && source.endsGiven <= 1;
             }
         }
     }

@@ -13,10 +13,11 @@ namespace talonby::JpegCompleteness {
 bool endsWithEndMarker(const std::filesystem::path& file);
 bool endsWithEndMarker(const void* data, std::size_t size);
 
-// True when libjpeg finds entropy-coded data for every row of the image before the data end
-// (the end-of-image marker itself may be missing), and for a progressive file every scan; false
-// when the data end anywhere else (inside a scan, or between the scans of a progressive file),
-// or are not a JPEG it can read. Decodes at one eighth of the size.
+// True when libjpeg finds entropy-coded data for every row of MCUs of the image, the last row
+// perhaps only in part (the data may end inside it, and the end-of-image marker may be missing),
+// and for a progressive file every scan; false when the data end before the last row of MCUs of
+// a scan, whether or not an end-of-image marker follows them, between the scans of a
+// progressive file, or are not a JPEG it can read. Decodes at one eighth of the size.
 bool hasEveryRow(const std::filesystem::path& file);
 bool hasEveryRow(const void* data, std::size_t size);
 

@@ -266,25 +266,30 @@ std::optional<fs::path> PausedRun::write(const fs::path& folder) const {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return std::nullopt;
-    const std::string bytes = json();
-
     const fs::path target = dir / fileName;
-    if (AtomicFile::replace(target, bytes, 0644)) return target;
-    // A full volume: the room reserved beforehand takes the record.
+    if (!writeFile(folder, fileName, json())) return std::nullopt;
+    return target;
+}
+
+bool PausedRun::writeFile(const fs::path& folder, std::string_view name, std::string_view bytes) {
+    const fs::path dir = folder / folderName;
+    const fs::path target = dir / name;
+    if (AtomicFile::replace(target, bytes, 0644)) return true;
+    // A full volume: the room reserved beforehand takes the file.
     const fs::path spare = dir / spareName;
     const int fd = ::open(spare.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return false;
     struct stat st;
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) >= bytes.size();
     ok = ok && writeAllAt(fd, bytes, 0);
     ok = ok && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(spare.c_str(), target.c_str()) != 0) return std::nullopt;
+    if (!ok || ::rename(spare.c_str(), target.c_str()) != 0) return false;
     if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);
     }
-    return target;
+    return true;
 }
 
 bool PausedRun::reserve(const fs::path& folder, std::uint64_t bytes) {

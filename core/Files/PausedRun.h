@@ -81,6 +81,10 @@ struct PausedRun {
     // Reserves `bytes` of allocated room for a record in *folder*/_Paused (a hidden spare file),
     // so that a record can be written when the volume is completely full; true when reserved.
     static bool reserve(const std::filesystem::path& folder, std::uint64_t bytes);
+    // Writes the small file *folder*/_Paused/*name* as `write` writes the record (replaced whole,
+    // synced, into the reserved room when the volume is full; that room is then used up); the
+    // _Paused folder must exist. False on any failure.
+    static bool writeFile(const std::filesystem::path& folder, std::string_view name, std::string_view bytes);
     // Gives the reserved room back.
     static void releaseReserve(const std::filesystem::path& folder);
     static constexpr std::string_view spareName = ".resume.json.spare";

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "Files/DestinationLayout.h"
+#include "Files/FileNameBytes.h"
 #include "Identification/BirdClassifierLabels.h"
 #include "Util/WriteAll.h"
 
@@ -49,7 +50,8 @@ std::string ReviewSpreadsheet::formatConfidence(double confidence) {
 }
 
 std::string ReviewSpreadsheet::line(std::string_view fileName, const IdentifiedSpecies& species) {
-    std::string out = escapeField(fileName);
+    // The spreadsheet is UTF-8 text: a name that is not UTF-8 is written as the page shows it.
+    std::string out = escapeField(FileNameBytes::shown(fileName));
     for (std::size_t rank = 0; rank < 3; ++rank) {
         out += ',';
         if (rank < species.topK.size()) {

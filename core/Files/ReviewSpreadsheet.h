@@ -34,7 +34,8 @@ public:
     void close();
     bool isOpen() const { return fd_ >= 0; }
 
-    // The line for one photograph, with its line feed: the escaped file name, then for ranks 1
+    // The line for one photograph, with its line feed: the escaped file name (as UTF-8 text,
+    // FileNameBytes::shown), then for ranks 1
     // to 3 the escaped display name and the "%.4f" confidence, or two empty fields.
     static std::string line(std::string_view fileName, const IdentifiedSpecies& species);
     // A text field as written: between double quotes, inner quotes doubled, when it holds a

@@ -64,7 +64,39 @@ std::optional<std::vector<fs::path>> pathsFrom(const json& list) {
     return paths;
 }
 
+std::string folderName(const fs::path& destination) {
+    std::string name = destination.filename().string();
+    return name.empty() ? destination.parent_path().filename().string() : name;
+}
+
+// Whether a run other than the one holding `ownFd` holds a journal of `destination` locked.
+bool otherLiveRun(const fs::path& destination, std::string_view ownToken) {
+    std::error_code ec;
+    for (fs::directory_iterator it(destination / PausedRun::folderName, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= RunJournal::journalSuffix.size() || !name.ends_with(RunJournal::journalSuffix) ||
+            name[0] == '.')
+            continue;
+        if (!ownToken.empty() && name == std::string(ownToken) + std::string(RunJournal::journalSuffix)) continue;
+        const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        // A shared probe: it conflicts with the running process's lock, never with another probe.
+        const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        ::close(fd);
+        if (held) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+bool RunJournal::liveRunIn(const fs::path& destination) { return otherLiveRun(destination, {}); }
+
+Error RunJournal::busyError(const fs::path& destination) {
+    return Error::app(Error::appDestinationBusy,
+                      "Another run is filing photographs into \u201C" + folderName(destination) +
+                          "\u201D at the moment. Sort into it again once that run has ended.");
+}
 
 fs::path RunJournal::recordPath(const fs::path& destination, std::string_view token) {
     return destination / PausedRun::folderName / (std::string(token) + std::string(recordSuffix));
@@ -96,6 +128,13 @@ Expected<RunJournal> RunJournal::begin(const fs::path& destination, const Paused
         journal.close();
         return journalError(err, destination);
     };
+    // One run at a time into a destination: the journal is locked before the others are looked
+    // at, so of two runs that start together at least one sees the other.
+    if (otherLiveRun(destination, journal.token_)) {
+        ::unlink(journalPath(destination, journal.token_).c_str());
+        journal.close();
+        return busyError(destination);
+    }
     if (auto header = journal.append(json{{"journal", 1}, {"token", journal.token_}}); !header)
         return undo(header.error().code);
 

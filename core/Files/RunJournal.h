@@ -57,7 +57,8 @@ public:
     // A journal that records nothing (every call succeeds and does nothing).
     RunJournal() = default;
     // Begins the account of a run into `destination`: the locked journal, then `record` (the run
-    // as it stands at its start). Fails when either cannot be written.
+    // as it stands at its start). Fails when either cannot be written, and with busyError when
+    // another live run is filing into the destination (then nothing of this run is left there).
     static Expected<RunJournal> begin(const std::filesystem::path& destination, const PausedRun& record);
     ~RunJournal();
     RunJournal(RunJournal&& other) noexcept;
@@ -105,6 +106,13 @@ public:
     // Lines that cannot be read (a line cut short by the end of the process) are passed over.
     static Replay replay(std::string_view journal, const CarriedState& start, std::int64_t startIndex,
                          double startElapsed);
+
+    // Whether a live run (of this process or another) is filing into `destination` now: a
+    // journal in its _Paused folder that its run holds locked.
+    static bool liveRunIn(const std::filesystem::path& destination);
+    // The error of a run refused because another is filing into `destination` (domain app, code
+    // Error::appDestinationBusy).
+    static Error busyError(const std::filesystem::path& destination);
 
     // Settles every interrupted run of `destination` (described above), oldest first; gives how
     // many were settled. Runs whose process still lives are left alone.

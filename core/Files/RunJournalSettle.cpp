@@ -16,6 +16,7 @@
 #include "Files/ReviewPage.h"
 #include "Files/RunJournal.h"
 #include "Files/SafeFileOps.h"
+#include "Files/SourceClaim.h"
 #include "Files/Trash.h"
 #include "Identification/FileBytes.h"
 
@@ -45,6 +46,9 @@ bool isTheCopy(const fs::path& p, const RunJournal::Copy& copy) {
 // there. Gives the warnings of what failed.
 std::vector<std::string> disposeRemaining(const RunJournal::Disposal& d) {
     std::vector<std::string> warnings;
+    // An original that a live run is filing stays for it.
+    if (const auto claimed = SourceClaim().claimedByAnother(d.original))
+        return {SourceClaim::keptWarning(d.original, *claimed)};
     if (somethingAt(d.original)) {
         if (auto trashed = Trash::trash(d.original); !trashed) return {trashed.error().localizedDescription()};
     }

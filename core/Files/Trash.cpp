@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -181,6 +182,14 @@ Expected<std::optional<fs::path>> trash(const fs::path& url) {
     struct stat st;
     if (name.empty() || item == item.root_path()) return fail(EINVAL);
     if (::lstat(item.c_str(), &st) != 0) return fail(errno);
+    // An item on a read-only mount cannot leave its folder, whichever Trash would take it.
+    if (struct statvfs vfs; ::statvfs(item.parent_path().c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY)) {
+        std::string folderName = item.parent_path().filename().string();
+        if (folderName.empty()) folderName = item.parent_path().string();
+        Error why = Error::posix(EROFS, "The folder \u201C" + folderName + "\u201D is on a read-only volume.");
+        failure.underlying = why.message;
+        return failure.error(why);
+    }
 
     // The item's folder with links resolved, so its volume is found from where it really is.
     char* real = ::realpath(item.parent_path().c_str(), nullptr);

@@ -125,13 +125,14 @@ std::optional<Dimensions> dimensions(const std::filesystem::path& file) {
 std::optional<Image> load(const std::filesystem::path& file, int width, int height) {
     const auto kind = format(file);
     if (!kind || width < 1 || height < 1) return std::nullopt;
-    // A JPEG without its end marker is read only when every row is there; the loader is then
-    // told not to stop at the missing marker. (libvips's own truncation test cannot tell the
-    // two apart, and does not always notice either.)
+    // A JPEG is read only when every row of MCUs is there (the last perhaps in part), with or
+    // without its end marker; without one, the loader is told not to stop at the missing marker.
+    // (libvips's own truncation test cannot tell the cases apart, and does not always notice a
+    // cut file, nor at all one given an end marker after the cut.)
     VipsFailOn failOn = VIPS_FAIL_ON_TRUNCATED;
-    if (*kind == Format::jpeg && !JpegCompleteness::endsWithEndMarker(file)) {
+    if (*kind == Format::jpeg) {
         if (!JpegCompleteness::hasEveryRow(file)) return std::nullopt;
-        failOn = VIPS_FAIL_ON_NONE;
+        if (!JpegCompleteness::endsWithEndMarker(file)) failOn = VIPS_FAIL_ON_NONE;
     }
     VipsImage* out = nullptr;
     if (vips_thumbnail(file.c_str(), &out, width, "height", height, "size", VIPS_SIZE_FORCE,
@@ -164,9 +165,9 @@ std::optional<Image> load(const void* data, std::size_t size, int width, int hei
     VipsFailOn failOn = VIPS_FAIL_ON_TRUNCATED;
     const auto* bytes = static_cast<const unsigned char*>(data);
     const bool jpeg = size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
-    if (jpeg && !JpegCompleteness::endsWithEndMarker(data, size)) {
+    if (jpeg) {
         if (!JpegCompleteness::hasEveryRow(data, size)) return std::nullopt;
-        failOn = VIPS_FAIL_ON_NONE;
+        if (!JpegCompleteness::endsWithEndMarker(data, size)) failOn = VIPS_FAIL_ON_NONE;
     }
     VipsImage* out = nullptr;
     if (vips_thumbnail_buffer(const_cast<void*>(data), size, &out, width, "height", height, "size",

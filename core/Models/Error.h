@@ -28,6 +28,7 @@ struct Error {
     // App codes: failures of the core's own file work that no system call reported.
     static constexpr int appNotTrashable = 1;          // an item could not be moved to the Trash
     static constexpr int appUnusableSpeciesName = 2;   // a species name that makes no folder name
+    static constexpr int appDestinationBusy = 3;       // another live run is filing into the destination
 
     Domain domain = Domain::app;
     int code = 0;
@@ -65,6 +66,15 @@ inline bool isOutOfSpace(const Error& error) {
         if (e->domain == Error::Domain::file && e->code == Error::fileWriteOutOfSpace) return true;
         if (e->domain == Error::Domain::posix && isOutOfSpaceErrno(e->code)) return true;
     }
+    return false;
+}
+
+// Whether `error` says the volume is read only: EROFS (domain posix) in the error or its
+// underlying errors (eight errors at most).
+inline bool isReadOnly(const Error& error) {
+    const Error* e = &error;
+    for (int examined = 0; e && examined < 8; ++examined, e = e->underlying.get())
+        if (e->domain == Error::Domain::posix && e->code == EROFS) return true;
     return false;
 }
 

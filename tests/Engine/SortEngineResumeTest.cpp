@@ -145,7 +145,7 @@ TEST(SortEngineResume, ADeleteModeResumeFilesTheRecordsOwnListAndCountsMissingPh
     EXPECT_EQ(copies, static_cast<std::size_t>(n - 1));
 }
 
-TEST(SortEngineResume, AStartIndexAtOrPastTheEndFilesNothingAndKeepsTheRecord) {
+TEST(SortEngineResume, AStartIndexAtOrPastTheEndFilesNothingAndClearsTheRunsOwnRecord) {
     TempDir dir;
     PausedRun record;
     record.pausedAt = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
@@ -157,16 +157,16 @@ TEST(SortEngineResume, AStartIndexAtOrPastTheEndFilesNothingAndKeepsTheRecord) {
     record.copyMode = "keep";
     record.totalPhotos = 1;
     record.stoppedAtIndex = 1;
-    ASSERT_TRUE(record.write(dir / "dest"));
     Engine e;
-    auto resumed = SortEngine::resumeInput(dir / "dest", SortOptions());
-    ASSERT_TRUE(resumed);
     for (std::int64_t start : {1, 5}) {
+        ASSERT_TRUE(record.write(dir / "dest"));
+        auto resumed = SortEngine::resumeInput(dir / "dest", SortOptions());
+        ASSERT_TRUE(resumed);
         resumed->startIndex = start;
         auto events = drain(*e.engine->run(*resumed));
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(finished(events).outcome.stopReason, StopReason::completed());
-        EXPECT_EQ(PausedRun::read(dir / "dest"), record);
+        EXPECT_FALSE(PausedRun::read(dir / "dest"));  // the run it continued is complete
     }
     EXPECT_TRUE(filesBelow(dir / "dest/_Uncertain").empty());
 }

@@ -417,9 +417,12 @@ TEST(ImageDecoder, DecodesAJPEGMissingOnlyItsEndMarkerAndRefusesOneMissingRows) 
             const fs::path shown[] = {dir.write("no-end.jpg", body),
                                       dir.write("no-end-padded.jpg", body + std::string(64, '\0')),
                                       dir.write("trailer.jpg", bytes + "camera trailer")};
+            // Cut short inside the image data, with or without an end marker given after the cut.
             std::vector<fs::path> refused = {dir.write("half.jpg", bytes.substr(0, bytes.size() / 2)),
                                              dir.write("most.jpg", bytes.substr(0, bytes.size() * 9 / 10)),
-                                             dir.write("last-row.jpg", bytes.substr(0, bytes.size() - 200))};
+                                             dir.write("half-ended.jpg", bytes.substr(0, bytes.size() / 2) + "\xFF\xD9"),
+                                             dir.write("most-ended.jpg",
+                                                       bytes.substr(0, bytes.size() * 9 / 10) + "\xFF\xD9")};
             // A progressive file cut between two scans holds every row (coarsely): cut just
             // before the last scan's headers, and inside them.
             if (interlace == "JPEG") {
@@ -429,6 +432,7 @@ TEST(ImageDecoder, DecodesAJPEGMissingOnlyItsEndMarkerAndRefusesOneMissingRows) 
                 refused.push_back(dir.write("before-scan.jpg", bytes.substr(0, tables)));
                 refused.push_back(dir.write("in-tables.jpg", bytes.substr(0, tables + 9)));
                 refused.push_back(dir.write("in-scan-header.jpg", bytes.substr(0, lastScan + 5)));
+                refused.push_back(dir.write("before-scan-ended.jpg", bytes.substr(0, tables) + "\xFF\xD9"));
             }
             // libvips alone answers these differently from one call to the next: ask a few times.
             for (int round = 0; round < 3; ++round) {
@@ -441,7 +445,46 @@ TEST(ImageDecoder, DecodesAJPEGMissingOnlyItsEndMarkerAndRefusesOneMissingRows) 
             }
             // Measuring quality loads the image at full size: the same answers.
             EXPECT_TRUE(ImageDecoder::decode(shown[0], 640, true));
-            EXPECT_FALSE(ImageDecoder::decode(refused[2], 640, true));
+            EXPECT_FALSE(ImageDecoder::decode(refused[1], 640, true));
+            EXPECT_FALSE(ImageDecoder::decode(refused[3], 640, true));
+        }
+}
+
+TEST(ImageDecoder, AJPEGWhoseDataEndBeforeItsLastRowOfBlocksIsRefusedWithOrWithoutAnEndMarker) {
+    // A camera's JPEG (4:2:2, Exif, baseline): noise spreads its data evenly over its 96 rows of
+    // MCUs (8 pixels high), so a cut a third of a row before the end of the data falls inside
+    // the last row and one of one and a half rows falls inside the row before it.
+    TempDir dir;
+    const fs::path whole = dir / "DSC04711.JPG";
+    ASSERT_TRUE(runCommand({"convert", "-size", "1024x768", "xc:gray", "+noise", "Gaussian", "-sampling-factor", "2x1",
+                            "-quality", "90", whole.string()}).ok());
+    ASSERT_TRUE(exiftoolWrite(whole, {"-Make=SONY", "-Model=XQ-BC72", "-DateTimeOriginal=2024:05:17 06:12:00"}));
+    const std::string bytes = readAll(whole);
+    const std::size_t scan = bytes.rfind("\xFF\xDA");
+    ASSERT_NE(scan, std::string::npos);
+    const std::size_t dataStart =
+        scan + 2 + (static_cast<unsigned char>(bytes[scan + 2]) << 8 | static_cast<unsigned char>(bytes[scan + 3]));
+    const std::size_t dataEnd = bytes.size() - 2;
+    const std::size_t row = (dataEnd - dataStart) / 96;
+    ASSERT_GT(row, 2000u);
+
+    struct Cut {
+        const char* name;
+        std::size_t before;  // bytes cut off the end of the data
+        bool shown;
+    };
+    const Cut cuts[] = {{"whole", 0, true},
+                        {"in-last-row", row / 3, true},
+                        {"row-before-last", row * 3 / 2, false},
+                        {"three-rows", row * 3, false},
+                        {"half", (dataEnd - dataStart) / 2, false}};
+    for (const Cut& cut : cuts)
+        for (bool ended : {false, true}) {
+            const std::string cutBytes = bytes.substr(0, dataEnd - cut.before) + (ended ? "\xFF\xD9" : "");
+            const fs::path file = dir.write(std::string(cut.name) + (ended ? "-ended" : "") + ".jpg", cutBytes);
+            SCOPED_TRACE(file.filename().string());
+            EXPECT_EQ(ImageDecoder::decode(file, 640).has_value(), cut.shown);
+            EXPECT_EQ(ImageDecoder::decode(file, 640, true).has_value(), cut.shown);
         }
 }
 

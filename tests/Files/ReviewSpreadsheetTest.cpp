@@ -90,6 +90,10 @@ TEST(ReviewSpreadsheet, LinesOfTable) {
         // Rounded to the fourth decimal, up to 1.0000 just below 1.
         {"r.jpg", {{"Ardea_cinerea", 0.99996}, {"Ardea_purpurea", 0.00004}, {"Turdus_merula", 1.0}},
          "r.jpg,Grey Heron,1.0000,Purple Heron,0.0000,Eurasian Blackbird,1.0000\n"},
+        // The file is UTF-8 text: a name that is not UTF-8 is written as the page shows it, each
+        // byte that is not UTF-8 as U+FFFD; the columns stay.
+        {"IMG_\xE9t\xE9.jpg", {{"Ardea_cinerea", 0.5}}, "IMG_\uFFFDt\uFFFD.jpg,Grey Heron,0.5000,,,,\n"},
+        {"caf\xC3\xA9, \xFF.jpg", {}, "\"caf\u00E9, \uFFFD.jpg\",,,,,,\n"},
         // Only the first three candidates are written.
         {"four.jpg",
          {{"Ardea_cinerea", 0.4}, {"Ardea_purpurea", 0.3}, {"Turdus_merula", 0.2}, {"Passer_domesticus", 0.1}},

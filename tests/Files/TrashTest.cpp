@@ -224,6 +224,25 @@ TEST(Trash, ItemOnAnotherVolumeGoesToThatVolumesTrash) {
     EXPECT_EQ(*third.value(), *volume / (".Trash-" + uid) / "files" / "IMG_3.jpg");
 }
 
+TEST(Trash, AFolderMountedReadOnlyBesideTheHomeTrashIsNamedAsReadOnly) {
+    // A card's folder bind-mounted read only, on the volume of the user's data home: the move
+    // fails for the mount (cross-device), but the cause is that the folder is read only.
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    TempDir dir;
+    ScopedEnv xdg("XDG_DATA_HOME", (dir / "data").string());
+    dir.write("card/IMG_5.jpg", "kept");
+    fs::create_directories(dir / "card-ro");
+    ASSERT_EQ(::mount((dir / "card").c_str(), (dir / "card-ro").c_str(), nullptr, MS_BIND, nullptr), 0);
+    ASSERT_EQ(::mount(nullptr, (dir / "card-ro").c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+    auto result = talonby::Trash::trash(dir / "card-ro" / "IMG_5.jpg");
+    ::umount((dir / "card-ro").c_str());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message,
+              "Kept IMG_5.jpg \u2014 couldn't move it to the Trash: The folder \u201Ccard-ro\u201D is on a read-only "
+              "volume.");
+    EXPECT_EQ(readAll(dir / "card" / "IMG_5.jpg"), "kept");
+}
+
 TEST(Trash, ReadOnlyVolumeKeepsTheFile) {
     std::string why;
     auto volume = ScratchVolume::tmpfs("1m", &why);
@@ -234,6 +253,8 @@ TEST(Trash, ReadOnlyVolumeKeepsTheFile) {
     ASSERT_TRUE(volume->remountReadOnly());
     auto result = talonby::Trash::trash(*volume / "IMG_4.jpg");
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message, "Kept IMG_4.jpg \u2014 couldn't move it to the Trash: The volume is read only.");
+    EXPECT_EQ(result.error().message,
+              "Kept IMG_4.jpg \u2014 couldn't move it to the Trash: The folder \u201C" + volume->path().filename().string() +
+                  "\u201D is on a read-only volume.");
     EXPECT_EQ(readAll(*volume / "IMG_4.jpg"), "kept");
 }

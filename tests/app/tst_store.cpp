@@ -9,6 +9,8 @@
 #include "AppStore.h"
 #include "AppTestSupport.h"
 #include "Files/PausedRun.h"
+#include "Files/RunJournal.h"
+#include "AppFooter.h"
 
 using namespace talonby;
 using namespace talonby::app;
@@ -27,6 +29,7 @@ private Q_SLOTS:
     void parseSpecies_data();
     void parseSpecies();
     void choosingASourceScansIt();
+    void aDestinationAnotherRunFillsCannotBeSortedInto();
 };
 
 void StoreTest::firstLaunchStartsFromDefaults() {
@@ -167,6 +170,36 @@ void StoreTest::choosingASourceScansIt() {
         bytes += static_cast<std::int64_t>(st.st_blocks) * 512;
     }
     QCOMPARE(f.store->spaceEstimate()->photographBytes, bytes);
+}
+
+void StoreTest::aDestinationAnotherRunFillsCannotBeSortedInto() {
+    Folder source, sink;
+    QVERIFY(writeJpeg(source / "IMG_1.jpg"));
+    // Another process's run, as its locked journal in the destination shows it.
+    PausedRun record;
+    record.destination = sink.path().string();
+    record.mode = "sort";
+    record.burstInheritance = "off";
+    record.copyMode = "keep";
+    auto other = RunJournal::begin(sink.path(), record);
+    QVERIFY(other);
+
+    StoreFixture f;
+    f.store->setSource(source.path());
+    QTRY_VERIFY(f.store->scan().has_value());
+    f.store->setSink(sink.path());
+    QTRY_VERIFY(f.store->destinationBusy());
+    QVERIFY(!f.store->foldersReady());
+    QCOMPARE(app::AppFooter::footerText(*f.store),
+             QStringLiteral("Another run is filing into this destination \u2014 Sort is available again once it has "
+                            "ended"));
+    QVERIFY(!app::AppFooter::buttonEnabled(*f.store));
+
+    // Its end is noticed without choosing the folder again.
+    other->end();
+    QTRY_VERIFY(!f.store->destinationBusy());
+    QTRY_VERIFY(f.store->foldersReady());
+    QCOMPARE(app::AppFooter::footerText(*f.store), QStringLiteral("Ready \u2014 1 photos"));
 }
 
 QTEST_MAIN(StoreTest)

@@ -1,0 +1,100 @@
+#include "Files/SourceClaim.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string_view>
+
+#include "Files/Trash.h"
+
+namespace talonby {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int openFolder(const fs::path& folder) { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
+}  // namespace
+
+std::string SourceClaim::keptWarning(const fs::path& original, const fs::path& folder) {
+    return Trash::Failure{Trash::Failure::Kind::notTrashable, original.filename().string(),
+                          "Another run is still filing the photographs of \u201C" + folder.filename().string() +
+                              "\u201D."}
+        .localizedDescription();
+}
+
+fs::path SourceClaim::commonFolder(const PathList& paths) {
+    if (paths.empty()) return {};
+    std::string_view common = paths.view(0);
+    common = common.substr(0, common.rfind('/') == std::string_view::npos ? 0 : common.rfind('/'));
+    for (std::size_t i = 1; i < paths.size() && !common.empty(); ++i) {
+        const std::string_view p = paths.view(i);
+        // `common` stays while `p` lies inside it; otherwise it loses its last component.
+        while (!common.empty() && !(p.size() > common.size() && p.starts_with(common) && p[common.size()] == '/')) {
+            const std::size_t slash = common.rfind('/');
+            common = common.substr(0, slash == std::string_view::npos ? 0 : slash);
+        }
+    }
+    if (common.empty() && paths.view(0).starts_with('/')) return fs::path("/");
+    return fs::path(std::string(common));
+}
+
+SourceClaim::SourceClaim(const PathList& photographs) {
+    const fs::path folder = commonFolder(photographs);
+    if (folder.empty()) return;
+    const int fd = openFolder(folder);
+    if (fd < 0) return;
+    struct flock shared{};
+    shared.l_type = F_RDLCK;
+    shared.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLKW, &shared) != 0) {
+        ::close(fd);
+        return;
+    }
+    folder_ = folder;
+    fd_ = fd;
+}
+
+SourceClaim::~SourceClaim() { release(); }
+
+SourceClaim::SourceClaim(SourceClaim&& other) noexcept : folder_(std::move(other.folder_)), fd_(other.fd_) {
+    other.fd_ = -1;
+    other.folder_.clear();
+}
+
+SourceClaim& SourceClaim::operator=(SourceClaim&& other) noexcept {
+    if (this != &other) {
+        release();
+        folder_ = std::move(other.folder_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+        other.folder_.clear();
+    }
+    return *this;
+}
+
+void SourceClaim::release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+std::optional<fs::path> SourceClaim::claimedByAnother(const fs::path& item) const {
+    for (fs::path folder = item.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+        // Our own claim is asked through its own descriptor, whose lock does not count.
+        const bool own = fd_ >= 0 && folder == folder_;
+        const int fd = own ? fd_ : openFolder(folder);
+        if (fd >= 0) {
+            struct flock probe{};
+            probe.l_type = F_WRLCK;
+            probe.l_whence = SEEK_SET;
+            const bool claimed = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+            if (!own) ::close(fd);
+            if (claimed) return folder;
+        }
+        if (folder == folder.root_path()) break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace talonby
