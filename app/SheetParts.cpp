@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "SymbolView.h"
+#include "components/PaintedAccessibility.h"
 
 namespace talonby::app::sheet {
 
@@ -169,6 +170,7 @@ QString RadioRow::title() const { return title_->text(); }
 // ---- ElidedText -------------------------------------------------------------------------------
 
 ElidedText::ElidedText(const QFont& f, const QColor& c, QWidget* parent) : QWidget(parent), colour_(c) {
+    installPaintedAccessibility();
     setFont(f);
     setColour(this, c);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -180,6 +182,7 @@ void ElidedText::setText(const QString& s) {
     setToolTip(s);
     updateGeometry();
     update();
+    announceNameChange(this);
 }
 
 QString ElidedText::shownText() const {

@@ -4,11 +4,13 @@
 #include <QPainter>
 
 #include "components/CardStyle.h"
+#include "components/PaintedAccessibility.h"
 
 namespace talonby::app {
 
 ConfidenceBadge::ConfidenceBadge(const IdentifiedSpecies& prediction, double gate, QWidget* parent)
     : QWidget(parent) {
+    installPaintedAccessibility();
     setObjectName(QStringLiteral("confidenceBadge"));
     const QString t = tier(prediction, gate);
     text_ = t + QStringLiteral(" confidence");

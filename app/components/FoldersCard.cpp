@@ -13,6 +13,7 @@
 #include "Divider.h"
 #include "FolderPaths.h"
 #include "Icons.h"
+#include "PaintedAccessibility.h"
 #include "Style.h"
 
 namespace talonby::app {
@@ -214,6 +215,7 @@ FoldersCard::FoldersCard(AppStore* store, QWidget* parent) : TBCard(QStringLiter
         row->setSpacing(8);
         auto* pin = new QLabel(regionOffer_);
         pin->setPixmap(symbolPixmap(QStringLiteral("mappin.slash"), 11, qcolor(palette::tbSubtext)));
+        pin->setAccessibleName(symbolMeaning(QStringLiteral("mappin.slash")));
         row->addWidget(pin, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(4);

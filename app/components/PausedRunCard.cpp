@@ -13,6 +13,7 @@
 #include "FolderPaths.h"
 #include "Icons.h"
 #include "Identification/CallLevel.h"
+#include "PaintedAccessibility.h"
 #include "Style.h"
 
 namespace talonby::app {
@@ -97,7 +98,7 @@ PausedRunCard::PausedRunCard(AppStore* store, QWidget* parent) : TBCard(QStringL
     summaryRow->setSpacing(6);
     auto* sign = new QLabel(this);  // the pause sign, drawn as our own symbol
     sign->setPixmap(symbolPixmap(QStringLiteral("pause"), 13, Qt::white));
-    sign->setAccessibleName(QStringLiteral("\u23F8"));
+    sign->setAccessibleName(symbolMeaning(QStringLiteral("pause")));
     summaryRow->addWidget(sign);
     summary_ = makeLabel(QString(), 13, QFont::DemiBold, Qt::white, true, this);
     summary_->setObjectName(QStringLiteral("pausedSummary"));

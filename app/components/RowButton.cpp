@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "Icons.h"
+#include "PaintedAccessibility.h"
 #include "Style.h"
 
 namespace talonby::app {
@@ -35,6 +36,7 @@ RowButton::RowButton(const QString& title, const QString& hint, int symbolPixels
 void RowButton::setSymbol(const QString& name, const QColor& colour) {
     symbol_ = name;
     icon_->setPixmap(symbolPixmap(name, symbolPixels_, colour));
+    icon_->setAccessibleName(symbolMeaning(name));
 }
 
 QSize RowButton::sizeHint() const { return row_->sizeHint(); }

@@ -7,10 +7,12 @@
 #include <cmath>
 
 #include "Style.h"
+#include "components/PaintedAccessibility.h"
 
 namespace talonby::app {
 
 RunText::RunText(QWidget* parent) : QWidget(parent) {
+    installPaintedAccessibility();
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -24,6 +26,7 @@ void RunText::setRuns(QList<Run> runs) {
     if (runs == runs_) return;
     runs_ = std::move(runs);
     changed();
+    announceNameChange(this);
 }
 
 void RunText::setFlow(Flow flow) {
