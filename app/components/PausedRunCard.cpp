@@ -140,6 +140,7 @@ PausedRunCard::PausedRunCard(AppStore* store, QWidget* parent) : TBCard(QStringL
     resume_->setObjectName(QStringLiteral("resumeSorting"));
     resume_->setFont(uiFont(13, QFont::Normal));
     resume_->setCursor(Qt::PointingHandCursor);
+    addFocusRing(resume_, 5);
     resume_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 5px;"
                                           " padding: 4px 10px; } QPushButton:disabled { color: %3; background: %4; }")
                                .arg(css(qcolor(palette::tbBlack)), css(qcolor(palette::tbAccent)),
@@ -148,6 +149,7 @@ PausedRunCard::PausedRunCard(AppStore* store, QWidget* parent) : TBCard(QStringL
     discard_->setObjectName(QStringLiteral("discardPausedRun"));
     discard_->setFont(uiFont(12));
     discard_->setCursor(Qt::PointingHandCursor);
+    addFocusRing(discard_, 3);
     discard_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 0; }")
                                 .arg(css(qcolor(palette::tbSubtext))));
     buttons->addWidget(resume_);

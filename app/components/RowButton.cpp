@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 
 #include "Icons.h"
 #include "PaintedAccessibility.h"
@@ -42,6 +43,10 @@ void RowButton::setSymbol(const QString& name, const QColor& colour) {
 QSize RowButton::sizeHint() const { return row_->sizeHint(); }
 QSize RowButton::minimumSizeHint() const { return row_->minimumSize(); }
 
-void RowButton::paintEvent(QPaintEvent*) {}
+void RowButton::paintEvent(QPaintEvent*) {
+    if (!showsFocusRing(*this)) return;
+    QPainter p(this);
+    drawFocusRing(p, rect(), 4);
+}
 
 }  // namespace talonby::app
