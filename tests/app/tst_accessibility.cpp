@@ -184,11 +184,13 @@ void AccessibilityTest::aRunIsReadAsItGoes() {
     VERIFY_READABLE(&w.window);
     QCOMPARE(barNode->valueInterface()->currentValue().toDouble(), 25.0);
     QCOMPARE(barNode->text(QAccessible::Value), QStringLiteral("25%"));
+    // The file name and species rows are made anew and shown once the events are handled.
+    QTRY_VERIFY(shownNames(&w.window).contains(QStringLiteral("IMG_4002.jpg")));
+    QTRY_VERIFY(!liveChildren<RunText>(*card, "speciesRow").isEmpty() &&
+                liveChildren<RunText>(*card, "speciesRow").front()->isVisible());
     const QStringList running = shownNames(&w.window);
     QVERIFY(running.contains(QStringLiteral("2 of 8 photos processed")));
     QVERIFY(running.contains(QStringLiteral("25%")));
-    QVERIFY(running.contains(QStringLiteral("IMG_4002.jpg")));
-    QVERIFY(!liveChildren<RunText>(*card, "speciesRow").isEmpty());
     for (const RunText* row : liveChildren<RunText>(*card, "speciesRow")) QVERIFY(running.contains(row->text()));
 
     // Paused: the counts say so.
