@@ -172,11 +172,13 @@ QWidget* CreditsView::rosterSection() {
     auto* field = new SearchField(this);
     field->setObjectName("rosterSearch");
     field->setPlaceholderText("Search names");
+    field->setAccessibleName("Search names");
     connect(field, &QLineEdit::textChanged, this, &CreditsView::setSearch);
 
     peopleModel_ = new QStringListModel(roster_, this);
     peopleList_ = new QListView(this);
     peopleList_->setObjectName("rosterList");
+    peopleList_->setAccessibleName("Photographers");
     peopleList_->setModel(peopleModel_);
     peopleList_->setUniformItemSizes(true);
     peopleList_->setSpacing(1);

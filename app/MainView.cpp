@@ -38,6 +38,7 @@ MainView::MainView(AppStore* store, FolderChooser chooser, QWidget* parent)
     scroll_->setObjectName(QStringLiteral("cardScroll"));
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setFocusPolicy(Qt::NoFocus);  // Tab goes to the cards' controls; the column scrolls to them
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The scroll bar is always there, so that the column never changes width as it grows past
     // the window or shrinks back: nothing in it moves sideways under the pointer.

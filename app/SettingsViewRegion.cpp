@@ -116,6 +116,7 @@ QWidget* SettingsView::placeField() {
     line->addWidget(new SymbolView("magnifyingglass", 10, sheet::colour(tbSubtext), search), 0, Qt::AlignVCenter);
     placeEdit_ = new QLineEdit(search);
     placeEdit_->setObjectName("placeEdit");
+    placeEdit_->setAccessibleName(QStringLiteral("Place where you photograph"));
     placeEdit_->setFrame(false);
     placeEdit_->setFont(sheet::font(11));
     placeEdit_->setPlaceholderText(QStringLiteral("or type a place \u2014 Kerala, Ladakh, Bangalore\u2026"));

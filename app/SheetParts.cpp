@@ -7,7 +7,9 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "Style.h"
 #include "SymbolView.h"
+#include "components/PaintedAccessibility.h"
 
 namespace talonby::app::sheet {
 
@@ -124,11 +126,7 @@ void TextButton::paintEvent(QPaintEvent*) {
     p.setPen(isDown() && !fill_.isValid() ? colour_.darker(130) : colour_);
     p.setFont(font());
     p.drawText(rect().marginsRemoved(padding_), Qt::AlignLeft | Qt::AlignVCenter, text());
-    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
-        p.setPen(QPen(sheet::colour(tbAccent), 1, Qt::DotLine));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
-    }
+    if (showsFocusRing(*this)) drawFocusRing(p, rect(), std::max(radius_, 3));
 }
 
 // ---- RowButton and RadioRow -------------------------------------------------------------------
@@ -139,6 +137,12 @@ RowButton::RowButton(QWidget* parent) : QAbstractButton(parent) {
     layout_->setSpacing(6);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void RowButton::paintEvent(QPaintEvent*) {
+    if (!showsFocusRing(*this)) return;
+    QPainter p(this);
+    drawFocusRing(p, rect(), 4);
 }
 
 QSize RowButton::sizeHint() const { return layout_->sizeHint(); }
@@ -172,6 +176,7 @@ QString RadioRow::title() const { return title_->text(); }
 
 ElidedText::ElidedText(const QFont& f, const QColor& c, QWidget* parent, Qt::TextElideMode mode)
     : QWidget(parent), colour_(c), mode_(mode) {
+    installPaintedAccessibility();
     setFont(f);
     setColour(this, c);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -183,6 +188,7 @@ void ElidedText::setText(const QString& s) {
     setToolTip(s);
     updateGeometry();
     update();
+    announceNameChange(this);
 }
 
 QString ElidedText::shownText() const {

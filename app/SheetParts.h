@@ -92,7 +92,8 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
-    void paintEvent(QPaintEvent*) override {}
+    // Nothing but the focus ring: the row's widgets draw themselves.
+    void paintEvent(QPaintEvent*) override;
 
 private:
     QHBoxLayout* layout_;

@@ -4,10 +4,13 @@
 #include <QPainterPath>
 #include <cmath>
 
+#include "components/PaintedAccessibility.h"
+
 namespace talonby::app {
 
 SymbolView::SymbolView(const QString& name, double size, const QColor& colour, QWidget* parent)
     : QWidget(parent), name_(name), size_(size), colour_(colour) {
+    installPaintedAccessibility();
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -17,6 +20,7 @@ void SymbolView::setSymbol(const QString& name, const QColor& colour) {
     name_ = name;
     colour_ = colour;
     update();
+    announceNameChange(this);
 }
 
 QSize SymbolView::sizeHint() const {

@@ -90,6 +90,7 @@ AppFooter::AppFooter(AppStore* store, QWidget* parent) : QWidget(parent), store_
     button_->setObjectName(QStringLiteral("primaryButton"));
     button_->setFont(uiFont(13, QFont::Bold));
     button_->setCursor(Qt::PointingHandCursor);
+    addFocusRing(button_, 7);
     row->addWidget(button_, 0, Qt::AlignVCenter);
     connect(button_, &QPushButton::clicked, this, [this] { store_->tapPrimaryCTA(); });
     // What footerText, buttonTitle and buttonEnabled read.

@@ -49,6 +49,7 @@ AppHeader::AppHeader(AppStore* store, QWidget* parent) : QWidget(parent), store_
     gear_->setObjectName(QStringLiteral("settingsButton"));
     gear_->setFlat(true);
     gear_->setCursor(Qt::PointingHandCursor);
+    addFocusRing(gear_, 4);
     gear_->setIcon(symbolIcon(QStringLiteral("gearshape"), 14, qcolor(palette::tbSubtext)));
     gear_->setIconSize(QSize(14, 14));
     gear_->setToolTip(QStringLiteral("Settings"));

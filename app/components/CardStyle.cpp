@@ -8,6 +8,9 @@ void applyLook(QPushButton& button, const ButtonLook& look) {
     button.setFont(uiFont(look.size, look.weight));
     button.setCursor(Qt::PointingHandCursor);
     button.setFlat(true);
+    if (!button.findChild<QWidget*>(QStringLiteral("focusRing"), Qt::FindDirectChildrenOnly)) {
+        addFocusRing(&button, 5);
+    }
     const QString border = look.outline.isValid() ? QStringLiteral("1px solid %1").arg(css(look.outline))
                                                   : QStringLiteral("none");
     const QString fill = look.fill.isValid() ? css(look.fill) : QStringLiteral("transparent");

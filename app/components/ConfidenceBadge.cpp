@@ -4,11 +4,13 @@
 #include <QPainter>
 
 #include "components/CardStyle.h"
+#include "components/PaintedAccessibility.h"
 
 namespace talonby::app {
 
 ConfidenceBadge::ConfidenceBadge(const IdentifiedSpecies& prediction, double gate, QWidget* parent)
     : QWidget(parent) {
+    installPaintedAccessibility();
     setObjectName(QStringLiteral("confidenceBadge"));
     rate(prediction, gate);
     QFont f = font();

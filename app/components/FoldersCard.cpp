@@ -13,6 +13,7 @@
 #include "Divider.h"
 #include "FolderPaths.h"
 #include "Icons.h"
+#include "PaintedAccessibility.h"
 #include "Style.h"
 
 namespace talonby::app {
@@ -87,9 +88,11 @@ void PathField::paintEvent(QPaintEvent*) {
     p.fillPath(path, grey(0.07));
     p.setPen(QPen(qcolor(palette::tbBorder), 1));
     p.drawPath(path);
-    p.setPen(hint_ ? qcolor(palette::tbSubtext) : QColor(Qt::white));
+    const QColor text = hint_ ? qcolor(palette::tbSubtext) : QColor(Qt::white);
+    p.setPen(isEnabled() ? text : disabledColour(text));
     p.setFont(font());
     p.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignLeft | Qt::AlignVCenter, shownText());
+    if (showsFocusRing(*this)) drawFocusRing(p, rect(), 5);
 }
 
 // ---- FolderRow ---------------------------------------------------------------------------------
@@ -107,9 +110,13 @@ FolderRow::FolderRow(const QString& label, const QString& hint, std::function<vo
     browse_ = new QPushButton(QStringLiteral("Browse"), this);
     browse_->setFont(uiFont(11, QFont::DemiBold));
     browse_->setCursor(Qt::PointingHandCursor);
+    addFocusRing(browse_, 5);
     browse_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %2;"
-                                          " border-radius: 5px; padding: 5px 10px; }")
-                               .arg(css(qcolor(palette::tbSubtext)), css(qcolor(palette::tbBorder))));
+                                          " border-radius: 5px; padding: 5px 10px; }"
+                                          " QPushButton:disabled { color: %3; border-color: %4; }")
+                               .arg(css(qcolor(palette::tbSubtext)), css(qcolor(palette::tbBorder)),
+                                    css(disabledColour(qcolor(palette::tbSubtext))),
+                                    css(disabledColour(qcolor(palette::tbBorder)))));
     row->addWidget(browse_, 0, Qt::AlignVCenter);
     connect(field_, &QPushButton::clicked, this, [action] { action(); });
     connect(browse_, &QPushButton::clicked, this, [action] { action(); });
@@ -135,6 +142,7 @@ RecentFoldersRow::RecentFoldersRow(std::function<void(const fs::path&)> onSelect
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
+    scroll->setFocusPolicy(Qt::NoFocus);  // the chips take the focus, not the strip
     scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* strip = new QWidget;
     // The strip sits on the card: both it and the viewport fill with the card's colour.
@@ -172,6 +180,7 @@ void RecentFoldersRow::update(const std::vector<fs::path>& urls, bool disabled) 
             auto* chip = new QPushButton(name);
             chip->setFont(uiFont(10, QFont::Normal, true));
             chip->setCursor(Qt::PointingHandCursor);
+            addFocusRing(chip, 5);
             chip->setToolTip(QString::fromStdString(url.string()));
             connect(chip, &QPushButton::clicked, this, [this, url] { onSelect_(url); });
             chipRow_->insertWidget(at++, chip);
@@ -214,6 +223,7 @@ FoldersCard::FoldersCard(AppStore* store, QWidget* parent) : TBCard(QStringLiter
         row->setSpacing(8);
         auto* pin = new QLabel(regionOffer_);
         pin->setPixmap(symbolPixmap(QStringLiteral("mappin.slash"), 11, qcolor(palette::tbSubtext)));
+        pin->setAccessibleName(symbolMeaning(QStringLiteral("mappin.slash")));
         row->addWidget(pin, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(4);
@@ -227,6 +237,7 @@ FoldersCard::FoldersCard(AppStore* store, QWidget* parent) : TBCard(QStringLiter
         chooseRegion_->setObjectName(QStringLiteral("chooseRegionButton"));
         chooseRegion_->setFont(uiFont(11, QFont::Medium));
         chooseRegion_->setCursor(Qt::PointingHandCursor);
+        addFocusRing(chooseRegion_, 3);
         chooseRegion_->setStyleSheet(plainButtonStyle(qcolor(palette::tbAccent)) +
                                      QStringLiteral(" QPushButton { padding-top: 1px; }"));
         texts->addWidget(chooseRegion_, 0, Qt::AlignLeft);

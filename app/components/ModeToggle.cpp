@@ -19,6 +19,7 @@ ModeToggle::ModeToggle(AppStore* store, QWidget* parent) : QWidget(parent), stor
         auto* button = new QPushButton(title, this);
         button->setFont(uiFont(12, QFont::DemiBold));
         button->setCursor(Qt::PointingHandCursor);
+        addFocusRing(button, 6);
         row->addWidget(button);
         connect(button, &QPushButton::clicked, this, [this, mode] {
             store_->setAppMode(mode);
@@ -51,9 +52,11 @@ void ModeToggle::refresh() {
         const QString corners = mode == AppMode::sort
                                     ? QStringLiteral("border-top-left-radius: 6px; border-bottom-left-radius: 6px;")
                                     : QStringLiteral("border-top-right-radius: 6px; border-bottom-right-radius: 6px;");
+        // Disabled during a run: the same colours, fainter.
+        const QString disabledFill = selected ? css(disabledColour(qcolor(palette::tbAccent))) : QStringLiteral("transparent");
         button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; %3"
-                                             " padding: 7px 18px; }")
-                                  .arg(css(text), fill, corners));
+                                             " padding: 7px 18px; } QPushButton:disabled { color: %4; background: %5; }")
+                                  .arg(css(text), fill, corners, css(disabledColour(text)), disabledFill));
     }
     update();
 }

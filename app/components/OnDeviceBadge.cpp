@@ -5,6 +5,7 @@
 #include <QPainterPath>
 
 #include "Icons.h"
+#include "PaintedAccessibility.h"
 #include "Style.h"
 
 namespace talonby::app {
@@ -16,6 +17,7 @@ OnDeviceBadge::OnDeviceBadge(QWidget* parent) : QWidget(parent) {
     row->setSpacing(5);
     auto* icon = new QLabel(this);
     icon->setPixmap(symbolPixmap(QStringLiteral("lock.shield"), 10, qcolor(palette::tbAccent)));
+    icon->setAccessibleName(symbolMeaning(QStringLiteral("lock.shield")));
     row->addWidget(icon, 0, Qt::AlignVCenter);
     row->addWidget(makeLabel(text(), 10, QFont::DemiBold, qcolor(palette::tbAccent), false, this), 0, Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

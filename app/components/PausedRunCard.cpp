@@ -14,6 +14,7 @@
 #include "Icons.h"
 #include "Identification/CallLevel.h"
 #include "RunText.h"
+#include "PaintedAccessibility.h"
 #include "Style.h"
 
 namespace talonby::app {
@@ -108,7 +109,7 @@ PausedRunCard::PausedRunCard(AppStore* store, QWidget* parent) : TBCard(QStringL
     summaryRow->setSpacing(6);
     auto* sign = new QLabel(this);  // the pause sign, drawn as our own symbol
     sign->setPixmap(symbolPixmap(QStringLiteral("pause"), 13, Qt::white));
-    sign->setAccessibleName(QStringLiteral("\u23F8"));
+    sign->setAccessibleName(symbolMeaning(QStringLiteral("pause")));
     summaryRow->addWidget(sign);
     summary_ = wrappingText(13, QFont::DemiBold, this);
     summary_->setObjectName(QStringLiteral("pausedSummary"));
@@ -151,6 +152,7 @@ PausedRunCard::PausedRunCard(AppStore* store, QWidget* parent) : TBCard(QStringL
     resume_->setObjectName(QStringLiteral("resumeSorting"));
     resume_->setFont(uiFont(13, QFont::Normal));
     resume_->setCursor(Qt::PointingHandCursor);
+    addFocusRing(resume_, 5);
     resume_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 5px;"
                                           " padding: 4px 10px; } QPushButton:disabled { color: %3; background: %4; }")
                                .arg(css(qcolor(palette::tbBlack)), css(qcolor(palette::tbAccent)),
@@ -159,6 +161,7 @@ PausedRunCard::PausedRunCard(AppStore* store, QWidget* parent) : TBCard(QStringL
     discard_->setObjectName(QStringLiteral("discardPausedRun"));
     discard_->setFont(uiFont(12));
     discard_->setCursor(Qt::PointingHandCursor);
+    addFocusRing(discard_, 3);
     discard_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 0; }")
                                 .arg(css(qcolor(palette::tbSubtext))));
     buttons->addWidget(resume_);

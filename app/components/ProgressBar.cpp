@@ -5,10 +5,12 @@
 #include <cmath>
 
 #include "components/CardStyle.h"
+#include "components/PaintedAccessibility.h"
 
 namespace talonby::app {
 
 ProgressBar::ProgressBar(QWidget* parent) : QWidget(parent) {
+    installPaintedAccessibility();
     setFixedHeight(6);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -19,6 +21,7 @@ void ProgressBar::setFraction(double fraction) {
     if (fraction == fraction_) return;
     fraction_ = fraction;
     update();
+    announceValueChange(this, fraction_ * 100.0);
 }
 
 void ProgressBar::paintEvent(QPaintEvent*) {

@@ -2,8 +2,10 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 
 #include "Icons.h"
+#include "PaintedAccessibility.h"
 #include "Style.h"
 
 namespace talonby::app {
@@ -35,11 +37,16 @@ RowButton::RowButton(const QString& title, const QString& hint, int symbolPixels
 void RowButton::setSymbol(const QString& name, const QColor& colour) {
     symbol_ = name;
     icon_->setPixmap(symbolPixmap(name, symbolPixels_, colour));
+    icon_->setAccessibleName(symbolMeaning(name));
 }
 
 QSize RowButton::sizeHint() const { return row_->sizeHint(); }
 QSize RowButton::minimumSizeHint() const { return row_->minimumSize(); }
 
-void RowButton::paintEvent(QPaintEvent*) {}
+void RowButton::paintEvent(QPaintEvent*) {
+    if (!showsFocusRing(*this)) return;
+    QPainter p(this);
+    drawFocusRing(p, rect(), 4);
+}
 
 }  // namespace talonby::app

@@ -7,10 +7,12 @@
 #include <cmath>
 
 #include "Style.h"
+#include "components/PaintedAccessibility.h"
 
 namespace talonby::app {
 
 RunText::RunText(QWidget* parent) : QWidget(parent) {
+    installPaintedAccessibility();
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -33,6 +35,7 @@ void RunText::setRuns(QList<Run> runs) {
                                                      : after == before && after.width() <= width();
     if (!sameRoom) updateGeometry();
     update();
+    announceNameChange(this);
 }
 
 void RunText::setFlow(Flow flow) {

@@ -74,6 +74,7 @@ SpeciesSearchField::SpeciesSearchField(AppStore& store, QWidget* parent) : QWidg
     row->setSpacing(8);
     field_ = new QLineEdit;
     field_->setObjectName(QStringLiteral("speciesField"));
+    field_->setAccessibleName(QStringLiteral("Species to search for"));
     field_->setPlaceholderText(QStringLiteral("Name one of ") + QLocale().toString(static_cast<qlonglong>(store_.classifierSpeciesCount())) +
                                QStringLiteral(" species…"));
     QFont f = field_->font();

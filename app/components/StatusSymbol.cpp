@@ -3,10 +3,13 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "components/PaintedAccessibility.h"
+
 namespace talonby::app {
 
 StatusSymbol::StatusSymbol(Symbol symbol, QColor colour, int size, QWidget* parent)
     : QWidget(parent), symbol_(symbol), colour_(colour) {
+    installPaintedAccessibility();
     setObjectName(QStringLiteral("symbol"));
     setFixedSize(size + 2, size + 2);
 }

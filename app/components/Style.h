@@ -6,6 +6,9 @@
 #include <QLabel>
 #include <QString>
 
+class QPainter;
+class QRectF;
+
 #include "Util/Palette.h"
 
 namespace talonby::app {
@@ -30,6 +33,24 @@ inline QFont uiFont(int pixels, QFont::Weight weight = QFont::Normal, bool monos
 inline QString css(const QColor& c) {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
 }
+
+// The colour `c` as a disabled control shows it: the same hue, fainter.
+inline QColor disabledColour(const QColor& c) {
+    QColor d = c;
+    d.setAlphaF(c.alphaF() * 0.45f);
+    return d;
+}
+
+// Whether `widget` shows the keyboard-focus ring: it has the focus, and focus has moved by the
+// keyboard in its window (a click alone shows no ring, as the desktop's own controls do).
+bool showsFocusRing(const QWidget& widget);
+// Draws the focus ring just inside `rect`: a 2-pixel accent outline with corners of `radius`, and
+// inside it a 1-pixel line in the background colour that sets it off an accent fill.
+void drawFocusRing(QPainter& painter, const QRectF& rect, qreal radius);
+
+// Gives a style-sheet button (whose style draws no ring of its own) the focus ring, with corners of
+// `radius`, over its own drawing.
+void addFocusRing(QWidget* button, qreal radius);
 
 // A label in the given font and colour; `wrap` lets it take as many lines as it needs.
 QLabel* makeLabel(const QString& text, int pixels, QFont::Weight weight, const QColor& colour,

@@ -61,9 +61,10 @@ QWidget* TargetSpeciesCard::chosenRow(const BirdSpecies& species, bool recognise
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(recognised ? new StatusSymbol(StatusSymbol::Symbol::checkmarkCircle, qcolor(palette::tbAccent), 12)
-                                 : new StatusSymbol(StatusSymbol::Symbol::exclamationmarkTriangle, qcolor(palette::tbWarn), 12),
-                      0, Qt::AlignVCenter);
+    auto* mark = recognised ? new StatusSymbol(StatusSymbol::Symbol::checkmarkCircle, qcolor(palette::tbAccent), 12)
+                            : new StatusSymbol(StatusSymbol::Symbol::exclamationmarkTriangle, qcolor(palette::tbWarn), 12);
+    mark->setAccessibleName(recognised ? QStringLiteral("Recognised") : QStringLiteral("Not recognised"));
+    layout->addWidget(mark, 0, Qt::AlignVCenter);
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
     auto* title = new RunText(uiText(species.displayName()), QColor(Qt::white));

@@ -1,0 +1,130 @@
+#include "components/PaintedAccessibility.h"
+
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
+#include <QHash>
+#include <cmath>
+
+#include "SheetParts.h"
+#include "SymbolView.h"
+#include "components/ConfidenceBadge.h"
+#include "components/ProgressBar.h"
+#include "components/RunText.h"
+#include "components/StatusSymbol.h"
+
+namespace talonby::app {
+
+namespace {
+
+// A widget that is read as one text or one symbol: `read` gives its name when no accessible name
+// is set on it.
+class PaintedInterface : public QAccessibleWidget {
+public:
+    using Reader = QString (*)(const QWidget&);
+    PaintedInterface(QWidget* widget, QAccessible::Role role, Reader read)
+        : QAccessibleWidget(widget, role), read_(read) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) {
+            const QString set = widget()->accessibleName();
+            return set.isEmpty() ? read_(*widget()) : set;
+        }
+        return QAccessibleWidget::text(t);
+    }
+
+private:
+    Reader read_;
+};
+
+// The run's bar: named "Progress", its value the fraction in per cent.
+class ProgressBarInterface : public PaintedInterface, public QAccessibleValueInterface {
+public:
+    explicit ProgressBarInterface(ProgressBar* bar)
+        : PaintedInterface(bar, QAccessible::ProgressBar, [](const QWidget&) { return QStringLiteral("Progress"); }) {}
+
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return PaintedInterface::interface_cast(t);
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return QString::number(std::lround(percent())) + QLatin1Char('%');
+        return PaintedInterface::text(t);
+    }
+    QVariant currentValue() const override { return percent(); }
+    void setCurrentValue(const QVariant&) override {}  // the run sets it, never the user
+    QVariant maximumValue() const override { return 100.0; }
+    QVariant minimumValue() const override { return 0.0; }
+    QVariant minimumStepSize() const override { return 0.0; }
+
+private:
+    double percent() const { return static_cast<const ProgressBar*>(object())->fraction() * 100.0; }
+};
+
+template <class W>
+const W& as(const QWidget& widget) {
+    return static_cast<const W&>(widget);
+}
+
+QAccessibleInterface* factory(const QString& className, QObject* object) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (!widget) return nullptr;
+    const auto is = [&](const QMetaObject& meta) { return className == QLatin1String(meta.className()); };
+    if (is(RunText::staticMetaObject))
+        return new PaintedInterface(widget, QAccessible::StaticText, [](const QWidget& w) { return as<RunText>(w).text(); });
+    if (is(sheet::ElidedText::staticMetaObject))
+        return new PaintedInterface(widget, QAccessible::StaticText,
+                                    [](const QWidget& w) { return as<sheet::ElidedText>(w).text(); });
+    if (is(ConfidenceBadge::staticMetaObject))
+        return new PaintedInterface(widget, QAccessible::StaticText,
+                                    [](const QWidget& w) { return as<ConfidenceBadge>(w).text(); });
+    if (is(ProgressBar::staticMetaObject)) return new ProgressBarInterface(static_cast<ProgressBar*>(widget));
+    if (is(SymbolView::staticMetaObject))
+        return new PaintedInterface(widget, QAccessible::Graphic,
+                                    [](const QWidget& w) { return symbolMeaning(as<SymbolView>(w).name()); });
+    if (is(StatusSymbol::staticMetaObject))
+        return new PaintedInterface(widget, QAccessible::Graphic,
+                                    [](const QWidget& w) { return symbolMeaning(as<StatusSymbol>(w).symbolName()); });
+    return nullptr;
+}
+
+}  // namespace
+
+void installPaintedAccessibility() {
+    static const bool installed = (QAccessible::installFactory(factory), true);
+    (void)installed;
+}
+
+QString symbolMeaning(const QString& name) {
+    static const QHash<QString, QString> meanings{
+        {QStringLiteral("pause"), QStringLiteral("Paused")},
+        {QStringLiteral("checkmark.circle"), QStringLiteral("Confirmed")},
+        {QStringLiteral("exclamationmark.triangle"), QStringLiteral("Warning")},
+        {QStringLiteral("circle"), QStringLiteral("Not selected")},
+        {QStringLiteral("circle.fill"), QStringLiteral("Selected")},
+        {QStringLiteral("square"), QStringLiteral("Not ticked")},
+        {QStringLiteral("checkmark.square.fill"), QStringLiteral("Ticked")},
+        {QStringLiteral("gearshape"), QStringLiteral("Settings")},
+        {QStringLiteral("lock.shield"), QStringLiteral("Private")},
+        {QStringLiteral("mappin.slash"), QStringLiteral("No location")},
+        {QStringLiteral("cpu"), QStringLiteral("Processor")},
+        {QStringLiteral("heart"), QStringLiteral("Thanks")},
+        {QStringLiteral("magnifyingglass"), QStringLiteral("Search")},
+        {QStringLiteral("list.bullet.rectangle"), QStringLiteral("Review list")},
+        {QStringLiteral("photo.on.rectangle.angled"), QStringLiteral("Photographs")},
+        {QStringLiteral("shippingbox"), QStringLiteral("Component")},
+    };
+    return meanings.value(name);
+}
+
+void announceNameChange(QWidget* widget) {
+    QAccessibleEvent event(widget, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
+void announceValueChange(QWidget* widget, double value) {
+    QAccessibleValueChangeEvent event(widget, value);
+    QAccessible::updateAccessibility(&event);
+}
+
+}  // namespace talonby::app
