@@ -1,7 +1,10 @@
 #include "FolderChooser.h"
 
 #include <QFile>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -30,6 +33,44 @@ std::optional<std::string> entryShownAs(const std::filesystem::path& folder, con
     return found;
 }
 
+// The directory dialog, but a folder whose name is not valid in the file-name encoding (shown
+// with U+FFFD, so the dialog's own check finds no such folder) is accepted when it resolves to
+// the one folder shown that way.
+class FolderDialog : public QFileDialog {
+public:
+    explicit FolderDialog(QWidget* parent) : QFileDialog(parent) {
+        setOption(QFileDialog::DontUseNativeDialog, true);  // keeps our title and button text
+        // The dialog turns Select off for a name it cannot find; after it has judged a change,
+        // a folder that resolves is offered again.
+        if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            connect(name, &QLineEdit::textChanged, this, &FolderDialog::offerUnreadableName);
+    }
+
+    void accept() override {
+        const QStringList files = selectedFiles();
+        if (!files.isEmpty() && resolvesToFolder(files.front())) {
+            QDialog::accept();
+            return;
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    static bool resolvesToFolder(const QString& shown) {
+        std::error_code ec;
+        return shown.contains(QChar::ReplacementCharacter) &&
+               std::filesystem::is_directory(chosenFolderPath(shown), ec);
+    }
+
+    void offerUnreadableName() {
+        auto* box = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        QPushButton* select = box ? box->button(QDialogButtonBox::Open) : nullptr;
+        if (!select || select->isEnabled()) return;
+        const QStringList files = selectedFiles();
+        if (!files.isEmpty() && resolvesToFolder(files.front())) select->setEnabled(true);
+    }
+};
+
 }  // namespace
 
 std::filesystem::path chosenFolderPath(const QString& shown) {
@@ -50,13 +91,12 @@ std::filesystem::path chosenFolderPath(const QString& shown) {
 }
 
 void pickFolder(QWidget* parent, FolderCompletion completion) {
-    auto* dialog = new QFileDialog(parent);
+    auto* dialog = new FolderDialog(parent);
     dialog->setObjectName(QStringLiteral("folderChooser"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::NonModal);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
-    dialog->setOption(QFileDialog::DontUseNativeDialog, true);  // keeps our title and button text
     dialog->setWindowTitle(QStringLiteral("Choose a folder"));
     dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Select"));
     auto done = std::make_shared<bool>(false);

@@ -2,9 +2,11 @@
 // settings request through the root view.
 #include <QAction>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -33,6 +35,7 @@ private Q_SLOTS:
     void settingsFileKeepsTextsAndLists();
     void oneRecentFolderSurvivesARestart();
     void chosenFolderKeepsTheBytesOfItsName();
+    void theDialogAcceptsAFolderWhoseNameIsNotUtf8();
 };
 
 namespace {
@@ -45,6 +48,16 @@ void asTheNextLaunchReadsIt(const QString& file) {
     QVERIFY(f.open(QIODevice::ReadWrite));
     QVERIFY(f.setFileTime(QFileInfo(file).lastModified().addSecs(-60), QFileDevice::FileModificationTime));
 }
+
+// Removes what a test made under names that are not UTF-8, which the temporary folder, going by
+// shown names, cannot remove itself.
+struct RemovedAtEnd {
+    std::vector<fs::path> paths;
+    ~RemovedAtEnd() {
+        std::error_code ec;
+        for (const auto& p : paths) fs::remove_all(p, ec);
+    }
+};
 
 }  // namespace
 
@@ -190,6 +203,7 @@ void ShellTest::chosenFolderKeepsTheBytesOfItsName() {
     Folder folder;
     const fs::path latin = folder / "V\xF6gel \xFF" / "Juni";
     const fs::path plain = folder / "Birds \u00e9t\u00e9";
+    RemovedAtEnd removed{{folder / "V\xF6gel \xFF", folder / "V\xF6gel \xFE"}};
     fs::create_directories(latin);
     fs::create_directories(plain);
     const auto shown = [](const fs::path& p) { return QFile::decodeName(QByteArray::fromStdString(p.native())); };
@@ -199,6 +213,29 @@ void ShellTest::chosenFolderKeepsTheBytesOfItsName() {
     // Two names shown alike cannot be told apart: the shown path is handed on and names no folder.
     fs::create_directories(folder / "V\xF6gel \xFE" / "Juni");
     QVERIFY(!fs::exists(chosenFolderPath(shown(latin))));
+}
+
+void ShellTest::theDialogAcceptsAFolderWhoseNameIsNotUtf8() {
+    Folder folder;
+    const fs::path latin = folder / "V\xF6gel \xFF";
+    RemovedAtEnd removed{{latin}};
+    fs::create_directories(latin);
+    QWidget parent;
+    std::optional<std::optional<fs::path>> answer;
+    pickFolder(&parent, [&](std::optional<fs::path> chosen) { answer = std::move(chosen); });
+    auto* dialog = parent.findChild<QFileDialog*>(QStringLiteral("folderChooser"));
+    QVERIFY(dialog);
+    dialog->setDirectory(QString::fromStdString(folder.path().string()));
+    dialog->selectFile(QFile::decodeName(QByteArray::fromStdString(latin.filename().native())));
+    QPushButton* select = nullptr;
+    for (auto* button : dialog->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Select")) select = button;
+    QVERIFY(select);
+    QTRY_VERIFY(select->isEnabled());
+    QTest::mouseClick(select, Qt::LeftButton);
+    QTRY_VERIFY(answer.has_value());
+    QVERIFY(answer->has_value());
+    QCOMPARE((*answer)->native(), latin.native());
 }
 
 QTEST_MAIN(ShellTest)
