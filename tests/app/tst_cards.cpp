@@ -50,17 +50,7 @@ bool visibleIn(const MainView& view, Slot slot) {
 }
 
 PausedRun sampleRecord(const std::string& destination) {
-    PausedRun record;
-    record.pausedAt = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
-    record.destination = destination;
-    record.mode = "sort";
-    record.gate = 0.5375;
-    record.burstInheritance = "off";
-    record.copyMode = "keep";
-    record.sourcePaths = {"/Users/me/Trip1/IMG_1.JPG", "/Volumes/Card/Trip2/IMG_9.CR3"};
-    record.totalPhotos = 2;
-    record.stoppedAtIndex = 1;
-    return record;
+    return apptest::pausedRecord(destination, {"/Users/me/Trip1/IMG_1.JPG", "/Volumes/Card/Trip2/IMG_9.CR3"}, 1);
 }
 
 }  // namespace

@@ -62,17 +62,7 @@ bool insideInnerScrollArea(const QWidget* widget, const QScrollArea* outer) {
 }
 
 PausedRun recordWithLongNames(const fs::path& destination) {
-    PausedRun record;
-    record.pausedAt = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
-    record.destination = destination;
-    record.mode = "sort";
-    record.gate = 0.5375;
-    record.burstInheritance = "off";
-    record.copyMode = "keep";
-    record.sourcePaths = {"/photos/" + std::string(240, 'x') + ".JPG", "/photos/IMG_0002.JPG"};
-    record.totalPhotos = 2;
-    record.stoppedAtIndex = 1;
-    return record;
+    return apptest::pausedRecord(destination, {"/photos/" + std::string(240, 'x') + ".JPG", "/photos/IMG_0002.JPG"}, 1);
 }
 
 }  // namespace
