@@ -220,6 +220,11 @@ void KeyboardTest::targetSpeciesAreChosenAndRemovedFromTheKeyboard() {
     QCOMPARE(f.store->selectedSpeciesList().size(), 2u);
     QTRY_COMPARE(shownRemoveButtons(shown.window), 2);
     QVERIFY(tabTo(shown.window, "removeButton"));
+    press(Qt::Key_Tab);  // the list's buttons come before the field they were chosen in
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString("removeButton"));
+    press(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString("speciesField"));
+    QVERIFY(tabTo(shown.window, "removeButton"));
     press(Qt::Key_Space);
     QTRY_COMPARE(f.store->selectedSpeciesList().size(), 1u);
     QTRY_COMPARE(shownRemoveButtons(shown.window), 1);
