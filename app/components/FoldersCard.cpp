@@ -131,8 +131,8 @@ void FolderRow::update(const std::optional<fs::path>& url, bool disabled) {
 
 // ---- RecentFoldersRow ----------------------------------------------------------------------------
 
-RecentFoldersRow::RecentFoldersRow(std::function<void(const fs::path&)> onSelect, QWidget* parent)
-    : QWidget(parent), onSelect_(std::move(onSelect)) {
+RecentFoldersRow::RecentFoldersRow(std::function<void(const fs::path&)> onSelect, QWidget* tabAfter, QWidget* parent)
+    : QWidget(parent), onSelect_(std::move(onSelect)), tabAfter_(tabAfter) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(60, 0, 0, 0);
     column->setSpacing(4);
@@ -184,6 +184,8 @@ void RecentFoldersRow::update(const std::vector<fs::path>& urls, bool disabled) 
             chip->setToolTip(QString::fromStdString(url.string()));
             connect(chip, &QPushButton::clicked, this, [this, url] { onSelect_(url); });
             chipRow_->insertWidget(at++, chip);
+            // A chip made now would come last in the window's tab order.
+            QWidget::setTabOrder(chips_.empty() ? tabAfter_ : chips_.back(), chip);
             chips_.push_back(chip);
         }
         if (auto* scroll = findChild<QScrollArea*>()) {
@@ -207,7 +209,8 @@ FoldersCard::FoldersCard(AppStore* store, QWidget* parent) : TBCard(QStringLiter
                                [this] { store_->setPickingSource(true); }, this);
     sourceRow_->setObjectName(QStringLiteral("sourceRow"));
     addContent(sourceRow_);
-    recentSources_ = new RecentFoldersRow([this](const fs::path& url) { store_->setSource(url); }, this);
+    recentSources_ = new RecentFoldersRow([this](const fs::path& url) { store_->setSource(url); },
+                                          sourceRow_->browseButton(), this);
     recentSources_->setObjectName(QStringLiteral("recentSources"));
     addContent(recentSources_);
 
@@ -252,7 +255,8 @@ FoldersCard::FoldersCard(AppStore* store, QWidget* parent) : TBCard(QStringLiter
                              [this] { store_->setPickingSink(true); }, this);
     sinkRow_->setObjectName(QStringLiteral("sinkRow"));
     addContent(sinkRow_);
-    recentDestinations_ = new RecentFoldersRow([this](const fs::path& url) { store_->setSink(url); }, this);
+    recentDestinations_ = new RecentFoldersRow([this](const fs::path& url) { store_->setSink(url); },
+                                               sinkRow_->browseButton(), this);
     recentDestinations_->setObjectName(QStringLiteral("recentDestinations"));
     addContent(recentDestinations_);
 

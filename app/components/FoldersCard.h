@@ -56,16 +56,19 @@ private:
     QPushButton* browse_;
 };
 
-// The chips of recent folders, newest first; nothing at all when there are none.
+// The chips of recent folders, newest first; nothing at all when there are none. Tab reaches
+// the chips left to right straight after `tabAfter` (when given).
 class RecentFoldersRow : public QWidget {
     Q_OBJECT
 public:
-    RecentFoldersRow(std::function<void(const std::filesystem::path&)> onSelect, QWidget* parent = nullptr);
+    RecentFoldersRow(std::function<void(const std::filesystem::path&)> onSelect, QWidget* tabAfter = nullptr,
+                     QWidget* parent = nullptr);
     void update(const std::vector<std::filesystem::path>& urls, bool disabled);
     std::vector<QPushButton*> chips() const;
 
 private:
     std::function<void(const std::filesystem::path&)> onSelect_;
+    QWidget* tabAfter_;
     std::vector<std::filesystem::path> urls_;
     QHBoxLayout* chipRow_;
     std::vector<QPushButton*> chips_;

@@ -164,6 +164,12 @@ void SpeciesSearchField::rebuildSuggestions() {
     suggestions_->setWidget(list);
     suggestions_->setFixedHeight(std::min(height + 2, suggestionsMaxHeight));
     column_->addWidget(suggestions_);
+    // Made now, the rows would come last in the window's tab order: they follow "Set Target".
+    QWidget* previous = button_;
+    for (SuggestionRow* row : list->findChildren<SuggestionRow*>()) {
+        QWidget::setTabOrder(previous, row);
+        previous = row;
+    }
 }
 
 }  // namespace talonby::app

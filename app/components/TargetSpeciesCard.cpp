@@ -1,6 +1,7 @@
 #include "components/TargetSpeciesCard.h"
 
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -121,6 +122,18 @@ void TargetSpeciesCard::rebuildList() {
         listLayout_->addWidget(warning);
     }
     listLayout_->addWidget(makeDivider(0));
+
+    // Made now, the remove buttons would come last in the window's tab order: they go just before
+    // the search field, in the list's order.
+    QWidget* field = searchField_->field();
+    QWidget* previous = field->previousInFocusChain();
+    while (previous != field && (!(previous->focusPolicy() & Qt::TabFocus) || isAncestorOf(previous)))
+        previous = previous->previousInFocusChain();
+    if (previous == field) return;  // nothing before the card takes the focus
+    for (QPushButton* button : list_->findChildren<QPushButton*>(QStringLiteral("removeButton"))) {
+        QWidget::setTabOrder(previous, button);
+        previous = button;
+    }
 }
 
 }  // namespace talonby::app

@@ -1,12 +1,18 @@
 // The main window driven by the keyboard alone: Tab reaches each control, Space (or an arrow key
 // on the slider) works it; each action's effect is read from the store.
 #include <QApplication>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "AppStore.h"
 #include "AppTestSupport.h"
 #include "FoldersCard.h"
+#include "Files/PausedRun.h"
+#include "MainView.h"
 #include "MainWindow.h"
+#include "RootView.h"
+#include "SpeciesSearchField.h"
 #include "UpdaterController.h"
 
 using namespace talonby;
@@ -17,7 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Presses Tab until the focus is on the widget named `name` (at most `limit` presses).
-bool tabTo(QWidget& window, const QString& name, int limit = 60) {
+bool tabTo(QWidget& window, const QString& name, int limit = 80) {
     for (int i = 0; i < limit; ++i) {
         QWidget* focus = QApplication::focusWidget();
         QTest::keyClick(focus ? focus : &window, Qt::Key_Tab);
@@ -29,12 +35,42 @@ bool tabTo(QWidget& window, const QString& name, int limit = 60) {
 
 void press(Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); }
 
+// Records what it is asked to reveal.
+struct RecordingRevealer : FolderRevealer {
+    std::vector<fs::path>* revealed;
+    explicit RecordingRevealer(std::vector<fs::path>* r) : revealed(r) {}
+    QString buttonTitle() const override { return QStringLiteral("Reveal in Files"); }
+    void reveal(const fs::path& folder, std::function<void()>) override { revealed->push_back(folder); }
+};
+
+// How many of the target species card's remove buttons are shown.
+int shownRemoveButtons(const QWidget& window) {
+    int shown = 0;
+    for (auto* button : window.findChildren<QPushButton*>("removeButton")) shown += button->isVisible() ? 1 : 0;
+    return shown;
+}
+
+// The main window of the program's size, shown and active.
+struct ShownWindow {
+    explicit ShownWindow(AppStore* store) : window(store, &updater) {
+        window.resize(760, 1100);
+        window.show();
+    }
+    UpdaterController updater{QUrl()};
+    MainWindow window;
+};
+
 }  // namespace
 
 class KeyboardTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void theMainWindowIsWorkedFromTheKeyboard();
+    void aRunIsStartedPausedResumedStoppedAndRevealedFromTheKeyboard();
+    void aPausedRunIsResumedOrDiscardedFromTheKeyboard_data();
+    void aPausedRunIsResumedOrDiscardedFromTheKeyboard();
+    void targetSpeciesAreChosenAndRemovedFromTheKeyboard();
+    void recentFolderChipsFollowTheirFolderRowInTabOrder();
 };
 
 void KeyboardTest::theMainWindowIsWorkedFromTheKeyboard() {
@@ -77,6 +113,152 @@ void KeyboardTest::theMainWindowIsWorkedFromTheKeyboard() {
     press(Qt::Key_Space);
     QVERIFY(f.store->showingSettings());
     f.store->setShowingSettings(false);
+}
+
+void KeyboardTest::aRunIsStartedPausedResumedStoppedAndRevealedFromTheKeyboard() {
+    Folder source, sink;
+    for (int i = 0; i < 12; ++i) QVERIFY(writeJpeg(source / ("IMG_" + std::to_string(i) + ".jpg"), 64, 64));
+    auto gated = std::make_shared<GatedIdentifier>();
+    StoreFixture f(gated);
+    ReleaseAtEnd release{gated};
+    std::vector<fs::path> revealed;
+    f.store->setFolderRevealer(std::make_unique<RecordingRevealer>(&revealed));
+    ShownWindow shown(f.store.get());
+    QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+    f.store->setSource(source.path());
+    f.store->setSink(sink.path());
+    QTRY_VERIFY(f.store->foldersReady() && f.store->scan().has_value());
+
+    // The footer's button starts the run; the progress card's buttons pause, resume and stop it.
+    QVERIFY(tabTo(shown.window, "primaryButton"));
+    press(Qt::Key_Space);
+    QTRY_VERIFY(f.store->jobState() == JobState::running && gated->started() > 0);
+    QVERIFY(tabTo(shown.window, "pauseResumeButton"));
+    press(Qt::Key_Space);
+    QTRY_COMPARE(f.store->jobState(), JobState::paused);
+    QVERIFY(tabTo(shown.window, "pauseResumeButton"));
+    press(Qt::Key_Space);
+    QTRY_COMPARE(f.store->jobState(), JobState::running);
+    QSignalSpy finished(f.store.get(), &AppStore::runFinished);
+    QVERIFY(tabTo(shown.window, "stopButton"));
+    press(Qt::Key_Space);
+    QVERIFY(f.store->stopRequested());
+    gated->allowAll();
+    QVERIFY(finished.wait(20000));
+    QTRY_VERIFY(f.store->sortResult().has_value());
+    QVERIFY(f.store->sortResult()->stopReason != StopReason::completed());
+
+    // The result card's button reveals the destination.
+    QVERIFY(tabTo(shown.window, "revealButton"));
+    press(Qt::Key_Space);
+    QCOMPARE(revealed, std::vector<fs::path>{sink.path()});
+}
+
+void KeyboardTest::aPausedRunIsResumedOrDiscardedFromTheKeyboard_data() {
+    QTest::addColumn<QString>("button");
+    QTest::newRow("resume") << "resumeSorting";
+    QTest::newRow("discard") << "discardPausedRun";
+}
+
+void KeyboardTest::aPausedRunIsResumedOrDiscardedFromTheKeyboard() {
+    QFETCH(QString, button);
+    Folder source, sink;
+    std::vector<std::string> photos;
+    for (int i = 0; i < 3; ++i) {
+        photos.push_back((source / ("IMG_" + std::to_string(i) + ".jpg")).string());
+        QVERIFY(writeJpeg(photos.back()));
+    }
+    QVERIFY(pausedRecord(sink.path(), photos, 1).write(sink.path()));
+    StoreFixture f;
+    ShownWindow shown(f.store.get());
+    QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+    f.store->setSource(source.path());
+    f.store->setSink(sink.path());
+    QTRY_VERIFY(f.store->foldersReady() && f.store->pausedRun().has_value());
+
+    QSignalSpy finished(f.store.get(), &AppStore::runFinished);
+    QVERIFY(tabTo(shown.window, button));
+    press(Qt::Key_Space);
+    if (button == "resumeSorting") {
+        QVERIFY(finished.wait(20000));
+        QVERIFY(f.store->sortResult().has_value());
+        QCOMPARE(f.store->sortResult()->stopReason, StopReason::completed());
+    } else {
+        QTRY_VERIFY(!f.store->pausedRunBusy());
+        QCOMPARE(finished.size(), 0);
+    }
+    QTRY_VERIFY(!f.store->pausedRun().has_value());
+}
+
+void KeyboardTest::targetSpeciesAreChosenAndRemovedFromTheKeyboard() {
+    if (AppStore::classifierSpeciesCount() == 0) QSKIP("The label set is not in the resource bundle");
+    StoreFixture f;
+    ShownWindow shown(f.store.get());
+    QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+    QVERIFY(tabTo(shown.window, "findSpeciesButton"));
+    press(Qt::Key_Space);
+    QCOMPARE(f.store->appMode(), AppMode::find);
+
+    // A suggestion, reached with Tab from the field, is chosen with Space.
+    QVERIFY(tabTo(shown.window, "speciesField"));
+    QTest::keyClicks(QApplication::focusWidget(), "robin");
+    auto* field = shown.window.findChild<SpeciesSearchField*>();
+    QTRY_VERIFY(!field->suggestionRows().isEmpty() && field->suggestionRows().front()->isVisible());
+    SuggestionRow* first = field->suggestionRows().front();
+    const auto match = first->match();
+    press(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString("setTargetButton"));
+    press(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), first);
+    press(Qt::Key_Space);
+    QCOMPARE(f.store->selectedSpeciesList(), (std::vector<BirdSpecies>{{match.commonName, match.scientificName}}));
+
+    // A typed name is set with Enter; each chosen species is removed with its own button.
+    QVERIFY(tabTo(shown.window, "speciesField"));
+    QTest::keyClicks(QApplication::focusWidget(), "Mystery Bird");
+    press(Qt::Key_Return);
+    QCOMPARE(f.store->selectedSpeciesList().size(), 2u);
+    QTRY_COMPARE(shownRemoveButtons(shown.window), 2);
+    QVERIFY(tabTo(shown.window, "removeButton"));
+    press(Qt::Key_Tab);  // the list's buttons come before the field they were chosen in
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString("removeButton"));
+    press(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString("speciesField"));
+    QVERIFY(tabTo(shown.window, "removeButton"));
+    press(Qt::Key_Space);
+    QTRY_COMPARE(f.store->selectedSpeciesList().size(), 1u);
+    QTRY_COMPARE(shownRemoveButtons(shown.window), 1);
+    QVERIFY(tabTo(shown.window, "removeButton"));
+    press(Qt::Key_Space);
+    QTRY_VERIFY(f.store->selectedSpeciesList().empty());
+}
+
+void KeyboardTest::recentFolderChipsFollowTheirFolderRowInTabOrder() {
+    Folder first, second, sink;
+    StoreFixture f;
+    f.store->setSource(first.path());
+    f.store->setSource(second.path());
+    f.store->setSink(sink.path());
+    ShownWindow shown(f.store.get());
+    QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+    auto* card = shown.window.findChild<FoldersCard*>();
+    QTRY_COMPARE(card->recentSources()->chips().size(), 2u);
+    QTRY_COMPARE(card->recentDestinations()->chips().size(), 1u);
+
+    // The chips come straight after their row's Browse, left to right; Space picks one.
+    card->sourceRow()->browseButton()->setObjectName("sourceBrowse");
+    card->sinkRow()->browseButton()->setObjectName("sinkBrowse");
+    QVERIFY(tabTo(shown.window, "sourceBrowse"));
+    const auto sources = card->recentSources()->chips();
+    press(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), sources[0]);
+    press(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), sources[1]);
+    press(Qt::Key_Space);
+    QTRY_COMPARE(f.store->source(), std::optional<fs::path>(first.path()));
+    QVERIFY(tabTo(shown.window, "sinkBrowse"));
+    press(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), card->recentDestinations()->chips()[0]);
 }
 
 QTEST_MAIN(KeyboardTest)
