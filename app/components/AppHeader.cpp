@@ -32,17 +32,17 @@ AppHeader::AppHeader(AppStore* store, QWidget* parent) : QWidget(parent), store_
     subtitle_ = makeLabel(subtitle(QString::fromStdString(store_->version())), 11, QFont::Normal,
                           qcolor(palette::tbSubtext), false, this);
     subtitle_->setObjectName(QStringLiteral("appSubtitle"));
-    modelLine_ = makeLabel(loadingText(), 11, QFont::Normal, qcolor(palette::tbWarn), false, this);
+    // The model line stands in the row beside the badge, no taller than the name and subtitle, so
+    // the header keeps its height while the classifier loads and nothing below moves when it goes.
+    modelLine_ = makeLabel(loadingText(), 11, QFont::Normal, qcolor(palette::tbWarn), true, this);
     modelLine_->setObjectName(QStringLiteral("modelLine"));
-    // Its room stays when it goes, so nothing below moves under the pointer.
-    QSizePolicy keep = modelLine_->sizePolicy();
-    keep.setRetainSizeWhenHidden(true);
-    modelLine_->setSizePolicy(keep);
+    modelLine_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    modelLine_->setMaximumWidth(260);
     names->addWidget(name);
     names->addWidget(subtitle_);
-    names->addWidget(modelLine_);
     row->addLayout(names);
     row->addStretch(1);
+    row->addWidget(modelLine_, 0, Qt::AlignVCenter);
     row->addWidget(new OnDeviceBadge(this), 0, Qt::AlignVCenter);
 
     gear_ = new QPushButton(this);
