@@ -8,6 +8,7 @@
 #include "Engine/BurstPass.h"
 #include "Engine/ShotLookahead.h"
 #include "Engine/SortEngineRun.h"
+#include "Files/FileNames.h"
 #include "Files/PausedRun.h"
 
 namespace talonby {
@@ -88,9 +89,7 @@ bool SortEngine::destinationLost(const Run& run) {
 namespace {
 
 std::string quotedName(const fs::path& destination) {
-    std::string name = destination.filename().string();
-    if (name.empty()) name = destination.parent_path().filename().string();
-    return "\u201C" + name + "\u201D";
+    return "\u201C" + FileNames::folderName(destination) + "\u201D";
 }
 
 }  // namespace

@@ -58,4 +58,9 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
     return foldCase(a) == foldCase(b);
 }
 
+std::string folderName(const std::filesystem::path& folder) {
+    std::string name = folder.filename().string();
+    return name.empty() ? folder.parent_path().filename().string() : name;
+}
+
 }  // namespace talonby::FileNames

@@ -2,6 +2,7 @@
 // Pieces of file names as the file utilities compare them: the last extension, the stem (the
 // name without its last extension), ASCII lower-casing of extensions, and case-insensitive
 // comparison of names by full Unicode case folding.
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,9 @@ std::string foldCase(std::string_view name);
 
 // True when the two names are equal without regard to case (by `foldCase`).
 bool equalIgnoringCase(std::string_view a, std::string_view b);
+
+// The name of the folder `folder` names, as a sentence shows it: its last component, or the one
+// before a trailing separator.
+std::string folderName(const std::filesystem::path& folder);
 
 }  // namespace talonby::FileNames

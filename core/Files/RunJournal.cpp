@@ -1,5 +1,7 @@
 #include "Files/RunJournal.h"
 
+#include "Files/FileNames.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -64,11 +66,6 @@ std::optional<std::vector<fs::path>> pathsFrom(const json& list) {
     return paths;
 }
 
-std::string folderName(const fs::path& destination) {
-    std::string name = destination.filename().string();
-    return name.empty() ? destination.parent_path().filename().string() : name;
-}
-
 // Whether a run other than the one holding `ownFd` holds a journal of `destination` locked.
 bool otherLiveRun(const fs::path& destination, std::string_view ownToken) {
     std::error_code ec;
@@ -94,7 +91,7 @@ bool RunJournal::liveRunIn(const fs::path& destination) { return otherLiveRun(de
 
 Error RunJournal::busyError(const fs::path& destination) {
     return Error::app(Error::appDestinationBusy,
-                      "Another run is filing photographs into \u201C" + folderName(destination) +
+                      "Another run is filing photographs into \u201C" + FileNames::folderName(destination) +
                           "\u201D at the moment. Sort into it again once that run has ended.");
 }
 
