@@ -1,11 +1,14 @@
 #pragma once
-// A small drawn symbol named like the system symbols the screens use ("cpu", "lock.shield",
-// "heart", "circle", "circle.fill", "magnifyingglass", "list.bullet.rectangle",
-// "photo.on.rectangle.angled", "shippingbox", "exclamationmark.triangle"). An unknown name draws
-// a plain dot. The symbol ignores the mouse, so a click on it reaches the widget under it.
+// A small symbol of the application's set (components/Icons.h) named like the system symbols the
+// screens use ("cpu", "lock.shield", "heart", "circle", "circle.fill", "magnifyingglass",
+// "list.bullet.rectangle", "photo.on.rectangle.angled", "shippingbox", "exclamationmark.triangle"),
+// drawn for the pixel ratio of the screen it is on. An unknown name draws nothing. The symbol
+// ignores the mouse, so a click on it reaches the widget under it.
 #include <QColor>
 #include <QString>
 #include <QWidget>
+
+#include "components/Icons.h"
 
 namespace talonby::app {
 
@@ -23,12 +26,14 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
 
 private:
     QString name_;
     double size_;
     QColor colour_;
+    SymbolImage image_;
 };
 
 }  // namespace talonby::app

@@ -225,7 +225,7 @@ FoldersCard::FoldersCard(AppStore* store, QWidget* parent) : TBCard(QStringLiter
         row->setContentsMargins(10, 10, 10, 10);
         row->setSpacing(8);
         auto* pin = new QLabel(regionOffer_);
-        pin->setPixmap(symbolPixmap(QStringLiteral("mappin.slash"), 11, qcolor(palette::tbSubtext)));
+        showSymbol(pin, QStringLiteral("mappin.slash"), 11, qcolor(palette::tbSubtext));
         pin->setAccessibleName(symbolMeaning(QStringLiteral("mappin.slash")));
         row->addWidget(pin, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;

@@ -16,7 +16,7 @@ OnDeviceBadge::OnDeviceBadge(QWidget* parent) : QWidget(parent) {
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(5);
     auto* icon = new QLabel(this);
-    icon->setPixmap(symbolPixmap(QStringLiteral("lock.shield"), 10, qcolor(palette::tbAccent)));
+    showSymbol(icon, QStringLiteral("lock.shield.fill"), 10, qcolor(palette::tbAccent));
     icon->setAccessibleName(symbolMeaning(QStringLiteral("lock.shield")));
     row->addWidget(icon, 0, Qt::AlignVCenter);
     row->addWidget(makeLabel(text(), 10, QFont::DemiBold, qcolor(palette::tbAccent), false, this), 0, Qt::AlignVCenter);

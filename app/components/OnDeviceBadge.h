@@ -1,6 +1,6 @@
 #pragma once
 // A small static label telling the user that identification runs on this machine: the
-// "lock.shield" symbol and "Identified on-device" in tbAccent, on tbAccent at 10 % with a
+// shield symbol ("lock.shield.fill", read as "lock.shield") and "Identified on-device" in tbAccent, on tbAccent at 10 % with a
 // 5 px rounded tbAccent outline at 25 %.
 #include <QWidget>
 

@@ -108,7 +108,7 @@ PausedRunCard::PausedRunCard(AppStore* store, QWidget* parent) : TBCard(QStringL
     auto* summaryRow = new QHBoxLayout;
     summaryRow->setSpacing(6);
     auto* sign = new QLabel(this);  // the pause sign, drawn as our own symbol
-    sign->setPixmap(symbolPixmap(QStringLiteral("pause"), 13, Qt::white));
+    showSymbol(sign, QStringLiteral("pause"), 13, Qt::white);
     sign->setAccessibleName(symbolMeaning(QStringLiteral("pause")));
     summaryRow->addWidget(sign);
     summary_ = wrappingText(13, QFont::DemiBold, this);

@@ -36,7 +36,7 @@ RowButton::RowButton(const QString& title, const QString& hint, int symbolPixels
 
 void RowButton::setSymbol(const QString& name, const QColor& colour) {
     symbol_ = name;
-    icon_->setPixmap(symbolPixmap(name, symbolPixels_, colour));
+    showSymbol(icon_, name, symbolPixels_, colour);
     icon_->setAccessibleName(symbolMeaning(name));
 }
 

@@ -1,8 +1,11 @@
 #pragma once
-// A small status symbol drawn in one colour: a check mark in a circle ("checkmark.circle") or an
-// exclamation mark in a triangle ("exclamationmark.triangle").
+// A small status symbol of the application's set (Icons.h) drawn in one colour: a check mark in a
+// circle ("checkmark.circle") or an exclamation mark in a triangle ("exclamationmark.triangle"),
+// drawn for the pixel ratio of the screen it is on.
 #include <QColor>
 #include <QWidget>
+
+#include "Icons.h"
 
 namespace talonby::app {
 
@@ -10,6 +13,7 @@ class StatusSymbol : public QWidget {
     Q_OBJECT
 public:
     enum class Symbol { checkmarkCircle, exclamationmarkTriangle };
+    // `size` is the symbol's height in pixels; the widget leaves one pixel around it.
     StatusSymbol(Symbol symbol, QColor colour, int size, QWidget* parent = nullptr);
     Symbol symbol() const { return symbol_; }
     QColor colour() const { return colour_; }
@@ -17,11 +21,13 @@ public:
     QString symbolName() const;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     Symbol symbol_;
     QColor colour_;
+    SymbolImage image_;
 };
 
 }  // namespace talonby::app
