@@ -5,7 +5,7 @@
 #include "AppStore.h"
 #include "Engine/SortEngine.h"
 #include "components/CardNumbers.h"
-#include "components/CardStyle.h"
+#include "components/Kit.h"
 
 namespace talonby::app {
 

@@ -4,7 +4,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "Style.h"
+#include "Kit.h"
 
 namespace talonby::app {
 
