@@ -42,7 +42,7 @@ private:
     QLabel* titleLabel_;
 };
 
-// A symbol in the accent colour beside a wrapping 12-pixel text in the secondary colour.
+// A symbol in the accent colour beside a wrapping text of the kit's 12 in the secondary colour.
 QWidget* row(const QString& icon, const QString& text, QWidget* parent = nullptr);
 // The text of a row made by row().
 QString rowText(const QWidget* row);

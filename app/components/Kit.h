@@ -49,6 +49,8 @@ inline constexpr PaletteColour tbBlack{0.05, 0.05, 0.05};
 inline constexpr PaletteColour tbField{0.07, 0.07, 0.07};
 // The band of a sheet's header bar.
 inline constexpr PaletteColour tbBar{0.12, 0.12, 0.12};
+// The tree's lines and folder glyphs in the preview.
+inline constexpr PaletteColour tbGlyph{0.8, 0.8, 0.8};
 // The empty track of a bar and the fill of a filled button that cannot be used now.
 inline constexpr PaletteColour tbTrack{0.18, 0.18, 0.18};
 

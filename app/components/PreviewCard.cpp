@@ -13,7 +13,7 @@ namespace {
 
 using Line = QList<RunText::Run>;
 
-QColor glyphGrey() { return grey(0.8); }
+QColor glyphGrey() { return qcolor(palette::tbGlyph); }
 
 Line pathLine(const AppStore& store) {
     QString path = QStringLiteral("/your/sink/folder");
