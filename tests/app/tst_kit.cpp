@@ -23,22 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Counts the restyling of a root and every widget below it at the start.
-class StyleChangeCounter : public QObject {
-public:
-    explicit StyleChangeCounter(QWidget& root) {
-        root.installEventFilter(this);
-        for (QWidget* w : root.findChildren<QWidget*>()) w->installEventFilter(this);
-    }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::StyleChange) ++count;
-        return false;
-    }
-};
-
 bool chooseFolders(AppStore& store, const fs::path& source, const fs::path& sink) {
     store.setSource(source);
     store.setSink(sink);
