@@ -16,7 +16,7 @@
 
 namespace talonby::app {
 
-using namespace talonby::palette;
+using namespace talonby::app::palette;
 
 const QString CreditsView::doiResolver = QStringLiteral("https://doi.org/");
 
@@ -31,11 +31,11 @@ public:
     explicit SearchField(QWidget* parent) : QLineEdit(parent) {
         setFrame(false);
         setTextMargins(8, 6, 8, 6);
-        setFont(sheet::font(12));
+        setFont(uiFont(12));
         QPalette pal = palette();
-        pal.setColor(QPalette::Base, sheet::colour(tbBackground));
-        pal.setColor(QPalette::Text, sheet::white());
-        pal.setColor(QPalette::PlaceholderText, sheet::colour(tbSubtext));
+        pal.setColor(QPalette::Base, qcolor(tbBackground));
+        pal.setColor(QPalette::Text, QColor(Qt::white));
+        pal.setColor(QPalette::PlaceholderText, qcolor(tbSubtext));
         setPalette(pal);
     }
 
@@ -44,8 +44,8 @@ protected:
         {
             QPainter p(this);
             p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(QPen(sheet::colour(tbBorder), 1));
-            p.setBrush(sheet::colour(tbBackground));
+            p.setPen(QPen(qcolor(tbBorder), 1));
+            p.setBrush(qcolor(tbBackground));
             p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
         }
         QLineEdit::paintEvent(event);
@@ -77,7 +77,7 @@ CreditsView::CreditsView(AppStore* store, std::optional<Credits::Payload> credit
     setMinimumSize(460, 420);
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, sheet::colour(tbBackground));
+    pal.setColor(QPalette::Window, qcolor(tbBackground));
     setPalette(pal);
     if (credits_)
         for (const auto& name : credits_->photographers) roster_ << q(name);
@@ -88,7 +88,7 @@ CreditsView::CreditsView(AppStore* store, std::optional<Credits::Payload> credit
     sheet::TextButton* close = nullptr;
     outer->addWidget(sheet::headerBar("Credits", &close, this));
     connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
-    outer->addWidget(sheet::divider(this));
+    outer->addWidget(makeDivider(0, this));
 
     auto* scroll = sheet::scrollingColumn("creditsScroll", pal, &column_, this);
     column_->addWidget(photographsSection());
@@ -114,25 +114,25 @@ QWidget* CreditsView::linkEntry(const QString& icon, const QString& name, const 
     auto* stack = new QVBoxLayout(entry);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(2);
-    auto* button = new sheet::RowButton(entry);
+    auto* button = new RowButton(entry);
     button->setObjectName("link");
     button->setText(name);
     button->setAccessibleName(name);
-    button->rowLayout()->addWidget(new SymbolView(icon, 13, sheet::colour(tbAccent), button), 0, Qt::AlignVCenter);
+    button->rowLayout()->addWidget(new SymbolView(icon, 13, qcolor(tbAccent), button), 0, Qt::AlignVCenter);
     // A long name wraps rather than widening the screen.
     auto* title = new NameLabel(name, button);
-    title->setFont(sheet::font(12, QFont::DemiBold));
-    sheet::setColour(title, sheet::white());
+    title->setFont(uiFont(12, QFont::DemiBold));
+    setTextColour(title, QColor(Qt::white));
     button->rowLayout()->addWidget(title);
     if (!licence.isNull())
         button->rowLayout()->addWidget(
-            sheet::text(QStringLiteral("\u00b7 ") + licence, 11, sheet::colour(tbSubtext), QFont::Normal, false, button),
+            makeLabel(QStringLiteral("\u00b7 ") + licence, 11, QFont::Normal, qcolor(tbSubtext), false, button),
             0, Qt::AlignVCenter);
     button->rowLayout()->addStretch(1);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     connect(button, &QAbstractButton::clicked, this, [this, url] { store_.openLink(url); });
     stack->addWidget(button);
-    auto* below = sheet::text(detail, 11, sheet::colour(tbSubtext), QFont::Normal, true, entry);
+    auto* below = makeLabel(detail, 11, QFont::Normal, qcolor(tbSubtext), true, entry);
     below->setObjectName("linkDetail");
     below->setContentsMargins(19, 0, 0, 0);
     stack->addWidget(below);
@@ -141,17 +141,15 @@ QWidget* CreditsView::linkEntry(const QString& icon, const QString& name, const 
 
 QWidget* CreditsView::photographsSection() {
     QList<QWidget*> content;
-    content << sheet::text(
-        "Talonby learned to recognise birds from photographs shared under open licences by naturalists around the "
-        "world. It could not exist without them.",
-        12, sheet::colour(tbSubtext), QFont::Normal, true, this);
+    content << makeLabel("Talonby learned to recognise birds from photographs shared under open licences by naturalists around the "
+        "world. It could not exist without them.", 12, QFont::Normal, qcolor(tbSubtext), true, this);
     if (credits_) {
         for (const auto& source : credits_->training.sources) {
             const auto summary = source.summary();
             content << linkEntry("photo.on.rectangle.angled", q(source.name), QString(), q(summary.value_or(source.holder)),
                                  source.url);
         }
-        auto* note = sheet::text(q(credits_->training.note), 11, sheet::colour(tbSubtext), QFont::Normal, true, this);
+        auto* note = makeLabel(q(credits_->training.note), 11, QFont::Normal, qcolor(tbSubtext), true, this);
         note->setObjectName("trainingNote");
         note->setContentsMargins(0, 2, 0, 0);
         content << note;
@@ -187,16 +185,16 @@ QWidget* CreditsView::rosterSection() {
     peopleList_->setSelectionMode(QAbstractItemView::NoSelection);
     peopleList_->setFocusPolicy(Qt::NoFocus);
     peopleList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    peopleList_->setFont(sheet::font(11));
+    peopleList_->setFont(uiFont(11));
     QPalette pal = peopleList_->palette();
-    pal.setColor(QPalette::Base, sheet::colour(tbCard));
-    pal.setColor(QPalette::Text, sheet::colour(tbSubtext));
+    pal.setColor(QPalette::Base, qcolor(tbCard));
+    pal.setColor(QPalette::Text, qcolor(tbSubtext));
     peopleList_->setPalette(pal);
     peopleList_->setFixedHeight(260);
 
-    countLine_ = sheet::text(QString(), 10, sheet::colour(tbSubtext), QFont::Normal, true, this);
+    countLine_ = makeLabel(QString(), 10, QFont::Normal, qcolor(tbSubtext), true, this);
     countLine_->setObjectName("rosterCount");
-    noMatch_ = sheet::text("No one by that name in the roster.", 11, sheet::colour(tbSubtext), QFont::Normal, true, this);
+    noMatch_ = makeLabel("No one by that name in the roster.", 11, QFont::Normal, qcolor(tbSubtext), true, this);
     noMatch_->setObjectName("rosterNoMatch");
 
     auto* card = new sheet::SectionCard(QString("Photographers (%1)").arg(grouped(roster_.size())),
@@ -216,11 +214,11 @@ QWidget* CreditsView::componentsSection() {
 QWidget* CreditsView::citationSection() {
     const Credits::Citation& citation = credits_->gbifCitation;
     QList<QWidget*> content;
-    auto* text = sheet::text(q(citation.text), 11, sheet::colour(tbSubtext), QFont::Normal, true, this);
+    auto* text = makeLabel(q(citation.text), 11, QFont::Normal, qcolor(tbSubtext), true, this);
     text->setObjectName("citationText");
     content << text;
     if (citation.hasDOI()) {
-        auto* doi = new sheet::TextButton(q(citation.doi), sheet::font(11, QFont::DemiBold), sheet::colour(tbAccent), this);
+        auto* doi = new sheet::TextButton(q(citation.doi), uiFont(11, QFont::DemiBold), qcolor(tbAccent), this);
         doi->setObjectName("doiButton");
         const std::string address = doiResolver.toStdString() + citation.doi;
         connect(doi, &QAbstractButton::clicked, this, [this, address] { store_.openLink(address); });

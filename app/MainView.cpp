@@ -9,7 +9,7 @@
 #include "AppFooter.h"
 #include "AppHeader.h"
 #include "AppStore.h"
-#include "Style.h"
+#include "Kit.h"
 
 // The cards.
 #include "ModeToggle.h"

@@ -6,7 +6,7 @@
 
 #include "AppStore.h"
 #include "MainView.h"
-#include "Style.h"
+#include "Kit.h"
 
 #include "SettingsView.h"
 

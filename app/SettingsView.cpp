@@ -11,7 +11,7 @@
 
 namespace talonby::app {
 
-using namespace talonby::palette;
+using namespace talonby::app::palette;
 
 const QString SettingsView::modelLoadedText = QStringLiteral("Using BirdClassifier model from the app bundle.");
 const QString SettingsView::modelMissingText =
@@ -25,7 +25,7 @@ SettingsView::SettingsView(AppStore* store, QWidget* parent) : QWidget(parent), 
     setMinimumSize(440, 360);
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, sheet::colour(tbBackground));
+    pal.setColor(QPalette::Window, qcolor(tbBackground));
     setPalette(pal);
 
     auto* outer = new QVBoxLayout(this);
@@ -35,7 +35,7 @@ SettingsView::SettingsView(AppStore* store, QWidget* parent) : QWidget(parent), 
     header_ = sheet::headerBar("Settings", &close, this);
     outer->addWidget(header_);
     connect(close, &QAbstractButton::clicked, this, &SettingsView::dismiss);
-    outer->addWidget(sheet::divider(this));
+    outer->addWidget(makeDivider(0, this));
 
     auto* scroll = sheet::scrollingColumn("settingsScroll", pal, &column_, this);
     QWidget* content = scroll->widget();
@@ -97,8 +97,8 @@ QWidget* SettingsView::onDeviceSection() {
 }
 
 QWidget* SettingsView::creditsSection() {
-    auto* button = new sheet::TextButton("Who made this possible", sheet::font(12, QFont::DemiBold),
-                                         sheet::colour(tbAccent), this);
+    auto* button = new sheet::TextButton("Who made this possible", uiFont(12, QFont::DemiBold),
+                                         qcolor(tbAccent), this);
     button->setObjectName("creditsButton");
     connect(button, &QAbstractButton::clicked, this, [this] { setShowingCredits(true); });
     return new sheet::SectionCard(

@@ -9,7 +9,7 @@
 
 namespace talonby::app {
 
-using namespace talonby::palette;
+using namespace talonby::app::palette;
 
 namespace {
 
@@ -48,7 +48,7 @@ QWidget* SettingsView::burstPicker() {
     stack->addWidget(burstRow(BurstInheritance::confirmedOnly, "Confirm near-misses", "\u2014 measured 92% right"));
     stack->addWidget(
         burstRow(BurstInheritance::confirmedAndCorrected, "Also correct identifications", "\u2014 measured 53% right"));
-    burstExplanation_ = sheet::text(QString(), 11, sheet::colour(tbSubtext), QFont::Normal, true, box);
+    burstExplanation_ = makeLabel(QString(), 11, QFont::Normal, qcolor(tbSubtext), true, box);
     burstExplanation_->setObjectName("burstExplanation");
     burstExplanation_->setContentsMargins(0, 2, 0, 0);
     stack->addWidget(burstExplanation_);
@@ -72,7 +72,7 @@ void SettingsView::refreshBurstPicker() {
     const BurstInheritance current = store_.burstInheritance();
     for (auto& [value, row] : burstRows_) row->setSelected(value == current);
     burstExplanation_->setText(explanation(current));
-    sheet::setColour(burstExplanation_, sheet::colour(burstInheritanceIsExperimental() ? tbWarn : tbSubtext));
+    setTextColour(burstExplanation_, qcolor(burstInheritanceIsExperimental() ? tbWarn : tbSubtext));
 }
 
 }  // namespace talonby::app

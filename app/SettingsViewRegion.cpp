@@ -15,7 +15,7 @@
 
 namespace talonby::app {
 
-using namespace talonby::palette;
+using namespace talonby::app::palette;
 
 namespace {
 
@@ -38,7 +38,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(sheet::colour(tbBorder), 1));
+        p.setPen(QPen(qcolor(tbBorder), 1));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
     }
@@ -77,8 +77,8 @@ QWidget* SettingsView::regionPicker() {
     }
     regionList_->setWidget(list);
     QPalette listPalette = regionList_->palette();
-    listPalette.setColor(QPalette::Window, sheet::colour(tbCard));
-    listPalette.setColor(QPalette::Base, sheet::colour(tbCard));
+    listPalette.setColor(QPalette::Window, qcolor(tbCard));
+    listPalette.setColor(QPalette::Base, qcolor(tbCard));
     regionList_->setPalette(listPalette);
     regionList_->setFixedHeight(std::min(list->sizeHint().height(), 132));
     letWheelScrollPage(regionList_);
@@ -86,7 +86,7 @@ QWidget* SettingsView::regionPicker() {
 
     stack->addWidget(placeField());
 
-    regionExplanation_ = sheet::text(QString(), 11, sheet::colour(tbSubtext), QFont::Normal, true, box);
+    regionExplanation_ = makeLabel(QString(), 11, QFont::Normal, qcolor(tbSubtext), true, box);
     regionExplanation_->setObjectName("regionExplanation");
     regionExplanation_->setContentsMargins(0, 2, 0, 0);
     stack->addWidget(regionExplanation_);
@@ -113,20 +113,20 @@ QWidget* SettingsView::placeField() {
     auto* line = new QHBoxLayout(search);
     line->setContentsMargins(8, 8, 8, 8);
     line->setSpacing(8);
-    line->addWidget(new SymbolView("magnifyingglass", 10, sheet::colour(tbSubtext), search), 0, Qt::AlignVCenter);
+    line->addWidget(new SymbolView("magnifyingglass", 10, qcolor(tbSubtext), search), 0, Qt::AlignVCenter);
     placeEdit_ = new QLineEdit(search);
     placeEdit_->setObjectName("placeEdit");
     placeEdit_->setAccessibleName(QStringLiteral("Place where you photograph"));
     placeEdit_->setFrame(false);
-    placeEdit_->setFont(sheet::font(11));
+    placeEdit_->setFont(uiFont(11));
     placeEdit_->setPlaceholderText(QStringLiteral("or type a place \u2014 Kerala, Ladakh, Bangalore\u2026"));
     QPalette pal = placeEdit_->palette();
     pal.setColor(QPalette::Base, Qt::transparent);
-    pal.setColor(QPalette::Text, sheet::white());
-    pal.setColor(QPalette::PlaceholderText, sheet::colour(tbSubtext));
+    pal.setColor(QPalette::Text, QColor(Qt::white));
+    pal.setColor(QPalette::PlaceholderText, qcolor(tbSubtext));
     placeEdit_->setPalette(pal);
     line->addWidget(placeEdit_, 1, Qt::AlignVCenter);
-    useButton_ = new sheet::TextButton("Use", sheet::font(11, QFont::Medium), sheet::colour(tbAccent), search);
+    useButton_ = new sheet::TextButton("Use", uiFont(11, QFont::Medium), qcolor(tbAccent), search);
     useButton_->setObjectName("useButton");
     useButton_->hide();
     line->addWidget(useButton_, 0, Qt::AlignVCenter);
@@ -139,7 +139,7 @@ QWidget* SettingsView::placeField() {
     connect(placeEdit_, &QLineEdit::returnPressed, this, &SettingsView::resolvePlace);
     connect(useButton_, &QAbstractButton::clicked, this, &SettingsView::resolvePlace);
 
-    placeNoteLabel_ = sheet::text(QString(), 10.5, sheet::colour(tbWarn), QFont::Normal, true, field);
+    placeNoteLabel_ = makeLabel(QString(), 10.5, QFont::Normal, qcolor(tbWarn), true, field);
     placeNoteLabel_->setObjectName("placeNote");
     placeNoteLabel_->hide();
     stack->addWidget(placeNoteLabel_);
@@ -195,7 +195,7 @@ void SettingsView::resolvePlace() {
 void SettingsView::showPlaceNote() {
     placeNoteLabel_->setVisible(placeNote_.has_value());
     placeNoteLabel_->setText(placeNote_.value_or(QString()));
-    sheet::setColour(placeNoteLabel_, sheet::colour(placeResolved_ ? tbAccent : tbWarn));
+    setTextColour(placeNoteLabel_, qcolor(placeResolved_ ? tbAccent : tbWarn));
 }
 
 }  // namespace talonby::app

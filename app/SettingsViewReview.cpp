@@ -10,7 +10,7 @@
 
 namespace talonby::app {
 
-using namespace talonby::palette;
+using namespace talonby::app::palette;
 
 const QString SettingsView::noDestinationText =
     QStringLiteral("Choose a sorted folder first \u2014 that is where the photos will be filed.");
@@ -30,25 +30,25 @@ QWidget* SettingsView::reviewApply() {
                                 "there and Paste here.",
                                 box));
 
-    noDestination_ = sheet::text(noDestinationText, 11, sheet::colour(tbSubtext), QFont::Normal, true, box);
+    noDestination_ = makeLabel(noDestinationText, 11, QFont::Normal, qcolor(tbSubtext), true, box);
     noDestination_->setObjectName("noDestination");
     stack->addWidget(noDestination_);
 
-    destinationPath_ = new sheet::ElidedText(sheet::font(10, QFont::Normal, true), sheet::colour(tbSubtext), box);
+    destinationPath_ = new sheet::ElidedText(uiFont(10, QFont::Normal, true), qcolor(tbSubtext), box);
     destinationPath_->setObjectName("destinationPath");
     stack->addWidget(destinationPath_);
 
-    pasteButton_ = new sheet::TextButton("Paste decisions and file them", sheet::font(12, QFont::DemiBold),
-                                         sheet::colour(tbBlack), box);
+    pasteButton_ = new sheet::TextButton("Paste decisions and file them", uiFont(12, QFont::DemiBold),
+                                         qcolor(tbBlack), box);
     pasteButton_->setObjectName("pasteButton");
-    pasteButton_->setFill(sheet::colour(tbAccent), 5, QMargins(12, 6, 12, 6));
+    pasteButton_->setFill(qcolor(tbAccent), 5, QMargins(12, 6, 12, 6));
     stack->addWidget(pasteButton_, 0, Qt::AlignLeft);
     connect(pasteButton_, &QAbstractButton::clicked, this, [this] {
         // The folder whose path is shown above the button.
         if (const auto& sink = store_.sink()) applyPastedDecisions(*sink);
     });
 
-    applyNoteLabel_ = sheet::text(QString(), 11, sheet::colour(tbWarn), QFont::Normal, true, box);
+    applyNoteLabel_ = makeLabel(QString(), 11, QFont::Normal, qcolor(tbWarn), true, box);
     applyNoteLabel_->setObjectName("applyNote");
     applyNoteLabel_->hide();
     stack->addWidget(applyNoteLabel_);
@@ -104,7 +104,7 @@ void SettingsView::showPasteResult(const AppStore::PasteResult& result) {
 void SettingsView::showApplyNote() {
     applyNoteLabel_->setVisible(applyNote_.has_value());
     applyNoteLabel_->setText(applyNote_.value_or(QString()));
-    sheet::setColour(applyNoteLabel_, sheet::colour(applyOK_ ? tbAccent : tbWarn));
+    setTextColour(applyNoteLabel_, qcolor(applyOK_ ? tbAccent : tbWarn));
 }
 
 }  // namespace talonby::app

@@ -1,49 +1,18 @@
 #include "SheetParts.h"
 
-#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "Style.h"
+#include "Kit.h"
 #include "SymbolView.h"
 #include "components/PaintedAccessibility.h"
 
 namespace talonby::app::sheet {
 
-using namespace talonby::palette;
-
-QFont font(double size, QFont::Weight weight, bool mono) {
-    QFont f = mono ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont();
-    f.setPixelSize(std::max(1, static_cast<int>(size + 0.5)));
-    f.setWeight(weight);
-    return f;
-}
-
-QColor colour(const PaletteColour& c) { return QColor::fromRgbF(c.red, c.green, c.blue, PaletteColour::opacity); }
-QColor headerGrey() { return QColor::fromRgbF(0.12, 0.12, 0.12, 1.0); }
-QColor white() { return QColor(Qt::white); }
-
-void setColour(QWidget* widget, const QColor& c) {
-    QPalette p = widget->palette();
-    p.setColor(QPalette::WindowText, c);
-    p.setColor(QPalette::Text, c);
-    p.setColor(QPalette::ButtonText, c);
-    widget->setPalette(p);
-}
-
-QColor colourOf(const QWidget* widget) { return widget->palette().color(QPalette::WindowText); }
-
-QLabel* text(const QString& s, double size, const QColor& c, QFont::Weight weight, bool wrap, QWidget* parent) {
-    auto* label = new QLabel(s, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font(size, weight));
-    label->setWordWrap(wrap);
-    setColour(label, c);
-    return label;
-}
+using namespace talonby::app::palette;
 
 // ---- SectionCard ------------------------------------------------------------------------------
 
@@ -51,9 +20,9 @@ SectionCard::SectionCard(const QString& title, const QList<QWidget*>& content, Q
     : QWidget(parent), title_(title) {
     setObjectName("section");
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(14, 14, 14, 14);
+    column->setContentsMargins(metrics::cardPadding, metrics::cardPadding, metrics::cardPadding, metrics::cardPadding);
     column->setSpacing(8);
-    titleLabel_ = text(title.toUpper(), 11, colour(tbSubtext), QFont::DemiBold, true, this);
+    titleLabel_ = makeCardTitle(title, true, this);
     titleLabel_->setObjectName("sectionTitle");
     column->addWidget(titleLabel_);
     for (QWidget* child : content) column->addWidget(child);
@@ -62,11 +31,7 @@ SectionCard::SectionCard(const QString& title, const QList<QWidget*>& content, Q
 
 void SectionCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(colour(tbBorder), 1));
-    p.setBrush(colour(tbCard));
-    p.drawRoundedRect(box, 8, 8);
+    paintCard(p, QRectF(rect()));
 }
 
 // ---- row --------------------------------------------------------------------------------------
@@ -77,8 +42,8 @@ QWidget* row(const QString& icon, const QString& s, QWidget* parent) {
     auto* layout = new QHBoxLayout(line);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(new SymbolView(icon, 13, colour(tbAccent), line), 0, Qt::AlignVCenter);
-    auto* label = text(s, 12, colour(tbSubtext), QFont::Normal, true, line);
+    layout->addWidget(new SymbolView(icon, 13, qcolor(tbAccent), line), 0, Qt::AlignVCenter);
+    auto* label = makeLabel(s, 12, QFont::Normal, qcolor(tbSubtext), true, line);
     label->setObjectName("rowText");
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     layout->addWidget(label, 1);
@@ -98,7 +63,7 @@ TextButton::TextButton(const QString& s, const QFont& f, const QColor& c, QWidge
     setFont(f);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setColour(this, c);
+    setTextColour(this, c);
 }
 
 void TextButton::setFill(const QColor& fill, int radius, QMargins padding) {
@@ -129,37 +94,20 @@ void TextButton::paintEvent(QPaintEvent*) {
     if (showsFocusRing(*this)) drawFocusRing(p, rect(), std::max(radius_, 3));
 }
 
-// ---- RowButton and RadioRow -------------------------------------------------------------------
-
-RowButton::RowButton(QWidget* parent) : QAbstractButton(parent) {
-    layout_ = new QHBoxLayout(this);
-    layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSpacing(6);
-    setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void RowButton::paintEvent(QPaintEvent*) {
-    if (!showsFocusRing(*this)) return;
-    QPainter p(this);
-    drawFocusRing(p, rect(), 4);
-}
-
-QSize RowButton::sizeHint() const { return layout_->sizeHint(); }
-QSize RowButton::minimumSizeHint() const { return layout_->minimumSize(); }
+// ---- RadioRow -------------------------------------------------------------------
 
 RadioRow::RadioRow(const QString& title, const QString& hint, QWidget* parent) : RowButton(parent) {
     setCheckable(true);
     setAccessibleName(title);
     setText(title);
-    mark_ = new SymbolView("circle", 12, sheet::colour(tbSubtext), this);
+    mark_ = new SymbolView("circle", 12, qcolor(tbSubtext), this);
     rowLayout()->addWidget(mark_, 0, Qt::AlignVCenter);
-    title_ = sheet::text(title, 12, white(), QFont::Normal, false, this);
+    title_ = makeLabel(title, 12, QFont::Normal, Qt::white, false, this);
     rowLayout()->addWidget(title_, 0, Qt::AlignVCenter);
     if (hint.isEmpty()) {
         rowLayout()->addStretch(1);
     } else {
-        hint_ = new ElidedText(sheet::font(11), sheet::colour(tbSubtext), this, Qt::ElideRight);
+        hint_ = new ElidedText(uiFont(11), qcolor(tbSubtext), this, Qt::ElideRight);
         hint_->setText(hint);
         rowLayout()->addWidget(hint_, 1, Qt::AlignVCenter);
     }
@@ -167,7 +115,7 @@ RadioRow::RadioRow(const QString& title, const QString& hint, QWidget* parent) :
 
 void RadioRow::setSelected(bool selected) {
     setChecked(selected);
-    mark_->setSymbol(selected ? "circle.fill" : "circle", sheet::colour(selected ? tbAccent : tbSubtext));
+    mark_->setSymbol(selected ? "circle.fill" : "circle", qcolor(selected ? tbAccent : tbSubtext));
 }
 
 QString RadioRow::title() const { return title_->text(); }
@@ -178,7 +126,7 @@ ElidedText::ElidedText(const QFont& f, const QColor& c, QWidget* parent, Qt::Tex
     : QWidget(parent), colour_(c), mode_(mode) {
     installPaintedAccessibility();
     setFont(f);
-    setColour(this, c);
+    setTextColour(this, c);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
 
@@ -216,30 +164,20 @@ QWidget* headerBar(const QString& title, TextButton** closeButton, QWidget* pare
     bar->setObjectName("headerBar");
     bar->setAutoFillBackground(true);
     QPalette pal = bar->palette();
-    pal.setColor(QPalette::Window, headerGrey());
+    pal.setColor(QPalette::Window, qcolor(tbBar));
     bar->setPalette(pal);
     auto* layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(16, 16, 16, 16);
-    auto* label = text(title, 14, white(), QFont::DemiBold, false, bar);
+    layout->setContentsMargins(metrics::sheetPadding, metrics::sheetPadding, metrics::sheetPadding, metrics::sheetPadding);
+    auto* label = makeLabel(title, 14, QFont::DemiBold, Qt::white, false, bar);
     label->setObjectName("headerTitle");
     layout->addWidget(label, 0, Qt::AlignVCenter);
     layout->addStretch(1);
-    auto* close = new TextButton(QStringLiteral("\u2715"), font(13), colour(tbSubtext), bar);
+    auto* close = new TextButton(QStringLiteral("\u2715"), uiFont(13), qcolor(tbSubtext), bar);
     close->setObjectName("closeButton");
     close->setAccessibleName("Close");
     layout->addWidget(close, 0, Qt::AlignVCenter);
     if (closeButton) *closeButton = close;
     return bar;
-}
-
-QWidget* divider(QWidget* parent) {
-    auto* rule = new QWidget(parent);
-    rule->setFixedHeight(1);
-    rule->setAutoFillBackground(true);
-    QPalette pal = rule->palette();
-    pal.setColor(QPalette::Window, colour(tbBorder));
-    rule->setPalette(pal);
-    return rule;
 }
 
 QScrollArea* scrollingColumn(const QString& objectName, const QPalette& palette, QVBoxLayout** column,
@@ -253,8 +191,8 @@ QScrollArea* scrollingColumn(const QString& objectName, const QPalette& palette,
     content->setAutoFillBackground(true);
     content->setPalette(palette);
     *column = new QVBoxLayout(content);
-    (*column)->setContentsMargins(16, 16, 16, 16);
-    (*column)->setSpacing(16);
+    (*column)->setContentsMargins(metrics::sheetPadding, metrics::sheetPadding, metrics::sheetPadding, metrics::sheetPadding);
+    (*column)->setSpacing(metrics::sheetPadding);
     scroll->setWidget(content);
     return scroll;
 }

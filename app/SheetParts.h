@@ -1,7 +1,7 @@
 #pragma once
-// The building blocks of the settings sheet and the credits screen: the header bar with its
-// close button, the titled section card, the informational row, radio rows, plain text buttons
-// and a one-line text shortened in the middle.
+// The building blocks of the settings sheet and the credits screen, made of the kit (Kit.h): the
+// header bar with its close button, the titled section card, the informational row, radio rows,
+// plain text buttons and a one-line text shortened in the middle.
 #include <QAbstractButton>
 #include <QColor>
 #include <QFont>
@@ -13,7 +13,9 @@
 #include <QWidget>
 #include <functional>
 
-#include "Util/Palette.h"
+#include "components/Kit.h"
+#include "components/RowButton.h"
+
 
 class QHBoxLayout;
 
@@ -22,21 +24,6 @@ namespace talonby::app {
 class SymbolView;
 
 namespace sheet {
-
-// The system font at `size` pixels in `weight`; the fixed-pitch system font when `mono`.
-QFont font(double size, QFont::Weight weight = QFont::Normal, bool mono = false);
-// A palette colour as a Qt colour.
-QColor colour(const PaletteColour& c);
-// The fixed grey of the sheets' header bars.
-QColor headerGrey();
-QColor white();
-
-// A label of `text` in `colour`; wrapping labels take as many lines as they need.
-QLabel* text(const QString& text, double size, const QColor& colour, QFont::Weight weight = QFont::Normal,
-             bool wrap = true, QWidget* parent = nullptr);
-// The colour a label is drawn in.
-QColor colourOf(const QWidget* widget);
-void setColour(QWidget* widget, const QColor& colour);
 
 // The filled, outlined, rounded card that holds one section: its title in capitals, then each of
 // `content` as its own child, 8 pixels apart, padded 14.
@@ -55,7 +42,7 @@ private:
     QLabel* titleLabel_;
 };
 
-// A symbol in the accent colour beside a wrapping 12-pixel text in the secondary colour.
+// A symbol in the accent colour beside a wrapping text of the kit's 12 in the secondary colour.
 QWidget* row(const QString& icon, const QString& text, QWidget* parent = nullptr);
 // The text of a row made by row().
 QString rowText(const QWidget* row);
@@ -79,24 +66,6 @@ private:
     QColor fill_;
     int radius_ = 0;
     QMargins padding_;
-};
-
-// A button whose label is a horizontal row of widgets followed by a flexible space; the whole
-// row is the hit area.
-class RowButton : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit RowButton(QWidget* parent = nullptr);
-    QHBoxLayout* rowLayout() const { return layout_; }
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    // Nothing but the focus ring: the row's widgets draw themselves.
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    QHBoxLayout* layout_;
 };
 
 class ElidedText;
@@ -150,8 +119,6 @@ private:
 // The header bar of a sheet: the title, a flexible space and the close button "✕", on the fixed
 // grey, padded 16. `closeButton` receives the button.
 QWidget* headerBar(const QString& title, TextButton** closeButton, QWidget* parent = nullptr);
-// A one-pixel rule in the border colour.
-QWidget* divider(QWidget* parent = nullptr);
 // The scrolling body of a sheet: a frameless, vertically scrolling area whose content is painted
 // with `palette` and holds a column padded 16 with 16 between its sections. `column` receives it.
 QScrollArea* scrollingColumn(const QString& objectName, const QPalette& palette, QVBoxLayout** column,

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "AppStore.h"
-#include "AppStyle.h"
+#include "Kit.h"
 #include "Identification/BirdIdentifierProvider.h"
 #include "Identification/SeasonTable.h"
 #include "MainWindow.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "AppStore.h"
-#include "Style.h"
+#include "Kit.h"
 
 namespace talonby::app {
 
@@ -88,9 +88,15 @@ AppFooter::AppFooter(AppStore* store, QWidget* parent) : QWidget(parent), store_
     row->addWidget(status_, 1);
     button_ = new QPushButton(this);
     button_->setObjectName(QStringLiteral("primaryButton"));
-    button_->setFont(uiFont(13, QFont::Bold));
-    button_->setCursor(Qt::PointingHandCursor);
-    addFocusRing(button_, 7);
+    // Enabled: black on the accent; disabled: the secondary text on the track's grey.
+    styleButton(*button_, {.size = 13,
+                           .weight = QFont::Bold,
+                           .text = qcolor(palette::tbBlack),
+                           .fill = qcolor(palette::tbAccent),
+                           .radius = 7,
+                           .padding = {20, 9, 20, 9},
+                           .disabledText = qcolor(palette::tbSubtext),
+                           .disabledFill = qcolor(palette::tbTrack)});
     row->addWidget(button_, 0, Qt::AlignVCenter);
     connect(button_, &QPushButton::clicked, this, [this] { store_->tapPrimaryCTA(); });
     // What footerText, buttonTitle and buttonEnabled read.
@@ -106,20 +112,12 @@ AppFooter::AppFooter(AppStore* store, QWidget* parent) : QWidget(parent), store_
 void AppFooter::refresh() {
     status_->setText(footerText(*store_));
     button_->setText(buttonTitle(*store_));
-    const bool enabled = buttonEnabled(*store_);
-    button_->setEnabled(enabled);
-    if (styledEnabled_ == enabled) return;  // restyling is costly: only when the look changes
-    styledEnabled_ = enabled;
-    const QColor text = enabled ? qcolor(palette::tbBlack) : qcolor(palette::tbSubtext);
-    const QColor fill = enabled ? qcolor(palette::tbAccent) : grey(0.18);
-    button_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 7px;"
-                                          " padding: 9px 20px; }")
-                               .arg(css(text), css(fill)));
+    button_->setEnabled(buttonEnabled(*store_));
 }
 
 void AppFooter::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), grey(0.07));
+    p.fillRect(rect(), qcolor(palette::tbField));
     p.fillRect(QRect(0, 0, width(), 1), qcolor(palette::tbBorder));
 }
 

@@ -37,7 +37,6 @@ private:
     AppStore* store_;
     QLabel* status_;
     QPushButton* button_;
-    std::optional<bool> styledEnabled_;  // the state the button's look was last set for
 };
 
 }  // namespace talonby::app

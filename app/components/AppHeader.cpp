@@ -8,7 +8,7 @@
 #include "AppStore.h"
 #include "Icons.h"
 #include "OnDeviceBadge.h"
-#include "Style.h"
+#include "Kit.h"
 
 namespace talonby::app {
 
@@ -47,14 +47,11 @@ AppHeader::AppHeader(AppStore* store, QWidget* parent) : QWidget(parent), store_
 
     gear_ = new QPushButton(this);
     gear_->setObjectName(QStringLiteral("settingsButton"));
-    gear_->setFlat(true);
-    gear_->setCursor(Qt::PointingHandCursor);
-    addFocusRing(gear_, 4);
+    styleButton(*gear_, {.radius = 4, .padding = {2, 2, 2, 2}});
     gear_->setIcon(symbolIcon(QStringLiteral("gearshape"), 14, qcolor(palette::tbSubtext)));
     gear_->setIconSize(QSize(14, 14));
     gear_->setToolTip(QStringLiteral("Settings"));
     gear_->setAccessibleName(QStringLiteral("Settings"));
-    gear_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 2px; }"));
     row->addWidget(gear_, 0, Qt::AlignVCenter);
     connect(gear_, &QPushButton::clicked, this, [this] { store_->setShowingSettings(true); });
     connect(store_, &AppStore::classifierReadyChanged, this, &AppHeader::refreshModelLine);

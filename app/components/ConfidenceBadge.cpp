@@ -3,7 +3,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 
-#include "components/CardStyle.h"
+#include "components/Kit.h"
 #include "components/PaintedAccessibility.h"
 
 namespace talonby::app {
@@ -13,10 +13,7 @@ ConfidenceBadge::ConfidenceBadge(const IdentifiedSpecies& prediction, double gat
     installPaintedAccessibility();
     setObjectName(QStringLiteral("confidenceBadge"));
     rate(prediction, gate);
-    QFont f = font();
-    f.setPixelSize(10);
-    f.setWeight(QFont::Bold);
-    setFont(f);
+    setFont(uiFont(10, QFont::Bold));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 

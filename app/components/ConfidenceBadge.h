@@ -1,5 +1,5 @@
 #pragma once
-// The latest identification card's badge: "{tier} confidence" in 10 px bold black on a rounded
+// The latest identification card's badge: "{tier} confidence" in the kit's 10 bold, black, on a rounded
 // fill whose colour rates the top confidence against the call threshold.
 #include <QColor>
 #include <QWidget>

@@ -10,22 +10,16 @@
 #include <QVBoxLayout>
 
 #include "AppStore.h"
-#include "Divider.h"
+#include "Kit.h"
 #include "FolderPaths.h"
 #include "Icons.h"
 #include "PaintedAccessibility.h"
-#include "Style.h"
 
 namespace talonby::app {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-QString plainButtonStyle(const QColor& text) {
-    return QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 0; text-align: left; }")
-        .arg(css(text));
-}
 
 // The accent-tinted box of the region offer, with its accent bar down the left side.
 class RegionOfferBox : public QWidget {
@@ -85,7 +79,7 @@ void PathField::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
-    p.fillPath(path, grey(0.07));
+    p.fillPath(path, qcolor(palette::tbField));
     p.setPen(QPen(qcolor(palette::tbBorder), 1));
     p.drawPath(path);
     const QColor text = hint_ ? qcolor(palette::tbSubtext) : QColor(Qt::white);
@@ -108,15 +102,11 @@ FolderRow::FolderRow(const QString& label, const QString& hint, std::function<vo
     field_ = new PathField(this);
     row->addWidget(field_, 1);
     browse_ = new QPushButton(QStringLiteral("Browse"), this);
-    browse_->setFont(uiFont(11, QFont::DemiBold));
-    browse_->setCursor(Qt::PointingHandCursor);
-    addFocusRing(browse_, 5);
-    browse_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %2;"
-                                          " border-radius: 5px; padding: 5px 10px; }"
-                                          " QPushButton:disabled { color: %3; border-color: %4; }")
-                               .arg(css(qcolor(palette::tbSubtext)), css(qcolor(palette::tbBorder)),
-                                    css(disabledColour(qcolor(palette::tbSubtext))),
-                                    css(disabledColour(qcolor(palette::tbBorder)))));
+    styleButton(*browse_, {.weight = QFont::DemiBold,
+                           .text = qcolor(palette::tbSubtext),
+                           .outline = qcolor(palette::tbBorder),
+                           .disabledText = disabledColour(qcolor(palette::tbSubtext)),
+                           .disabledOutline = disabledColour(qcolor(palette::tbBorder))});
     row->addWidget(browse_, 0, Qt::AlignVCenter);
     connect(field_, &QPushButton::clicked, this, [action] { action(); });
     connect(browse_, &QPushButton::clicked, this, [action] { action(); });
@@ -178,9 +168,13 @@ void RecentFoldersRow::update(const std::vector<fs::path>& urls, bool disabled) 
             QString name = QString::fromStdString(lastComponent(url));
             if (name.isEmpty()) name = QStringLiteral("/");
             auto* chip = new QPushButton(name);
-            chip->setFont(uiFont(10, QFont::Normal, true));
-            chip->setCursor(Qt::PointingHandCursor);
-            addFocusRing(chip, 5);
+            // The accent while it can be used, the secondary text while a run goes.
+            styleButton(*chip, {.size = 10,
+                                .mono = true,
+                                .text = qcolor(palette::tbAccent),
+                                .outline = qcolor(palette::tbBorder),
+                                .padding = {8, 4, 8, 4},
+                                .disabledText = qcolor(palette::tbSubtext)});
             chip->setToolTip(QString::fromStdString(url.string()));
             connect(chip, &QPushButton::clicked, this, [this, url] { onSelect_(url); });
             chipRow_->insertWidget(at++, chip);
@@ -192,13 +186,7 @@ void RecentFoldersRow::update(const std::vector<fs::path>& urls, bool disabled) 
             scroll->setFixedHeight(chips_.empty() ? 0 : chips_.front()->sizeHint().height() + 2);
         }
     }
-    const QColor colour = disabled ? qcolor(palette::tbSubtext) : qcolor(palette::tbAccent);
-    for (QPushButton* chip : chips_) {
-        chip->setEnabled(!disabled);
-        chip->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %2;"
-                                           " border-radius: 5px; padding: 4px 8px; }")
-                                .arg(css(colour), css(qcolor(palette::tbBorder))));
-    }
+    for (QPushButton* chip : chips_) chip->setEnabled(!disabled);
 }
 
 // ---- FoldersCard -------------------------------------------------------------------------------
@@ -238,11 +226,11 @@ FoldersCard::FoldersCard(AppStore* store, QWidget* parent) : TBCard(QStringLiter
                                    11, QFont::Normal, qcolor(palette::tbSubtext), true, regionOffer_));
         chooseRegion_ = new QPushButton(QStringLiteral("Choose a region\u2026"), regionOffer_);
         chooseRegion_->setObjectName(QStringLiteral("chooseRegionButton"));
-        chooseRegion_->setFont(uiFont(11, QFont::Medium));
-        chooseRegion_->setCursor(Qt::PointingHandCursor);
-        addFocusRing(chooseRegion_, 3);
-        chooseRegion_->setStyleSheet(plainButtonStyle(qcolor(palette::tbAccent)) +
-                                     QStringLiteral(" QPushButton { padding-top: 1px; }"));
+        styleButton(*chooseRegion_, {.weight = QFont::Medium,
+                                     .text = qcolor(palette::tbAccent),
+                                     .radius = 0,
+                                     .padding = {0, 1, 0, 0},
+                                     .alignLeft = true});
         texts->addWidget(chooseRegion_, 0, Qt::AlignLeft);
         row->addLayout(texts, 1);
         connect(chooseRegion_, &QPushButton::clicked, this, [this] { store_->setShowingSettings(true); });
@@ -292,7 +280,7 @@ void FoldersCard::refresh() {
         colour = qcolor(palette::tbAccent);
     }
     status_->setText(status);
-    setLabelColour(status_, colour);
+    setTextColour(status_, colour);
     status_->setVisible(!status.isEmpty());
 
     regionOffer_->setVisible(store_->shouldOfferRegion());
@@ -302,7 +290,7 @@ void FoldersCard::refresh() {
 
     if (const auto& estimate = store_->spaceEstimate()) {
         advice_->setText(QString::fromStdString(estimate->advice()));
-        setLabelColour(advice_, adviceColour(estimate->verdict));
+        setTextColour(advice_, adviceColour(estimate->verdict));
         advice_->setVisible(true);
     } else {
         advice_->clear();

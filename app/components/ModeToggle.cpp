@@ -6,7 +6,7 @@
 #include <QPushButton>
 
 #include "AppStore.h"
-#include "Style.h"
+#include "Kit.h"
 
 namespace talonby::app {
 
@@ -17,9 +17,17 @@ ModeToggle::ModeToggle(AppStore* store, QWidget* parent) : QWidget(parent), stor
     row->setSpacing(0);
     auto make = [&](const QString& title, AppMode mode) {
         auto* button = new QPushButton(title, this);
-        button->setFont(uiFont(12, QFont::DemiBold));
-        button->setCursor(Qt::PointingHandCursor);
-        addFocusRing(button, 6);
+        // Selected: black on the accent; disabled during a run: the same colours, fainter. The
+        // outer corners follow the toggle's 7-pixel rounding.
+        styleButton(*button, {.size = 12,
+                              .weight = QFont::DemiBold,
+                              .text = qcolor(palette::tbSubtext),
+                              .radius = 6,
+                              .padding = {18, 7, 18, 7},
+                              .disabledText = disabledColour(qcolor(palette::tbSubtext)),
+                              .selectedText = qcolor(palette::tbBlack),
+                              .selectedFill = qcolor(palette::tbAccent),
+                              .corners = mode == AppMode::sort ? ButtonLook::Corners::left : ButtonLook::Corners::right});
         row->addWidget(button);
         connect(button, &QPushButton::clicked, this, [this, mode] {
             store_->setAppMode(mode);
@@ -41,24 +49,8 @@ ModeToggle::ModeToggle(AppStore* store, QWidget* parent) : QWidget(parent), stor
 void ModeToggle::refresh() {
     const bool idle = store_->jobState() == JobState::idle;
     for (QPushButton* button : {sort_, find_}) button->setEnabled(idle);
-    if (styledFor_ == store_->appMode()) return;  // restyling is costly: only when the mode changes
-    styledFor_ = store_->appMode();
-    for (auto [button, mode] : {std::pair{sort_, AppMode::sort}, std::pair{find_, AppMode::find}}) {
-        const bool selected = store_->appMode() == mode;
-        button->setProperty("selected", selected);
-        const QColor text = selected ? qcolor(palette::tbBlack) : qcolor(palette::tbSubtext);
-        const QString fill = selected ? css(qcolor(palette::tbAccent)) : QStringLiteral("transparent");
-        // The outer corners follow the toggle's 7 px rounding.
-        const QString corners = mode == AppMode::sort
-                                    ? QStringLiteral("border-top-left-radius: 6px; border-bottom-left-radius: 6px;")
-                                    : QStringLiteral("border-top-right-radius: 6px; border-bottom-right-radius: 6px;");
-        // Disabled during a run: the same colours, fainter.
-        const QString disabledFill = selected ? css(disabledColour(qcolor(palette::tbAccent))) : QStringLiteral("transparent");
-        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; %3"
-                                             " padding: 7px 18px; } QPushButton:disabled { color: %4; background: %5; }")
-                                  .arg(css(text), fill, corners, css(disabledColour(text)), disabledFill));
-    }
-    update();
+    setSelected(*sort_, store_->appMode() == AppMode::sort);
+    setSelected(*find_, store_->appMode() == AppMode::find);
 }
 
 void ModeToggle::paintEvent(QPaintEvent*) {

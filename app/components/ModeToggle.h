@@ -31,7 +31,6 @@ private:
     AppStore* store_;
     QPushButton* sort_;
     QPushButton* find_;
-    std::optional<AppMode> styledFor_;  // the mode the buttons' looks were last set for
 };
 
 }  // namespace talonby::app

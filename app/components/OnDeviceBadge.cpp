@@ -6,7 +6,7 @@
 
 #include "Icons.h"
 #include "PaintedAccessibility.h"
-#include "Style.h"
+#include "Kit.h"
 
 namespace talonby::app {
 

@@ -7,11 +7,10 @@
 #include <cmath>
 
 #include "AppStore.h"
-#include "Divider.h"
+#include "Kit.h"
 #include "Engine/SortEngine.h"
 #include "Identification/CallLevel.h"
 #include "RowButton.h"
-#include "Style.h"
 #include "WheelToPage.h"
 
 namespace talonby::app {
@@ -167,14 +166,14 @@ void OptionsCard::refresh() {
     if (matched && matched->caution()) {
         const auto text = *matched->caution();
         caution_->setText(QString::fromUtf8(text.data(), int(text.size())));
-        setLabelColour(caution_, matched->cautionIsWarning() ? qcolor(palette::tbWarn) : qcolor(palette::tbSubtext));
+        setTextColour(caution_, matched->cautionIsWarning() ? qcolor(palette::tbWarn) : qcolor(palette::tbSubtext));
         caution_->setVisible(true);
     } else {
         caution_->clear();
         caution_->setVisible(false);
     }
     tuneHeader_->setText(matched ? QStringLiteral("Fine tune") : QStringLiteral("Custom"));
-    setLabelColour(tuneHeader_, matched ? qcolor(palette::tbSubtext) : qcolor(palette::tbWarn));
+    setTextColour(tuneHeader_, matched ? qcolor(palette::tbSubtext) : qcolor(palette::tbWarn));
     const QString n = QString::number(matchNumber(gate));
     match_->setText(QStringLiteral("needs a ") + n + QStringLiteral("/100 match"));
     const int position = int(std::clamp<std::int64_t>(options.confidence, 0, 100));

@@ -15,7 +15,7 @@
 #include "Identification/CallLevel.h"
 #include "RunText.h"
 #include "PaintedAccessibility.h"
-#include "Style.h"
+#include "Kit.h"
 
 namespace talonby::app {
 
@@ -150,20 +150,15 @@ PausedRunCard::PausedRunCard(AppStore* store, QWidget* parent) : TBCard(QStringL
     buttons->setSpacing(8);
     resume_ = new QPushButton(QStringLiteral("Resume sorting"), this);
     resume_->setObjectName(QStringLiteral("resumeSorting"));
-    resume_->setFont(uiFont(13, QFont::Normal));
-    resume_->setCursor(Qt::PointingHandCursor);
-    addFocusRing(resume_, 5);
-    resume_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 5px;"
-                                          " padding: 4px 10px; } QPushButton:disabled { color: %3; background: %4; }")
-                               .arg(css(qcolor(palette::tbBlack)), css(qcolor(palette::tbAccent)),
-                                    css(qcolor(palette::tbSubtext)), css(grey(0.18))));
+    styleButton(*resume_, {.size = 13,
+                           .text = qcolor(palette::tbBlack),
+                           .fill = qcolor(palette::tbAccent),
+                           .padding = {10, 4, 10, 4},
+                           .disabledText = qcolor(palette::tbSubtext),
+                           .disabledFill = qcolor(palette::tbTrack)});
     discard_ = new QPushButton(QStringLiteral("Discard"), this);
     discard_->setObjectName(QStringLiteral("discardPausedRun"));
-    discard_->setFont(uiFont(12));
-    discard_->setCursor(Qt::PointingHandCursor);
-    addFocusRing(discard_, 3);
-    discard_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 0; }")
-                                .arg(css(qcolor(palette::tbSubtext))));
+    styleButton(*discard_, {.size = 12, .text = qcolor(palette::tbSubtext), .radius = 0, .padding = {}});
     buttons->addWidget(resume_);
     buttons->addWidget(discard_);
     buttons->addStretch(1);

@@ -6,7 +6,7 @@
 
 #include "AppStore.h"
 #include "components/CardNumbers.h"
-#include "components/CardStyle.h"
+#include "components/Kit.h"
 #include "components/ConfidenceBadge.h"
 #include "components/OnDeviceBadge.h"
 #include "components/RunText.h"

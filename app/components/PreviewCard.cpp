@@ -5,7 +5,7 @@
 #include "AppStore.h"
 #include "Engine/SortEngine.h"
 #include "components/CardNumbers.h"
-#include "components/CardStyle.h"
+#include "components/Kit.h"
 
 namespace talonby::app {
 
@@ -13,7 +13,7 @@ namespace {
 
 using Line = QList<RunText::Run>;
 
-QColor glyphGrey() { return grey(0.8); }
+QColor glyphGrey() { return qcolor(palette::tbGlyph); }
 
 Line pathLine(const AppStore& store) {
     QString path = QStringLiteral("/your/sink/folder");

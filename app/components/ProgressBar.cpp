@@ -4,7 +4,7 @@
 #include <QPainterPath>
 #include <cmath>
 
-#include "components/CardStyle.h"
+#include "components/Kit.h"
 #include "components/PaintedAccessibility.h"
 
 namespace talonby::app {
@@ -28,7 +28,7 @@ void ProgressBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(grey(0.18));
+    painter.setBrush(qcolor(palette::tbTrack));
     painter.drawRoundedRect(QRectF(rect()), 3, 3);
     const qreal fill = width() * fraction_;
     if (fill <= 0) return;

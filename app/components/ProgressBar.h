@@ -1,5 +1,5 @@
 #pragma once
-// The progress card's bar: a 6-pixel rounded track in grey 0.18 with the accent fill drawn from
+// The progress card's bar: a 6-pixel rounded track in tbTrack with the accent fill drawn from
 // the leading edge over the given fraction (clamped to 0...1).
 #include <QWidget>
 

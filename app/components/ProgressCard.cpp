@@ -7,9 +7,8 @@
 
 #include "AppStore.h"
 #include "Engine/SortEngine.h"
-#include "components/Divider.h"
+#include "components/Kit.h"
 #include "components/CardNumbers.h"
-#include "components/CardStyle.h"
 #include "components/ProgressBar.h"
 #include "components/RunText.h"
 
@@ -27,11 +26,11 @@ ProgressCard::ProgressCard(AppStore* store, QWidget* parent)
     controlRow->addStretch(1);
     pauseButton_ = new QPushButton(QStringLiteral("Pause"));
     pauseButton_->setObjectName(QStringLiteral("pauseResumeButton"));
-    applyLook(*pauseButton_, {11, QFont::Normal, qcolor(palette::tbSubtext), {}, qcolor(palette::tbBorder), 10, 5});
+    styleButton(*pauseButton_, {.text = qcolor(palette::tbSubtext), .outline = qcolor(palette::tbBorder)});
     connect(pauseButton_, &QPushButton::clicked, this, &ProgressCard::pressPauseOrResume);
     auto* stopButton = new QPushButton(QStringLiteral("Stop"));
     stopButton->setObjectName(QStringLiteral("stopButton"));
-    applyLook(*stopButton, {11, QFont::Normal, qcolor(palette::tbErr), {}, qcolor(palette::tbErr, 0.5), 10, 5});
+    styleButton(*stopButton, {.text = qcolor(palette::tbErr), .outline = qcolor(palette::tbErr, 0.5)});
     connect(stopButton, &QPushButton::clicked, &store_, &AppStore::stop);
     controlRow->addWidget(pauseButton_);
     controlRow->addWidget(stopButton);

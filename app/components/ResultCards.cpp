@@ -8,7 +8,7 @@
 #include "Engine/SortEngine.h"
 #include "FolderPaths.h"
 #include "components/CardNumbers.h"
-#include "components/CardStyle.h"
+#include "components/Kit.h"
 #include "components/RunText.h"
 
 namespace talonby::app {
@@ -91,7 +91,7 @@ RevealButton::RevealButton(AppStore& store, std::filesystem::path folder, QWidge
     : QPushButton(parent), folder_(std::move(folder)) {
     setObjectName(QStringLiteral("revealButton"));
     setText(literalTitle(store.revealButtonTitle()));
-    applyLook(*this, {11, QFont::DemiBold, qcolor(palette::tbBlack), qcolor(palette::tbAccent), {}, 10, 5});
+    styleButton(*this, {.weight = QFont::DemiBold, .text = qcolor(palette::tbBlack), .fill = qcolor(palette::tbAccent)});
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QPushButton::clicked, this, [&store, this] {
         store.revealInFileManager(folder_, [button = QPointer<RevealButton>(this)] {
@@ -117,9 +117,7 @@ UnshownFolderNote::UnshownFolderNote(const std::filesystem::path& folder, QWidge
     path_->setReadOnly(true);
     path_->setFont(uiFont(11, QFont::Normal, true));
     path_->setCursorPosition(0);
-    path_->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: %2; border: 1px solid %3; border-radius: 5px;"
-                                        " padding: 3px 6px; }")
-                             .arg(css(Qt::white), css(grey(0.07)), css(qcolor(palette::tbBorder))));
+    styleField(*path_, 3, 6);
     layout->addWidget(path_);
 }
 

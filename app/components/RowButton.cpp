@@ -5,18 +5,24 @@
 #include <QPainter>
 
 #include "Icons.h"
+#include "Kit.h"
 #include "PaintedAccessibility.h"
-#include "Style.h"
 
 namespace talonby::app {
 
-RowButton::RowButton(const QString& title, const QString& hint, int symbolPixels, int spacing, QWidget* parent)
-    : QAbstractButton(parent), symbolPixels_(symbolPixels) {
+RowButton::RowButton(QWidget* parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
-    setText(title);
-    setAccessibleName(title);
     row_ = new QHBoxLayout(this);
     row_->setContentsMargins(0, 0, 0, 0);
+    row_->setSpacing(6);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+RowButton::RowButton(const QString& title, const QString& hint, int symbolPixels, int spacing, QWidget* parent)
+    : RowButton(parent) {
+    symbolPixels_ = symbolPixels;
+    setText(title);
+    setAccessibleName(title);
     row_->setSpacing(spacing);
     icon_ = new QLabel(this);
     icon_->setFixedSize(symbolPixels, symbolPixels);
@@ -31,10 +37,10 @@ RowButton::RowButton(const QString& title, const QString& hint, int symbolPixels
     for (QLabel* l : {icon_, title_, hint_}) {
         if (l) l->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
 void RowButton::setSymbol(const QString& name, const QColor& colour) {
+    if (!icon_) return;
     symbol_ = name;
     showSymbol(icon_, name, symbolPixels_, colour);
     icon_->setAccessibleName(symbolMeaning(name));

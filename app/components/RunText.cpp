@@ -6,7 +6,7 @@
 #include <QTextLayout>
 #include <cmath>
 
-#include "Style.h"
+#include "Kit.h"
 #include "components/PaintedAccessibility.h"
 
 namespace talonby::app {
@@ -49,7 +49,7 @@ void RunText::setFlow(Flow flow) {
 }
 
 void RunText::setStyle(qreal size, int weight, bool italic, bool monospaced) {
-    QFont f = uiFont(static_cast<int>(std::lround(size)), static_cast<QFont::Weight>(weight), monospaced);
+    QFont f = uiFont(size, static_cast<QFont::Weight>(weight), monospaced);
     f.setItalic(italic);
     setFont(f);
     changed();

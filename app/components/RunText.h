@@ -32,8 +32,8 @@ public:
     void setText(const QString& text, QColor colour = {});
     void setRuns(QList<Run> runs);
     void setFlow(Flow flow);
-    // Point size in the application's points (logical pixels), with a weight and an optional
-    // italic or monospaced design.
+    // The kit's font of `size` (Kit.h's uiFont: a share of the desktop's font size), with a
+    // weight and an optional italic or monospaced design.
     void setStyle(qreal size, int weight = 400, bool italic = false, bool monospaced = false);
 
     // All runs joined: the text as given, whatever is shown.

@@ -10,7 +10,7 @@
 
 #include "AppStore.h"
 #include "components/CardNumbers.h"
-#include "components/CardStyle.h"
+#include "components/Kit.h"
 
 namespace talonby::app {
 
@@ -28,15 +28,10 @@ SuggestionRow::SuggestionRow(BirdClassifierLabels::SpeciesMatch match, QWidget* 
     setAccessibleName(uiText(match_.commonName) + QStringLiteral(", ") + uiText(match_.scientificName));
 }
 
-QFont SuggestionRow::commonFont() const {
-    QFont f = font();
-    f.setPixelSize(12);
-    return f;
-}
+QFont SuggestionRow::commonFont() const { return uiFont(12); }
 
 QFont SuggestionRow::scientificFont() const {
-    QFont f = font();
-    f.setPixelSize(10);
+    QFont f = uiFont(10);
     f.setItalic(true);
     return f;
 }
@@ -77,15 +72,15 @@ SpeciesSearchField::SpeciesSearchField(AppStore& store, QWidget* parent) : QWidg
     field_->setAccessibleName(QStringLiteral("Species to search for"));
     field_->setPlaceholderText(QStringLiteral("Name one of ") + QLocale().toString(static_cast<qlonglong>(store_.classifierSpeciesCount())) +
                                QStringLiteral(" species…"));
-    QFont f = field_->font();
-    f.setPixelSize(12);
-    field_->setFont(f);
-    field_->setFrame(false);
-    field_->setStyleSheet(QStringLiteral("QLineEdit { color: white; background: %1; border: 1px solid %2;"
-                                         " border-radius: 5px; padding: 7px; }")
-                              .arg(grey(0.07).name(), qcolor(palette::tbBorder).name()));
+    field_->setFont(uiFont(12));
+    styleField(*field_, 7, 7);
     button_ = new QPushButton(QStringLiteral("Set Target"));
     button_->setObjectName(QStringLiteral("setTargetButton"));
+    styleButton(*button_, {.weight = QFont::DemiBold,
+                           .text = qcolor(palette::tbBlack),
+                           .fill = qcolor(palette::tbAccent),
+                           .padding = {10, 7, 10, 7},
+                           .disabledFill = qcolor(palette::tbTrack)});
     row->addWidget(field_, 1);
     row->addWidget(button_);
     column_->addLayout(row);
@@ -111,15 +106,10 @@ void SpeciesSearchField::storeChanged() {
     if (field_->text() != query) field_->setText(query);
     const bool enabled = !query.trimmed().isEmpty();
     button_->setEnabled(enabled);
-    styleButton(enabled);
     if (query != shownQuery_ || (!suggestions_ && query.isEmpty())) {
         shownQuery_ = query;
         rebuildSuggestions();
     }
-}
-
-void SpeciesSearchField::styleButton(bool enabled) {
-    applyLook(*button_, {11, QFont::DemiBold, qcolor(palette::tbBlack), enabled ? qcolor(palette::tbAccent) : grey(0.18), {}, 10, 7});
 }
 
 void SpeciesSearchField::submit() { (void)store_.selectTypedSpecies(); }
@@ -144,12 +134,10 @@ void SpeciesSearchField::rebuildSuggestions() {
     suggestions_->setWidgetResizable(true);
     suggestions_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     suggestions_->setFrameShape(QFrame::NoFrame);
-    suggestions_->setStyleSheet(QStringLiteral("QScrollArea#suggestionList { background: %1; border: 1px solid %2;"
-                                               " border-radius: 5px; }")
-                                    .arg(grey(0.07).name(), qcolor(palette::tbBorder).name()));
+    suggestions_->setStyleSheet(insetPanelSheet(QStringLiteral("QScrollArea"), suggestions_->objectName(), true));
     auto* list = new QWidget;
     list->setObjectName(QStringLiteral("suggestionRows"));
-    list->setStyleSheet(QStringLiteral("QWidget#suggestionRows { background: %1; }").arg(grey(0.07).name()));
+    list->setStyleSheet(insetPanelSheet(QStringLiteral("QWidget"), list->objectName(), false));
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);

@@ -53,7 +53,6 @@ private:
     void submit();
     void choose(const BirdClassifierLabels::SpeciesMatch& match);
     void rebuildSuggestions();
-    void styleButton(bool enabled);
 
     AppStore& store_;
     QLineEdit* field_;

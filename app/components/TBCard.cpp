@@ -1,10 +1,9 @@
 #include "TBCard.h"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "Style.h"
+#include "Kit.h"
 
 namespace talonby::app {
 
@@ -12,12 +11,12 @@ TBCard::TBCard(const QString& title, QWidget* parent) : QFrame(parent), title_(t
     setObjectName(QStringLiteral("TBCard"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     layout_ = new QVBoxLayout(this);
-    layout_->setContentsMargins(14, 14, 14, 14);
+    layout_->setContentsMargins(metrics::cardPadding, metrics::cardPadding, metrics::cardPadding, metrics::cardPadding);
     layout_->setSpacing(contentSpacing);
     // Leading-aligned only: a vertical alignment would cut the column to the height of its
     // unwrapped texts, squeezing the ones that wrap.
     layout_->setAlignment(Qt::AlignLeft);
-    titleLabel_ = makeLabel(title.toUpper(), 11, QFont::DemiBold, qcolor(palette::tbSubtext));
+    titleLabel_ = makeCardTitle(title, false, nullptr);
     titleLabel_->setObjectName(QStringLiteral("cardTitle"));
     layout_->addWidget(titleLabel_, 0, Qt::AlignLeft);
 }
@@ -53,13 +52,7 @@ void TBCard::addContent(QLayout* child) { layout_->addLayout(child); }
 
 void TBCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath path;
-    path.addRoundedRect(r, 8, 8);
-    p.fillPath(path, qcolor(palette::tbCard));
-    p.setPen(QPen(qcolor(palette::tbBorder), 1));
-    p.drawPath(path);
+    paintCard(p, QRectF(rect()));
 }
 
 }  // namespace talonby::app

@@ -1,8 +1,7 @@
 #pragma once
-// The container of the main window's titled cards: the title (11 px semibold tbSubtext, shown in
-// upper case) and then each content widget in one leading-aligned column, 10 px apart (a hidden
-// child takes no room), padded 14 px, full width, filled tbCard with an 8 px corner radius and
-// a 1 px tbBorder outline.
+// The container of the main window's titled cards: the kit's card title (shown in upper case) and
+// then each content widget in one leading-aligned column, 10 pixels apart (a hidden child takes
+// no room), padded by the kit's card padding, full width, drawn as the kit's card.
 #include <QFrame>
 #include <QString>
 

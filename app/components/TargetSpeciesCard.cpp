@@ -8,9 +8,8 @@
 #include <set>
 
 #include "AppStore.h"
-#include "components/Divider.h"
+#include "components/Kit.h"
 #include "components/CardNumbers.h"
-#include "components/CardStyle.h"
 #include "components/RunText.h"
 #include "components/SpeciesSearchField.h"
 #include "components/StatusSymbol.h"
@@ -82,7 +81,8 @@ QWidget* TargetSpeciesCard::chosenRow(const BirdSpecies& species, bool recognise
     auto* removeButton = new QPushButton(QStringLiteral("✕"));
     removeButton->setObjectName(QStringLiteral("removeButton"));
     removeButton->setAccessibleName(QStringLiteral("Remove ") + uiText(species.displayName()));
-    applyLook(*removeButton, {11, QFont::Normal, qcolor(palette::tbSubtext), {}, qcolor(palette::tbBorder), 8, 4});
+    styleButton(*removeButton,
+                {.text = qcolor(palette::tbSubtext), .outline = qcolor(palette::tbBorder), .padding = {8, 4, 8, 4}});
     const std::string id = species.id();
     connect(removeButton, &QPushButton::clicked, this, [this, id] { remove(id); });
     layout->addWidget(removeButton, 0, Qt::AlignVCenter);

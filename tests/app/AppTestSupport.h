@@ -1,7 +1,9 @@
 #pragma once
 // Shared pieces of the window tests: stores over in-memory defaults, real photographs and
 // folders in temporary space, and the identifiers (canned or the real classifier).
+#include <QEvent>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <filesystem>
 #include <memory>
@@ -41,6 +43,22 @@ struct StoreFixture {
     ~StoreFixture();
     InMemoryUserDefaults defaults;
     std::unique_ptr<app::AppStore> store;
+};
+
+// Counts the restyling (style-change events) of a root and of every widget below it when made.
+class StyleChangeCounter : public QObject {
+public:
+    explicit StyleChangeCounter(QWidget& root) {
+        root.installEventFilter(this);
+        for (QWidget* w : root.findChildren<QWidget*>()) w->installEventFilter(this);
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::StyleChange) ++count;
+        return false;
+    }
 };
 
 // A folder in temporary space, removed at the end.

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "RunText.h"
-#include "Style.h"
+#include "Kit.h"
 
 namespace talonby::apptest {
 

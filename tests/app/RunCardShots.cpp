@@ -14,7 +14,7 @@
 #include "ProgressCard.h"
 #include "ResultCards.h"
 #include "SpeciesSearchField.h"
-#include "Style.h"
+#include "Kit.h"
 #include "TargetSpeciesCard.h"
 
 namespace talonby::apptest {

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "AppStore.h"
-#include "AppStyle.h"
+#include "Kit.h"
 #include "AppTestSupport.h"
 #include "MainWindow.h"
 #include "RunCardShots.h"

@@ -376,7 +376,7 @@ void CardsTest::cardTitlesAreUpperCase() {
     OptionsCard card(f.store.get());
     QCOMPARE(card.title(), QStringLiteral("Options"));
     QCOMPARE(card.titleLabel()->text(), QStringLiteral("OPTIONS"));
-    QCOMPARE(card.titleLabel()->font().pixelSize(), 11);
+    QCOMPARE(QFontInfo(card.titleLabel()->font()).pixelSize(), 11);
 }
 
 QTEST_MAIN(CardsTest)

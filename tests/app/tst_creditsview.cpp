@@ -24,7 +24,7 @@ QStringList sectionTitles(const CreditsView& view) {
     return out;
 }
 
-QList<sheet::RowButton*> links(const CreditsView& view) { return view.findChildren<sheet::RowButton*>("link"); }
+QList<RowButton*> links(const CreditsView& view) { return view.findChildren<RowButton*>("link"); }
 
 Credits::Payload payload(std::vector<std::string> photographers, std::string status = "complete") {
     Credits::Payload p;
@@ -77,7 +77,7 @@ private Q_SLOTS:
 
         // The training data of the classifier, and the classifier itself among the components.
         QCOMPARE(shipped->training.sources.size(), std::size_t(1));
-        const auto sourceLinks = view.sections().at(0)->findChildren<sheet::RowButton*>("link");
+        const auto sourceLinks = view.sections().at(0)->findChildren<RowButton*>("link");
         QCOMPARE(sourceLinks.size(), 1);
         QVERIFY(sourceLinks.front()->text().contains("iNaturalist 2017"));
         QCOMPARE(view.sections().at(0)->findChild<QLabel*>("linkDetail")->text(), QString("214,295 photographs"));
@@ -85,7 +85,7 @@ private Q_SLOTS:
         for (const auto& c : shipped->components)
             classifierListed |= c.url == "https://github.com/google-coral/test_data" && c.license == "Apache-2.0";
         QVERIFY(classifierListed);
-        QCOMPARE(view.sections().at(2)->findChildren<sheet::RowButton*>("link").size(),
+        QCOMPARE(view.sections().at(2)->findChildren<RowButton*>("link").size(),
                  static_cast<qsizetype>(shipped->components.size()));
 
         // Every shipped link is a web address that opens.

@@ -53,22 +53,6 @@ struct ShownView {
     MainView view;
 };
 
-// Counts the restyling of every widget below a root.
-class StyleChangeCounter : public QObject {
-public:
-    explicit StyleChangeCounter(QWidget& root) {
-        root.installEventFilter(this);
-        for (QWidget* w : root.findChildren<QWidget*>()) w->installEventFilter(this);
-    }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::StyleChange) ++count;
-        return false;
-    }
-};
-
 SortEngine::Progress progressAt(std::int64_t current) { return {ProgressUpdate{current, 100, "IMG.jpg", {}, 0}}; }
 
 }  // namespace

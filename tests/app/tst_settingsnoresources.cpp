@@ -78,7 +78,7 @@ private Q_SLOTS:
         for (auto* card : view->sections()) titles << card->titleLabel()->text();
         QCOMPARE(titles, QStringList({"THE PHOTOGRAPHS", "PHOTOGRAPHERS", "BUILT WITH"}));
         QVERIFY(!view->findChild<QLineEdit*>("rosterSearch"));
-        QVERIFY(view->findChildren<sheet::RowButton*>("link").isEmpty());
+        QVERIFY(view->findChildren<RowButton*>("link").isEmpty());
     }
 };
 

@@ -32,9 +32,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QColor accent() { return sheet::colour(palette::tbAccent); }
-QColor warn() { return sheet::colour(palette::tbWarn); }
-QColor subtext() { return sheet::colour(palette::tbSubtext); }
+QColor accent() { return qcolor(palette::tbAccent); }
+QColor warn() { return qcolor(palette::tbWarn); }
+QColor subtext() { return qcolor(palette::tbSubtext); }
 
 void putOnClipboard(const QString& text) { QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard); }
 
@@ -242,7 +242,7 @@ private Q_SLOTS:
         auto* label = child<QLabel>(&view, "applyNote");
         QVERIFY(shown(label));
         QCOMPARE(label->text(), note);
-        QCOMPARE(sheet::colourOf(label), ok ? accent() : warn());
+        QCOMPARE(textColour(label), ok ? accent() : warn());
         QCOMPARE(namesIn(dir / "_Uncertain"), leftInUncertain);
     }
 
@@ -270,7 +270,7 @@ private Q_SLOTS:
         QTRY_COMPARE(noted.size(), 2);
         QCOMPARE(*view.applyNote(),
                  QString("Filed 0 photos into 0 folders. 2 were not in _Uncertain \u2014 already filed, or renamed."));
-        QCOMPARE(sheet::colourOf(child<QLabel>(&view, "applyNote")), warn());
+        QCOMPARE(textColour(child<QLabel>(&view, "applyNote")), warn());
     }
 
     void aPasteWaitsForARealRunToEnd() {
@@ -296,7 +296,7 @@ private Q_SLOTS:
         QVERIFY(shown(paste));  // never disabled
         click(paste);
         QCOMPARE(*view.applyNote(), SettingsView::runInProgressText);
-        QCOMPARE(sheet::colourOf(child<QLabel>(&view, "applyNote")), warn());
+        QCOMPARE(textColour(child<QLabel>(&view, "applyNote")), warn());
         QCOMPARE(namesIn(dest / "_Uncertain"), QStringList{"waiting.jpg"});
 
         f.store->pause();
@@ -333,7 +333,7 @@ private Q_SLOTS:
             QCOMPARE(off->mark()->colour(), accent());
             QCOMPARE(near->mark()->name(), QString("circle"));
             QVERIFY(explanation->text().startsWith("Photographers shoot bursts"));
-            QCOMPARE(sheet::colourOf(explanation), subtext());
+            QCOMPARE(textColour(explanation), subtext());
 
             click(also);
             QCOMPARE(f.store->burstInheritance(), BurstInheritance::confirmedAndCorrected);
@@ -343,12 +343,12 @@ private Q_SLOTS:
             QCOMPARE(QAccessible::queryAccessibleInterface(also)->text(QAccessible::Name),
                      QString("Also correct identifications"));
             QVERIFY(explanation->text().startsWith("Also changes a frame's identification"));
-            QCOMPARE(sheet::colourOf(explanation), warn());
+            QCOMPARE(textColour(explanation), warn());
 
             click(near);  // the blank space right of the hint counts
             QCOMPARE(f.defaults.string("burstInheritance"), std::optional<std::string>("confirmedOnly"));
             QVERIFY(explanation->text().startsWith("When a frame already picked"));
-            QCOMPARE(sheet::colourOf(explanation), subtext());
+            QCOMPARE(textColour(explanation), subtext());
 
             f.defaults.remove("burstInheritance");
             click(near);  // again: stored again, nothing else changes
@@ -498,7 +498,7 @@ private Q_SLOTS:
         QCOMPARE(view.placeResolved(), resolved);
         auto* label = child<QLabel>(&view, "placeNote");
         QCOMPARE(label->text(), *view.placeNote());
-        QCOMPARE(sheet::colourOf(label), resolved ? accent() : warn());
+        QCOMPARE(textColour(label), resolved ? accent() : warn());
         if (!regionID.isEmpty()) QCOMPARE(f.store->assumedRegionID(), std::optional<std::string>(regionID.toStdString()));
         if (!resolved) QCOMPARE(f.store->assumedRegionID(), std::nullopt);
         QCOMPARE(edit->text(), typed);  // the query stays
@@ -518,7 +518,7 @@ private Q_SLOTS:
         click(rowTitled(&view, "Use each photo's own location"));
         QCOMPARE(f.store->assumedRegionID(), std::nullopt);
         QCOMPARE(*view.placeNote(), note);
-        QCOMPARE(sheet::colourOf(child<QLabel>(&view, "placeNote")), accent());
+        QCOMPARE(textColour(child<QLabel>(&view, "placeNote")), accent());
 
         edit->clear();
         typeInto(edit, "   ");
