@@ -16,6 +16,7 @@
 #include "Files/PathBytes.h"
 #include "Identification/FileBytes.h"
 #include "Models/UnicodeText.h"
+#include "Util/UniqueFd.h"
 #include "Util/WriteAll.h"
 
 namespace talonby {
@@ -277,18 +278,17 @@ bool PausedRun::writeFile(const fs::path& folder, std::string_view name, std::st
     if (AtomicFile::replace(target, bytes, 0644)) return true;
     // A full volume: the room reserved beforehand takes the file.
     const fs::path spare = dir / spareName;
-    const int fd = ::open(spare.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
+    UniqueFd fd(::open(spare.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid()) return false;
     struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) >= bytes.size();
-    ok = ok && writeAllAt(fd, bytes, 0);
-    ok = ok && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
+    bool ok = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) >= bytes.size();
+    ok = ok && writeAllAt(fd.get(), bytes, 0);
+    ok = ok && ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) == 0 && ::fchmod(fd.get(), 0644) == 0 &&
+         ::fsync(fd.get()) == 0;
+    ok = fd.close() == 0 && ok;
     if (!ok || ::rename(spare.c_str(), target.c_str()) != 0) return false;
-    if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    if (const UniqueFd folderFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folderFd.valid())
+        ::fsync(folderFd.get());
     return true;
 }
 
@@ -298,24 +298,24 @@ bool PausedRun::reserve(const fs::path& folder, std::uint64_t bytes) {
     fs::create_directories(dir, ec);
     if (ec) return false;
     const fs::path spare = dir / spareName;
-    const int fd = ::open(spare.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
+    UniqueFd fd(::open(spare.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.valid()) return false;
     struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bool ok = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
     if (ok && static_cast<std::uint64_t>(st.st_size) < bytes) {
         // Blocks that are really allocated: fallocate allocates them at once where the volume
         // has it; else zeros, synced so that a volume that allocates late allocates them now.
         // (No sync after fallocate: it would wait for everything the volume has yet to write.)
-        if (::fallocate(fd, 0, 0, static_cast<off_t>(bytes)) != 0) {
+        if (::fallocate(fd.get(), 0, 0, static_cast<off_t>(bytes)) != 0) {
             static const char zeros[65536] = {};
             for (std::uint64_t done = 0; ok && done < bytes; done += sizeof zeros) {
                 const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof zeros, bytes - done));
-                ok = writeAllAt(fd, std::string_view(zeros, n), static_cast<off_t>(done));
+                ok = writeAllAt(fd.get(), std::string_view(zeros, n), static_cast<off_t>(done));
             }
-            ok = ok && ::fsync(fd) == 0;
+            ok = ok && ::fsync(fd.get()) == 0;
         }
     }
-    ok = ::close(fd) == 0 && ok;
+    ok = fd.close() == 0 && ok;
     if (!ok) ::unlink(spare.c_str());
     return ok;
 }
