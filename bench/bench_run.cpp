@@ -46,16 +46,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Files/DecodeThreads.h"
 #include "Files/FileNames.h"
 #include "Files/FileScanner.h"
 #include "Files/ImageDecoder.h"
+#include "Files/MediaModule.h"
 #include "Files/SafeFileOps.h"
 #include "Identification/BirdIdentifier.h"
 #include "Identification/BirdIdentifierProvider.h"
-#include "Identification/InferenceThreads.h"
 #include "Identification/SeasonTable.h"
 #include "Util/MachineCores.h"
+#include "Util/ThreadShare.h"
 
 using namespace talonby;
 namespace fs = std::filesystem;
@@ -301,7 +301,7 @@ int main(int argc, char** argv) {
         ::sync();
         {
             // Each thread's images get their share of the processors, as in a run.
-            const DecodeThreads threads(cores, cores);
+            const ThreadShare threads(stillDecoderThreads(), cores, cores);
             const double before = processorSecondsNow();
             round.decode = onAllThreads(paths.size(), cores, [&](std::size_t i) {
                 if (auto d = ImageDecoder::decode(paths[i], 640, false)) {
@@ -312,7 +312,7 @@ int main(int argc, char** argv) {
             decodeProcessorSeconds += (processorSecondsNow() - before) / repeat;
         }
         {
-            const InferenceThreads threads(cores, cores);
+            const ThreadShare threads(classifierThreads(), cores, cores);
             // One identification per thread first, so every thread's network is loaded.
             if (r == 0)
                 onAllThreads(static_cast<std::size_t>(cores), cores, [&](std::size_t) {

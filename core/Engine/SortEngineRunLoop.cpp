@@ -7,13 +7,13 @@
 
 #include "Engine/ShotLookahead.h"
 #include "Engine/SortEngineRun.h"
+#include "Files/MediaModule.h"
 #include "Files/PausedRun.h"
 #include "Files/PendingReviewPage.h"
 #include "Files/RunJournal.h"
 #include "Identification/BirdClassifierLabels.h"
-#include "Files/DecodeThreads.h"
-#include "Identification/InferenceThreads.h"
 #include "Util/MachineCores.h"
+#include "Util/ThreadShare.h"
 
 namespace talonby {
 
@@ -102,11 +102,11 @@ void SortEngine::runLoop(const RunInput& input, Events& sink) {
     // Each worker's images get their share of the processors from the classifier runtime and
     // from the still decoder, when there is anything to identify (a run with nothing left to
     // identify never loads the media libraries).
-    std::optional<InferenceThreads> inferenceThreads;
-    std::optional<DecodeThreads> decodeThreads;
+    std::optional<ThreadShare> inferenceThreads;
+    std::optional<ThreadShare> decodeThreads;
     if (!leaders.empty()) {
-        inferenceThreads.emplace(lookahead_, MachineCores::usable());
-        decodeThreads.emplace(lookahead_, MachineCores::usable());
+        inferenceThreads.emplace(classifierThreads(), lookahead_, MachineCores::usable());
+        decodeThreads.emplace(stillDecoderThreads(), lookahead_, MachineCores::usable());
     }
     ShotLookahead lookahead(
         [&](std::int64_t i) { return classifier_.classifyShot(shotFiles(input, run.grouping, i), assumedLocation); },

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "Util/UniqueFd.h"
 #include "Util/WriteAll.h"
 
 namespace talonby::AtomicFile {
@@ -42,24 +43,22 @@ Status replace(const fs::path& target, std::string_view bytes, std::optional<mod
         return Error::posix(err, "Could not write " + target.filename().string() + ": " + std::strerror(err));
     };
     fs::path temp;
-    const int fd = createBeside(target, temp);
-    if (fd < 0) return failure(errno);
+    UniqueFd fd(createBeside(target, temp));
+    if (!fd.valid()) return failure(errno);
 
     int err = 0;
-    if (!writeAll(fd, bytes)) err = errno;
-    if (!err && permissions && ::fchmod(fd, *permissions) != 0) err = errno;
-    if (!err && sync && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && !err) err = errno;
+    if (!writeAll(fd.get(), bytes)) err = errno;
+    if (!err && permissions && ::fchmod(fd.get(), *permissions) != 0) err = errno;
+    if (!err && sync && ::fsync(fd.get()) != 0) err = errno;
+    if (const int closeErr = fd.close(); closeErr && !err) err = closeErr;
     if (!err && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
     if (err) {
         ::unlink(temp.c_str());
         return failure(err);
     }
     if (!sync) return ok();
-    if (const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    if (const UniqueFd dir(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir.valid())
+        ::fsync(dir.get());
     return ok();
 }
 

@@ -1,7 +1,10 @@
 #include "Files/CarriedState.h"
 
 #include <algorithm>
+#include <array>
+#include <stdexcept>
 #include <tuple>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -10,31 +13,110 @@
 
 namespace talonby {
 
+namespace {
+
+using nlohmann::json;
+
+// One field of what is carried: its key in the stored form and where it lives in `Owner`.
+template <class Owner, class T>
+struct Field {
+    const char* key;
+    T Owner::*member;
+};
+
+using Count = std::int64_t;
+using Counts = std::map<std::string, std::int64_t>;
+
+// The counts of the run's results that are carried, under "sort" and "find".
+constexpr std::array sortCounts = {
+    Field<SortResult, Count>{"sorted", &SortResult::sorted},
+    Field<SortResult, Count>{"burstPromoted", &SortResult::burstPromoted},
+    Field<SortResult, Count>{"unidentified", &SortResult::unidentified},
+    Field<SortResult, Count>{"lowConfidence", &SortResult::lowConfidence},
+    Field<SortResult, Count>{"errors", &SortResult::errors},
+    Field<SortResult, Count>{"processed", &SortResult::processed},
+};
+constexpr std::array findCounts = {
+    Field<FindResult, Count>{"matched", &FindResult::matched},
+    Field<FindResult, Count>{"scanned", &FindResult::scanned},
+    Field<FindResult, Count>{"lowConfidence", &FindResult::lowConfidence},
+    Field<FindResult, Count>{"errors", &FindResult::errors},
+    Field<FindResult, Count>{"processed", &FindResult::processed},
+};
+
+// The rest of what is carried, each under its own key.
+constexpr auto stateFields = std::tuple{
+    Field<CarriedState, Counts>{"perSpecies", &CarriedState::perSpecies},
+    Field<CarriedState, Count>{"unidentified", &CarriedState::unidentified},
+    Field<CarriedState, std::vector<std::string>>{"warnings", &CarriedState::warnings},
+    Field<CarriedState, double>{"elapsedSeconds", &CarriedState::elapsedSeconds},
+    Field<CarriedState, Counts>{"perSpeciesCounter", &CarriedState::perSpeciesCounter},
+    Field<CarriedState, std::vector<ReviewPage::Row>>{"reviewRows", &CarriedState::reviewRows},
+};
+
+// Calls `visit(field)` for every field of `stateFields`.
+template <class Visit>
+void forEachStateField(Visit&& visit) {
+    std::apply([&](const auto&... field) { (visit(field), ...); }, stateFields);
+}
+
+template <class T>
+json encode(const T& value) {
+    return json(value);
+}
+
+// A row's name that is not UTF-8 goes also as its bytes ("fileNameBytes").
+json encode(const std::vector<ReviewPage::Row>& rows) {
+    json list = json::array();
+    for (const ReviewPage::Row& row : rows) {
+        json candidates = json::array();
+        for (const auto& candidate : row.candidates)
+            candidates.push_back({{"label", candidate.label}, {"confidence", candidate.confidence}});
+        json r = {{"fileName", row.fileName}, {"candidates", candidates}};
+        if (!isWellFormedUTF8(row.fileName)) r["fileNameBytes"] = PathBytes::hex(row.fileName);
+        list.push_back(std::move(r));
+    }
+    return list;
+}
+
+// `value` read from `j`; false (or a json exception) when it is of the wrong kind.
+template <class T>
+bool decode(const json& j, T& value) {
+    value = j.get<T>();
+    return true;
+}
+
+bool decode(const json& j, std::vector<ReviewPage::Row>& rows) {
+    if (!j.is_array()) return false;
+    for (const auto& r : j) {
+        ReviewPage::Row row;
+        row.fileName = r.at("fileName").get<std::string>();
+        if (auto bytes = r.find("fileNameBytes"); bytes != r.end()) {
+            auto decoded = PathBytes::fromHex(bytes->get<std::string>());
+            if (!decoded) return false;
+            row.fileName = *decoded;
+        }
+        for (const auto& candidate : r.at("candidates"))
+            row.candidates.push_back(
+                {candidate.at("label").get<std::string>(), candidate.at("confidence").get<double>()});
+        rows.push_back(std::move(row));
+    }
+    return true;
+}
+
+}  // namespace
+
 bool CarriedState::operator==(const CarriedState& o) const {
-    const auto sortCounts = [](const SortResult& r) {
-        return std::tuple(r.sorted, r.burstPromoted, r.unidentified, r.lowConfidence, r.errors, r.processed);
-    };
-    const auto findCounts = [](const FindResult& r) {
-        return std::tuple(r.matched, r.scanned, r.lowConfidence, r.errors, r.processed);
-    };
-    return sortCounts(sort) == sortCounts(o.sort) && findCounts(find) == findCounts(o.find) &&
-           perSpecies == o.perSpecies && unidentified == o.unidentified && warnings == o.warnings &&
-           elapsedSeconds == o.elapsedSeconds && perSpeciesCounter == o.perSpeciesCounter &&
-           reviewRows == o.reviewRows;
+    bool same = true;
+    for (const auto& count : sortCounts) same = same && sort.*count.member == o.sort.*count.member;
+    for (const auto& count : findCounts) same = same && find.*count.member == o.find.*count.member;
+    forEachStateField([&](const auto& field) { same = same && this->*field.member == o.*field.member; });
+    return same;
 }
 
 void CarriedState::add(const CarriedState& step) {
-    sort.sorted += step.sort.sorted;
-    sort.burstPromoted += step.sort.burstPromoted;
-    sort.unidentified += step.sort.unidentified;
-    sort.lowConfidence += step.sort.lowConfidence;
-    sort.errors += step.sort.errors;
-    sort.processed += step.sort.processed;
-    find.matched += step.find.matched;
-    find.scanned += step.find.scanned;
-    find.lowConfidence += step.find.lowConfidence;
-    find.errors += step.find.errors;
-    find.processed += step.find.processed;
+    for (const auto& count : sortCounts) sort.*count.member += step.sort.*count.member;
+    for (const auto& count : findCounts) find.*count.member += step.find.*count.member;
     for (const auto& [folder, n] : step.perSpecies) perSpecies[folder] += n;
     unidentified += step.unidentified;
     warnings.insert(warnings.end(), step.warnings.begin(), step.warnings.end());
@@ -49,50 +131,27 @@ void CarriedState::add(const CarriedState& step) {
 }
 
 nlohmann::json CarriedState::toJSON(bool compact) const {
-    nlohmann::json j = nlohmann::json::object();
-    const auto put = [&](nlohmann::json& into, const char* key, std::int64_t n) {
-        if (!compact || n != 0) into[key] = n;
+    json j = json::object();
+    const auto counts = [&](const char* key, const auto& fields, const auto& result) {
+        json into = json::object();
+        for (const auto& count : fields)
+            if (!compact || result.*count.member != 0) into[count.key] = result.*count.member;
+        if (!compact || !into.empty()) j[key] = std::move(into);
     };
-    nlohmann::json s = nlohmann::json::object();
-    put(s, "sorted", sort.sorted);
-    put(s, "burstPromoted", sort.burstPromoted);
-    put(s, "unidentified", sort.unidentified);
-    put(s, "lowConfidence", sort.lowConfidence);
-    put(s, "errors", sort.errors);
-    put(s, "processed", sort.processed);
-    if (!compact || !s.empty()) j["sort"] = std::move(s);
-    nlohmann::json f = nlohmann::json::object();
-    put(f, "matched", find.matched);
-    put(f, "scanned", find.scanned);
-    put(f, "lowConfidence", find.lowConfidence);
-    put(f, "errors", find.errors);
-    put(f, "processed", find.processed);
-    if (!compact || !f.empty()) j["find"] = std::move(f);
-    if (!compact || !perSpecies.empty()) j["perSpecies"] = perSpecies;
-    put(j, "unidentified", unidentified);
-    if (!compact || !warnings.empty()) j["warnings"] = warnings;
-    if (!compact || elapsedSeconds != 0) j["elapsedSeconds"] = elapsedSeconds;
-    if (!compact || !perSpeciesCounter.empty()) j["perSpeciesCounter"] = perSpeciesCounter;
-    if (!compact || !reviewRows.empty()) {
-        nlohmann::json rows = nlohmann::json::array();
-        for (const ReviewPage::Row& row : reviewRows) {
-            nlohmann::json candidates = nlohmann::json::array();
-            for (const auto& candidate : row.candidates)
-                candidates.push_back({{"label", candidate.label}, {"confidence", candidate.confidence}});
-            nlohmann::json r = {{"fileName", row.fileName}, {"candidates", candidates}};
-            if (!isWellFormedUTF8(row.fileName)) r["fileNameBytes"] = PathBytes::hex(row.fileName);
-            rows.push_back(std::move(r));
-        }
-        j["reviewRows"] = std::move(rows);
-    }
+    counts("sort", sortCounts, sort);
+    counts("find", findCounts, find);
+    forEachStateField([&](const auto& field) {
+        const auto& value = this->*field.member;
+        if (!compact || value != std::remove_cvref_t<decltype(value)>{}) j[field.key] = encode(value);
+    });
     return j;
 }
 
 std::optional<CarriedState> CarriedState::fromJSON(const nlohmann::json& j, bool requireAll) {
     if (!j.is_object()) return std::nullopt;
-    const nlohmann::json empty = nlohmann::json::object();
+    const json empty = json::object();
     // The value under `key`, or none when it is missing and may be.
-    const auto at = [&](const nlohmann::json& from, const char* key) -> const nlohmann::json* {
+    const auto at = [&](const json& from, const char* key) -> const json* {
         auto it = from.find(key);
         if (it != from.end()) return &*it;
         if (requireAll) throw std::out_of_range(key);
@@ -100,54 +159,28 @@ std::optional<CarriedState> CarriedState::fromJSON(const nlohmann::json& j, bool
     };
     try {
         CarriedState c;
-        const auto count = [&](const nlohmann::json& from, const char* key) -> std::int64_t {
-            const nlohmann::json* v = at(from, key);
-            return v ? v->get<std::int64_t>() : 0;
-        };
-        const nlohmann::json* s = at(j, "sort");
-        if (!s) s = &empty;
-        c.sort.sorted = count(*s, "sorted");
-        c.sort.burstPromoted = count(*s, "burstPromoted");
-        c.sort.unidentified = count(*s, "unidentified");
-        c.sort.lowConfidence = count(*s, "lowConfidence");
-        c.sort.errors = count(*s, "errors");
-        c.sort.processed = count(*s, "processed");
-        const nlohmann::json* f = at(j, "find");
-        if (!f) f = &empty;
-        c.find.matched = count(*f, "matched");
-        c.find.scanned = count(*f, "scanned");
-        c.find.lowConfidence = count(*f, "lowConfidence");
-        c.find.errors = count(*f, "errors");
-        c.find.processed = count(*f, "processed");
-        if (const auto* v = at(j, "perSpecies")) c.perSpecies = v->get<std::map<std::string, std::int64_t>>();
-        c.unidentified = count(j, "unidentified");
-        if (const auto* v = at(j, "warnings")) c.warnings = v->get<std::vector<std::string>>();
-        if (const auto* v = at(j, "elapsedSeconds")) c.elapsedSeconds = v->get<double>();
-        if (const auto* v = at(j, "perSpeciesCounter"))
-            c.perSpeciesCounter = v->get<std::map<std::string, std::int64_t>>();
-        if (const auto* rows = at(j, "reviewRows")) {
-            if (!rows->is_array()) return std::nullopt;
-            for (const auto& r : *rows) {
-                ReviewPage::Row row;
-                row.fileName = r.at("fileName").get<std::string>();
-                if (auto bytes = r.find("fileNameBytes"); bytes != r.end()) {
-                    auto decoded = PathBytes::fromHex(bytes->get<std::string>());
-                    if (!decoded) return std::nullopt;
-                    row.fileName = *decoded;
-                }
-                for (const auto& candidate : r.at("candidates"))
-                    row.candidates.push_back(
-                        {candidate.at("label").get<std::string>(), candidate.at("confidence").get<double>()});
-                c.reviewRows.push_back(std::move(row));
+        const auto counts = [&](const char* key, const auto& fields, auto& result) {
+            const json* from = at(j, key);
+            if (!from) from = &empty;
+            for (const auto& count : fields) {
+                const json* v = at(*from, count.key);
+                result.*count.member = v ? v->get<std::int64_t>() : 0;
             }
-        }
+        };
+        counts("sort", sortCounts, c.sort);
+        counts("find", findCounts, c.find);
+        bool readable = true;
+        forEachStateField([&](const auto& field) {
+            if (const json* v = readable ? at(j, field.key) : nullptr) readable = decode(*v, c.*field.member);
+        });
+        if (!readable) return std::nullopt;
         c.sort.perSpecies = c.perSpecies;
         c.sort.warnings = c.warnings;
         c.find.warnings = c.warnings;
         c.sort.elapsedSeconds = c.elapsedSeconds;
         c.find.elapsedSeconds = c.elapsedSeconds;
         return c;
-    } catch (const nlohmann::json::exception&) {
+    } catch (const json::exception&) {
         return std::nullopt;
     } catch (const std::out_of_range&) {
         return std::nullopt;

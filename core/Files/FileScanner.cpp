@@ -20,6 +20,7 @@
 #include "Files/Shots.h"
 #include "Files/VideoDecoder.h"
 #include "Util/MachineCores.h"
+#include "Util/UniqueFd.h"
 
 namespace talonby::FileScanner {
 
@@ -144,8 +145,8 @@ public:
         for (const auto& e : packageExtensions()) skippedViews_.insert(e);
     }
 
-    void run(Folder* root, int rootFd) {
-        read(root, rootFd);
+    void run(Folder* root, UniqueFd rootFd) {
+        read(root, std::move(rootFd));
         const unsigned threads = static_cast<unsigned>(walkThreads());
         std::vector<std::thread> workers;
         for (unsigned i = 1; i < threads; ++i) workers.emplace_back([this] { work(); });
@@ -167,8 +168,8 @@ private:
                 queue_.pop_front();
                 ++busy_;
             }
-            int fd = ::open(folder->path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd >= 0) read(folder, fd);
+            UniqueFd fd(::open(folder->path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (fd.valid()) read(folder, std::move(fd));
             {
                 std::lock_guard lock(mutex_);
                 --busy_;
@@ -177,19 +178,14 @@ private:
         }
     }
 
-    // Lists the open folder `fd` into `folder` and queues its subfolders; closes `fd`.
-    void read(Folder* folder, int fd) {
+    // Lists the open folder `fd` into `folder` and queues its subfolders; closes `fd` once it is
+    // listed.
+    void read(Folder* folder, UniqueFd fd) {
         struct stat self;
-        if (::fstat(fd, &self) != 0) {
-            ::close(fd);
-            return;
-        }
+        if (::fstat(fd.get(), &self) != 0) return;
         const std::pair<dev_t, ino_t> identity{self.st_dev, self.st_ino};
         for (const auto& a : folder->ancestors) {
-            if (a == identity) {  // a folder inside itself (a bind mount): not entered again
-                ::close(fd);
-                return;
-            }
+            if (a == identity) return;  // a folder inside itself (a bind mount): not entered again
         }
         // One folder's entries, and the raw listing they are read from, in buffers each thread
         // keeps for its next folder.
@@ -202,7 +198,7 @@ private:
         entries.clear();
         char buffer[longestExtension + 1];
         for (;;) {
-            const ssize_t length = ::getdents64(fd, listing.data(), listing.size());
+            const ssize_t length = ::getdents64(fd.get(), listing.data(), listing.size());
             if (length <= 0) break;  // the end, or a folder that cannot be read further
             for (ssize_t at = 0; at < length;) {
                 const auto* d = reinterpret_cast<const struct dirent64*>(listing.data() + at);
@@ -211,7 +207,7 @@ private:
                 unsigned char type = d->d_type;
                 if (type == DT_UNKNOWN) {
                     struct stat st;
-                    if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                    if (::fstatat(fd.get(), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
                     type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
                 }
                 if (type == DT_DIR) {
@@ -224,7 +220,7 @@ private:
                 }
             }
         }
-        ::close(fd);
+        fd.reset();
         std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
 
         const std::string prefix = folderPrefix(*folder);
@@ -311,13 +307,13 @@ Scan list(const fs::path& root) {
         result.refusedLibrary = library->filename().string();
         return result;
     }
-    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return result;
+    UniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return result;
     Walker walker;
     Folder& top = walker.folders().emplace_back();
     top.path = root.string();
     while (top.path.size() > 1 && top.path.back() == '/') top.path.pop_back();
-    walker.run(&top, fd);
+    walker.run(&top, std::move(fd));
     assemble(top, walker.folders(), result);
     return result;
 }

@@ -19,25 +19,13 @@
 #include <sstream>
 #include <vector>
 
+#include "Util/UniqueFd.h"
+
 namespace talonby {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // mountinfo escapes blanks, tabs, newlines and backslashes as \ooo (octal).
 std::string unescapeOctal(const std::string& text) {
@@ -113,8 +101,8 @@ std::optional<Mount> mountOf(const fs::path& real, dev_t dev) {
 }
 
 std::optional<std::string> labelOf(const Mount& mount) {
-    Fd dir(::open(mount.point.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) {
+    UniqueFd dir(::open(mount.point.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid()) {
         char label[FSLABEL_MAX + 1] = {};
         if (::ioctl(dir.get(), FS_IOC_GETFSLABEL, label) == 0 && label[0] != '\0') return std::string(label);
     }
@@ -137,8 +125,8 @@ std::optional<std::uint64_t> btrfsIdentity(const fs::path& folder) {
     struct statfs s;
     if (::statfs(folder.c_str(), &s) != 0 || static_cast<unsigned long>(s.f_type) != BTRFS_SUPER_MAGIC)
         return std::nullopt;
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0) return std::nullopt;
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return std::nullopt;
     struct btrfs_ioctl_fs_info_args info {};
     if (::ioctl(dir.get(), BTRFS_IOC_FS_INFO, &info) != 0) return std::nullopt;
     std::uint64_t folded = 0;
@@ -148,13 +136,13 @@ std::optional<std::uint64_t> btrfsIdentity(const fs::path& folder) {
 }
 
 bool probeCloning(const fs::path& folder) {
-    Fd source(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    if (source.get() < 0) {
+    UniqueFd source(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (!source.valid()) {
         struct statfs s;
         return ::statfs(folder.c_str(), &s) == 0 && static_cast<unsigned long>(s.f_type) == BTRFS_SUPER_MAGIC;
     }
-    Fd target(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    if (target.get() < 0) return false;
+    UniqueFd target(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (!target.valid()) return false;
     return ::ioctl(target.get(), FICLONE, source.get()) == 0;
 }
 

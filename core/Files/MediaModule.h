@@ -6,8 +6,8 @@
 // reads metadata or loads the classifier, once for the process.
 //
 // The functions the rest of the core calls (`ImageDecoder::decode`, `ImageProperties::read`,
-// `openFFmpegVideoAsset`, `ClassifierModel::compile` and `load`, and the thread counts behind
-// `DecodeThreads` and `InferenceThreads`) reach the module through the table below. A program
+// `openFFmpegVideoAsset`, `ClassifierModel::compile` and `load`, and the thread counts
+// `stillDecoderThreads` and `classifierThreads`) reach the module through the table below. A program
 // that links the module in gets the table directly; one that loads it gets stand-ins for those
 // functions that load it on first call and fail as the functions fail (no image, no metadata,
 // a classifier that could not be loaded) when it cannot be loaded.
@@ -21,6 +21,7 @@
 #include "Files/VideoAsset.h"
 #include "Identification/ClassifierModel.h"
 #include "Models/Error.h"
+#include "Util/ThreadShare.h"
 
 namespace talonby {
 
@@ -55,6 +56,30 @@ const MediaFunctions* mediaFunctions();
 
 // Why the module could not be loaded ("" when it is loaded or linked in).
 std::string mediaModuleFailure();
+
+// The still decoder's (libvips's) thread count for one image, to share out with ThreadShare; 0
+// while the module cannot be loaded or the decoder did not start.
+inline ThreadCount stillDecoderThreads() {
+    return {[] {
+                const MediaFunctions* media = mediaFunctions();
+                return media && media->stillDecoderReady() ? media->stillDecoderThreads() : 0;
+            },
+            [](int threads) {
+                if (const MediaFunctions* media = mediaFunctions()) media->setStillDecoderThreads(threads);
+            }};
+}
+
+// The classifier runtime's (OpenCV's) thread count for one image, to share out with ThreadShare;
+// 0 while the module cannot be loaded.
+inline ThreadCount classifierThreads() {
+    return {[] {
+                const MediaFunctions* media = mediaFunctions();
+                return media ? media->classifierThreads() : 0;
+            },
+            [](int threads) {
+                if (const MediaFunctions* media = mediaFunctions()) media->setClassifierThreads(threads);
+            }};
+}
 
 }  // namespace talonby
 

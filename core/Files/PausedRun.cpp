@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <algorithm>
+#include <tuple>
+#include <type_traits>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +18,7 @@
 #include "Files/PathBytes.h"
 #include "Identification/FileBytes.h"
 #include "Models/UnicodeText.h"
+#include "Util/UniqueFd.h"
 #include "Util/WriteAll.h"
 
 namespace talonby {
@@ -129,29 +132,156 @@ std::optional<PausedRun::TimeStamp> parseIso(const std::string& s) {
                                 std::chrono::seconds{se - offset}};
 }
 
+// Each kind of value in the record has a codec: how it is written under its key (`write`) and read
+// back (`read`, false when the value is missing where it may not be, or is of the wrong kind).
+
+// A value of one kind, written as it is; `is` tells its kind.
+template <class T, bool (json::*is)() const noexcept>
+struct Plain {
+    using Value = T;
+    static void write(json& j, const char* key, const Value& v) { j[key] = v; }
+    static bool read(const json& j, const char* key, Value& out) {
+        auto it = j.find(key);
+        if (it == j.end() || !((*it).*is)()) return false;
+        out = it->template get<T>();
+        return true;
+    }
+};
+using Number = Plain<double, &json::is_number>;
+using Boolean = Plain<bool, &json::is_boolean>;
+using Text = Plain<std::string, &json::is_string>;
+
+// A whole number that fits in 64 bits with a sign.
+struct Integer : Plain<std::int64_t, &json::is_number_integer> {
+    static bool read(const json& j, const char* key, Value& out) {
+        auto it = j.find(key);
+        if (it != j.end() && it->is_number_unsigned() && it->get<std::uint64_t>() > INT64_MAX) return false;
+        return Plain::read(j, key, out);
+    }
+};
+
+struct Texts {
+    using Value = std::vector<std::string>;
+    static void write(json& j, const char* key, const Value& v) { j[key] = v; }
+    static bool read(const json& j, const char* key, Value& out) {
+        auto it = j.find(key);
+        if (it == j.end() || !it->is_array()) return false;
+        for (const auto& item : *it) {
+            if (!item.is_string()) return false;
+            out.push_back(item.get<std::string>());
+        }
+        return true;
+    }
+};
+
+// Left out when absent; a missing key or null reads as absent.
+struct OptionalText {
+    using Value = std::optional<std::string>;
+    static void write(json& j, const char* key, const Value& v) {
+        if (v) j[key] = *v;
+    }
+    static bool read(const json& j, const char* key, Value& out) {
+        auto it = j.find(key);
+        if (it == j.end() || it->is_null()) return true;
+        if (!it->is_string()) return false;
+        out = it->get<std::string>();
+        return true;
+    }
+};
+
+// Written only when true; a missing key or null reads as false.
+struct TrueOnly {
+    using Value = bool;
+    static void write(json& j, const char* key, Value v) {
+        if (v) j[key] = true;
+    }
+    static bool read(const json& j, const char* key, Value& out) {
+        auto it = j.find(key);
+        if (it == j.end() || it->is_null()) return true;
+        if (!it->is_boolean()) return false;
+        out = it->get<bool>();
+        return true;
+    }
+};
+
+struct Date {
+    using Value = PausedRun::TimeStamp;
+    static void write(json& j, const char* key, Value v) { j[key] = isoText(v); }
+    static bool read(const json& j, const char* key, Value& out) {
+        std::string text;
+        if (!Text::read(j, key, text)) return false;
+        auto when = parseIso(text);
+        if (when) out = *when;
+        return when.has_value();
+    }
+};
+
+struct ReasonName {
+    using Value = PausedRun::Reason;
+    static void write(json& j, const char* key, Value v) { j[key] = std::string(PausedRun::text(v)); }
+    static bool read(const json& j, const char* key, Value& out) {
+        std::string text;
+        if (!Text::read(j, key, text)) return false;
+        auto reason = PausedRun::reasonNamed(text);
+        if (reason) out = *reason;
+        return reason.has_value();
+    }
+};
+
+// Left out when absent; carried state that cannot be read is left out too, and the record still
+// continues the run.
+struct Carried {
+    using Value = std::optional<CarriedState>;
+    static void write(json& j, const char* key, const Value& v) {
+        if (v) j[key] = v->toJSON();
+    }
+    static bool read(const json& j, const char* key, Value& out) {
+        if (auto it = j.find(key); it != j.end() && !it->is_null()) out = CarriedState::fromJSON(*it);
+        return true;
+    }
+};
+
+template <class C>
+struct Field {
+    using Codec = C;
+    const char* key;
+    typename C::Value PausedRun::*member;
+};
+
+template <class F>
+using CodecOf = typename std::remove_cvref_t<F>::Codec;
+
+// Every field of the record under its key, but the exact bytes of source paths that are not
+// UTF-8 ("sourcePathBytes"), which follow from "sourcePaths".
+constexpr auto fields = std::tuple{
+    Field<Integer>{"version", &PausedRun::version},
+    Field<Date>{"pausedAt", &PausedRun::pausedAt},
+    Field<ReasonName>{"reason", &PausedRun::reason},
+    Field<Texts>{"sourcePaths", &PausedRun::sourcePaths},
+    Field<Text>{"destination", &PausedRun::destination},
+    Field<Text>{"mode", &PausedRun::mode},
+    Field<Number>{"gate", &PausedRun::gate},
+    Field<OptionalText>{"callLevel", &PausedRun::callLevel},
+    Field<OptionalText>{"assumedLocation", &PausedRun::assumedLocation},
+    Field<Text>{"burstInheritance", &PausedRun::burstInheritance},
+    Field<Text>{"copyMode", &PausedRun::copyMode},
+    Field<Boolean>{"rename", &PausedRun::rename},
+    Field<Boolean>{"dateSubfolders", &PausedRun::dateSubfolders},
+    Field<Integer>{"totalPhotos", &PausedRun::totalPhotos},
+    Field<Integer>{"stoppedAtIndex", &PausedRun::stoppedAtIndex},
+    Field<Integer>{"sortedSoFar", &PausedRun::sortedSoFar},
+    Field<Integer>{"uncertainSoFar", &PausedRun::uncertainSoFar},
+    Field<Carried>{"carried", &PausedRun::carried},
+    Field<TrueOnly>{"interrupted", &PausedRun::interrupted},
+};
+
 }  // namespace
 
 std::string PausedRun::json() const {
     nlohmann::json j;  // an ordered map: keys come out sorted
-    j["version"] = version;
-    j["pausedAt"] = isoText(pausedAt);
-    j["reason"] = std::string(text(reason));
-    j["sourcePaths"] = sourcePaths;
-    j["destination"] = destination;
-    j["mode"] = mode;
-    j["gate"] = gate;
-    if (callLevel) j["callLevel"] = *callLevel;
-    if (assumedLocation) j["assumedLocation"] = *assumedLocation;
-    j["burstInheritance"] = burstInheritance;
-    j["copyMode"] = copyMode;
-    j["rename"] = rename;
-    j["dateSubfolders"] = dateSubfolders;
-    j["totalPhotos"] = totalPhotos;
-    j["stoppedAtIndex"] = stoppedAtIndex;
-    j["sortedSoFar"] = sortedSoFar;
-    j["uncertainSoFar"] = uncertainSoFar;
-    if (carried) j["carried"] = carried->toJSON();
-    if (interrupted) j["interrupted"] = true;
+    std::apply(
+        [&](const auto&... field) { (CodecOf<decltype(field)>::write(j, field.key, this->*field.member), ...); },
+        fields);
     nlohmann::json exact = nlohmann::json::object();
     for (std::size_t i = 0; i < sourcePaths.size(); ++i)
         if (!isWellFormedUTF8(sourcePaths[i])) exact[std::to_string(i)] = PathBytes::hex(sourcePaths[i]);
@@ -163,58 +293,11 @@ std::string PausedRun::json() const {
 std::optional<PausedRun> PausedRun::fromJSON(std::string_view text) {
     const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
     if (j.is_discarded() || !j.is_object()) return std::nullopt;
-    auto integer = [&](const char* key) -> std::optional<std::int64_t> {
-        auto it = j.find(key);
-        if (it == j.end() || !it->is_number_integer()) return std::nullopt;
-        if (it->is_number_unsigned() && it->get<std::uint64_t>() > INT64_MAX) return std::nullopt;
-        return it->get<std::int64_t>();
-    };
-    auto string = [&](const char* key) -> std::optional<std::string> {
-        auto it = j.find(key);
-        if (it == j.end() || !it->is_string()) return std::nullopt;
-        return it->get<std::string>();
-    };
-    auto boolean = [&](const char* key) -> std::optional<bool> {
-        auto it = j.find(key);
-        if (it == j.end() || !it->is_boolean()) return std::nullopt;
-        return it->get<bool>();
-    };
-    // A missing key or null is absent; any other kind than text makes the record unreadable.
-    auto optionalString = [&](const char* key, bool& bad) -> std::optional<std::string> {
-        auto it = j.find(key);
-        if (it == j.end() || it->is_null()) return std::nullopt;
-        if (!it->is_string()) bad = true;
-        return bad ? std::nullopt : std::optional(it->get<std::string>());
-    };
-
     PausedRun r;
-    auto version = integer("version");
-    auto pausedAt = string("pausedAt");
-    auto reasonText = string("reason");
-    auto destination = string("destination");
-    auto mode = string("mode");
-    auto burst = string("burstInheritance");
-    auto copyMode = string("copyMode");
-    auto rename = boolean("rename");
-    auto dateSubfolders = boolean("dateSubfolders");
-    auto total = integer("totalPhotos");
-    auto stopped = integer("stoppedAtIndex");
-    auto sorted = integer("sortedSoFar");
-    auto uncertain = integer("uncertainSoFar");
-    auto gate = j.find("gate");
-    auto paths = j.find("sourcePaths");
-    if (!version || !pausedAt || !reasonText || !destination || !mode || !burst || !copyMode ||
-        !rename || !dateSubfolders || !total || !stopped || !sorted || !uncertain ||
-        gate == j.end() || !gate->is_number() || paths == j.end() || !paths->is_array())
-        return std::nullopt;
-    bool bad = false;
-    r.callLevel = optionalString("callLevel", bad);
-    r.assumedLocation = optionalString("assumedLocation", bad);
-    if (bad) return std::nullopt;
-    for (const auto& p : *paths) {
-        if (!p.is_string()) return std::nullopt;
-        r.sourcePaths.push_back(p.get<std::string>());
-    }
+    const bool readable = std::apply(
+        [&](const auto&... field) { return (CodecOf<decltype(field)>::read(j, field.key, r.*field.member) && ...); },
+        fields);
+    if (!readable) return std::nullopt;
     // Exact bytes of paths that are not UTF-8; a malformed entry makes the record unusable.
     if (auto exact = j.find("sourcePathBytes"); exact != j.end() && !exact->is_null()) {
         if (!exact->is_object()) return std::nullopt;
@@ -229,35 +312,11 @@ std::optional<PausedRun> PausedRun::fromJSON(std::string_view text) {
             r.sourcePaths[index] = *bytes;
         }
     }
-    // Carried state that cannot be read is left out: the record still continues the run.
-    if (auto carried = j.find("carried"); carried != j.end() && !carried->is_null())
-        r.carried = CarriedState::fromJSON(*carried);
-    if (auto interrupted = j.find("interrupted"); interrupted != j.end() && !interrupted->is_null()) {
-        if (!interrupted->is_boolean()) return std::nullopt;
-        r.interrupted = interrupted->get<bool>();
-    }
-    auto when = parseIso(*pausedAt);
-    auto why = reasonNamed(*reasonText);
-    if (!when || !why) return std::nullopt;
-    if (*version != currentVersion) return std::nullopt;
+    if (r.version != currentVersion) return std::nullopt;
     // Counts that cannot describe a run: the record is not used.
-    if (*total < 0 || *stopped < 0 || *stopped > *total || *sorted < 0 || *uncertain < 0)
+    if (r.totalPhotos < 0 || r.stoppedAtIndex < 0 || r.stoppedAtIndex > r.totalPhotos || r.sortedSoFar < 0 ||
+        r.uncertainSoFar < 0)
         return std::nullopt;
-
-    r.version = *version;
-    r.pausedAt = *when;
-    r.reason = *why;
-    r.destination = *destination;
-    r.mode = *mode;
-    r.gate = gate->get<double>();
-    r.burstInheritance = *burst;
-    r.copyMode = *copyMode;
-    r.rename = *rename;
-    r.dateSubfolders = *dateSubfolders;
-    r.totalPhotos = *total;
-    r.stoppedAtIndex = *stopped;
-    r.sortedSoFar = *sorted;
-    r.uncertainSoFar = *uncertain;
     return r;
 }
 
@@ -277,18 +336,18 @@ bool PausedRun::writeFile(const fs::path& folder, std::string_view name, std::st
     if (AtomicFile::replace(target, bytes, 0644)) return true;
     // A full volume: the room reserved beforehand takes the file.
     const fs::path spare = dir / spareName;
-    const int fd = ::open(spare.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
+    UniqueFd fd(::open(spare.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid()) return false;
     struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) >= bytes.size();
-    ok = ok && writeAllAt(fd, bytes, 0);
-    ok = ok && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
+    bool ok = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<std::uint64_t>(st.st_size) >= bytes.size();
+    ok = ok && writeAllAt(fd.get(), bytes, 0);
+    ok = ok && ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) == 0 && ::fchmod(fd.get(), 0644) == 0 &&
+         ::fsync(fd.get()) == 0;
+    ok = fd.close() == 0 && ok;
     if (!ok || ::rename(spare.c_str(), target.c_str()) != 0) return false;
-    if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    if (const UniqueFd folderFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folderFd.valid())
+        ::fsync(folderFd.get());
     return true;
 }
 
@@ -298,24 +357,24 @@ bool PausedRun::reserve(const fs::path& folder, std::uint64_t bytes) {
     fs::create_directories(dir, ec);
     if (ec) return false;
     const fs::path spare = dir / spareName;
-    const int fd = ::open(spare.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
+    UniqueFd fd(::open(spare.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.valid()) return false;
     struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bool ok = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
     if (ok && static_cast<std::uint64_t>(st.st_size) < bytes) {
         // Blocks that are really allocated: fallocate allocates them at once where the volume
         // has it; else zeros, synced so that a volume that allocates late allocates them now.
         // (No sync after fallocate: it would wait for everything the volume has yet to write.)
-        if (::fallocate(fd, 0, 0, static_cast<off_t>(bytes)) != 0) {
+        if (::fallocate(fd.get(), 0, 0, static_cast<off_t>(bytes)) != 0) {
             static const char zeros[65536] = {};
             for (std::uint64_t done = 0; ok && done < bytes; done += sizeof zeros) {
                 const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof zeros, bytes - done));
-                ok = writeAllAt(fd, std::string_view(zeros, n), static_cast<off_t>(done));
+                ok = writeAllAt(fd.get(), std::string_view(zeros, n), static_cast<off_t>(done));
             }
-            ok = ok && ::fsync(fd) == 0;
+            ok = ok && ::fsync(fd.get()) == 0;
         }
     }
-    ok = ::close(fd) == 0 && ok;
+    ok = fd.close() == 0 && ok;
     if (!ok) ::unlink(spare.c_str());
     return ok;
 }

@@ -77,37 +77,37 @@ Status ReviewSpreadsheet::append(const std::filesystem::path& baseDest, std::str
                                             std::string(DestinationLayout::uncertainFolderName) + ": " +
                                             ec.message());
     }
-    if (fd_ < 0) {
+    if (!fd_.valid()) {
         const std::string path = fileURL(baseDest).string();
-        int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_CREAT | O_EXCL, 0666);
-        if (fd >= 0) {
+        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_CREAT | O_EXCL, 0666));
+        if (fd.valid()) {
             std::string head(header);
             head += '\n';
-            if (!writeAll(fd, head)) {
+            if (!writeAll(fd.get(), head)) {
                 // A file holding part of the header would be appended to for good: remove it so
                 // that the next line starts it again.
                 int err = errno;
-                ::close(fd);
+                fd.reset();
                 ::unlink(path.c_str());
                 return fileError(err, "Could not write");
             }
         } else if (errno == EEXIST) {
-            fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-            if (fd < 0) return fileError(errno, "Could not open");
+            fd.reset(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+            if (!fd.valid()) return fileError(errno, "Could not open");
         } else {
             return fileError(errno, "Could not create");
         }
-        fd_ = fd;
+        fd_ = std::move(fd);
     }
 
     const std::string text = line(fileName, species);
     struct stat before {};
-    const bool sized = ::fstat(fd_, &before) == 0;
-    if (!writeAll(fd_, text)) {
+    const bool sized = ::fstat(fd_.get(), &before) == 0;
+    if (!writeAll(fd_.get(), text)) {
         int err = errno;
         // Part of a line followed by the next one would garble both rows: cut the part off.
         if (sized) {
-            while (::ftruncate(fd_, before.st_size) != 0 && errno == EINTR) {
+            while (::ftruncate(fd_.get(), before.st_size) != 0 && errno == EINTR) {
             }
         }
         return fileError(err, "Could not write");
@@ -115,11 +115,6 @@ Status ReviewSpreadsheet::append(const std::filesystem::path& baseDest, std::str
     return ok();
 }
 
-void ReviewSpreadsheet::close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
+void ReviewSpreadsheet::close() { fd_.reset(); }
 
 }  // namespace talonby

@@ -7,6 +7,7 @@
 
 #include "Identification/IdentifiedSpecies.h"
 #include "Models/Error.h"
+#include "Util/UniqueFd.h"
 
 namespace talonby {
 
@@ -16,9 +17,6 @@ public:
     static constexpr std::string_view header = "filename,guess1,conf1,guess2,conf2,guess3,conf3";
 
     ReviewSpreadsheet() = default;
-    ~ReviewSpreadsheet() { close(); }
-    ReviewSpreadsheet(const ReviewSpreadsheet&) = delete;
-    ReviewSpreadsheet& operator=(const ReviewSpreadsheet&) = delete;
 
     // *baseDest*/_Uncertain/review.csv.
     static std::filesystem::path fileURL(const std::filesystem::path& baseDest);
@@ -32,7 +30,7 @@ public:
 
     // Closes the open file, if any (a failure to close is ignored).
     void close();
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return fd_.valid(); }
 
     // The line for one photograph, with its line feed: the escaped file name (as UTF-8 text,
     // FileNameBytes::shown), then for ranks 1
@@ -45,7 +43,7 @@ public:
     static std::string formatConfidence(double confidence);
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 }  // namespace talonby

@@ -75,12 +75,10 @@ bool otherLiveRun(const fs::path& destination, std::string_view ownToken) {
             name[0] == '.')
             continue;
         if (!ownToken.empty() && name == std::string(ownToken) + std::string(RunJournal::journalSuffix)) continue;
-        const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) continue;
+        const UniqueFd fd(::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (!fd.valid()) continue;
         // A shared probe: it conflicts with the running process's lock, never with another probe.
-        const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-        ::close(fd);
-        if (held) return true;
+        if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) return true;
     }
     return false;
 }
@@ -110,15 +108,15 @@ Expected<RunJournal> RunJournal::begin(const fs::path& destination, const Paused
 
     RunJournal journal;
     journal.destination_ = destination;
-    for (int attempt = 0; attempt < 8 && journal.fd_ < 0; ++attempt) {
+    for (int attempt = 0; attempt < 8 && !journal.fd_.valid(); ++attempt) {
         journal.token_ = newToken();
-        journal.fd_ = ::open(journalPath(destination, journal.token_).c_str(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (journal.fd_ < 0 && errno != EEXIST) return journalError(errno, destination);
+        journal.fd_.reset(::open(journalPath(destination, journal.token_).c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644));
+        if (!journal.fd_.valid() && errno != EEXIST) return journalError(errno, destination);
     }
-    if (journal.fd_ < 0) return journalError(EEXIST, destination);
+    if (!journal.fd_.valid()) return journalError(EEXIST, destination);
     // The lock says that this run is alive; volumes without locks leave the journal unlocked.
-    (void)::flock(journal.fd_, LOCK_EX | LOCK_NB);
+    (void)::flock(journal.fd_.get(), LOCK_EX | LOCK_NB);
     const auto undo = [&](int err) -> Error {
         ::unlink(recordPath(destination, journal.token_).c_str());
         ::unlink(journalPath(destination, journal.token_).c_str());
@@ -135,41 +133,16 @@ Expected<RunJournal> RunJournal::begin(const fs::path& destination, const Paused
     if (auto header = journal.append(json{{"journal", 1}, {"token", journal.token_}}); !header)
         return undo(header.error().code);
 
-    const int fd = ::open(recordPath(destination, journal.token_).c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return undo(errno);
-    int err = writeAll(fd, record.json()) ? 0 : errno;
-    if (::close(fd) != 0 && !err) err = errno;
+    UniqueFd fd(::open(recordPath(destination, journal.token_).c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!fd.valid()) return undo(errno);
+    int err = writeAll(fd.get(), record.json()) ? 0 : errno;
+    if (const int closeErr = fd.close(); closeErr && !err) err = closeErr;
     if (err) return undo(err);
     return journal;
 }
 
-RunJournal::~RunJournal() { close(); }
-
-RunJournal::RunJournal(RunJournal&& other) noexcept
-    : destination_(std::move(other.destination_)),
-      token_(std::move(other.token_)),
-      fd_(other.fd_),
-      failed_(std::move(other.failed_)) {
-    other.fd_ = -1;
-}
-
-RunJournal& RunJournal::operator=(RunJournal&& other) noexcept {
-    if (this != &other) {
-        close();
-        destination_ = std::move(other.destination_);
-        token_ = std::move(other.token_);
-        fd_ = other.fd_;
-        failed_ = std::move(other.failed_);
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-void RunJournal::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
+void RunJournal::close() { fd_.reset(); }
 
 void RunJournal::end() {
     if (!active()) return;
@@ -182,7 +155,7 @@ Status RunJournal::append(const json& line) {
     if (!active()) return ok();
     if (failed_) return *failed_;
     const std::string text = line.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-    if (!writeAll(fd_, text)) {
+    if (!writeAll(fd_.get(), text)) {
         failed_ = journalError(errno, destination_);
         return *failed_;
     }

@@ -38,6 +38,7 @@
 #include "Files/CarriedState.h"
 #include "Files/PausedRun.h"
 #include "Models/Error.h"
+#include "Util/UniqueFd.h"
 
 namespace talonby {
 
@@ -60,13 +61,10 @@ public:
     // as it stands at its start). Fails when either cannot be written, and with busyError when
     // another live run is filing into the destination (then nothing of this run is left there).
     static Expected<RunJournal> begin(const std::filesystem::path& destination, const PausedRun& record);
-    ~RunJournal();
-    RunJournal(RunJournal&& other) noexcept;
-    RunJournal& operator=(RunJournal&& other) noexcept;
-    RunJournal(const RunJournal&) = delete;
-    RunJournal& operator=(const RunJournal&) = delete;
+    RunJournal(RunJournal&& other) noexcept = default;
+    RunJournal& operator=(RunJournal&& other) noexcept = default;
 
-    bool active() const { return fd_ >= 0; }
+    bool active() const { return fd_.valid(); }
     const std::string& token() const { return token_; }
 
     // Each call appends one line; a failure (a full volume, for instance) is returned, and the
@@ -128,7 +126,7 @@ private:
 
     std::filesystem::path destination_;
     std::string token_;
-    int fd_ = -1;
+    UniqueFd fd_;
     std::optional<Error> failed_;
 };
 

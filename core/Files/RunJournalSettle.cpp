@@ -19,6 +19,7 @@
 #include "Files/SourceClaim.h"
 #include "Files/Trash.h"
 #include "Identification/FileBytes.h"
+#include "Util/UniqueFd.h"
 
 namespace talonby {
 
@@ -63,7 +64,7 @@ struct Interrupted {
     std::string token;
     PausedRun record;
     std::string journal;
-    int lock = -1;  // the journal, locked; -1 when there is none
+    UniqueFd lock;  // the journal, locked; none when there is none
 };
 
 // Settles one run; false when its record could not be written (it is then kept for next time).
@@ -151,12 +152,11 @@ int RunJournal::settle(const fs::path& destination) {
     bool liveRun = false;
     std::vector<Interrupted> interrupted;
     for (const std::string& token : tokens) {
-        Interrupted run{token, {}, {}, -1};
+        Interrupted run{token, {}, {}, {}};
         const fs::path journal = journalPath(destination, token), record = recordPath(destination, token);
-        run.lock = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (run.lock >= 0 && ::flock(run.lock, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-            ::close(run.lock);  // its process is alive
-            liveRun = true;
+        run.lock.reset(::open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (run.lock.valid() && ::flock(run.lock.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            liveRun = true;  // its process is alive
             continue;
         }
         auto text = FileBytes::read(record);
@@ -166,7 +166,6 @@ int RunJournal::settle(const fs::path& destination) {
             // could account for, or had already ended.
             ::unlink(record.c_str());
             ::unlink(journal.c_str());
-            if (run.lock >= 0) ::close(run.lock);
             continue;
         }
         run.record = std::move(*parsed);
@@ -185,7 +184,7 @@ int RunJournal::settle(const fs::path& destination) {
             ::unlink(journalPath(destination, run.token).c_str());
             ++settled;
         }
-        if (run.lock >= 0) ::close(run.lock);
+        run.lock.reset();
     }
     // Room set aside for a record belongs to a live run, or to none.
     if (!liveRun) PausedRun::releaseReserve(destination);

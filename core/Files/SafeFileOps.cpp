@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Util/UniqueFd.h"
 #include "Util/WriteAll.h"
 
 namespace talonby::SafeFileOps {
@@ -97,28 +98,6 @@ Error failure(int err, Verb verb, const fs::path& item, Side side, const fs::pat
     return Error::posix(err, std::move(sentence));
 }
 
-// Closes `fd` on destruction unless released.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // Closes now and reports close's errno (0 on success).
-    int close() {
-        int fd = fd_;
-        fd_ = -1;
-        if (fd < 0) return 0;
-        return ::close(fd) == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
-
 bool isFallbackErrno(int err) {
     return err == EXDEV || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL || err == ENOTTY ||
            err == EBADF || err == ETXTBSY;
@@ -159,8 +138,8 @@ int copyData(int src, int dst) {
 }
 
 void syncFolder(const fs::path& folder) {
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) ::fsync(dir.get());
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid()) ::fsync(dir.get());
 }
 
 
@@ -186,8 +165,8 @@ Status copyFile(const fs::path& from, const fs::path& to, Verb verb, bool allowU
     struct stat existing;
     if (::lstat(to.c_str(), &existing) == 0) return failure(EEXIST, verb, from, Side::target, to);
 
-    Fd src(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (src.get() < 0) return failure(errno, verb, from, Side::item, to);
+    UniqueFd src(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!src.valid()) return failure(errno, verb, from, Side::item, to);
     struct stat st;
     if (::fstat(src.get(), &st) != 0) return failure(errno, verb, from, Side::item, to);
     if (S_ISDIR(st.st_mode)) return failure(EISDIR, verb, from, Side::item, to);
@@ -207,7 +186,7 @@ Status copyFile(const fs::path& from, const fs::path& to, Verb verb, bool allowU
         if (fd < 0) return failure(errno, verb, from, Side::target, to);
     }
     const bool named = !temporary.empty();
-    Fd dst(fd);
+    UniqueFd dst(fd);
 
     auto fail = [&](int err) -> Status {
         dst.close();
@@ -295,8 +274,8 @@ Status copyItem(const fs::path& from, const fs::path& to, Durability durability)
 Status syncItems(const std::vector<fs::path>& items) {
     std::vector<fs::path> folders;
     for (const fs::path& item : items) {
-        Fd fd(::open(item.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-        if (fd.get() < 0 || ::fsync(fd.get()) != 0) return failure(errno, Verb::copied, item, Side::target, item);
+        UniqueFd fd(::open(item.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (!fd.valid() || ::fsync(fd.get()) != 0) return failure(errno, Verb::copied, item, Side::target, item);
         if (std::find(folders.begin(), folders.end(), folderOf(item)) == folders.end())
             folders.push_back(folderOf(item));
     }

@@ -43,54 +43,41 @@ fs::path SourceClaim::commonFolder(const PathList& paths) {
 SourceClaim::SourceClaim(const PathList& photographs) {
     const fs::path folder = commonFolder(photographs);
     if (folder.empty()) return;
-    const int fd = openFolder(folder);
-    if (fd < 0) return;
+    UniqueFd fd(openFolder(folder));
+    if (!fd.valid()) return;
     struct flock shared{};
     shared.l_type = F_RDLCK;
     shared.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_OFD_SETLKW, &shared) != 0) {
-        ::close(fd);
-        return;
-    }
+    if (::fcntl(fd.get(), F_OFD_SETLKW, &shared) != 0) return;
     folder_ = folder;
-    fd_ = fd;
+    fd_ = std::move(fd);
 }
 
-SourceClaim::~SourceClaim() { release(); }
-
-SourceClaim::SourceClaim(SourceClaim&& other) noexcept : folder_(std::move(other.folder_)), fd_(other.fd_) {
-    other.fd_ = -1;
+SourceClaim::SourceClaim(SourceClaim&& other) noexcept
+    : folder_(std::move(other.folder_)), fd_(std::move(other.fd_)) {
     other.folder_.clear();
 }
 
 SourceClaim& SourceClaim::operator=(SourceClaim&& other) noexcept {
     if (this != &other) {
-        release();
+        fd_ = std::move(other.fd_);
         folder_ = std::move(other.folder_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
         other.folder_.clear();
     }
     return *this;
 }
 
-void SourceClaim::release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
-
 std::optional<fs::path> SourceClaim::claimedByAnother(const fs::path& item) const {
     for (fs::path folder = item.parent_path(); !folder.empty(); folder = folder.parent_path()) {
         // Our own claim is asked through its own descriptor, whose lock does not count.
-        const bool own = fd_ >= 0 && folder == folder_;
-        const int fd = own ? fd_ : openFolder(folder);
+        const bool own = fd_.valid() && folder == folder_;
+        const UniqueFd opened(own ? -1 : openFolder(folder));
+        const int fd = own ? fd_.get() : opened.get();
         if (fd >= 0) {
             struct flock probe{};
             probe.l_type = F_WRLCK;
             probe.l_whence = SEEK_SET;
-            const bool claimed = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-            if (!own) ::close(fd);
-            if (claimed) return folder;
+            if (::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) return folder;
         }
         if (folder == folder.root_path()) break;
     }

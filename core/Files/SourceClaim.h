@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Models/PathList.h"
+#include "Util/UniqueFd.h"
 
 namespace talonby {
 
@@ -19,7 +20,6 @@ public:
     // Claims the innermost folder holding every path of `photographs`; claims nothing when the
     // list is empty or the folder cannot be opened.
     explicit SourceClaim(const PathList& photographs);
-    ~SourceClaim();
     SourceClaim(SourceClaim&& other) noexcept;
     SourceClaim& operator=(SourceClaim&& other) noexcept;
     SourceClaim(const SourceClaim&) = delete;
@@ -37,10 +37,8 @@ public:
     static std::filesystem::path commonFolder(const PathList& paths);
 
 private:
-    void release();
-
     std::filesystem::path folder_;
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 }  // namespace talonby

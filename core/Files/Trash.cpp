@@ -15,6 +15,7 @@
 #include "Files/FileNames.h"
 #include "Files/SafeFileOps.h"
 #include "Util/BaseDirectories.h"
+#include "Util/UniqueFd.h"
 #include "Util/WriteAll.h"
 
 namespace talonby::Trash {
@@ -165,6 +166,111 @@ std::string candidateName(const std::string& name, int n) {
     return stem + suffix;
 }
 
+// Gives `from` the free name `to` without replacing anything; 0 or an errno.
+int renameFree(const fs::path& from, const fs::path& to, bool directory) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL || directory) return errno;
+    // A volume without no-replace renames: link, then unlink the old name.
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    if (::unlink(from.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(to.c_str());
+        return err;
+    }
+    return 0;
+}
+
+// The record of an item, written before the item moves: an unnamed file in info/ where the
+// volume has them, else a file under a hidden temporary name there (which no Trash reader takes
+// for a record). It gets its name only once the item is in files/, so a process killed at any
+// point leaves no record without its item. Ending it drops whatever is left of it: the unnamed
+// file, or the temporary name.
+class PendingRecord {
+public:
+    PendingRecord() = default;
+    PendingRecord(const PendingRecord&) = delete;
+    PendingRecord& operator=(const PendingRecord&) = delete;
+    ~PendingRecord() { drop(); }
+
+    // Writes `text` into a new record in the folder `info`, synced; 0 or the errno of the failure.
+    int write(const fs::path& info, const std::string& text) {
+        fd_.reset(::open(info.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        if (!fd_.valid()) {
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+            temporary_ = (info / ".talonby-XXXXXX.partial").string();
+            fd_.reset(::mkostemps(temporary_.data(), 8, O_CLOEXEC));
+            if (!fd_.valid()) {
+                const int err = errno;
+                temporary_.clear();
+                return err;
+            }
+        }
+        if (!writeAll(fd_.get(), text) || ::fsync(fd_.get()) != 0) return errno;
+        // A named record is complete once closed; an unnamed one stays open until it is named.
+        if (!temporary_.empty()) return fd_.close();
+        return 0;
+    }
+
+    // Names the record `to` without replacing anything; 0 or an errno (EEXIST when the name is
+    // taken).
+    int name(const fs::path& to) const {
+        if (temporary_.empty()) return SafeFileOps::linkUnnamed(fd_.get(), to);
+        int err = ::link(temporary_.c_str(), to.c_str()) == 0 ? 0 : errno;
+        if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS) err = renameFree(temporary_, to, false);
+        return err;
+    }
+
+    // Closes the unnamed file, or removes the temporary name.
+    void drop() {
+        fd_.reset();
+        if (!temporary_.empty()) ::unlink(temporary_.c_str());
+        temporary_.clear();
+    }
+
+private:
+    UniqueFd fd_;
+    std::string temporary_;  // empty for an unnamed record
+};
+
+// Where a move into the Trash ended: the item's path there and whether its record was named, or
+// the errno of the failure (the item is then where it was).
+struct Moved {
+    std::optional<fs::path> target;
+    bool recorded = false;
+    int err = 0;
+};
+
+// Moves `item` into `files` under the first candidate name that is free both there and as a
+// record in `info`, then names `record` after it. Where the record's name cannot be given, the
+// item goes back; where it cannot go back, it stays in the Trash, found by its name there.
+Moved moveIn(const fs::path& item, bool directory, const fs::path& files, const fs::path& info,
+             PendingRecord& record) {
+    const std::string name = item.filename().string();
+    for (int n = 1; n < 10000; ++n) {
+        const std::string candidate = candidateName(name, n);
+        const fs::path infoPath = info / (candidate + ".trashinfo");
+        const fs::path target = files / candidate;
+        struct stat taken;
+        if (::lstat(infoPath.c_str(), &taken) == 0) continue;  // a record of another item
+        if (int err = renameFree(item, target, directory)) {
+            if (err == EEXIST || err == ENOTEMPTY) continue;  // a leftover without its record
+            return {std::nullopt, false, err};
+        }
+        const int err = record.name(infoPath);
+        if (err == 0) return {target, true, 0};
+        // The record's name was taken meanwhile, or could not be given: the item goes back.
+        if (renameFree(target, item, directory) != 0) return {target, false, 0};
+        if (err == EEXIST) continue;
+        return {std::nullopt, false, err};
+    }
+    return {std::nullopt, false, EEXIST};
+}
+
+void syncFolder(const fs::path& folder) {
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid()) ::fsync(dir.get());
+}
+
 }  // namespace
 
 Expected<std::optional<fs::path>> trash(const fs::path& url) {
@@ -200,106 +306,27 @@ Expected<std::optional<fs::path>> trash(const fs::path& url) {
 
     auto place = placeFor(folder, st.st_dev);
     if (!place) return fail(place.error().code);
-    const fs::path trashFolder = place->folder;
     // The Trash itself, or a folder holding it, cannot go into it.
-    std::string trashText = trashFolder.string() + "/", originalText = original.string() + "/";
+    const std::string trashText = place->folder.string() + "/", originalText = original.string() + "/";
     if (trashText.compare(0, originalText.size(), originalText) == 0) return fail(EINVAL);
 
-    const fs::path files = trashFolder / "files", info = trashFolder / "info";
+    const fs::path files = place->folder / "files", info = place->folder / "info";
     for (const fs::path& p : {files, info})
         if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno);
 
     // Paths in a volume's Trash are relative to the volume's top folder.
-    std::string recorded = place->topdir.empty() ? original.string() : original.lexically_relative(place->topdir).string();
-    const std::string record =
-        "[Trash Info]\nPath=" + escapePath(recorded) + "\nDeletionDate=" + deletionDate() + "\n";
-
-    // The record is written first as an unnamed file where the volume has them, else under a
-    // hidden temporary name (which no Trash reader takes for a record); the item then moves into
-    // files/ without replacing anything, and only then does the record get its name, again
-    // without replacing anything. A process killed at any point leaves no record without its
-    // item: at worst an item in files/ without its record, or (only on volumes without unnamed
-    // files) the hidden temporary file.
-    std::string temporary;
-    int fd = ::open(info.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail(errno);
-        temporary = (info / ".talonby-XXXXXX.partial").string();
-        fd = ::mkostemps(temporary.data(), 8, O_CLOEXEC);
-        if (fd < 0) return fail(errno);
-    }
-    const bool unnamed = temporary.empty();
-    auto dropRecord = [&] {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-        if (!unnamed) ::unlink(temporary.c_str());
-    };
-    {
-        bool written = writeAll(fd, record);
-        int err = errno;
-        if (written && ::fsync(fd) != 0) written = false, err = errno;
-        if (!unnamed && ::close(fd) != 0 && written) written = false, err = errno;
-        if (!unnamed) fd = -1;
-        if (!written) {
-            dropRecord();
-            return fail(err);
-        }
-    }
-    auto giveUp = [&](int err) {
-        dropRecord();
+    const std::string recorded =
+        place->topdir.empty() ? original.string() : original.lexically_relative(place->topdir).string();
+    PendingRecord record;
+    if (int err = record.write(info, "[Trash Info]\nPath=" + escapePath(recorded) + "\nDeletionDate=" +
+                                         deletionDate() + "\n"))
         return fail(err);
-    };
-    // Gives `from` the free name `to` without replacing anything; 0 or an errno.
-    auto renameFree = [](const fs::path& from, const fs::path& to, bool directory) {
-        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-        if (errno != EINVAL || directory) return errno;
-        // A volume without no-replace renames: link, then unlink the old name.
-        if (::link(from.c_str(), to.c_str()) != 0) return errno;
-        if (::unlink(from.c_str()) != 0) {
-            const int err = errno;
-            ::unlink(to.c_str());
-            return err;
-        }
-        return 0;
-    };
-    // Names the record `to`; 0 or an errno (EEXIST when the name is taken).
-    auto nameRecord = [&](const fs::path& to) {
-        if (unnamed) return SafeFileOps::linkUnnamed(fd, to);
-        int err = ::link(temporary.c_str(), to.c_str()) == 0 ? 0 : errno;
-        if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS) err = renameFree(temporary, to, false);
-        return err;
-    };
 
-    for (int n = 1; n < 10000; ++n) {
-        const std::string candidate = candidateName(name, n);
-        const fs::path infoPath = info / (candidate + ".trashinfo");
-        const fs::path target = files / candidate;
-        struct stat taken;
-        if (::lstat(infoPath.c_str(), &taken) == 0) continue;  // a record of another item
-        if (int err = renameFree(item, target, S_ISDIR(st.st_mode))) {
-            if (err == EEXIST || err == ENOTEMPTY) continue;  // a leftover without its record
-            return giveUp(err);
-        }
-        const int err = nameRecord(infoPath);
-        if (err == 0) {
-            dropRecord();
-            if (int dir = ::open(info.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-                ::fsync(dir);
-                ::close(dir);
-            }
-            return std::optional<fs::path>(target);
-        }
-        // The record's name was taken meanwhile, or could not be given: the item goes back.
-        if (renameFree(target, item, S_ISDIR(st.st_mode)) != 0) {
-            // It cannot go back: it stays in the Trash, found by its name there.
-            dropRecord();
-            return std::optional<fs::path>(target);
-        }
-        if (err == EEXIST) continue;
-        return giveUp(err);
-    }
-    dropRecord();
-    return fail(EEXIST);
+    const Moved moved = moveIn(item, S_ISDIR(st.st_mode), files, info, record);
+    record.drop();
+    if (!moved.target) return fail(moved.err);
+    if (moved.recorded) syncFolder(info);
+    return std::optional<fs::path>(*moved.target);
 }
 
 }  // namespace talonby::Trash

@@ -12,6 +12,7 @@
 #include "Identification/FileBytes.h"
 #include "Identification/Sha256.h"
 #include "Util/BaseDirectories.h"
+#include "Util/UniqueFd.h"
 
 namespace talonby {
 namespace fs = std::filesystem;
@@ -50,20 +51,15 @@ Expected<std::string> BirdIdentifier::contentFingerprint(const fs::path& locatio
     std::vector<char> chunk(1 << 20);
     for (const auto& file : files) {
         hash.update(file.filename().native());
-        int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return FileBytes::readError(file, errno);
+        const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd.valid()) return FileBytes::readError(file, errno);
         for (;;) {
-            ssize_t n = ::read(fd, chunk.data(), chunk.size());
+            ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                int err = errno;
-                ::close(fd);
-                return FileBytes::readError(file, err);
-            }
+            if (n < 0) return FileBytes::readError(file, errno);
             if (n == 0) break;
             hash.update(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
         }
-        ::close(fd);
     }
     return hash.hexDigest().substr(0, 16);
 }

@@ -1,29 +1,30 @@
-#include "Files/DecodeThreads.h"
-
 #include <gtest/gtest.h>
 
+#include "Files/MediaModule.h"
 #include "Files/VipsStill.h"
+#include "Util/ThreadShare.h"
 
 namespace talonby {
 namespace {
 
 TEST(DecodeThreads, EachWorkerGetsItsShareAndTheCountComesBack) {
     ASSERT_TRUE(VipsStill::ready());
-    const int before = DecodeThreads::current();
+    const ThreadCount count = stillDecoderThreads();
+    const int before = count.get();
     ASSERT_GE(before, 1);
     struct Case {
         int workers, processors, share;
     };
     for (const Case& c : {Case{8, 8, 1}, Case{2, 8, 4}, Case{3, 8, 2}, Case{16, 8, 1}, Case{1, 2, 2}}) {
         {
-            const DecodeThreads scope(c.workers, c.processors);
-            EXPECT_EQ(DecodeThreads::current(), c.share) << c.workers << " workers on " << c.processors;
+            const ThreadShare scope(count, c.workers, c.processors);
+            EXPECT_EQ(count.get(), c.share) << c.workers << " workers on " << c.processors;
         }
-        EXPECT_EQ(DecodeThreads::current(), before);
+        EXPECT_EQ(count.get(), before);
     }
     // No workers: stills are decoded on the caller's thread with the decoder's own count.
-    const DecodeThreads none(0, 8);
-    EXPECT_EQ(DecodeThreads::current(), before);
+    const ThreadShare none(count, 0, 8);
+    EXPECT_EQ(count.get(), before);
 }
 
 }  // namespace

@@ -11,13 +11,14 @@
 #include <vips/vips.h>
 
 #include "Identification/BirdIdentifier.h"
+#include "Files/MediaModule.h"
 #include "Identification/BirdIdentifierProvider.h"
-#include "Identification/InferenceThreads.h"
 #include "Identification/NoSpeciesPrior.h"
 #include "Identification/RangeTable.h"
 #include "IdentifierTestSupport.h"
 #include "support/RunCommand.h"
 #include "support/TestData.h"
+#include "Util/ThreadShare.h"
 
 namespace talonby {
 namespace {
@@ -175,7 +176,7 @@ TEST_F(RealClassifier, ThreadsIdentifyingAtOnceGetTheOneByOneResults) {
         alone.push_back(*r);
     }
     const int threads = 6;
-    const InferenceThreads share(threads, threads);
+    const ThreadShare share(classifierThreads(), threads, threads);
     std::vector<std::vector<std::optional<IdentifiedSpecies>>> together(threads);
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t)
