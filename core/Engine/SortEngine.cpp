@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "Files/PendingReviewPage.h"
 #include "Util/MachineCores.h"
 
 namespace talonby {
@@ -65,9 +64,8 @@ void SortEngine::endByException(const RunInput& input, Events& sink, const std::
     filing_.claim(nullptr);
     journal_ = RunJournal();
     reviewSpreadsheet_.close();
-    carried_ = CarriedState();
+    carriedOn_ = CarriedState();
     filing_.setNumbering({});
-    reviewRows_.clear();
     finishControl();
     const StopReason reason = StopReason::fatalError("The run stopped because of an unexpected failure (" + what +
                                                      "). What it filed is kept, and the run can be resumed.");
@@ -148,12 +146,6 @@ SortEngine::StageTimes SortEngine::lastStageTimes() const {
 Status SortEngine::appendReviewRow(const fs::path& baseDest, std::string_view fileName,
                                    const IdentifiedSpecies& species) {
     return reviewSpreadsheet_.append(baseDest, fileName, species);
-}
-
-Status SortEngine::writeReviewPage(const fs::path& baseDest, double gate) {
-    auto written = PendingReviewPage::write(baseDest, reviewRows_, gate);
-    if (!written) return written.error();
-    return ok();
 }
 
 }  // namespace talonby

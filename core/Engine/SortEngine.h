@@ -5,8 +5,8 @@
 // recent run carries on (totals, numbering of renamed copies, review rows) for the run that
 // continues it, tied to that run's destination and photographs.
 //
-// The run loop (SortEngineRunLoop.cpp) and the ends of a run (SortEngineEnds.cpp) drive its
-// parts: ShotClassifier identifies a shot, ShotLookahead does so ahead of filing on worker
+// The run loop (SortEngineRunLoop.cpp: set-up, then a sort or a find step per shot) and the ends
+// of a run (SortEngineEnds.cpp) drive its parts: ShotClassifier identifies a shot, ShotLookahead does so ahead of filing on worker
 // threads, ShotFiling copies a shot into the destination, FindFiling matches and files in find
 // mode, and BurstPass moves burst-promoted copies out of _Uncertain at the end of a sort run.
 #include <atomic>
@@ -159,7 +159,8 @@ public:
     static bool isOutOfSpace(const Error& error) { return talonby::isOutOfSpace(error); }
 
     // ---- State kept between runs (read by tests and the run probe while no run is going).
-    const std::vector<ReviewPage::Row>& reviewRows() const { return reviewRows_; }
+    // The review rows the most recent run carries on.
+    const std::vector<ReviewPage::Row>& reviewRows() const { return carriedOn_.reviewRows; }
     BirdIdentifying& identifier() const { return classifier_.identifier(); }
 
     // How long the stages of the most recent run took, summed over its photographs, in seconds
@@ -175,6 +176,7 @@ public:
 private:
     struct Run;
     struct Mark;
+    struct Step;
 
     // Per-run requests made before the run began.
     struct Requested {
@@ -188,19 +190,31 @@ private:
     // Leaves the controller idle; later requests for the ended run do nothing.
     void finishControl();
 
+    // Sets up the run, then takes its photographs in order from its start index: a shot's
+    // leader is identified, then filed by the sort or the find step; a follower is done with it.
     void runLoop(const RunInput& input, Events& sink);
+    // Readies the destination and the run's account before its first photograph; false when the
+    // run was refused (and has ended).
+    bool setUp(Run& run);
+    // Starts the run's journal and sets room aside for its paused-run record; false when the
+    // run was refused because another live run files into the destination (and has ended).
+    bool beginJournal(Run& run);
+    // Files identified photograph `i` into its species folder, or into _Uncertain below the gate.
+    Step sortStep(Run& run, std::int64_t i, const ShotClassifier::Classification& classified);
+    // Files identified photograph `i` into the folder of the first target it matches, if any.
+    Step findStep(Run& run, std::int64_t i, const ShotClassifier::Classification& classified);
     // Ends a run whose loop threw `what`: its finished event carries a fatal error saying so.
     void endByException(const RunInput& input, Events& sink, const std::string& what);
-    // Sets the engine's carried state from `input` before the run's first photograph.
-    void takeCarried(const RunInput& input);
+    // What a run of `input` continues from: the input's carried state, else what the engine's
+    // most recent run carries on when `input` continues that run, else nothing (a fresh run).
+    CarriedState carriedInto(const RunInput& input);
+    // What the run carries on as it stands (with the filing's numbering).
     CarriedState carriedOf(const Run& run) const;
-    // Seconds since the run started plus the carried elapsed time.
-    double elapsedOf(const Run& run) const;
     // The paused-run record of the run as it stands, continuing at `stoppedAt`.
     PausedRun recordOf(const Run& run, std::int64_t stoppedAt) const;
     Mark markOf(const Run& run) const;
-    // Records photograph `i` as finished in the run's journal (what it changed since `mark`),
-    // then disposes of the originals of its `filed` shot, if any wait.
+    // Counts photograph `i` as processed and records it as finished in the run's journal (what
+    // it changed since `mark`), then disposes of the originals of its `filed` shot, if any wait.
     void finishPhotograph(Run& run, std::int64_t i, const Mark& mark, ShotFiling::Filed* filed);
     // The size of the destination's review spreadsheet (0 when there is none).
     static std::uintmax_t reviewSpreadsheetSize(const std::filesystem::path& destination);
@@ -226,10 +240,9 @@ private:
     // One line of _Uncertain/review.csv for a photograph filed there.
     Status appendReviewRow(const std::filesystem::path& baseDest, std::string_view fileName,
                            const IdentifiedSpecies& species);
-    // Writes _Uncertain/review.html from the review rows (nothing when there are none); a page
-    // that cannot be written is kept for the next run (PendingReviewPage) and its warning returned.
-    Status writeReviewPage(const std::filesystem::path& baseDest, double gate);
-    // writeReviewPage, its failure a warning of the run.
+    // Writes _Uncertain/review.html from the run's review rows (nothing when there are none); a
+    // page that cannot be written is kept for the next run (PendingReviewPage) and its failure
+    // becomes a warning of the run.
     void writeReviewPage(Run& run);
 
     ShotClassifier classifier_;
@@ -239,9 +252,9 @@ private:
     ShotFiling filing_;
     RunJournal journal_;  // the account of the run in progress
     ReviewSpreadsheet reviewSpreadsheet_;
-    std::vector<ReviewPage::Row> reviewRows_;
-    CarriedState carried_;  // its perSpeciesCounter and reviewRows live in filing_ and reviewRows_
-    // The destination and photographs of the run that left carried_.
+    // What the most recent run carries on (set as it ends), with the destination and photographs
+    // of that run.
+    CarriedState carriedOn_;
     std::filesystem::path carriedDestination_;
     PathList carriedPaths_;
 

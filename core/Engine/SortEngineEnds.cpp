@@ -10,6 +10,7 @@
 #include "Engine/SortEngineRun.h"
 #include "Files/FileNames.h"
 #include "Files/PausedRun.h"
+#include "Files/PendingReviewPage.h"
 
 namespace talonby {
 
@@ -21,7 +22,7 @@ void SortEngine::endNormally(Run& run) {
                                                        run.input.options.burstInheritance, run.gate,
                                                        run.input.destination, filing_);
         for (const BurstPass::Promoted& promoted : burst.promoted) {
-            std::erase_if(reviewRows_, [&](const ReviewPage::Row& row) { return row.fileName == promoted.copyName; });
+            std::erase_if(run.reviewRows, [&](const ReviewPage::Row& row) { return row.fileName == promoted.copyName; });
             --run.sort.unidentified;
             --run.unidentified;
             ++run.sort.sorted;
@@ -65,7 +66,7 @@ void SortEngine::endByFullDestination(Run& run, std::int64_t atIndex) {
 }
 
 void SortEngine::writeReviewPage(Run& run) {
-    if (auto written = writeReviewPage(run.input.destination, run.gate); !written)
+    if (auto written = PendingReviewPage::write(run.input.destination, run.reviewRows, run.gate); !written)
         run.warnings.push_back(written.error().localizedDescription());
 }
 
@@ -120,11 +121,6 @@ void SortEngine::endRefused(Run& run, const Error& why) {
     close(run, StopReason::fatalError(why.localizedDescription()), true);
 }
 
-double SortEngine::elapsedOf(const Run& run) const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - run.start).count() +
-           carried_.elapsedSeconds;
-}
-
 void SortEngine::close(Run& run, StopReason reason, bool stopped) {
     // The run ended by its own course: its account goes, and with it the room set aside.
     filing_.attach(nullptr);
@@ -134,7 +130,7 @@ void SortEngine::close(Run& run, StopReason reason, bool stopped) {
         PausedRun::releaseReserve(run.input.destination);
         if (!run.pausedFolderExisted) ::rmdir((run.input.destination / PausedRun::folderName).c_str());
     }
-    const double elapsed = elapsedOf(run);
+    const double elapsed = run.elapsed();
     for (auto* result : {&run.sort.elapsedSeconds, &run.find.elapsedSeconds}) *result = elapsed;
     run.sort.stopReason = reason;
     run.find.stopReason = reason;
@@ -144,10 +140,7 @@ void SortEngine::close(Run& run, StopReason reason, bool stopped) {
     run.sort.warnings = run.warnings;
     run.find.warnings = run.warnings;
 
-    carried_ = carriedOf(run);
-    carried_.elapsedSeconds = elapsed;
-    carried_.perSpeciesCounter.clear();  // kept in filing_ and reviewRows_
-    carried_.reviewRows.clear();
+    carriedOn_ = carriedOf(run);
     {
         std::lock_guard lock(stageMutex_);
         stageTimes_.file = run.fileSeconds;

@@ -34,7 +34,7 @@ PausedRun SortEngine::recordOf(const Run& run, std::int64_t stoppedAt) const {
     record.sortedSoFar = run.sort.sorted;
     record.uncertainSoFar = run.sort.unidentified;
     record.carried = carriedOf(run);
-    record.carried->elapsedSeconds = elapsedOf(run);
+    record.carried->elapsedSeconds = run.elapsed();
     record.carried->sort.elapsedSeconds = record.carried->find.elapsedSeconds = record.carried->elapsedSeconds;
     return record;
 }
@@ -55,12 +55,13 @@ SortEngine::Mark SortEngine::markOf(const Run& run) const {
     mark.perSpecies = run.perSpecies;
     mark.unidentified = run.unidentified;
     mark.warnings = run.warnings.size();
-    mark.reviewRows = reviewRows_.size();
+    mark.reviewRows = run.reviewRows.size();
     mark.numbering = filing_.perSpeciesCounter();
     return mark;
 }
 
 void SortEngine::finishPhotograph(Run& run, std::int64_t i, const Mark& mark, ShotFiling::Filed* filed) {
+    run.processed(i);
     filing_.attach(&journal_, i);
     CarriedState step;
     step.sort.sorted = run.sort.sorted - mark.sort.sorted;
@@ -81,14 +82,14 @@ void SortEngine::finishPhotograph(Run& run, std::int64_t i, const Mark& mark, Sh
     }
     step.unidentified = run.unidentified - mark.unidentified;
     step.warnings.assign(run.warnings.begin() + static_cast<std::ptrdiff_t>(mark.warnings), run.warnings.end());
-    step.reviewRows.assign(reviewRows_.begin() + static_cast<std::ptrdiff_t>(mark.reviewRows), reviewRows_.end());
+    step.reviewRows.assign(run.reviewRows.begin() + static_cast<std::ptrdiff_t>(mark.reviewRows), run.reviewRows.end());
     for (const auto& [folder, n] : filing_.perSpeciesCounter()) {
         const auto before = mark.numbering.find(folder);
         if (before == mark.numbering.end() || before->second != n) step.perSpeciesCounter[folder] = n;
     }
 
     const std::vector<RunJournal::Disposal> disposals = filed ? filed->disposals() : std::vector<RunJournal::Disposal>{};
-    const Status recorded = journal_.finished(i, step, elapsedOf(run), disposals);
+    const Status recorded = journal_.finished(i, step, run.elapsed(), disposals);
     if (!filed || filed->undisposed.empty()) return;
 
     // The shot's warnings in full replace those of its copies alone. Originals whose shot could

@@ -50,22 +50,15 @@ std::optional<SortEngine::RunInput> SortEngine::resumeInput(const fs::path& dest
     return input;
 }
 
-void SortEngine::takeCarried(const RunInput& input) {
+CarriedState SortEngine::carriedInto(const RunInput& input) {
     const bool continues = input.startIndex > 0;
-    if (continues && input.carried) {
-        carried_ = *input.carried;
-        filing_.setNumbering(input.carried->perSpeciesCounter);
-        reviewRows_ = input.carried->reviewRows;
-    } else if (!continues || carriedDestination_ != input.destination || carriedPaths_ != input.paths) {
-        // A fresh run, or one that continues a run this engine did not leave: it starts clean.
-        carried_ = CarriedState();
-        filing_.setNumbering({});
-        reviewRows_.clear();
-    }
-    carried_.perSpeciesCounter.clear();
-    carried_.reviewRows.clear();
+    const bool continuesLatest =
+        continues && carriedDestination_ == input.destination && carriedPaths_ == input.paths;
     carriedDestination_ = input.destination;
     // carriedPaths_ takes the run's photographs when the run ends (SortEngine::run).
+    if (continues && input.carried) return *input.carried;
+    // A fresh run, or one that continues a run this engine did not leave, starts clean.
+    return continuesLatest ? carriedOn_ : CarriedState();
 }
 
 CarriedState SortEngine::carriedOf(const Run& run) const {
@@ -77,7 +70,7 @@ CarriedState SortEngine::carriedOf(const Run& run) const {
     state.warnings = run.warnings;
     state.elapsedSeconds = run.sort.elapsedSeconds;
     state.perSpeciesCounter = filing_.perSpeciesCounter();
-    state.reviewRows = reviewRows_;
+    state.reviewRows = run.reviewRows;
     return state;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The working state of one run (internal to the engine): it lives while the run goes on and is
-// handed to the engine's carried totals when the run ends.
+// The working state of one run (internal to the engine): it starts from what the run continues
+// (its carried state), lives while the run goes on, and is handed to the engine as what the run
+// carries on when the run ends.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -23,30 +24,46 @@ struct SortEngine::Run {
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::int64_t total = 0;
     std::int64_t startIndex = 0;
+    double carriedSeconds = 0;  // the elapsed time of the runs it continues
     bool pausedFolderExisted = false;  // whether the destination had its _Paused folder before the run
     double gate = 0;
     Shots::Grouping grouping;
+    // The totals so far, of the runs it continues and then of this one. Both results count every
+    // photograph processed (processed()); the other counts are those of the run's mode.
     SortResult sort;
     FindResult find;
     std::map<std::string, std::int64_t> perSpecies;
     std::int64_t unidentified = 0;
     std::vector<std::string> warnings;
+    std::vector<ReviewPage::Row> reviewRows;  // of the review page: the carried rows, then this run's
     std::vector<BurstResolver::Frame> frames;
     std::map<std::int64_t, std::filesystem::path> uncertainCopies;  // index in frames -> copy in _Uncertain
     std::int64_t lastProcessedIndex = -1;
     double fileSeconds = 0;
     const class ShotLookahead* lookahead = nullptr;
     SourceClaim claim;     // on the folder of the run's photographs
-    bool refused = false;
+    bool refused = false;  // another live run was filing into the destination: nothing was touched
     // The destination folder's device and inode when the run set up: a folder found there later
     // with others is not the run's destination.
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> destinationIdentity;  // another live run was filing into the destination: nothing was touched
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> destinationIdentity;
 
-    Run(const RunInput& input, Events& sink) : input(input), sink(sink) {}
+    // A run of `input` that continues from `carried` (its numbering is the filing's, not the run's).
+    Run(const RunInput& input, Events& sink, const CarriedState& carried);
     bool sortMode() const { return input.mode == AppMode::sort; }
+    bool lowConfidence(const IdentifiedSpecies& species) const { return species.top.confidence < gate; }
+    // The files of the shot that photograph `i` leads: the photograph, then its partners.
+    std::vector<std::filesystem::path> shotFiles(std::int64_t i) const;
+    // Seconds since the run started plus the carried elapsed time.
+    double elapsed() const;
+    // Photograph `i` is done (filed, failed, left alone or filed with its shot): the last
+    // processed, and counted as processed by both results.
+    void processed(std::int64_t i);
+    // Photograph `i` could not be identified or filed because of `error`: its prediction says
+    // so, and it is an error of the run's mode.
+    void failed(const Error& error);
 };
 
-// The run's state before a photograph: what the photograph changed is the difference.
+// The state of the run before a photograph: what the photograph changed is the difference.
 struct SortEngine::Mark {
     SortResult sort;  // its counts only
     FindResult find;  // its counts only
@@ -55,6 +72,22 @@ struct SortEngine::Mark {
     std::size_t warnings = 0;
     std::size_t reviewRows = 0;
     std::map<std::string, std::int64_t> numbering;
+};
+
+// What filing one identified shot came to: the copies it made (none when it was not filed), or
+// the stop of the run when the destination became full or read only.
+struct SortEngine::Step {
+    enum class Stop { full, readOnly };
+    std::optional<Stop> stop;
+    std::optional<ShotFiling::Filed> filed;
+
+    // The stop that a failure to file ends the run with: a full or read-only destination; none
+    // for any other failure, which is the photograph's own.
+    static std::optional<Stop> stopFor(const Error& error) {
+        if (talonby::isOutOfSpace(error)) return Stop::full;
+        if (isReadOnly(error)) return Stop::readOnly;
+        return std::nullopt;
+    }
 };
 
 }  // namespace talonby

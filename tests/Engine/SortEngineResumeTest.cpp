@@ -107,6 +107,55 @@ TEST(SortEngineResume, ANewEngineContinuesTheRecordedRunWithItsTotalsRowsAndNumb
     EXPECT_FALSE(PausedRun::read(volume->path()));
 }
 
+TEST(SortEngineResume, AFindRunStoppedByAFullDestinationEndsWithTheCountsOfARunNeverStopped) {
+    std::string why;
+    auto volume = ScratchVolume::tmpfs("1500k", &why);
+    TALONBY_REQUIRE_VOLUME(volume, why);
+    TempDir dir;
+    constexpr int unscripted = 333;
+    // Matches, photographs below the gate and one that cannot be identified, spread over the run.
+    SortEngine::RunInput in;
+    in.mode = AppMode::find;
+    for (int k = 0; k < 9; ++k) {
+        in.paths.push_back(dir / "src" / ("IMG_" + std::to_string(1000 + k) + ".jpg"));
+        makePhoto(in.paths.back(), k % 3 == 1 ? heronLow : k == 5 ? unscripted : blackbird, true);
+    }
+    in.destination = volume->path();
+    in.options = SortOptions(CopyMode::keep, false, false, 38);
+    in.targetSpecies = {{"", "Turdus merula"}};
+    {
+        Engine first;
+        auto events = drain(*first.engine->run(in));
+        const auto* stopped = std::get_if<SortEngine::FindFinished>(&events.back());
+        ASSERT_TRUE(stopped);
+        ASSERT_EQ(stopped->outcome.stopReason, StopReason::diskFull());
+        const std::int64_t at = stopped->outcome.lastProcessedIndex + 1;
+        ASSERT_GT(at, 0);
+        ASSERT_LT(at, 9);
+        EXPECT_EQ(stopped->outcome.result.processed, at);
+    }
+    ASSERT_EQ(::mount(nullptr, volume->path().c_str(), nullptr, MS_REMOUNT, "size=16m"), 0);
+
+    Engine second;
+    auto resumed = SortEngine::resumeInput(volume->path(), in.options, in.targetSpecies);
+    ASSERT_TRUE(resumed);
+    EXPECT_EQ(resumed->mode, AppMode::find);
+    auto events = drain(*second.engine->run(*resumed));
+    const auto* done = std::get_if<SortEngine::FindFinished>(&events.back());
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->outcome.stopReason, StopReason::completed());
+    EXPECT_EQ(done->outcome.lastProcessedIndex, 8);
+    const FindResult& result = done->outcome.result;
+    EXPECT_EQ(result.matched, 5);
+    EXPECT_EQ(result.scanned, 8);
+    EXPECT_EQ(result.lowConfidence, 3);
+    EXPECT_EQ(result.errors, 1);
+    EXPECT_EQ(result.processed, 9);
+    EXPECT_EQ(result.total, 9);
+    EXPECT_EQ(filesBelow(volume->path() / "Turdus merula").size(), 5u);
+    EXPECT_FALSE(PausedRun::read(volume->path()));
+}
+
 TEST(SortEngineResume, ADeleteModeResumeFilesTheRecordsOwnListAndCountsMissingPhotographsAsErrors) {
     std::string why;
     auto volume = ScratchVolume::tmpfs("1500k", &why);
