@@ -10,6 +10,7 @@
 #include <string>
 
 #include "AppStore.h"
+#include "PatientWaits.h"
 #include "Files/PausedRun.h"
 #include "Files/UserDefaults.h"
 #include "support/MockBirdIdentifier.h"

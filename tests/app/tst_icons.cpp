@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "Icons.h"
+#include "PatientWaits.h"
 #include "StatusSymbol.h"
 #include "SymbolView.h"
 
