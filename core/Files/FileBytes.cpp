@@ -1,4 +1,4 @@
-#include "Identification/FileBytes.h"
+#include "Files/FileBytes.h"
 
 #include <cerrno>
 #include <cstring>

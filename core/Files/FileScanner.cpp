@@ -18,7 +18,7 @@
 #include <utility>
 
 #include "Files/Shots.h"
-#include "Files/VideoDecoder.h"
+#include "Media/VideoDecoder.h"
 #include "Util/MachineCores.h"
 #include "Util/UniqueFd.h"
 

@@ -6,7 +6,7 @@
 
 #include "Files/FileNames.h"
 #include "Files/FileScanner.h"
-#include "Files/VideoDecoder.h"
+#include "Media/VideoDecoder.h"
 
 namespace talonby::Shots {
 

@@ -1,6 +1,6 @@
-#include "Files/EmbeddedPreview.h"
+#include "Media/EmbeddedPreview.h"
 
-#include "Files/ExivImage.h"
+#include "Media/ExivImage.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"

@@ -1,4 +1,4 @@
-#include "Files/ExivImage.h"
+#include "Media/ExivImage.h"
 
 #include <sys/stat.h>
 

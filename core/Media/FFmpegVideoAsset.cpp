@@ -1,4 +1,4 @@
-#include "Files/FFmpegVideoAsset.h"
+#include "Media/FFmpegVideoAsset.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "Files/VideoAsset.h"
+#include "Media/VideoAsset.h"
 
 namespace talonby {
 

@@ -1,16 +1,16 @@
-#include "Files/ImageDecoder.h"
+#include "Media/ImageDecoder.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "Files/FileNames.h"
-#include "Files/ImageProperties.h"
-#include "Files/PhotoDate.h"
-#include "Files/PhotoQualityMeter.h"
+#include "Media/ImageProperties.h"
+#include "Media/PhotoDate.h"
+#include "Media/PhotoQualityMeter.h"
 #include "Files/Shots.h"
-#include "Files/RawDeveloper.h"
-#include "Files/VipsStill.h"
-#include "Identification/PhotoLocation.h"
+#include "Media/RawDeveloper.h"
+#include "Media/VipsStill.h"
+#include "Models/PhotoLocation.h"
 
 namespace talonby::ImageDecoder {
 namespace {

@@ -11,9 +11,9 @@
 #include <set>
 #include <string>
 
-#include "Files/PhotoMetadata.h"
-#include "Files/PropertyDictionary.h"
+#include "Media/PhotoMetadata.h"
 #include "Models/Image.h"
+#include "Models/PropertyDictionary.h"
 
 namespace talonby::ImageDecoder {
 

@@ -1,4 +1,4 @@
-#include "Files/ImageProperties.h"
+#include "Media/ImageProperties.h"
 
 #include <cmath>
 #include <cstdio>
@@ -8,7 +8,7 @@
 
 #include <libheif/heif.h>
 
-#include "Files/ExivImage.h"
+#include "Media/ExivImage.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"

@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "Files/PropertyDictionary.h"
+#include "Models/PropertyDictionary.h"
 
 namespace talonby::ImageProperties {
 

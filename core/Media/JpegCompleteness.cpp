@@ -1,4 +1,4 @@
-#include "Files/JpegCompleteness.h"
+#include "Media/JpegCompleteness.h"
 
 #include <csetjmp>
 #include <cstdio>

@@ -16,11 +16,11 @@
 #include <memory>
 #include <optional>
 
-#include "Files/ImageDecoder.h"
-#include "Files/PropertyDictionary.h"
-#include "Files/VideoAsset.h"
 #include "Identification/ClassifierModel.h"
+#include "Media/ImageDecoder.h"
+#include "Media/VideoAsset.h"
 #include "Models/Error.h"
+#include "Models/PropertyDictionary.h"
 #include "Util/ThreadShare.h"
 
 namespace talonby {

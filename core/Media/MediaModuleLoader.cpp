@@ -7,9 +7,9 @@
 #include <string>
 #include <system_error>
 
-#include "Files/FFmpegVideoAsset.h"
-#include "Files/ImageProperties.h"
-#include "Files/MediaModule.h"
+#include "Media/FFmpegVideoAsset.h"
+#include "Media/ImageProperties.h"
+#include "Media/MediaModule.h"
 #include "MediaBuildId.h"
 
 namespace talonby {

@@ -1,13 +1,13 @@
 // The media module's side of the table: part of the module, whether it is linked into a program
 // or loaded into it.
-#include "Files/MediaModule.h"
+#include "Media/MediaModule.h"
 
 #include <opencv2/core.hpp>
 #include <vips/vips.h>
 
-#include "Files/FFmpegVideoAsset.h"
-#include "Files/ImageProperties.h"
-#include "Files/VipsStill.h"
+#include "Media/FFmpegVideoAsset.h"
+#include "Media/ImageProperties.h"
+#include "Media/VipsStill.h"
 #include "MediaBuildId.h"
 
 namespace talonby {

@@ -1,4 +1,4 @@
-#include "Files/PhotoDate.h"
+#include "Media/PhotoDate.h"
 
 #include <sys/stat.h>
 
@@ -12,7 +12,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "Files/ImageProperties.h"
+#include "Media/ImageProperties.h"
 
 namespace talonby::PhotoDate {
 namespace {

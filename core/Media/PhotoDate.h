@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "Files/PhotoMetadata.h"
-#include "Files/PropertyDictionary.h"
+#include "Media/PhotoMetadata.h"
+#include "Models/PropertyDictionary.h"
 
 namespace talonby::PhotoDate {
 

@@ -1,9 +1,9 @@
-#include "Files/PhotoLocationSurveyor.h"
+#include "Media/PhotoLocationSurveyor.h"
 
 #include <algorithm>
 
-#include "Files/ImageProperties.h"
-#include "Identification/PhotoLocation.h"
+#include "Media/ImageProperties.h"
+#include "Models/PhotoLocation.h"
 
 namespace talonby::PhotoLocationSurveyor {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "Files/PhotoLocationSurvey.h"
+#include "Media/PhotoLocationSurvey.h"
 #include "Models/PathList.h"
 
 namespace talonby::PhotoLocationSurveyor {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "Files/PhotoQuality.h"
-#include "Identification/PhotoLocation.h"
+#include "Media/PhotoQuality.h"
+#include "Models/PhotoLocation.h"
 
 namespace talonby {
 

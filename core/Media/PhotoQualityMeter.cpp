@@ -1,4 +1,4 @@
-#include "Files/PhotoQualityMeter.h"
+#include "Media/PhotoQualityMeter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Files/PhotoQuality.h"
-#include "Files/PropertyDictionary.h"
+#include "Media/PhotoQuality.h"
 #include "Models/Image.h"
+#include "Models/PropertyDictionary.h"
 
 namespace talonby {
 

@@ -1,13 +1,13 @@
-#include "Files/RawDeveloper.h"
+#include "Media/RawDeveloper.h"
 
 #include <algorithm>
 #include <memory>
 
 #include <libraw/libraw.h>
 
-#include "Files/EmbeddedPreview.h"
-#include "Files/ImageDecoder.h"
-#include "Files/VipsStill.h"
+#include "Media/EmbeddedPreview.h"
+#include "Media/ImageDecoder.h"
+#include "Media/VipsStill.h"
 
 namespace talonby::RawDeveloper {
 namespace {

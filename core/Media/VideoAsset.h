@@ -1,7 +1,7 @@
 #pragma once
 // An opened video clip as the video decoder reads it: duration, whether it has a video track,
 // frames near chosen times, and its metadata items. One implementation reads clips with FFmpeg
-// (Files/FFmpegVideoAsset.h); tests may stand in their own.
+// (Media/FFmpegVideoAsset.h); tests may stand in their own.
 #include <cstdint>
 #include <optional>
 #include <string>

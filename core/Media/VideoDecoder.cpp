@@ -1,4 +1,4 @@
-#include "Files/VideoDecoder.h"
+#include "Media/VideoDecoder.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,9 +6,9 @@
 #include <cmath>
 #include <memory>
 
-#include "Files/FFmpegVideoAsset.h"
 #include "Files/FileNames.h"
-#include "Files/VideoAsset.h"
+#include "Media/FFmpegVideoAsset.h"
+#include "Media/VideoAsset.h"
 #include "Util/HelperThreads.h"
 
 namespace talonby::VideoDecoder {

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Files/PhotoMetadata.h"
-#include "Identification/PhotoLocation.h"
+#include "Media/PhotoMetadata.h"
 #include "Models/Image.h"
+#include "Models/PhotoLocation.h"
 
 namespace talonby {
 class VideoAsset;

@@ -1,4 +1,4 @@
-#include "Files/VipsStill.h"
+#include "Media/VipsStill.h"
 
 #include <cstring>
 #include <mutex>
@@ -6,7 +6,7 @@
 
 #include <vips/vips.h>
 
-#include "Files/JpegCompleteness.h"
+#include "Media/JpegCompleteness.h"
 
 namespace talonby::VipsStill {
 namespace {

@@ -1,4 +1,4 @@
-#include "Identification/PhotoLocation.h"
+#include "Models/PhotoLocation.h"
 
 #include <cmath>
 #include <string>
@@ -6,8 +6,8 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "Files/ImageProperties.h"
-#include "Files/PropertyDictionary.h"
+#include "Media/ImageProperties.h"
+#include "Models/PropertyDictionary.h"
 
 namespace talonby {
 namespace {

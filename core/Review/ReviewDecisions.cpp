@@ -1,4 +1,4 @@
-#include "Files/ReviewDecisions.h"
+#include "Review/ReviewDecisions.h"
 
 #include <sys/stat.h>
 
@@ -16,7 +16,7 @@
 #include "Files/SafeFileOps.h"
 #include "Files/Shots.h"
 #include "Files/Sidecars.h"
-#include "Files/VideoDecoder.h"
+#include "Media/VideoDecoder.h"
 
 namespace talonby::ReviewDecisions {
 

@@ -1,4 +1,4 @@
-#include "Files/ReviewPage.h"
+#include "Review/ReviewPage.h"
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
@@ -18,9 +18,9 @@
 #include "Files/AtomicFile.h"
 #include "Files/DestinationLayout.h"
 #include "Files/FileNameBytes.h"
-#include "Files/ReviewSpreadsheet.h"
 #include "Identification/BirdClassifierLabels.h"
 #include "Models/UnicodeText.h"
+#include "Review/ReviewSpreadsheet.h"
 
 namespace talonby::ReviewPage {
 

@@ -1,4 +1,4 @@
-#include "Files/ReviewSpreadsheet.h"
+#include "Review/ReviewSpreadsheet.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "Files/UncertainFolder.h"
+#include "Review/UncertainFolder.h"
 
 #include <system_error>
 #include <vector>

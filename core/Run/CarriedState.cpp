@@ -1,4 +1,4 @@
-#include "Files/CarriedState.h"
+#include "Run/CarriedState.h"
 
 #include <algorithm>
 #include <array>

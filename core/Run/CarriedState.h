@@ -11,8 +11,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "Files/ReviewPage.h"
 #include "Models/DomainTypes.h"
+#include "Review/ReviewPage.h"
 
 namespace talonby {
 

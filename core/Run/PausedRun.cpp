@@ -1,4 +1,4 @@
-#include "Files/PausedRun.h"
+#include "Run/PausedRun.h"
 
 #include <charconv>
 #include <cmath>
@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Files/AtomicFile.h"
+#include "Files/FileBytes.h"
 #include "Files/PathBytes.h"
-#include "Identification/FileBytes.h"
 #include "Models/UnicodeText.h"
 #include "Util/UniqueFd.h"
 #include "Util/WriteAll.h"

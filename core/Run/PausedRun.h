@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "Files/DestinationLayout.h"
-#include "Files/CarriedState.h"
-#include "Identification/PhotoLocation.h"
+#include "Run/CarriedState.h"
+#include "Models/PhotoLocation.h"
 
 namespace talonby {
 

@@ -1,4 +1,4 @@
-#include "Files/PendingReviewPage.h"
+#include "Run/PendingReviewPage.h"
 
 #include <unistd.h>
 
@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Files/CarriedState.h"
-#include "Files/PausedRun.h"
-#include "Identification/FileBytes.h"
+#include "Files/FileBytes.h"
+#include "Run/CarriedState.h"
+#include "Run/PausedRun.h"
 
 namespace talonby::PendingReviewPage {
 

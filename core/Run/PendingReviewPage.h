@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Files/ReviewPage.h"
 #include "Models/Error.h"
+#include "Review/ReviewPage.h"
 
 namespace talonby::PendingReviewPage {
 

@@ -1,4 +1,4 @@
-#include "Files/RunJournal.h"
+#include "Run/RunJournal.h"
 
 #include "Files/FileNames.h"
 

@@ -35,9 +35,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "Files/CarriedState.h"
-#include "Files/PausedRun.h"
 #include "Models/Error.h"
+#include "Run/CarriedState.h"
+#include "Run/PausedRun.h"
 #include "Util/UniqueFd.h"
 
 namespace talonby {

@@ -13,12 +13,12 @@
 
 #include "Files/AtomicFile.h"
 #include "Files/DestinationLayout.h"
-#include "Files/ReviewPage.h"
-#include "Files/RunJournal.h"
+#include "Files/FileBytes.h"
 #include "Files/SafeFileOps.h"
 #include "Files/SourceClaim.h"
 #include "Files/Trash.h"
-#include "Identification/FileBytes.h"
+#include "Review/ReviewPage.h"
+#include "Run/RunJournal.h"
 #include "Util/UniqueFd.h"
 
 namespace talonby {

@@ -1,4 +1,4 @@
-#include "Files/RecentFoldersStore.h"
+#include "Settings/RecentFoldersStore.h"
 
 #include <sys/stat.h>
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "Files/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 
 namespace talonby {
 

@@ -1,4 +1,4 @@
-#include "Files/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 
 namespace talonby {
 

@@ -1,4 +1,4 @@
-#include "Files/ResourceBundle.h"
+#include "Util/ResourceBundle.h"
 
 #include <cstdlib>
 #include <string>

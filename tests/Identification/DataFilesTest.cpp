@@ -17,10 +17,10 @@
 
 #include "Identification/BundleFingerprint.h"
 #include "Identification/Credits.h"
-#include "Identification/PhotoLocation.h"
 #include "Identification/PlaceGazetteer.h"
 #include "Identification/RangeTable.h"
 #include "Identification/SeasonTable.h"
+#include "Models/PhotoLocation.h"
 #include "support/TestData.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Files/MediaModule.h"
-#include "Files/VipsStill.h"
+#include "Media/MediaModule.h"
+#include "Media/VipsStill.h"
 #include "Util/ThreadShare.h"
 
 namespace talonby {

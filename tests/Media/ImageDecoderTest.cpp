@@ -4,9 +4,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "Files/ImageDecoder.h"
-#include "Files/PhotoDate.h"
-#include "Files/PhotoQualityMeter.h"
+#include "Media/ImageDecoder.h"
+#include "Media/PhotoDate.h"
+#include "Media/PhotoQualityMeter.h"
 #include "support/CameraFiles.h"
 #include "support/RunCommand.h"
 #include "support/StillFixtures.h"

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "Files/ImageDecoder.h"
-#include "Files/ImageProperties.h"
-#include "Files/PropertyDictionary.h"
+#include "Media/ImageDecoder.h"
+#include "Media/ImageProperties.h"
+#include "Models/PropertyDictionary.h"
 #include "support/CameraFiles.h"
 #include "support/ContainerFixtures.h"
 #include "support/RunCommand.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Files/MediaModule.h"
+#include "Media/MediaModule.h"
 #include "Util/ThreadShare.h"
 
 namespace talonby {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "Files/ImageDecoder.h"
-#include "Files/ImageProperties.h"
-#include "Files/VideoDecoder.h"
+#include "Media/ImageDecoder.h"
+#include "Media/ImageProperties.h"
+#include "Media/VideoDecoder.h"
 #include "support/ContainerFixtures.h"
 #include "support/RunCommand.h"
 #include "support/StillFixtures.h"

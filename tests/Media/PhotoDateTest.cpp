@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "Files/PhotoDate.h"
+#include "Media/PhotoDate.h"
 #include "support/StillFixtures.h"
 #include "support/TempDir.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Files/PhotoLocationSurveyor.h"
+#include "Media/PhotoLocationSurveyor.h"
 #include "support/StillFixtures.h"
 #include "support/TempDir.h"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "Files/PhotoQualityMeter.h"
+#include "Media/PhotoQualityMeter.h"
 
 using namespace talonby;
 

@@ -1,4 +1,4 @@
-#include "Files/VideoDecoder.h"
+#include "Media/VideoDecoder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,10 +10,10 @@
 #include <map>
 #include <vector>
 
-#include "Files/FFmpegVideoAsset.h"
-#include "Files/PhotoDate.h"
-#include "Files/VideoAsset.h"
-#include "Files/VideoClips.h"
+#include "Media/FFmpegVideoAsset.h"
+#include "Media/PhotoDate.h"
+#include "Media/VideoAsset.h"
+#include "Media/VideoClips.h"
 #include "support/TempDir.h"
 
 namespace talonby {

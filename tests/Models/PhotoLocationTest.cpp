@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "Files/PropertyDictionary.h"
-#include "Identification/PhotoLocation.h"
+#include "Models/PropertyDictionary.h"
+#include "Models/PhotoLocation.h"
 #include "support/TestData.h"
 #include "support/StillFixtures.h"
 #include "support/TempDir.h"

@@ -1,4 +1,4 @@
-#include "Files/ReviewDecisions.h"
+#include "Review/ReviewDecisions.h"
 
 #include <unistd.h>
 

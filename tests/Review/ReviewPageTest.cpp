@@ -1,4 +1,4 @@
-#include "Files/ReviewPage.h"
+#include "Review/ReviewPage.h"
 
 #include <sys/resource.h>
 

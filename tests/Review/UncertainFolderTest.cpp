@@ -1,4 +1,4 @@
-#include "Files/UncertainFolder.h"
+#include "Review/UncertainFolder.h"
 
 #include <algorithm>
 #include <fstream>

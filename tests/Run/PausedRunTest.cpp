@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Files/PausedRun.h"
+#include "Run/PausedRun.h"
 #include "support/TempDir.h"
 
 using talonby::PausedRun;

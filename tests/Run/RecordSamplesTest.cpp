@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "Files/CarriedState.h"
-#include "Files/PausedRun.h"
+#include "Run/CarriedState.h"
+#include "Run/PausedRun.h"
 #include "support/TestData.h"
 
 namespace talonby {

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "Files/PausedRun.h"
-#include "Files/RunJournal.h"
 #include "Files/SafeFileOps.h"
+#include "Run/PausedRun.h"
+#include "Run/RunJournal.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 

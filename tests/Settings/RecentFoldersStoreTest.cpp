@@ -1,4 +1,4 @@
-#include "Files/RecentFoldersStore.h"
+#include "Settings/RecentFoldersStore.h"
 
 #include <filesystem>
 #include <string>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Files/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;

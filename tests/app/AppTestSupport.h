@@ -10,8 +10,8 @@
 #include <string>
 
 #include "AppStore.h"
-#include "Files/PausedRun.h"
-#include "Files/UserDefaults.h"
+#include "Run/PausedRun.h"
+#include "Settings/UserDefaults.h"
 #include "support/MockBirdIdentifier.h"
 
 namespace talonby::apptest {
