@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Files/MediaExtensions.h"
 #include "Media/PhotoMetadata.h"
 #include "Models/Image.h"
 #include "Models/PhotoLocation.h"
@@ -21,9 +21,6 @@ class VideoAsset;
 }
 
 namespace talonby::VideoDecoder {
-
-// Lower-case file extensions (without the dot) treated as video: mov, mp4, m4v.
-const std::set<std::string>& videoExtensions();
 
 // The most frames taken from one clip.
 inline constexpr std::int64_t maxFrames = 12;
@@ -49,7 +46,7 @@ std::optional<Sample> sampleFrames(const std::filesystem::path& url, std::int64_
 // The same over an already opened clip.
 std::optional<Sample> sampleFrames(VideoAsset& asset, std::int64_t maxDimension);
 
-// True when the path's extension, lower-cased, is one of `videoExtensions()`.
+// True when the path's extension, lower-cased, is one of `videoExtensions()` (Files/MediaExtensions.h).
 bool isVideo(const std::filesystem::path& url);
 
 // The times, in seconds, at which frames of a clip lasting `duration` seconds are requested:
