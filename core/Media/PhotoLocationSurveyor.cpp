@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "Media/ImageProperties.h"
-#include "Models/PhotoLocation.h"
 
 namespace talonby::PhotoLocationSurveyor {
 
@@ -14,11 +13,15 @@ PhotoLocationSurvey survey(const PathList& files, std::int64_t limit) {
     const std::int64_t step = m <= n ? n / m : 1;
     std::int64_t checked = 0, withLocation = 0;
     for (std::int64_t i = 0; i < n && checked < limit; i += step) {
-        if (auto properties = ImageProperties::read(files[static_cast<std::size_t>(i)]))
-            if (PhotoLocation::from(*properties)) ++withLocation;
+        if (location(files[static_cast<std::size_t>(i)])) ++withLocation;
         ++checked;
     }
     return PhotoLocationSurvey(checked, withLocation, n);
+}
+
+std::optional<PhotoLocation> location(const std::filesystem::path& file) {
+    auto properties = ImageProperties::read(file);
+    return properties ? PhotoLocation::from(*properties) : std::nullopt;
 }
 
 }  // namespace talonby::PhotoLocationSurveyor

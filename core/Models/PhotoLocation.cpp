@@ -6,7 +6,6 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "Media/ImageProperties.h"
 #include "Models/PropertyDictionary.h"
 
 namespace talonby {
@@ -43,11 +42,6 @@ std::optional<PhotoLocation> PhotoLocation::fromGPSDictionary(const PropertyDict
 std::optional<PhotoLocation> PhotoLocation::from(const PropertyDictionary& properties) {
     const PropertyDictionary* gps = properties.dictionary(ImagePropertyKey::gpsDictionary);
     return gps ? fromGPSDictionary(*gps) : std::nullopt;
-}
-
-std::optional<PhotoLocation> PhotoLocation::fromEXIF(const std::filesystem::path& file) {
-    auto properties = ImageProperties::read(file);
-    return properties ? from(*properties) : std::nullopt;
 }
 
 }  // namespace talonby

@@ -1,6 +1,5 @@
 #pragma once
 // Where a photograph was taken: latitude and longitude in degrees.
-#include <filesystem>
 #include <optional>
 
 namespace talonby {
@@ -20,10 +19,9 @@ struct PhotoLocation {
     // (default "N") and LongitudeRef (default "E") are upper-cased, and exactly "S" or "W" flips
     // the sign of its coordinate. Then validated as `make`.
     static std::optional<PhotoLocation> fromGPSDictionary(const PropertyDictionary& gps);
-    // From an image's properties: their GPS part, when it is a dictionary.
+    // From an image's properties: their GPS part, when it is a dictionary. Reading them from a
+    // file is the media's (PhotoLocationSurveyor::location).
     static std::optional<PhotoLocation> from(const PropertyDictionary& properties);
-    // From the properties of an image file's first image; nothing is cached.
-    static std::optional<PhotoLocation> fromEXIF(const std::filesystem::path& file);
 };
 
 }  // namespace talonby

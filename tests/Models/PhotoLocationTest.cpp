@@ -3,8 +3,9 @@
 #include <cmath>
 #include <limits>
 
-#include "Models/PropertyDictionary.h"
+#include "Media/PhotoLocationSurveyor.h"
 #include "Models/PhotoLocation.h"
+#include "Models/PropertyDictionary.h"
 #include "support/TestData.h"
 #include "support/StillFixtures.h"
 #include "support/TempDir.h"
@@ -65,18 +66,18 @@ TEST(PhotoLocation, ReadsTheGPSPositionOfFiles) {
     auto tagged = dir / "tagged.jpg";
     ASSERT_TRUE(makeStill(tagged, 40, 30));
     ASSERT_TRUE(exiftoolWrite(tagged, fullTags()));
-    auto loc = PhotoLocation::fromEXIF(tagged);
+    auto loc = PhotoLocationSurveyor::location(tagged);
     ASSERT_TRUE(loc);
     EXPECT_NEAR(loc->latitude, -51.5, 1e-9);
     EXPECT_NEAR(loc->longitude, -0.1275, 1e-9);
 
     auto plain = dir / "plain.jpg";
     ASSERT_TRUE(makeStill(plain, 40, 30));
-    EXPECT_FALSE(PhotoLocation::fromEXIF(plain));
-    EXPECT_FALSE(PhotoLocation::fromEXIF(dir.write("notes.jpg", "hello")));
+    EXPECT_FALSE(PhotoLocationSurveyor::location(plain));
+    EXPECT_FALSE(PhotoLocationSurveyor::location(dir.write("notes.jpg", "hello")));
 
     // A camera's own GPS block (a Canon EOS 50D's, west of Greenwich).
-    loc = PhotoLocation::fromEXIF(testPhoto("Cepphus_grylle"));
+    loc = PhotoLocationSurveyor::location(testPhoto("Cepphus_grylle"));
     ASSERT_TRUE(loc);
     EXPECT_NEAR(loc->latitude, 63.878333, 1e-6);
     EXPECT_NEAR(loc->longitude, -22.739667, 1e-6);
