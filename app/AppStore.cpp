@@ -15,7 +15,7 @@
 #include "Engine/FindFiling.h"
 #include "Files/DestinationLayout.h"
 #include "Files/FileScanner.h"
-#include "Files/PhotoLocationSurveyor.h"
+#include "Media/PhotoLocationSurveyor.h"
 #include "Files/SpaceEstimator.h"
 #include "FolderPaths.h"
 #include "Identification/BirdClassifierLabels.h"

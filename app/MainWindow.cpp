@@ -11,8 +11,8 @@
 #include <QWindow>
 
 #include "AppStore.h"
-#include "Files/UserDefaults.h"
 #include "RootView.h"
+#include "Settings/UserDefaults.h"
 #include "UpdaterController.h"
 #include "WindowPlacement.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "Files/RunJournal.h"
+#include "Run/RunJournal.h"
 
 namespace talonby::app {
 

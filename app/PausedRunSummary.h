@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "Files/PausedRun.h"
+#include "Run/PausedRun.h"
 
 namespace talonby::app {
 

@@ -4,7 +4,7 @@
 // one entry as a plain text, so a text reads back as a list of that one entry.
 #include <QSettings>
 
-#include "Files/UserDefaults.h"
+#include "Settings/UserDefaults.h"
 
 namespace talonby::app {
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "../tests/support/SyntheticDng.h"
-#include "Files/ImageDecoder.h"
+#include "Media/ImageDecoder.h"
 
 extern char** environ;
 

@@ -48,12 +48,12 @@
 
 #include "Files/FileNames.h"
 #include "Files/FileScanner.h"
-#include "Files/ImageDecoder.h"
-#include "Files/MediaModule.h"
 #include "Files/SafeFileOps.h"
 #include "Identification/BirdIdentifier.h"
 #include "Identification/BirdIdentifierProvider.h"
 #include "Identification/SeasonTable.h"
+#include "Media/ImageDecoder.h"
+#include "Media/MediaModule.h"
 #include "Util/MachineCores.h"
 #include "Util/ThreadShare.h"
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "Files/FFmpegVideoAsset.h"
-#include "Files/VideoDecoder.h"
+#include "Media/FFmpegVideoAsset.h"
+#include "Media/VideoDecoder.h"
 #include "Util/HelperThreads.h"
 
 namespace {

@@ -28,8 +28,8 @@
 
 #include "AppStore.h"
 #include "CyclingIdentifier.h"
-#include "Files/UserDefaults.h"
 #include "MainView.h"
+#include "Settings/UserDefaults.h"
 
 using namespace talonby;
 using Clock = std::chrono::steady_clock;

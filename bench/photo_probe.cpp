@@ -18,11 +18,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Files/ImageDecoder.h"
-#include "Files/PhotoMetadata.h"
-#include "Files/VideoDecoder.h"
 #include "Identification/BirdIdentifierProvider.h"
 #include "Identification/SeasonTable.h"
+#include "Media/ImageDecoder.h"
+#include "Media/PhotoMetadata.h"
+#include "Media/VideoDecoder.h"
 #include "Models/Image.h"
 
 namespace {

@@ -23,11 +23,11 @@
 
 #include "Engine/SortEngine.h"
 #include "Files/FileScanner.h"
-#include "Files/RunJournal.h"
 #include "Identification/BirdClassifierLabels.h"
 #include "Identification/BirdIdentifierProvider.h"
 #include "Identification/RangeTable.h"
 #include "Identification/SeasonTable.h"
+#include "Run/RunJournal.h"
 
 using namespace talonby;
 using nlohmann::json;

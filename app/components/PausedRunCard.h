@@ -6,8 +6,8 @@
 // wider than the column.
 #include "TBCard.h"
 
-#include "Files/PausedRun.h"
 #include "PausedRunSummary.h"
+#include "Run/PausedRun.h"
 #include "RunText.h"
 
 class QLabel;

@@ -6,8 +6,8 @@
 #include <unicode/utf8.h>
 
 #include "Files/DestinationLayout.h"
-#include "Files/PhotoDate.h"
 #include "Files/SafeFileOps.h"
+#include "Media/PhotoDate.h"
 
 namespace talonby {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Files/PhotoMetadata.h"
+#include "Media/PhotoMetadata.h"
 #include "Models/Error.h"
 
 namespace talonby::filing {

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "Files/ImageDecoder.h"
-#include "Files/VideoDecoder.h"
+#include "Media/ImageDecoder.h"
+#include "Media/VideoDecoder.h"
 
 namespace talonby {
 

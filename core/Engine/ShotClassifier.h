@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "Files/PhotoMetadata.h"
 #include "Identification/BirdIdentifying.h"
 #include "Identification/IdentifiedSpecies.h"
+#include "Media/PhotoMetadata.h"
 #include "Models/Error.h"
 
 namespace talonby {

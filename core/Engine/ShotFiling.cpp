@@ -9,7 +9,7 @@
 #include "Files/FileNames.h"
 #include "Files/SafeFileOps.h"
 #include "Files/Trash.h"
-#include "Files/UncertainFolder.h"
+#include "Review/UncertainFolder.h"
 
 namespace talonby {
 

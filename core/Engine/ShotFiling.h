@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "Engine/StemRegistry.h"
-#include "Files/PhotoMetadata.h"
-#include "Files/RunJournal.h"
 #include "Files/Sidecars.h"
 #include "Files/SourceClaim.h"
+#include "Media/PhotoMetadata.h"
 #include "Models/DomainTypes.h"
 #include "Models/Error.h"
+#include "Run/RunJournal.h"
 
 namespace talonby {
 

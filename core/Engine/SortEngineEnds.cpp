@@ -9,8 +9,8 @@
 #include "Engine/ShotLookahead.h"
 #include "Engine/SortEngineRun.h"
 #include "Files/FileNames.h"
-#include "Files/PausedRun.h"
-#include "Files/PendingReviewPage.h"
+#include "Run/PausedRun.h"
+#include "Run/PendingReviewPage.h"
 
 namespace talonby {
 

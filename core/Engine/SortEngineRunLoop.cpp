@@ -4,7 +4,7 @@
 
 #include "Engine/ShotLookahead.h"
 #include "Engine/SortEngineRun.h"
-#include "Files/MediaModule.h"
+#include "Media/MediaModule.h"
 #include "Util/MachineCores.h"
 #include "Util/ThreadShare.h"
 

@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include "Engine/SortEngineRun.h"
-#include "Files/PausedRun.h"
-#include "Files/PendingReviewPage.h"
-#include "Files/RunJournal.h"
+#include "Run/PausedRun.h"
+#include "Run/PendingReviewPage.h"
+#include "Run/RunJournal.h"
 
 namespace talonby {
 

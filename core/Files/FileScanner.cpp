@@ -17,8 +17,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "Files/MediaExtensions.h"
 #include "Files/Shots.h"
-#include "Files/VideoDecoder.h"
 #include "Util/MachineCores.h"
 #include "Util/UniqueFd.h"
 

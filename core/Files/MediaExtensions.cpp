@@ -1,7 +1,7 @@
 // The extension lists of camera RAW files and of clips, apart from the code that reads those
 // files: a program that only lists folders (the scan) then links none of the media libraries.
+#include "Files/MediaExtensions.h"
 #include "Files/Shots.h"
-#include "Files/VideoDecoder.h"
 
 namespace talonby {
 

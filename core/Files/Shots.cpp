@@ -6,7 +6,7 @@
 
 #include "Files/FileNames.h"
 #include "Files/FileScanner.h"
-#include "Files/VideoDecoder.h"
+#include "Files/MediaExtensions.h"
 
 namespace talonby::Shots {
 

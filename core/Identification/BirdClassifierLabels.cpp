@@ -16,7 +16,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
-#include "Files/ResourceBundle.h"
+#include "Util/ResourceBundle.h"
 
 namespace talonby::BirdClassifierLabels {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "Files/ResourceBundle.h"
 #include "Identification/BirdClassifierLabels.h"
 #include "Identification/ClassifierModel.h"
+#include "Util/ResourceBundle.h"
 
 namespace talonby {
 namespace fs = std::filesystem;

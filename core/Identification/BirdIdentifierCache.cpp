@@ -7,9 +7,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Files/FileBytes.h"
 #include "Identification/BirdIdentifier.h"
 #include "Identification/ClassifierModel.h"
-#include "Identification/FileBytes.h"
 #include "Identification/Sha256.h"
 #include "Util/BaseDirectories.h"
 #include "Util/UniqueFd.h"

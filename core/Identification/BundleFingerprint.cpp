@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "Files/ResourceBundle.h"
+#include "Files/FileBytes.h"
 #include "Identification/BirdClassifierLabels.h"
 #include "Identification/BirdIdentifier.h"
-#include "Identification/FileBytes.h"
 #include "Identification/RangeTable.h"
 #include "Identification/SeasonTable.h"
 #include "Identification/Sha256.h"
+#include "Util/ResourceBundle.h"
 
 namespace talonby::BundleFingerprint {
 using nlohmann::json;

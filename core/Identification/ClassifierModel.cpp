@@ -11,7 +11,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "Identification/FileBytes.h"
+#include "Files/FileBytes.h"
 #include "Identification/OnnxModelInfo.h"
 
 namespace talonby {

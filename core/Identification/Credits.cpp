@@ -6,8 +6,8 @@
 #include <unicode/numfmt.h>
 #include <unicode/unistr.h>
 
-#include "Files/ResourceBundle.h"
-#include "Identification/FileBytes.h"
+#include "Files/FileBytes.h"
+#include "Util/ResourceBundle.h"
 
 namespace talonby::Credits {
 using nlohmann::json;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "Identification/PhotoLocation.h"
+#include "Models/PhotoLocation.h"
 
 namespace talonby {
 

@@ -4,8 +4,8 @@
 #include <set>
 #include <string_view>
 
+#include "Files/FileBytes.h"
 #include "Identification/ClassifierModel.h"
-#include "Identification/FileBytes.h"
 
 namespace talonby {
 namespace {

@@ -8,8 +8,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-#include "Files/ResourceBundle.h"
-#include "Identification/FileBytes.h"
+#include "Files/FileBytes.h"
+#include "Util/ResourceBundle.h"
 
 namespace talonby {
 using nlohmann::json;

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "Files/ResourceBundle.h"
+#include "Files/FileBytes.h"
 #include "Identification/BirdClassifierLabels.h"
-#include "Identification/FileBytes.h"
 #include "Identification/NoSpeciesPrior.h"
+#include "Util/ResourceBundle.h"
 
 namespace talonby {
 using nlohmann::json;

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "Identification/ClosedRange.h"
-#include "Identification/PhotoLocation.h"
 #include "Identification/RangeListPrior.h"
 #include "Models/Error.h"
+#include "Models/PhotoLocation.h"
 #include "Util/ProcessWide.h"
 
 namespace talonby {

@@ -4,11 +4,11 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "Files/ResourceBundle.h"
+#include "Files/FileBytes.h"
 #include "Identification/CompositePrior.h"
-#include "Identification/FileBytes.h"
 #include "Identification/NoSpeciesPrior.h"
 #include "Identification/RangeTable.h"
+#include "Util/ResourceBundle.h"
 
 namespace talonby {
 using nlohmann::json;

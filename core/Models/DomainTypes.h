@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Identification/PhotoLocation.h"
 #include "Models/PathList.h"
+#include "Models/PhotoLocation.h"
 
 namespace talonby {
 

@@ -8,8 +8,8 @@
 
 #include "Engine/EngineTestSupport.h"
 #include "Engine/SortEngine.h"
-#include "Files/PausedRun.h"
 #include "Identification/BirdIdentifierProvider.h"
+#include "Run/PausedRun.h"
 #include "support/RunCommand.h"
 #include "support/ScopedEnv.h"
 #include "support/ScratchVolume.h"

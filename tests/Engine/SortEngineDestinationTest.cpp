@@ -10,10 +10,10 @@
 
 #include "Engine/EngineTestSupport.h"
 #include "Engine/SortEngine.h"
-#include "Files/PausedRun.h"
-#include "Files/PendingReviewPage.h"
-#include "Files/RunJournal.h"
 #include "Files/SourceClaim.h"
+#include "Run/PausedRun.h"
+#include "Run/PendingReviewPage.h"
+#include "Run/RunJournal.h"
 #include "support/ScopedEnv.h"
 #include "support/ScratchVolume.h"
 #include "support/TempDir.h"

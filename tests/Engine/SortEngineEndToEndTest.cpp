@@ -10,7 +10,7 @@
 #include "Engine/ShotClassifier.h"
 #include "Engine/SortEngine.h"
 #include "Engine/FilingSupport.h"
-#include "Files/PausedRun.h"
+#include "Run/PausedRun.h"
 #include "Identification/BirdClassifierLabels.h"
 #include "Identification/BirdIdentifierProvider.h"
 #include "Identification/SeasonTable.h"

@@ -6,7 +6,7 @@
 #include "Engine/EngineTestSupport.h"
 #include "Engine/SortEngine.h"
 #include "Engine/FilingSupport.h"
-#include "Files/PausedRun.h"
+#include "Run/PausedRun.h"
 #include "Identification/BirdClassifierLabels.h"
 #include "support/ScratchVolume.h"
 #include "support/TempDir.h"

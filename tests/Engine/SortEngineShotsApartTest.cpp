@@ -8,9 +8,9 @@
 #include "Engine/EngineTestSupport.h"
 #include "Engine/FindFiling.h"
 #include "Engine/SortEngine.h"
-#include "Files/ReviewDecisions.h"
 #include "Files/SafeFileOps.h"
 #include "Identification/BirdClassifierLabels.h"
+#include "Review/ReviewDecisions.h"
 #include "support/ScratchVolume.h"
 #include "support/TempDir.h"
 

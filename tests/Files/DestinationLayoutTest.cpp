@@ -4,7 +4,7 @@
 
 #include "Engine/EngineTestSupport.h"
 #include "Engine/FindFiling.h"
-#include "Files/ReviewDecisions.h"
+#include "Review/ReviewDecisions.h"
 #include "support/TempDir.h"
 
 namespace talonby {

@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "Files/ResourceBundle.h"
 #include "Identification/BirdClassifierLabels.h"
+#include "Util/ResourceBundle.h"
 #include "support/TempDir.h"
 
 using namespace talonby;

@@ -17,10 +17,11 @@
 
 #include "Identification/BundleFingerprint.h"
 #include "Identification/Credits.h"
-#include "Identification/PhotoLocation.h"
 #include "Identification/PlaceGazetteer.h"
 #include "Identification/RangeTable.h"
 #include "Identification/SeasonTable.h"
+#include "Media/PhotoLocationSurveyor.h"
+#include "Models/PhotoLocation.h"
 #include "support/TestData.h"
 
 namespace {
@@ -479,7 +480,7 @@ TEST(DataFiles, RealPhotographsFindTheirSpeciesInTheirRegion) {
         }
         const std::string& file = fields[0];
         const std::string& label = fields[3];
-        auto location = talonby::PhotoLocation::fromEXIF(folder / file);
+        auto location = talonby::PhotoLocationSurveyor::location(folder / file);
         if (!location) continue;
         ++located;
         std::set<std::string> allowed;

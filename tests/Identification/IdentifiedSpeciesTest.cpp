@@ -3,9 +3,9 @@
 #include <cmath>
 #include <limits>
 
-#include "Files/ResourceBundle.h"
 #include "Identification/BirdClassifierLabels.h"
 #include "Identification/IdentifiedSpecies.h"
+#include "Util/ResourceBundle.h"
 
 using namespace talonby;
 

@@ -11,7 +11,7 @@
 #include <vips/vips.h>
 
 #include "Identification/BirdIdentifier.h"
-#include "Files/MediaModule.h"
+#include "Media/MediaModule.h"
 #include "Identification/BirdIdentifierProvider.h"
 #include "Identification/NoSpeciesPrior.h"
 #include "Identification/RangeTable.h"

@@ -8,9 +8,9 @@
 #include <chrono>
 #include <vector>
 
-#include "Files/ResourceBundle.h"
 #include "Identification/BirdIdentifierProvider.h"
 #include "Identification/SeasonTable.h"
+#include "Util/ResourceBundle.h"
 
 namespace talonby::apptest {
 

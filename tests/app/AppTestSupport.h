@@ -11,8 +11,8 @@
 
 #include "AppStore.h"
 #include "PatientWaits.h"
-#include "Files/PausedRun.h"
-#include "Files/UserDefaults.h"
+#include "Run/PausedRun.h"
+#include "Settings/UserDefaults.h"
 #include "support/MockBirdIdentifier.h"
 
 namespace talonby::apptest {

@@ -8,7 +8,7 @@
 #include "AppStore.h"
 #include "AppTestSupport.h"
 #include "FoldersCard.h"
-#include "Files/PausedRun.h"
+#include "Run/PausedRun.h"
 #include "MainView.h"
 #include "MainWindow.h"
 #include "RootView.h"

@@ -10,11 +10,11 @@
 #include "AppFooter.h"
 #include "AppStore.h"
 #include "AppTestSupport.h"
-#include "Files/PausedRun.h"
 #include "MainView.h"
 #include "MainWindow.h"
 #include "PausedRunCard.h"
 #include "RootView.h"
+#include "Run/PausedRun.h"
 #include "UpdaterController.h"
 
 using namespace talonby;

@@ -14,8 +14,8 @@
 #include <set>
 #include <sstream>
 
-#include "Files/ReviewDecisions.h"
 #include "Identification/BirdIdentifierProvider.h"
+#include "Review/ReviewDecisions.h"
 #include "RootView.h"
 #include "SettingsTestSupport.h"
 #include "SettingsView.h"

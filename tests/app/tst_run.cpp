@@ -9,7 +9,7 @@
 
 #include "AppStore.h"
 #include "AppTestSupport.h"
-#include "Files/PausedRun.h"
+#include "Run/PausedRun.h"
 
 using namespace talonby;
 using namespace talonby::app;

@@ -13,7 +13,7 @@
 #include "AppStore.h"
 #include "AppTestSupport.h"
 #include "FolderChooser.h"
-#include "Files/RecentFoldersStore.h"
+#include "Settings/RecentFoldersStore.h"
 #include "MainWindow.h"
 #include "QSettingsUserDefaults.h"
 #include "UpdaterController.h"

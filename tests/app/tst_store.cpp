@@ -8,8 +8,8 @@
 
 #include "AppStore.h"
 #include "AppTestSupport.h"
-#include "Files/PausedRun.h"
-#include "Files/RunJournal.h"
+#include "Run/PausedRun.h"
+#include "Run/RunJournal.h"
 #include "AppFooter.h"
 
 using namespace talonby;

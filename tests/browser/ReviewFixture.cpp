@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Files/ReviewDecisions.h"
-#include "Files/ReviewPage.h"
+#include "Review/ReviewDecisions.h"
+#include "Review/ReviewPage.h"
 
 using namespace talonby;
 

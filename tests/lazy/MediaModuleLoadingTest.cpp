@@ -12,10 +12,10 @@
 
 #include "Engine/SortEngine.h"
 #include "Files/FileScanner.h"
-#include "Files/ImageDecoder.h"
+#include "Media/ImageDecoder.h"
 #include "Identification/ClassifierModel.h"
 #include "Identification/UnavailableBirdIdentifier.h"
-#include "Files/MediaModule.h"
+#include "Media/MediaModule.h"
 #include "support/RunCommand.h"
 #include "support/TestData.h"
 #include "support/TempDir.h"

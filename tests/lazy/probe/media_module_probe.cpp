@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string>
 
-#include "Files/MediaModule.h"
+#include "Media/MediaModule.h"
 
 int main() {
     if (!talonby::mediaFunctions()) {

@@ -1,0 +1,99 @@
+#include "Media/ExivImage.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <mutex>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+namespace talonby::ExivImage {
+namespace {
+
+void initialise() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::LogMsg::setHandler(nullptr);
+        Exiv2::XmpParser::initialize();
+        Exiv2::enableBMFF(true);
+    });
+}
+
+using NewInstance = Exiv2::Image::AutoPtr (*)(Exiv2::BasicIo::AutoPtr, bool);
+
+// The reader of each allowed type. Types outside this table are refused, whatever exiv2 could
+// make of them.
+NewInstance readerOf(int type) {
+    switch (type) {
+    case Exiv2::ImageType::jpeg: return &Exiv2::newJpegInstance;
+    case Exiv2::ImageType::tiff: return &Exiv2::newTiffInstance;
+    case Exiv2::ImageType::png: return &Exiv2::newPngInstance;
+    case Exiv2::ImageType::webp: return &Exiv2::newWebPInstance;
+    case Exiv2::ImageType::bmff: return &Exiv2::newBmffInstance;
+    case Exiv2::ImageType::cr2: return &Exiv2::newCr2Instance;
+    case Exiv2::ImageType::orf: return &Exiv2::newOrfInstance;
+    case Exiv2::ImageType::rw2: return &Exiv2::newRw2Instance;
+    default: return nullptr;
+    }
+}
+
+// Whether an ISO BMFF file's type box names a still-image brand (HEIF, AVIF, Canon CR3) as its
+// major brand or among its compatible ones. MP4, QuickTime and 3GP clips share the container and
+// name none of these: they are read by the video decoder alone.
+bool isStillBrand(const Exiv2::byte* head, std::size_t n) {
+    if (n < 16 || std::memcmp(head + 4, "ftyp", 4) != 0) return false;
+    const std::size_t boxLength = (std::size_t{head[0]} << 24) | (std::size_t{head[1]} << 16) |
+                                  (std::size_t{head[2]} << 8) | std::size_t{head[3]};
+    const std::size_t end = std::min(boxLength, n);
+    static constexpr const char* brands[] = {"heic", "heix", "heim", "heis", "mif1", "avif", "crx "};
+    auto still = [&](std::size_t at) {
+        return std::any_of(std::begin(brands), std::end(brands),
+                           [&](const char* b) { return std::memcmp(head + at, b, 4) == 0; });
+    };
+    if (still(8)) return true;
+    for (std::size_t at = 16; at + 4 <= end; at += 4)  // after the major brand and minor version
+        if (still(at)) return true;
+    return false;
+}
+
+// The type from the leading bytes alone (exiv2's signature tests read no further). The head
+// must be longer than the 80 bytes that the XMP sidecar test reads: when they are not there
+// that test leaves the reader at the end, and every test after it (ISO BMFF's, so HEIF and CR3,
+// among them) then fails.
+int typeOf(Exiv2::BasicIo& io) {
+    Exiv2::byte head[1024] = {};
+    if (io.open() != 0) return Exiv2::ImageType::none;
+    const long n = io.read(head, sizeof head);
+    io.close();
+    if (n < 12) return Exiv2::ImageType::none;
+    const int type = Exiv2::ImageFactory::getType(head, n);
+    if (type == Exiv2::ImageType::bmff && !isStillBrand(head, static_cast<std::size_t>(n))) return Exiv2::ImageType::none;
+    return type;
+}
+
+}  // namespace
+
+std::unique_ptr<Exiv2::Image> open(const std::filesystem::path& file) {
+    initialise();
+    try {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+        // A plain file reader: the path is never taken for a URL.
+        Exiv2::BasicIo::AutoPtr io(new Exiv2::FileIo(file.string()));
+        const NewInstance make = readerOf(typeOf(*io));
+        if (!make) return nullptr;
+        Exiv2::Image::AutoPtr image = make(io, false);
+        if (image.get() == nullptr || !image->good()) return nullptr;
+        return std::unique_ptr<Exiv2::Image>(image.release());
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+}  // namespace talonby::ExivImage
+
+#pragma GCC diagnostic pop

@@ -1,0 +1,87 @@
+#pragma once
+// The media module: the code that calls the image, video and classifier libraries (libvips,
+// libheif, libjpeg, LibRaw, exiv2, FFmpeg, OpenCV) and those libraries themselves, some 180
+// shared objects that take a tenth of a second to load. Scanning a folder and setting a run up
+// need none of them, so a program either links the module in or loads it when it first decodes,
+// reads metadata or loads the classifier, once for the process.
+//
+// The functions the rest of the core calls (`ImageDecoder::decode`, `ImageProperties::read`,
+// `openFFmpegVideoAsset`, `ClassifierModel::compile` and `load`, and the thread counts
+// `stillDecoderThreads` and `classifierThreads`) reach the module through the table below. A program
+// that links the module in gets the table directly; one that loads it gets stand-ins for those
+// functions that load it on first call and fail as the functions fail (no image, no metadata,
+// a classifier that could not be loaded) when it cannot be loaded.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "Identification/ClassifierModel.h"
+#include "Media/ImageDecoder.h"
+#include "Media/VideoAsset.h"
+#include "Models/Error.h"
+#include "Models/PropertyDictionary.h"
+#include "Util/ThreadShare.h"
+
+namespace talonby {
+
+struct MediaFunctions {
+    // A module from another build is refused rather than called: the types it passes may differ.
+    // These three stay first, in this form, so any build can read them.
+    static constexpr std::uint32_t currentVersion = 2;
+    std::uint32_t version = currentVersion;
+    std::uint32_t size = sizeof(MediaFunctions);
+    const char* buildId = nullptr;  // a digest of the core's sources and of how they were compiled
+
+    std::optional<ImageDecoder::Decoded> (*decode)(const std::filesystem::path& file, std::int64_t maxDimension,
+                                                   bool measureQuality) = nullptr;
+    std::optional<PropertyDictionary> (*readProperties)(const std::filesystem::path& file) = nullptr;
+    std::unique_ptr<VideoAsset> (*openVideo)(const std::filesystem::path& file) = nullptr;
+    Expected<std::filesystem::path> (*compileClassifier)(const std::filesystem::path& source,
+                                                         const std::filesystem::path& parent) = nullptr;
+    Expected<std::unique_ptr<ClassifierModel>> (*loadClassifier)(const std::filesystem::path& compiled) = nullptr;
+
+    // The still decoder (libvips): whether it started, and its thread count for one image.
+    bool (*stillDecoderReady)() = nullptr;
+    int (*stillDecoderThreads)() = nullptr;
+    void (*setStillDecoderThreads)(int threads) = nullptr;
+    // The classifier runtime's (OpenCV's) thread count for one image.
+    int (*classifierThreads)() = nullptr;
+    void (*setClassifierThreads)(int threads) = nullptr;
+};
+
+// The module's table, loading the module first where the program does not link it in; null when
+// it cannot be loaded (then `mediaModuleFailure` says why). Safe to call from any thread.
+const MediaFunctions* mediaFunctions();
+
+// Why the module could not be loaded ("" when it is loaded or linked in).
+std::string mediaModuleFailure();
+
+// The still decoder's (libvips's) thread count for one image, to share out with ThreadShare; 0
+// while the module cannot be loaded or the decoder did not start.
+inline ThreadCount stillDecoderThreads() {
+    return {[] {
+                const MediaFunctions* media = mediaFunctions();
+                return media && media->stillDecoderReady() ? media->stillDecoderThreads() : 0;
+            },
+            [](int threads) {
+                if (const MediaFunctions* media = mediaFunctions()) media->setStillDecoderThreads(threads);
+            }};
+}
+
+// The classifier runtime's (OpenCV's) thread count for one image, to share out with ThreadShare;
+// 0 while the module cannot be loaded.
+inline ThreadCount classifierThreads() {
+    return {[] {
+                const MediaFunctions* media = mediaFunctions();
+                return media ? media->classifierThreads() : 0;
+            },
+            [](int threads) {
+                if (const MediaFunctions* media = mediaFunctions()) media->setClassifierThreads(threads);
+            }};
+}
+
+}  // namespace talonby
+
+// The module's one exported symbol, which a loading program looks up.
+extern "C" const talonby::MediaFunctions* talonby_media_functions();

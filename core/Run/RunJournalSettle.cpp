@@ -1,0 +1,194 @@
+// Settling the runs of a destination whose process died: what they finished counts, what they
+// had begun is taken back, and a paused-run record continues them.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <set>
+
+#include "Files/AtomicFile.h"
+#include "Files/DestinationLayout.h"
+#include "Files/FileBytes.h"
+#include "Files/SafeFileOps.h"
+#include "Files/SourceClaim.h"
+#include "Files/Trash.h"
+#include "Review/ReviewPage.h"
+#include "Run/RunJournal.h"
+#include "Util/UniqueFd.h"
+
+namespace talonby {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool somethingAt(const fs::path& p) {
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+// Whether the regular file at `p` is the copy that `copy` announced: the source's size, and its
+// modification time within the two seconds that the coarsest volumes (FAT) keep.
+bool isTheCopy(const fs::path& p, const RunJournal::Copy& copy) {
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (static_cast<std::uintmax_t>(st.st_size) != copy.size) return false;
+    const std::int64_t mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    return std::llabs(mtime - copy.mtimeNanoseconds) <= 2'000'000'000LL;
+}
+
+// The originals of a finished photograph that were due for the Trash: each original that is
+// still where it was goes, then (when it went, or had gone before) its sidecars that are still
+// there. Gives the warnings of what failed.
+std::vector<std::string> disposeRemaining(const RunJournal::Disposal& d) {
+    std::vector<std::string> warnings;
+    // An original that a live run is filing stays for it.
+    if (const auto claimed = SourceClaim().claimedByAnother(d.original))
+        return {SourceClaim::keptWarning(d.original, *claimed)};
+    if (somethingAt(d.original)) {
+        if (auto trashed = Trash::trash(d.original); !trashed) return {trashed.error().localizedDescription()};
+    }
+    for (const fs::path& sidecar : d.sidecars) {
+        if (!somethingAt(sidecar)) continue;
+        if (auto trashed = Trash::trash(sidecar); !trashed) warnings.push_back(trashed.error().localizedDescription());
+    }
+    return warnings;
+}
+
+struct Interrupted {
+    std::string token;
+    PausedRun record;
+    std::string journal;
+    UniqueFd lock;  // the journal, locked; none when there is none
+};
+
+// Settles one run; false when its record could not be written (it is then kept for next time).
+bool settleOne(const fs::path& destination, Interrupted& run) {
+    const PausedRun& record = run.record;
+    const CarriedState start = record.carriedOrCounts();
+    auto replay = RunJournal::replay(run.journal, start, record.stoppedAtIndex, start.elapsedSeconds);
+
+    // The photograph in flight is taken back whole: its copies, what was left of an unfinished
+    // copy, its folders and its review spreadsheet line.
+    std::set<fs::path> folders;
+    for (auto it = replay.unfinishedCopies.rbegin(); it != replay.unfinishedCopies.rend(); ++it) {
+        const fs::path target = it->to.is_absolute() ? it->to : destination / it->to;
+        if (isTheCopy(target, *it)) ::unlink(target.c_str());
+        folders.insert(target.parent_path());
+    }
+    for (const fs::path& folder : folders) (void)SafeFileOps::removeTemporaries(folder);
+    for (const fs::path& folder : replay.unfinishedFolders)
+        ::rmdir((folder.is_absolute() ? folder : destination / folder).c_str());  // only when empty
+    if (replay.spreadsheetSize) {
+        const fs::path csv = DestinationLayout::uncertainFolder(destination) / DestinationLayout::reviewCSVName;
+        struct stat st;
+        if (::lstat(csv.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            static_cast<std::uintmax_t>(st.st_size) > *replay.spreadsheetSize) {
+            // A spreadsheet that the photograph began goes whole, header and all.
+            if (*replay.spreadsheetSize == 0) ::unlink(csv.c_str());
+            else (void)::truncate(csv.c_str(), static_cast<off_t>(*replay.spreadsheetSize));
+        }
+    }
+
+    // A review page or record that was being replaced when the process died.
+    (void)AtomicFile::removeTemporaries(DestinationLayout::uncertainFolder(destination) /
+                                        DestinationLayout::reviewPageName);
+    (void)AtomicFile::removeTemporaries(PausedRun::manifestURL(destination));
+
+    for (const auto& [index, disposal] : replay.pendingDisposals) {
+        const auto warnings = disposeRemaining(disposal);
+        replay.state.warnings.insert(replay.state.warnings.end(), warnings.begin(), warnings.end());
+    }
+    replay.state.sort.warnings = replay.state.find.warnings = replay.state.warnings;
+    replay.state.elapsedSeconds = replay.elapsedSeconds;
+    replay.state.sort.elapsedSeconds = replay.state.find.elapsedSeconds = replay.elapsedSeconds;
+
+    if (replay.nextIndex >= record.totalPhotos) {
+        // Every photograph was filed: the run ends as it would have, but for the burst pass. The
+        // review page lists the photographs still in _Uncertain.
+        std::vector<ReviewPage::Row> rows;
+        const fs::path uncertain = DestinationLayout::uncertainFolder(destination);
+        for (const ReviewPage::Row& row : replay.state.reviewRows)
+            if (somethingAt(uncertain / row.fileName)) rows.push_back(row);
+        (void)ReviewPage::write(destination, rows, record.gate, std::chrono::system_clock::now());
+        (void)PausedRun::clear(destination);
+        return true;
+    }
+
+    PausedRun paused = record;
+    paused.reason = PausedRun::Reason::userCancelled;
+    paused.interrupted = true;
+    paused.stoppedAtIndex = replay.nextIndex;
+    paused.sortedSoFar = replay.state.sort.sorted;
+    paused.uncertainSoFar = replay.state.sort.unidentified;
+    paused.carried = replay.state;
+    // When it stopped: the last word of its journal.
+    struct stat st;
+    if (::stat(RunJournal::journalPath(destination, run.token).c_str(), &st) == 0)
+        paused.pausedAt = PausedRun::TimeStamp{std::chrono::seconds{st.st_mtim.tv_sec}};
+    else
+        paused.pausedAt = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    return paused.write(destination).has_value();
+}
+
+}  // namespace
+
+int RunJournal::settle(const fs::path& destination) {
+    const fs::path folder = destination / PausedRun::folderName;
+    std::set<std::string> tokens;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        for (std::string_view suffix : {recordSuffix, journalSuffix})
+            if (name.size() > suffix.size() && name.ends_with(suffix) && name[0] != '.')
+                tokens.insert(name.substr(0, name.size() - suffix.size()));
+    }
+
+    bool liveRun = false;
+    std::vector<Interrupted> interrupted;
+    for (const std::string& token : tokens) {
+        Interrupted run{token, {}, {}, {}};
+        const fs::path journal = journalPath(destination, token), record = recordPath(destination, token);
+        run.lock.reset(::open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (run.lock.valid() && ::flock(run.lock.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            liveRun = true;  // its process is alive
+            continue;
+        }
+        auto text = FileBytes::read(record);
+        auto parsed = text ? PausedRun::fromJSON(*text) : std::nullopt;
+        if (!parsed) {
+            // A journal without its record, or a record cut short: the run had filed nothing it
+            // could account for, or had already ended.
+            ::unlink(record.c_str());
+            ::unlink(journal.c_str());
+            continue;
+        }
+        run.record = std::move(*parsed);
+        auto journalText = FileBytes::read(journal);
+        run.journal = journalText ? std::move(*journalText) : std::string();
+        interrupted.push_back(std::move(run));
+    }
+    std::sort(interrupted.begin(), interrupted.end(), [](const Interrupted& a, const Interrupted& b) {
+        return std::tie(a.record.pausedAt, a.token) < std::tie(b.record.pausedAt, b.token);
+    });
+
+    int settled = 0;
+    for (Interrupted& run : interrupted) {
+        if (settleOne(destination, run)) {
+            ::unlink(recordPath(destination, run.token).c_str());
+            ::unlink(journalPath(destination, run.token).c_str());
+            ++settled;
+        }
+        run.lock.reset();
+    }
+    // Room set aside for a record belongs to a live run, or to none.
+    if (!liveRun) PausedRun::releaseReserve(destination);
+    return settled;
+}
+
+}  // namespace talonby

@@ -1,0 +1,120 @@
+#include "Settings/RecentFoldersStore.h"
+
+#include <sys/stat.h>
+
+namespace talonby {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// `url` absolute, with "." and ".." resolved by the text alone and no trailing slash.
+fs::path standardized(const fs::path& url) {
+    std::error_code ec;
+    fs::path p = url.is_absolute() ? url : fs::absolute(url, ec);
+    p = p.lexically_normal();
+    if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+    return p;
+}
+
+bool isFolder(const fs::path& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+const std::vector<RecentFoldersStore::Kind>& RecentFoldersStore::allKinds() {
+    static const std::vector<Kind> kinds{Kind::source, Kind::destination};
+    return kinds;
+}
+
+RecentFoldersStore::RecentFoldersStore(UserDefaults& defaults) : defaults_(defaults) {
+    sourceFolders_ = resolve(Kind::source);
+    destinationFolders_ = resolve(Kind::destination);
+}
+
+std::optional<std::string> RecentFoldersStore::makeBookmark(const fs::path& url) {
+    if (url.empty()) return std::nullopt;
+    fs::path p = standardized(url);
+    if (!isFolder(p)) return std::nullopt;
+    return p.string();
+}
+
+std::optional<RecentFoldersStore::Resolution> RecentFoldersStore::resolveBookmark(const std::string& bookmark) {
+    fs::path p(bookmark);
+    if (bookmark.empty() || !p.is_absolute()) return std::nullopt;
+    fs::path url = standardized(p);
+    if (!isFolder(url)) return std::nullopt;
+    return Resolution{url, url.string() != bookmark};
+}
+
+std::string RecentFoldersStore::identity(const fs::path& url) {
+    fs::path p = standardized(url);
+    std::error_code ec;
+    fs::path real = fs::weakly_canonical(p, ec);
+    return (ec ? p : real).string();
+}
+
+std::vector<std::string> RecentFoldersStore::stored(Kind kind) const {
+    return defaults_.stringList(key(kind)).value_or(std::vector<std::string>{});
+}
+
+void RecentFoldersStore::saveBookmarks(const std::vector<std::string>& bookmarks, const char* key) {
+    if (bookmarks.empty())
+        defaults_.remove(key);
+    else
+        defaults_.setStringList(key, bookmarks);
+}
+
+void RecentFoldersStore::addRecent(const fs::path& url, Kind kind) {
+    auto bookmark = makeBookmark(url);
+    if (!bookmark) return;
+    const std::string id = identity(url);
+    std::vector<std::string> list{*bookmark};
+    for (const std::string& old : stored(kind)) {
+        auto resolved = resolveBookmark(old);
+        if (resolved && identity(resolved->url) != id) list.push_back(old);
+    }
+    if (list.size() > maxEntries) list.resize(maxEntries);
+    saveBookmarks(list, key(kind));
+    refreshPublished();
+}
+
+std::vector<fs::path> RecentFoldersStore::resolve(Kind kind) {
+    const std::vector<std::string> list = stored(kind);
+    std::vector<fs::path> folders;
+    if (list.empty()) return folders;
+    std::vector<std::string> kept;
+    bool changed = false;
+    for (const std::string& bookmark : list) {
+        auto resolved = resolveBookmark(bookmark);
+        if (!resolved) {
+            changed = true;
+            continue;
+        }
+        if (!resolved->stale) {
+            kept.push_back(bookmark);
+            folders.push_back(resolved->url);
+            continue;
+        }
+        changed = true;
+        if (auto renewed = makeBookmark(resolved->url)) {
+            kept.push_back(*renewed);
+            folders.push_back(resolved->url);
+        }
+    }
+    if (changed) saveBookmarks(kept, key(kind));
+    return folders;
+}
+
+void RecentFoldersStore::refreshPublished() {
+    auto sources = resolve(Kind::source);
+    auto destinations = resolve(Kind::destination);
+    bool changed = sources != sourceFolders_ || destinations != destinationFolders_;
+    sourceFolders_ = std::move(sources);
+    destinationFolders_ = std::move(destinations);
+    if (changed && onChange_) onChange_();
+}
+
+}  // namespace talonby

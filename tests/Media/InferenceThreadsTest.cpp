@@ -1,0 +1,28 @@
+#include <gtest/gtest.h>
+
+#include "Media/MediaModule.h"
+#include "Util/ThreadShare.h"
+
+namespace talonby {
+namespace {
+
+TEST(InferenceThreads, EachWorkerGetsItsShareAndTheCountComesBack) {
+    const ThreadCount count = classifierThreads();
+    const int before = count.get();
+    struct Case {
+        int workers, processors, share;
+    };
+    for (const Case& c : {Case{8, 8, 1}, Case{2, 8, 4}, Case{3, 8, 2}, Case{16, 8, 1}, Case{1, 2, 2}}) {
+        {
+            const ThreadShare scope(count, c.workers, c.processors);
+            EXPECT_EQ(count.get(), c.share) << c.workers << " workers on " << c.processors;
+        }
+        EXPECT_EQ(count.get(), before);
+    }
+    // No workers: identification runs on the caller's thread with the runtime's own count.
+    const ThreadShare none(count, 0, 8);
+    EXPECT_EQ(count.get(), before);
+}
+
+}  // namespace
+}  // namespace talonby

@@ -1,0 +1,159 @@
+#include "Review/ReviewSpreadsheet.h"
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "support/TempDir.h"
+
+namespace talonby {
+namespace {
+
+using Candidate = IdentifiedSpecies::Candidate;
+
+IdentifiedSpecies identified(std::vector<Candidate> topK) {
+    IdentifiedSpecies s;
+    if (!topK.empty()) s.top = topK.front();
+    s.topK = std::move(topK);
+    return s;
+}
+
+std::string readAll(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST(ReviewSpreadsheet, FirstLineCreatesFolderAndFileWithHeader) {
+    test::TempDir dir;
+    ReviewSpreadsheet sheet;
+    ASSERT_TRUE(sheet.append(dir.path(), "IMG_0001.JPG",
+                             identified({{"Ardea_cinerea", 0.41204}, {"Ardea_purpurea", 0.2},
+                                         {"some odd-bird", 0.09}})));
+    EXPECT_TRUE(sheet.isOpen());
+    sheet.close();
+    EXPECT_FALSE(sheet.isOpen());
+    EXPECT_EQ(readAll(dir / "_Uncertain/review.csv"),
+              "filename,guess1,conf1,guess2,conf2,guess3,conf3\n"
+              "IMG_0001.JPG,Grey Heron,0.4120,Purple Heron,0.2000,Some Odd-Bird,0.0900\n");
+}
+
+TEST(ReviewSpreadsheet, RunsAppendToOneFileWithOneHeader) {
+    test::TempDir dir;
+    {
+        ReviewSpreadsheet sheet;
+        ASSERT_TRUE(sheet.append(dir.path(), "a.jpg", identified({{"Ardea_cinerea", 0.3}})));
+        ASSERT_TRUE(sheet.append(dir.path(), "b.jpg", identified({{"Ardea_cinerea", 0.3}})));
+        sheet.close();  // the end of a run (stopped or finished)
+        ASSERT_TRUE(sheet.append(dir.path(), "c.jpg", identified({{"Ardea_cinerea", 0.3}})));
+    }
+    ReviewSpreadsheet second;  // a later run of another engine
+    ASSERT_TRUE(second.append(dir.path(), "d.jpg", identified({})));
+    second.close();
+    EXPECT_EQ(readAll(dir / "_Uncertain/review.csv"),
+              "filename,guess1,conf1,guess2,conf2,guess3,conf3\n"
+              "a.jpg,Grey Heron,0.3000,,,,\n"
+              "b.jpg,Grey Heron,0.3000,,,,\n"
+              "c.jpg,Grey Heron,0.3000,,,,\n"
+              "d.jpg,,,,,,\n");
+}
+
+TEST(ReviewSpreadsheet, ExistingFileIsAppendedToUnchecked) {
+    test::TempDir dir;
+    dir.write("_Uncertain/review.csv", "my own notes");
+    ReviewSpreadsheet sheet;
+    ASSERT_TRUE(sheet.append(dir.path(), "a.jpg", identified({{"Ardea_cinerea", 0.5}})));
+    sheet.close();
+    EXPECT_EQ(readAll(dir / "_Uncertain/review.csv"), "my own notesa.jpg,Grey Heron,0.5000,,,,\n");
+}
+
+TEST(ReviewSpreadsheet, LinesOfTable) {
+    struct Case {
+        std::string fileName;
+        std::vector<Candidate> topK;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"heron, dusk.jpg", {{"Ardea_cinerea", 0.5}}, "\"heron, dusk.jpg\",Grey Heron,0.5000,,,,\n"},
+        {"say \"hi\".jpg", {}, "\"say \"\"hi\"\".jpg\",,,,,,\n"},
+        {"line\nfeed.jpg", {}, "\"line\nfeed.jpg\",,,,,,\n"},
+        // A carriage return is quoted like a line feed: spreadsheet programs end a row at either.
+        {"carriage\rreturn.jpg", {}, "\"carriage\rreturn.jpg\",,,,,,\n"},
+        {" tab\there .jpg", {}, " tab\there .jpg,,,,,,\n"},
+        {"two.jpg", {{"Ardea_cinerea", 0.6}, {"Ardea_purpurea", 0.25}},
+         "two.jpg,Grey Heron,0.6000,Purple Heron,0.2500,,\n"},
+        // Rounded to the fourth decimal, up to 1.0000 just below 1.
+        {"r.jpg", {{"Ardea_cinerea", 0.99996}, {"Ardea_purpurea", 0.00004}, {"Turdus_merula", 1.0}},
+         "r.jpg,Grey Heron,1.0000,Purple Heron,0.0000,Eurasian Blackbird,1.0000\n"},
+        // The file is UTF-8 text: a name that is not UTF-8 is written as the page shows it, each
+        // byte that is not UTF-8 as U+FFFD; the columns stay.
+        {"IMG_\xE9t\xE9.jpg", {{"Ardea_cinerea", 0.5}}, "IMG_\uFFFDt\uFFFD.jpg,Grey Heron,0.5000,,,,\n"},
+        {"caf\xC3\xA9, \xFF.jpg", {}, "\"caf\u00E9, \uFFFD.jpg\",,,,,,\n"},
+        // Only the first three candidates are written.
+        {"four.jpg",
+         {{"Ardea_cinerea", 0.4}, {"Ardea_purpurea", 0.3}, {"Turdus_merula", 0.2}, {"Passer_domesticus", 0.1}},
+         "four.jpg,Grey Heron,0.4000,Purple Heron,0.3000,Eurasian Blackbird,0.2000\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ReviewSpreadsheet::line(c.fileName, identified(c.topK)), c.expected) << c.fileName;
+    }
+}
+
+TEST(ReviewSpreadsheet, FailedOpenIsReportedAndTriedAgain) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "_Uncertain/review.csv");  // not a file
+    ReviewSpreadsheet sheet;
+    auto failed = sheet.append(dir.path(), "a.jpg", identified({}));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().code, EISDIR);
+    EXPECT_FALSE(sheet.isOpen());
+    // The next line of the run tries to open the file again.
+    std::filesystem::remove(dir / "_Uncertain/review.csv");
+    ASSERT_TRUE(sheet.append(dir.path(), "b.jpg", identified({})));
+    sheet.close();
+    EXPECT_EQ(readAll(dir / "_Uncertain/review.csv"),
+              "filename,guess1,conf1,guess2,conf2,guess3,conf3\nb.jpg,,,,,,\n");
+}
+
+TEST(ReviewSpreadsheet, UncertainFolderThatCannotBeCreatedFails) {
+    test::TempDir dir;
+    dir.write("_Uncertain", "a file in the way");
+    ReviewSpreadsheet sheet;
+    EXPECT_FALSE(sheet.append(dir.path(), "a.jpg", identified({})));
+    EXPECT_FALSE(sheet.isOpen());
+}
+
+// A line that does not fit on the volume is taken back out, so the next line does not continue a
+// broken row. The file-size limit stands in for a full disk (write gives EFBIG past it).
+TEST(ReviewSpreadsheet, LineThatDoesNotFitLeavesNoPartOfIt) {
+    test::TempDir dir;
+    ReviewSpreadsheet sheet;
+    ASSERT_TRUE(sheet.append(dir.path(), "a.jpg", identified({{"Ardea_cinerea", 0.5}})));
+    const auto before = std::filesystem::file_size(dir / "_Uncertain/review.csv");
+
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = before + 10;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto failed = sheet.append(dir.path(), "a-much-longer-name-than-ten-bytes.jpg", identified({}));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(std::filesystem::file_size(dir / "_Uncertain/review.csv"), before);
+    ASSERT_TRUE(sheet.append(dir.path(), "b.jpg", identified({})));
+    sheet.close();
+    EXPECT_EQ(readAll(dir / "_Uncertain/review.csv"),
+              "filename,guess1,conf1,guess2,conf2,guess3,conf3\n"
+              "a.jpg,Grey Heron,0.5000,,,,\nb.jpg,,,,,,\n");
+}
+
+}  // namespace
+}  // namespace talonby

@@ -1,0 +1,187 @@
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "Run/PausedRun.h"
+#include "support/TempDir.h"
+
+using talonby::PausedRun;
+using talonby::PhotoLocation;
+using talonby::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+PausedRun sample() {
+    PausedRun r;
+    r.pausedAt = PausedRun::TimeStamp{std::chrono::seconds{1765750000}};
+    r.reason = PausedRun::Reason::diskFull;
+    r.sourcePaths = {"/src/a.jpg", "/src/b.jpg", "/src/c.jpg"};
+    r.destination = "/dest/Birds";
+    r.mode = "sort";
+    r.gate = 0.5375;
+    r.burstInheritance = "off";
+    r.copyMode = "keep";
+    r.rename = true;
+    r.totalPhotos = 3;
+    r.stoppedAtIndex = 1;
+    r.sortedSoFar = 1;
+    return r;
+}
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+TEST(PausedRun, WritesSortedKeysWithoutAbsentOptionalsAndReadsBack) {
+    TempDir dir;
+    PausedRun r = sample();
+    auto written = r.write(dir.path());
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, dir / "_Paused" / "resume.json");
+    const std::string text = readFile(*written);
+    EXPECT_EQ(text.find("callLevel"), std::string::npos);
+    EXPECT_EQ(text.find("assumedLocation"), std::string::npos);
+    EXPECT_NE(text.find("\"pausedAt\": \"2025-12-14T22:06:40Z\""), std::string::npos) << text;
+    EXPECT_LT(text.find("\"burstInheritance\""), text.find("\"copyMode\""));
+    EXPECT_LT(text.find("\"totalPhotos\""), text.find("\"version\""));
+    EXPECT_EQ(PausedRun::read(dir.path()), r);
+
+    r.callLevel = "probable";
+    r.assumedLocation = PausedRun::locationText({28, -0.5});
+    EXPECT_EQ(*r.assumedLocation, "28.0,-0.5");
+    ASSERT_TRUE(r.write(dir.path()));  // writing twice replaces the file
+    EXPECT_EQ(PausedRun::read(dir.path()), r);
+    // No temporary files are left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "_Paused"), fs::directory_iterator()), 1);
+}
+
+TEST(PausedRun, UnusableRecordsReadAsNone) {
+    TempDir dir;
+    const nlohmann::json good = nlohmann::json::parse(sample().json());
+    auto readWith = [&](const std::function<void(nlohmann::json&)>& change) {
+        nlohmann::json j = good;
+        change(j);
+        dir.write("_Paused/resume.json", j.dump());
+        return PausedRun::read(dir.path());
+    };
+    EXPECT_TRUE(readWith([](auto&) {}));
+    EXPECT_TRUE(readWith([](auto& j) { j["callLevel"] = nullptr; }));
+    EXPECT_EQ(readWith([](auto& j) { j["callLevel"] = nullptr; })->callLevel, std::nullopt);
+    EXPECT_TRUE(readWith([](auto& j) { j["reason"] = "userCancelled"; }));
+    EXPECT_TRUE(readWith([](auto& j) { j["extra"] = 5; }));
+    EXPECT_TRUE(readWith([](auto& j) { j["pausedAt"] = "2025-12-14T23:06:40+01:00"; }));
+    EXPECT_EQ(readWith([](auto& j) { j["pausedAt"] = "2025-12-14T23:06:40+01:00"; })->pausedAt, sample().pausedAt);
+
+    const std::vector<std::pair<const char*, std::function<void(nlohmann::json&)>>> bad = {
+        {"version 2", [](auto& j) { j["version"] = 2; }},
+        {"no version", [](auto& j) { j.erase("version"); }},
+        {"other reason", [](auto& j) { j["reason"] = "crashed"; }},
+        {"word date", [](auto& j) { j["pausedAt"] = "yesterday"; }},
+        {"number date", [](auto& j) { j["pausedAt"] = 1765750000; }},
+        {"bad day", [](auto& j) { j["pausedAt"] = "2025-02-30T10:00:00Z"; }},
+        {"gate as text", [](auto& j) { j["gate"] = "0.5"; }},
+        {"no sortedSoFar", [](auto& j) { j.erase("sortedSoFar"); }},
+        {"callLevel number", [](auto& j) { j["callLevel"] = 3; }},
+        {"negative index", [](auto& j) { j["stoppedAtIndex"] = -1; }},
+        {"index beyond total", [](auto& j) { j["stoppedAtIndex"] = 4; }},
+        {"negative total", [](auto& j) { j["totalPhotos"] = -3; }},
+        {"huge index", [](auto& j) { j["stoppedAtIndex"] = 18446744073709551615ull; }},
+        {"fractional index", [](auto& j) { j["stoppedAtIndex"] = 1.5; }},
+    };
+    for (const auto& [what, change] : bad) EXPECT_FALSE(readWith(change)) << what;
+    dir.write("_Paused/resume.json", "not json");
+    EXPECT_FALSE(PausedRun::read(dir.path()));
+}
+
+TEST(PausedRun, ClearRemovesOnlyTheFile) {
+    TempDir dir;
+    EXPECT_FALSE(PausedRun::clear(dir.path()));
+    ASSERT_TRUE(sample().write(dir.path()));
+    EXPECT_TRUE(PausedRun::clear(dir.path()));
+    EXPECT_TRUE(fs::is_directory(dir / "_Paused"));
+    EXPECT_FALSE(PausedRun::read(dir.path()));
+    EXPECT_FALSE(PausedRun::clear(dir.path()));
+}
+
+TEST(PausedRun, WriteIntoAFileInsteadOfAFolderGivesNone) {
+    TempDir dir;
+    const fs::path notAFolder = dir.write("dest", "x");
+    EXPECT_FALSE(sample().write(notAFolder));
+}
+
+TEST(PausedRun, FailedWriteLeavesTheOlderFile) {
+    if (::geteuid() == 0) GTEST_SKIP() << "running as root: a read-only folder does not stop writes";
+    TempDir dir;
+    PausedRun older = sample();
+    ASSERT_TRUE(older.write(dir.path()));
+    fs::permissions(dir / "_Paused", fs::perms::owner_read | fs::perms::owner_exec);
+    PausedRun newer = sample();
+    newer.stoppedAtIndex = 2;
+    EXPECT_FALSE(newer.write(dir.path()));
+    fs::permissions(dir / "_Paused", fs::perms::owner_all);
+    EXPECT_EQ(PausedRun::read(dir.path()), older);
+}
+
+TEST(PausedRun, SummaryRemainingAndSettingsMatch) {
+    PausedRun r = sample();
+    r.totalPhotos = 251;
+    r.stoppedAtIndex = 1;
+    EXPECT_EQ(r.summary(), "250 photos left to sort into Birds");
+    r.stoppedAtIndex = 250;
+    EXPECT_EQ(r.summary(), "1 photo left to sort into Birds");
+    r.stoppedAtIndex = 251;
+    EXPECT_EQ(r.summary(), "0 photos left to sort into Birds");
+    r.stoppedAtIndex = 400;
+    EXPECT_EQ(r.remainingCount(), 0);
+    r.totalPhotos = INT64_MAX;
+    r.stoppedAtIndex = -5;
+    EXPECT_EQ(r.remainingCount(), 0);  // beyond the 64-bit range: nothing to offer
+
+    r = sample();
+    EXPECT_TRUE(r.settingsMatch(0.5375 + 0.0009, std::nullopt, "keep"));
+    EXPECT_FALSE(r.settingsMatch(0.5375 + 0.0011, std::nullopt, "keep"));
+    EXPECT_FALSE(r.settingsMatch(0.5375, std::nullopt, "delete"));
+    r.assumedLocation = "28.0,-0.5";
+    EXPECT_FALSE(r.settingsMatch(0.5375, std::nullopt, "keep"));
+    EXPECT_TRUE(r.settingsMatch(0.5375, "28.0,-0.5", "keep"));
+}
+
+// A continuation starts from the carried state, or from the counts of a record without one.
+TEST(PausedRun, CarriedOrCounts) {
+    PausedRun r = sample();
+    r.stoppedAtIndex = 7;
+    r.sortedSoFar = 4;
+    r.uncertainSoFar = 2;
+    const talonby::CarriedState counts = r.carriedOrCounts();
+    EXPECT_EQ(counts.sort.sorted, 4);
+    EXPECT_EQ(counts.sort.unidentified, 2);
+    EXPECT_EQ(counts.unidentified, 2);
+    EXPECT_EQ(counts.sort.processed, 7);
+    EXPECT_EQ(counts.find.processed, 7);
+    EXPECT_EQ(counts.find.matched, 0);
+    EXPECT_TRUE(counts.perSpecies.empty());
+
+    talonby::CarriedState carried;
+    carried.sort.sorted = 1;
+    carried.perSpecies = {{"Robin", 1}};
+    carried.elapsedSeconds = 2.5;
+    r.carried = carried;
+    EXPECT_EQ(r.carriedOrCounts(), carried);
+}
+
+TEST(PausedRun, LocationTextIsShortestRoundTrip) {
+    EXPECT_EQ(PausedRun::locationText({51.5074, -0.1278}), "51.5074,-0.1278");
+    EXPECT_EQ(PausedRun::locationText({0.1 + 0.2, 10}), "0.30000000000000004,10.0");
+    EXPECT_EQ(PausedRun::numberText(-0.0), "-0.0");
+}

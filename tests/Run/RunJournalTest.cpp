@@ -1,0 +1,328 @@
+// The account of a run in progress: what its journal says when read back, and how a run whose
+// process died is settled into a paused-run record on real files.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "Files/SafeFileOps.h"
+#include "Run/PausedRun.h"
+#include "Run/RunJournal.h"
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
+
+using namespace talonby;
+using talonby::test::ScopedEnv;
+using talonby::test::TempDir;
+using talonby::test::writeFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A run over `n` photographs of `src` into `dest`, as it stands at its start.
+PausedRun startRecord(const fs::path& src, const fs::path& dest, int n, std::int64_t startIndex = 0) {
+    PausedRun r;
+    r.pausedAt = PausedRun::TimeStamp{std::chrono::seconds{1765750000}};
+    r.reason = PausedRun::Reason::userCancelled;
+    r.interrupted = true;
+    for (int k = 0; k < n; ++k) r.sourcePaths.push_back((src / ("IMG_" + std::to_string(k) + ".jpg")).string());
+    r.destination = dest.string();
+    r.mode = "sort";
+    r.gate = 0.5375;
+    r.burstInheritance = "off";
+    r.copyMode = "keep";
+    r.totalPhotos = n;
+    r.stoppedAtIndex = startIndex;
+    r.carried = CarriedState();
+    return r;
+}
+
+CarriedState filedInto(const std::string& folder) {
+    CarriedState step;
+    step.sort.sorted = 1;
+    step.sort.processed = step.find.processed = 1;
+    step.perSpecies[folder] = 1;
+    return step;
+}
+
+CarriedState filedUncertain(const std::string& copyName) {
+    CarriedState step;
+    step.sort.unidentified = 1;
+    step.unidentified = 1;
+    step.sort.lowConfidence = 1;
+    step.sort.processed = step.find.processed = 1;
+    step.reviewRows.push_back({copyName, {{"Turdus_merula", 0.31}}});
+    return step;
+}
+
+// The journal's text as a new process finds it.
+std::string journalText(const fs::path& dest, const RunJournal& journal) {
+    return readFile(RunJournal::journalPath(dest, journal.token()));
+}
+
+}  // namespace
+
+TEST(RunJournal, ReplayAddsEveryFinishedPhotographAndKeepsTheOneInFlightApart) {
+    TempDir dir;
+    const fs::path dest = dir / "dest";
+    const fs::path a = dir.write("src/IMG_0.jpg", "aaaa"), b = dir.write("src/IMG_1.jpg", "bbbbbb");
+    CarriedState start;
+    start.sort.sorted = 4;
+    start.perSpecies["Robin"] = 4;
+    start.perSpeciesCounter["Robin"] = 4;
+    start.warnings = {"earlier"};
+    start.elapsedSeconds = 10;
+    auto journal = RunJournal::begin(dest, startRecord(dir / "src", dest, 9, 5));
+    ASSERT_TRUE(journal) << journal.error().message;
+
+    ASSERT_TRUE(journal->copying(5, a, dest / "Robin/Robin_005.jpg"));
+    CarriedState five = filedInto("Robin");
+    five.perSpeciesCounter["Robin"] = 5;
+    five.warnings = {"Kept IMG_0.xmp where it was"};
+    ASSERT_TRUE(journal->finished(5, five, 12.5));
+    CarriedState six;  // a follower of the shot at 5
+    six.sort.processed = six.find.processed = 1;
+    ASSERT_TRUE(journal->finished(6, six, 12.5));
+    ASSERT_TRUE(journal->madeFolders(7, {dest / "_Uncertain"}));
+    ASSERT_TRUE(journal->spreadsheetSize(7, 0));
+    ASSERT_TRUE(journal->copying(7, b, dest / "_Uncertain/IMG_1.jpg"));
+
+    std::string text = journalText(dest, *journal);
+    text += "{\"i\":7,\"step\":{\"sort\":";  // a line cut short by the end of the process
+    const auto replay = RunJournal::replay(text, start, 5, 10);
+    EXPECT_EQ(replay.nextIndex, 7);
+    EXPECT_EQ(replay.elapsedSeconds, 12.5);
+    EXPECT_EQ(replay.state.sort.sorted, 5);
+    EXPECT_EQ(replay.state.sort.processed, 2);
+    EXPECT_EQ(replay.state.perSpecies, (std::map<std::string, std::int64_t>{{"Robin", 5}}));
+    EXPECT_EQ(replay.state.perSpeciesCounter.at("Robin"), 5);
+    EXPECT_EQ(replay.state.warnings, (std::vector<std::string>{"earlier", "Kept IMG_0.xmp where it was"}));
+    ASSERT_EQ(replay.unfinishedCopies.size(), 1u);
+    EXPECT_EQ(replay.unfinishedCopies[0].from, b);
+    EXPECT_EQ(replay.unfinishedCopies[0].to, fs::path("_Uncertain/IMG_1.jpg"));
+    EXPECT_EQ(replay.unfinishedCopies[0].size, 6u);
+    EXPECT_EQ(replay.unfinishedFolders, std::vector<fs::path>{"_Uncertain"});
+    EXPECT_EQ(replay.spreadsheetSize, 0u);
+    EXPECT_TRUE(replay.pendingDisposals.empty());
+
+    // Once the photograph is finished nothing of it is in flight.
+    ASSERT_TRUE(journal->finished(7, filedUncertain("IMG_1.jpg"), 13));
+    const auto later = RunJournal::replay(journalText(dest, *journal), start, 5, 10);
+    EXPECT_EQ(later.nextIndex, 8);
+    EXPECT_TRUE(later.unfinishedCopies.empty());
+    EXPECT_TRUE(later.unfinishedFolders.empty());
+    EXPECT_FALSE(later.spreadsheetSize);
+    ASSERT_EQ(later.state.reviewRows.size(), 1u);
+    EXPECT_EQ(later.state.reviewRows[0].fileName, "IMG_1.jpg");
+}
+
+TEST(RunJournal, ADisposalIsPendingUntilItsWarningsAreRecorded) {
+    TempDir dir;
+    const fs::path dest = dir / "dest";
+    auto journal = RunJournal::begin(dest, startRecord(dir / "src", dest, 3));
+    ASSERT_TRUE(journal);
+    CarriedState step = filedInto("Robin");
+    step.warnings = {"Filed IMG_0.jpg but not IMG_0.CR3"};
+    const RunJournal::Disposal leader{dir / "src/IMG_0.jpg", {dir / "src/IMG_0.xmp"}};
+    ASSERT_TRUE(journal->finished(0, step, 1, {leader}));
+
+    auto replay = RunJournal::replay(journalText(dest, *journal), CarriedState(), 0, 0);
+    ASSERT_EQ(replay.pendingDisposals.size(), 1u);
+    EXPECT_EQ(replay.pendingDisposals[0].first, 0);
+    EXPECT_EQ(replay.pendingDisposals[0].second, leader);
+    EXPECT_EQ(replay.nextIndex, 1);
+
+    // The shot's warnings in full (those of its copies and of its originals, in their order).
+    ASSERT_TRUE(journal->disposed(0, {"Kept IMG_0.jpg — couldn't move it to the Trash: no", "Filed IMG_0.jpg but not "
+                                                                                            "IMG_0.CR3"}));
+    replay = RunJournal::replay(journalText(dest, *journal), CarriedState(), 0, 0);
+    EXPECT_TRUE(replay.pendingDisposals.empty());
+    EXPECT_EQ(replay.state.warnings.size(), 2u);
+    EXPECT_EQ(replay.state.sort.warnings, replay.state.warnings);
+}
+
+TEST(RunJournal, NamesThatAreNotUTF8ComeBackByteForByte) {
+    TempDir dir;
+    const fs::path dest = dir / "dest";
+    const std::string odd = "IMG_\xff\xfe.jpg";
+    const fs::path source = dir.write("src/" + odd, "xyz");
+    auto journal = RunJournal::begin(dest, startRecord(dir / "src", dest, 1));
+    ASSERT_TRUE(journal);
+    ASSERT_TRUE(journal->copying(0, source, dest / "_Uncertain" / odd));
+    const auto replay = RunJournal::replay(journalText(dest, *journal), CarriedState(), 0, 0);
+    ASSERT_EQ(replay.unfinishedCopies.size(), 1u);
+    EXPECT_EQ(replay.unfinishedCopies[0].from.native(), source.native());
+    EXPECT_EQ(replay.unfinishedCopies[0].to.native(), (fs::path("_Uncertain") / odd).native());
+}
+
+TEST(RunJournal, AnEndedRunLeavesNothingAndALiveOneIsLeftAlone) {
+    TempDir dir;
+    const fs::path dest = dir / "dest";
+    auto journal = RunJournal::begin(dest, startRecord(dir / "src", dest, 2));
+    ASSERT_TRUE(journal);
+    EXPECT_TRUE(fs::exists(RunJournal::recordPath(dest, journal->token())));
+    ASSERT_TRUE(journal->finished(0, filedInto("Robin"), 1));
+
+    // Its process holds the journal: no one else takes the run for interrupted.
+    EXPECT_EQ(RunJournal::settle(dest), 0);
+    EXPECT_TRUE(fs::exists(RunJournal::recordPath(dest, journal->token())));
+    EXPECT_FALSE(PausedRun::read(dest));
+
+    const std::string token = journal->token();
+    journal->end();
+    EXPECT_FALSE(fs::exists(RunJournal::recordPath(dest, token)));
+    EXPECT_FALSE(fs::exists(RunJournal::journalPath(dest, token)));
+    EXPECT_EQ(RunJournal::settle(dest), 0);
+    EXPECT_FALSE(PausedRun::read(dest));
+}
+
+// A run that died while it filed its third photograph (index 2): two were finished, the third's
+// copy is in place, a temporary of another copy is left, and its folder was made for it.
+TEST(RunJournal, SettlingTakesBackThePhotographInFlightAndRecordsTheRestAsAPausedRun) {
+    TempDir dir;
+    const fs::path dest = dir / "dest";
+    std::vector<fs::path> src;
+    for (int k = 0; k < 4; ++k)
+        src.push_back(dir.write("src/IMG_" + std::to_string(k) + ".jpg", std::string(100 + k, 'a' + k)));
+    fs::create_directories(dest / "_Uncertain");
+    writeFile(dest, "_Uncertain/review.csv", "filename,guess1\nIMG_1.jpg,Robin\n");
+    const auto csvBefore = fs::file_size(dest / "_Uncertain/review.csv");
+    std::string token;
+    {
+        auto journal = RunJournal::begin(dest, startRecord(dir / "src", dest, 4));
+        ASSERT_TRUE(journal);
+        token = journal->token();
+        for (int k = 0; k < 2; ++k) {
+            const fs::path target = dest / "Robin" / src[k].filename();
+            fs::create_directories(target.parent_path());
+            ASSERT_TRUE(journal->copying(k, src[k], target));
+            ASSERT_TRUE(SafeFileOps::copyItem(src[k], target));
+            CarriedState step = filedInto("Robin");
+            ASSERT_TRUE(journal->finished(k, step, 2.0 + k));
+        }
+        // The third: its own day folder, its copy in place, its spreadsheet line written.
+        const fs::path folder = dest / "Wren/2024-05-01";
+        fs::create_directories(folder);
+        ASSERT_TRUE(journal->madeFolders(2, {folder, dest / "Wren"}));
+        ASSERT_TRUE(journal->spreadsheetSize(2, csvBefore));
+        ASSERT_TRUE(journal->copying(2, src[2], folder / "IMG_2.jpg"));
+        ASSERT_TRUE(SafeFileOps::copyItem(src[2], folder / "IMG_2.jpg"));
+        ASSERT_TRUE(journal->copying(2, src[3], folder / "IMG_2.CR3"));
+        writeFile(folder, ".talonby-Ab12Cd.partial", "half a copy");
+        std::ofstream(dest / "_Uncertain/review.csv", std::ios::app) << "IMG_2.jpg,Wren\n";
+    }  // the process dies: its lock goes with it
+    // A file of the same name that the run did not make is never taken back.
+    writeFile(dest, "Robin/keep-me.jpg", "user's own");
+
+    EXPECT_EQ(RunJournal::settle(dest), 1);
+    EXPECT_FALSE(fs::exists(dest / "Wren")) << "the taken-back photograph left its folders";
+    EXPECT_EQ(fs::file_size(dest / "_Uncertain/review.csv"), csvBefore);
+    EXPECT_TRUE(fs::exists(dest / "Robin/IMG_0.jpg"));
+    EXPECT_TRUE(fs::exists(dest / "Robin/IMG_1.jpg"));
+    EXPECT_TRUE(fs::exists(dest / "Robin/keep-me.jpg"));
+    EXPECT_FALSE(fs::exists(RunJournal::recordPath(dest, token)));
+    EXPECT_FALSE(fs::exists(RunJournal::journalPath(dest, token)));
+
+    const auto record = PausedRun::read(dest);
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->interrupted);
+    EXPECT_EQ(record->reason, PausedRun::Reason::userCancelled);
+    EXPECT_EQ(record->stoppedAtIndex, 2);
+    EXPECT_EQ(record->totalPhotos, 4);
+    EXPECT_EQ(record->sortedSoFar, 2);
+    ASSERT_TRUE(record->carried);
+    EXPECT_EQ(record->carried->perSpecies.at("Robin"), 2);
+    EXPECT_EQ(record->carried->sort.processed, 2);
+    EXPECT_EQ(record->carried->elapsedSeconds, 3.0);
+    EXPECT_EQ(RunJournal::settle(dest), 0);  // nothing left to settle
+}
+
+TEST(RunJournal, SettlingLeavesACopyThatIsNotTheOneAnnounced) {
+    TempDir dir;
+    const fs::path dest = dir / "dest";
+    const fs::path source = dir.write("src/IMG_0.jpg", "the photograph");
+    {
+        auto journal = RunJournal::begin(dest, startRecord(dir / "src", dest, 1));
+        ASSERT_TRUE(journal);
+        ASSERT_TRUE(journal->copying(0, source, dest / "Robin/IMG_0.jpg"));
+    }
+    // Someone else's file took the name before the copy could.
+    writeFile(dest, "Robin/IMG_0.jpg", "another photograph entirely");
+    EXPECT_EQ(RunJournal::settle(dest), 1);
+    EXPECT_EQ(readFile(dest / "Robin/IMG_0.jpg"), "another photograph entirely");
+    ASSERT_TRUE(PausedRun::read(dest));
+    EXPECT_EQ(PausedRun::read(dest)->stoppedAtIndex, 0);
+}
+
+TEST(RunJournal, SettlingSendsOriginalsThatWereDueToTheTrash) {
+    TempDir dir;
+    ScopedEnv dataHome("XDG_DATA_HOME", (dir / "data").string());
+    const fs::path dest = dir / "dest";
+    const fs::path leader = dir.write("src/IMG_0.jpg", "jpeg"), partner = dir.write("src/IMG_0.CR3", "raw");
+    const fs::path leaderSidecar = dir.write("src/IMG_0.jpg.xmp", "xmp");
+    const fs::path partnerSidecar = dir.write("src/IMG_0.CR3.xmp", "xmp2");
+    {
+        PausedRun start = startRecord(dir / "src", dest, 3);
+        start.copyMode = "delete";
+        auto journal = RunJournal::begin(dest, start);
+        ASSERT_TRUE(journal);
+        ASSERT_TRUE(journal->finished(0, filedInto("Robin"), 1,
+                                      {{leader, {leaderSidecar}}, {partner, {partnerSidecar}}}));
+        // The leader had gone when the process died; its sidecar had not.
+        fs::create_directories(dir / "data/Trash/files");
+        fs::rename(leader, dir / "data/Trash/files/IMG_0.jpg");
+    }
+    EXPECT_EQ(RunJournal::settle(dest), 1);
+    for (const fs::path& p : {leader, partner, leaderSidecar, partnerSidecar})
+        EXPECT_FALSE(fs::exists(p)) << p << " is still in the source";
+    for (const char* name : {"IMG_0.CR3", "IMG_0.jpg.xmp", "IMG_0.CR3.xmp"}) {
+        EXPECT_TRUE(fs::exists(dir / "data/Trash/files" / name)) << name;
+        EXPECT_TRUE(fs::exists(dir / "data/Trash/info" / (std::string(name) + ".trashinfo"))) << name;
+    }
+    const auto record = PausedRun::read(dest);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->stoppedAtIndex, 1);
+    EXPECT_EQ(record->copyMode, "delete");
+}
+
+TEST(RunJournal, ARunThatHadFiledEverythingEndsWithItsReviewPageAndNoRecord) {
+    TempDir dir;
+    const fs::path dest = dir / "dest";
+    writeFile(dest, "_Uncertain/IMG_0.jpg", "copy");
+    // An older record of this destination, which a run's normal end removes.
+    PausedRun older = startRecord(dir / "src", dest, 5, 3);
+    older.reason = PausedRun::Reason::diskFull;
+    older.interrupted = false;
+    ASSERT_TRUE(older.write(dest));
+    {
+        auto journal = RunJournal::begin(dest, startRecord(dir / "src", dest, 2));
+        ASSERT_TRUE(journal);
+        ASSERT_TRUE(journal->finished(0, filedUncertain("IMG_0.jpg"), 1));
+        // The second went to _Uncertain and was then moved out by the burst pass.
+        ASSERT_TRUE(journal->finished(1, filedUncertain("IMG_1.jpg"), 2));
+    }
+    EXPECT_EQ(RunJournal::settle(dest), 1);
+    EXPECT_FALSE(PausedRun::read(dest));
+    const std::string page = readFile(dest / "_Uncertain/review.html");
+    EXPECT_NE(page.find("IMG_0.jpg"), std::string::npos);
+    EXPECT_EQ(page.find("IMG_1.jpg"), std::string::npos);
+}
+
+TEST(RunJournal, AJournalWithoutItsRecordIsRemoved) {
+    TempDir dir;
+    const fs::path dest = dir / "dest";
+    writeFile(dest, "_Paused/0123456789abcdef.journal", "{\"journal\":1}\n");
+    writeFile(dest, "_Paused/fedcba9876543210.run.json", "{\"version\":");  // cut short
+    EXPECT_EQ(RunJournal::settle(dest), 0);
+    EXPECT_TRUE(fs::is_empty(dest / "_Paused"));
+}

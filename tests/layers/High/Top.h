@@ -1,0 +1,3 @@
+#pragma once
+#include "Elsewhere/Thing.h"
+#include "Low/Base.h"

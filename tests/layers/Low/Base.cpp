@@ -1,0 +1,4 @@
+#include "Low/Base.h"
+
+#include "Generated.h"
+  #  include "High/Top.h"

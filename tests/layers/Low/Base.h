@@ -1,0 +1,5 @@
+#pragma once
+#include <vector>
+
+#include "High/Top.h"
+#include "Low/Other.h"
