@@ -10,7 +10,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$here/build-tsan"
-filter="${1:-SortEngine*:ShotLookahead*:JobController*:EventStream*:HelperThreads*:RunJournal*:DecodeThreads*}"
+filter="${1:-SortEngine*:ShotLookahead*:JobController*:EventStream*:HelperThreads*:RunJournal*:LibraryThreads*}"
 
 "$here/scripts/setup.sh" "$build" -DTALONBY_SANITIZE_THREAD=ON -DTALONBY_BUILD_BENCH=OFF >/dev/null
 export TSAN_OPTIONS="suppressions=$here/scripts/tsan.supp halt_on_error=1 second_deadlock_stack=1 report_signal_unsafe=0"
