@@ -244,7 +244,9 @@ TEST(LinuxVolumeFacts, CloningSupportAndLabels) {
         ASSERT_TRUE(estimate);
         EXPECT_EQ(estimate->verdict, c.clones ? Verdict::clones : Verdict::doesNotFit);
         EXPECT_EQ(estimate->sourceClones, c.clones);
-        if (!c.clones) EXPECT_EQ(estimate->advice().find("cost nothing"), std::string::npos) << estimate->advice();
+        if (!c.clones) {
+            EXPECT_EQ(estimate->advice().find("cost nothing"), std::string::npos) << estimate->advice();
+        }
         EXPECT_EQ(estimate->destinationVolumeName, std::optional<std::string>("Kingfisher"));
         std::vector<std::string> after;
         for (const auto& e : fs::directory_iterator(volume->path())) after.push_back(e.path().filename());
