@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "Files/SafeFileOps.h"
 #include "Util/UniqueFd.h"
 #include "Util/WriteAll.h"
 
@@ -57,8 +58,7 @@ Status replace(const fs::path& target, std::string_view bytes, std::optional<mod
         return failure(err);
     }
     if (!sync) return ok();
-    if (const UniqueFd dir(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir.valid())
-        ::fsync(dir.get());
+    SafeFileOps::syncFolder(target.parent_path());
     return ok();
 }
 

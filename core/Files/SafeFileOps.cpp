@@ -137,12 +137,6 @@ int copyData(int src, int dst) {
     }
 }
 
-void syncFolder(const fs::path& folder) {
-    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid()) ::fsync(dir.get());
-}
-
-
 // Gives the file `from` the new name `to` in the same folder without replacing anything: a
 // no-replace rename, else a hard link and unlink, else (volumes with neither, such as FAT
 // through some drivers) a rename after checking that the name is free. Returns 0 or an errno.
@@ -242,6 +236,11 @@ Status moveAcrossVolumes(const fs::path& from, const fs::path& to) {
 }
 
 }  // namespace
+
+void syncFolder(const fs::path& folder) {
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid()) ::fsync(dir.get());
+}
 
 int linkUnnamed(int fd, const fs::path& to) {
     if (::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0) return 0;

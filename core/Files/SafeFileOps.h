@@ -55,6 +55,9 @@ int linkUnnamed(int fd, const std::filesystem::path& to);
 // once. Stops at the first failure.
 Status syncItems(const std::vector<std::filesystem::path>& items);
 
+// Puts the names in `folder` on the disk (a failure to open or sync the folder is not reported).
+void syncFolder(const std::filesystem::path& folder);
+
 // Moves the item `from` to the new path `to`.
 Status moveItem(const std::filesystem::path& from, const std::filesystem::path& to);
 

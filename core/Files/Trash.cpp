@@ -266,11 +266,6 @@ Moved moveIn(const fs::path& item, bool directory, const fs::path& files, const 
     return {std::nullopt, false, EEXIST};
 }
 
-void syncFolder(const fs::path& folder) {
-    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid()) ::fsync(dir.get());
-}
-
 }  // namespace
 
 Expected<std::optional<fs::path>> trash(const fs::path& url) {
@@ -325,7 +320,7 @@ Expected<std::optional<fs::path>> trash(const fs::path& url) {
     const Moved moved = moveIn(item, S_ISDIR(st.st_mode), files, info, record);
     record.drop();
     if (!moved.target) return fail(moved.err);
-    if (moved.recorded) syncFolder(info);
+    if (moved.recorded) SafeFileOps::syncFolder(info);
     return std::optional<fs::path>(*moved.target);
 }
 

@@ -17,6 +17,7 @@
 #include "Files/AtomicFile.h"
 #include "Files/FileBytes.h"
 #include "Files/PathBytes.h"
+#include "Files/SafeFileOps.h"
 #include "Models/UnicodeText.h"
 #include "Util/UniqueFd.h"
 #include "Util/WriteAll.h"
@@ -346,8 +347,7 @@ bool PausedRun::writeFile(const fs::path& folder, std::string_view name, std::st
          ::fsync(fd.get()) == 0;
     ok = fd.close() == 0 && ok;
     if (!ok || ::rename(spare.c_str(), target.c_str()) != 0) return false;
-    if (const UniqueFd folderFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folderFd.valid())
-        ::fsync(folderFd.get());
+    SafeFileOps::syncFolder(dir);
     return true;
 }
 
