@@ -40,6 +40,20 @@ std::string redCorner(const Image& img) {
     return out;
 }
 
+// `file`, a camera file LibRaw cannot open, decodes upright at `width` x `height` from its
+// preview, the red corner at `corner`, with the capture date written into it.
+void expectShownByPreview(const fs::path& file, int width, int height, const char* corner) {
+    // LibRaw's own tool names the camera of a file it can open; it cannot open this one.
+    ASSERT_EQ(runCommand({"raw-identify", file.string()}).output.find(" is a "), std::string::npos);
+    auto d = ImageDecoder::decode(file, 640);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->metadata.orientation, 1u);
+    EXPECT_EQ(d->image.width, width);
+    EXPECT_EQ(d->image.height, height);
+    EXPECT_EQ(redCorner(d->image), corner);
+    EXPECT_EQ(d->metadata.captureDate, "2024-05-17");
+}
+
 std::string readAll(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -242,15 +256,7 @@ TEST(ImageDecoder, ShowsRAWFilesOfUnknownBodiesByTheirLargestPreview) {
         fs::path file = dir / c.name;
         ASSERT_TRUE(writeSyntheticDng(file, c.spec));
         ASSERT_TRUE(exiftoolWrite(file, {"-DateTimeOriginal=2024:05:17 06:12:00"}));
-        // LibRaw's own tool names the camera of a file it can open; it cannot open this one.
-        ASSERT_EQ(runCommand({"raw-identify", file.string()}).output.find(" is a "), std::string::npos);
-        auto d = ImageDecoder::decode(file, 640);
-        ASSERT_TRUE(d);
-        EXPECT_EQ(d->metadata.orientation, 1u);
-        EXPECT_EQ(d->image.width, c.ew);
-        EXPECT_EQ(d->image.height, c.eh);
-        EXPECT_EQ(redCorner(d->image), c.corner);
-        EXPECT_EQ(d->metadata.captureDate, "2024-05-17");
+        expectShownByPreview(file, c.ew, c.eh, c.corner);
     }
 
     // Without a preview there is nothing to show; damaged raw data LibRaw knows stays refused.
@@ -283,15 +289,7 @@ TEST(ImageDecoder, ShowsCR3FilesOfUnknownBodiesByTheirLargestPreview) {
         SCOPED_TRACE(c.name);
         fs::path file = dir / c.name;
         ASSERT_TRUE(writeSyntheticCr3(file, c.spec));
-        // LibRaw's own tool names the camera of a file it can open; it cannot open this one.
-        ASSERT_EQ(runCommand({"raw-identify", file.string()}).output.find(" is a "), std::string::npos);
-        auto d = ImageDecoder::decode(file, 640);
-        ASSERT_TRUE(d);
-        EXPECT_EQ(d->metadata.orientation, 1u);
-        EXPECT_EQ(d->image.width, c.ew);
-        EXPECT_EQ(d->image.height, c.eh);
-        EXPECT_EQ(redCorner(d->image), c.corner);
-        EXPECT_EQ(d->metadata.captureDate, "2024-05-17");
+        expectShownByPreview(file, c.ew, c.eh, c.corner);
     }
 
     // Neither picture: nothing to show.
