@@ -23,7 +23,8 @@ QString file(const QString& name) {
     return QStringLiteral(":/icons/%1.svg").arg(name);
 }
 
-// The icon engine behind symbolIcon: every pixmap is rendered from the SVG at the asked scale.
+// The icon engine behind symbolIcon: every pixmap is rendered from the SVG at the asked scale, and
+// again only when the size or scale asked for changes.
 class SymbolIconEngine : public QIconEngine {
 public:
     SymbolIconEngine(const QString& name, int pixels, const QColor& colour)
@@ -45,7 +46,7 @@ public:
 
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
         const int side = actualSize(size, mode, state).width();
-        QPixmap pixmap = symbolPixmap(name_, side, colour_, scale);
+        QPixmap pixmap = image_.pixmap(name_, side, colour_, scale);
         if (mode != QIcon::Normal && mode != QIcon::Active && qApp) {
             QStyleOption option;
             option.palette = QApplication::palette();
@@ -67,6 +68,8 @@ private:
     QString name_;
     int pixels_;
     QColor colour_;
+    // The last rendering: a button repaints its icon at the same size and ratio many times.
+    SymbolImage image_;
 };
 
 // Keeps a label's symbol rendered for the label's current pixel ratio.
