@@ -7,7 +7,7 @@ build="${1:-$here/build}"
 shift || true
 
 packages=(
-  build-essential cmake ninja-build pkg-config ccache git
+  build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-svg-dev libvips-dev libheif-dev libraw-dev libexiv2-dev libtiff-dev libjpeg-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libopencv-dnn-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
