@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "Kit.h"
@@ -98,8 +99,11 @@ QSize RunText::measure() const {
 }
 
 QSize RunText::minimumSizeHint() const {
+    // Four characters, or the whole text when it is shorter: a short text is never given room
+    // beyond its end, where a trailing alignment would leave a gap.
     const QFontMetricsF metrics(font());
-    return QSize(static_cast<int>(std::ceil(metrics.averageCharWidth() * 4)), static_cast<int>(std::ceil(metrics.height())));
+    const int fourCharacters = static_cast<int>(std::ceil(metrics.averageCharWidth() * 4));
+    return QSize(std::min(fourCharacters, sizeHint().width()), static_cast<int>(std::ceil(metrics.height())));
 }
 
 bool RunText::hasHeightForWidth() const { return flow_ == Flow::wrap; }

@@ -1,5 +1,6 @@
 // The progress card: its texts over the progress values that matter, and its buttons driving a
 // real run (pause, resume, stop) through the store.
+#include <QFontMetricsF>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -26,6 +27,8 @@ class ProgressCardTest : public QObject {
 private Q_SLOTS:
     void countsAndPercent_data();
     void countsAndPercent();
+    void percentEndsAtTheTrailingEdge_data();
+    void percentEndsAtTheTrailingEdge();
     void titleFollowsMode();
     void fileNameIsElidedInTheMiddle();
     void speciesRowsByCount();
@@ -75,6 +78,36 @@ void ProgressCardTest::countsAndPercent() {
     QVERIFY(liveChildren<RunText>(card, "fileNameText").isEmpty());
     QVERIFY(liveChildren<QWidget>(card, "divider").isEmpty());
     QVERIFY(liveChildren<RunText>(card, "speciesRow").isEmpty());
+}
+
+void ProgressCardTest::percentEndsAtTheTrailingEdge_data() {
+    QTest::addColumn<qint64>("current");
+    QTest::addColumn<qint64>("total");
+    QTest::newRow("0%") << qint64(0) << qint64(480);
+    QTest::newRow("3%") << qint64(1) << qint64(40);
+    QTest::newRow("31%") << qint64(37) << qint64(120);
+    QTest::newRow("100%") << qint64(120) << qint64(120);
+}
+
+// However short the percentage, its last character stands at the trailing edge of the bar above.
+void ProgressCardTest::percentEndsAtTheTrailingEdge() {
+    QFETCH(qint64, current);
+    QFETCH(qint64, total);
+    StoreFixture fixture;
+    ProgressCard card(fixture.store.get());
+    card.resize(520, 200);
+    card.draw(ProgressUpdate{current, total, "", {}, 0}, false, AppMode::sort);
+    card.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&card));
+    auto* percent = card.findChild<RunText*>("percentText");
+    auto* bar = card.findChild<ProgressBar*>("progressBar");
+    const auto textEnd = [&] {
+        const qreal advance = QFontMetricsF(percent->font()).horizontalAdvance(percent->text());
+        return percent->mapTo(&card, QPoint(0, 0)).x() + advance;
+    };
+    const int barEnd = bar->mapTo(&card, QPoint(bar->width(), 0)).x();
+    QTRY_VERIFY2(std::abs(textEnd() - barEnd) <= 1,
+                 qPrintable(QStringLiteral("%1 ends at %2, the bar at %3").arg(percent->text()).arg(textEnd()).arg(barEnd)));
 }
 
 void ProgressCardTest::titleFollowsMode() {
