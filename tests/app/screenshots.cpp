@@ -1,11 +1,14 @@
 // Renders the main window in its states to PNG files, for a person to look at:
 //   app_screenshots OUTPUT_FOLDER
 // States: empty, folders chosen, find mode with targets, running, paused, the paused-run card,
-// finished. Runs offscreen (or under Xvfb) with real folders and the real engine (identifier
-// canned and held, so a running and a paused window can be caught); fails when a state cannot
-// be reached or a file cannot be written.
+// finished (its column at the top, and scrolled to its end, where the result card stands). Runs
+// offscreen (or under Xvfb) with real folders and the real engine (identifier canned and held, so
+// a running and a paused window can be caught); fails when a state cannot be reached or a file
+// cannot be written.
 #include <QApplication>
 #include <QDir>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -128,6 +131,10 @@ int main(int argc, char** argv) {
     gated->allowAll();
     ok = ok && waitFor([&] { return !finished.isEmpty(); }, "finished") &&
          shoot(window, out, QStringLiteral("07-finished"));
+    QScrollBar* column = window.findChild<QScrollArea*>(QStringLiteral("cardScroll"))->verticalScrollBar();
+    column->setValue(column->maximum());
+    ok = ok && shoot(window, out, QStringLiteral("07-finished-result"));
+    column->setValue(0);
 
     store.setSink(pausedSink);
     ok = ok && waitFor([&] { return store.pausedRun().has_value(); }, "paused-run card") &&
