@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QLocale>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStringListModel>
 #include <QTest>
 #include <unicode/locid.h>
@@ -181,6 +183,17 @@ private Q_SLOTS:
         QCOMPARE(view.sections().at(1)->titleLabel()->text(), title);
         QCOMPARE(child<QLabel>(&view, "rosterCount")->text(), countLine);
         QCOMPARE(child<QListView>(&view, "rosterList")->height(), 260);
+    }
+
+    void theColumnEndsItsPaddingBelowTheLastCard() {
+        StoreFixture f;
+        CreditsView view(f.store.get(), payload({"Ann"}));
+        view.resize(520, 420);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto* scroll = child<QScrollArea>(&view, "creditsScroll");
+        QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        QCOMPARE(scroll->widget()->height(), view.sections().last()->geometry().bottom() + 1 + 16);
     }
 
     void withoutDataTheScreenShowsItsEmptyState() {

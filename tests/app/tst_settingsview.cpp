@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -82,6 +83,17 @@ private Q_SLOTS:
         QCOMPARE(sheet::rowText(rows.at(1)), QString("Photos stay on this device during identification."));
         QCOMPARE(rows.at(0)->findChild<SymbolView*>()->name(), QString("cpu"));
         QCOMPARE(rows.at(1)->findChild<SymbolView*>()->name(), QString("lock.shield"));
+    }
+
+    void theColumnEndsItsPaddingBelowTheLastSection() {
+        StoreFixture f;
+        SettingsView view(f.store.get());
+        view.resize(480, 360);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto* scroll = child<QScrollArea>(&view, "settingsScroll");
+        QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        QCOMPARE(scroll->widget()->height(), view.sections().last()->geometry().bottom() + 1 + 16);
     }
 
     void aBundledClassifierThatCannotLoadIsNotCalledInUse() {
