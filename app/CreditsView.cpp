@@ -33,7 +33,8 @@ public:
         setTextMargins(8, 6, 8, 6);
         setFont(uiFont(12));
         QPalette pal = palette();
-        pal.setColor(QPalette::Base, qcolor(tbBackground));
+        // The field's own fill would cover the outline that paintEvent draws under it.
+        pal.setColor(QPalette::Base, Qt::transparent);
         pal.setColor(QPalette::Text, QColor(Qt::white));
         pal.setColor(QPalette::PlaceholderText, qcolor(tbSubtext));
         setPalette(pal);
