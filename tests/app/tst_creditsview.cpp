@@ -4,8 +4,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QLocale>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QStringListModel>
 #include <QTest>
 #include <unicode/locid.h>
@@ -201,12 +199,7 @@ private Q_SLOTS:
     void theColumnEndsItsPaddingBelowTheLastCard() {
         StoreFixture f;
         CreditsView view(f.store.get(), payload({"Ann"}));
-        view.resize(520, 420);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        auto* scroll = child<QScrollArea>(&view, "creditsScroll");
-        QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
-        QCOMPARE(scroll->widget()->height(), view.sections().last()->geometry().bottom() + 1 + 16);
+        QCOMPARE(columnBelowLastSection(view, QSize(520, 420), "creditsScroll", view.sections().last()), 16);
     }
 
     void withoutDataTheScreenShowsItsEmptyState() {

@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -88,12 +87,7 @@ private Q_SLOTS:
     void theColumnEndsItsPaddingBelowTheLastSection() {
         StoreFixture f;
         SettingsView view(f.store.get());
-        view.resize(480, 360);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        auto* scroll = child<QScrollArea>(&view, "settingsScroll");
-        QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
-        QCOMPARE(scroll->widget()->height(), view.sections().last()->geometry().bottom() + 1 + 16);
+        QCOMPARE(columnBelowLastSection(view, QSize(480, 360), "settingsScroll", view.sections().last()), 16);
     }
 
     void aBundledClassifierThatCannotLoadIsNotCalledInUse() {
