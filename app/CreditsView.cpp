@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QStringListModel>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include "AppStore.h"
@@ -33,7 +34,8 @@ public:
         setTextMargins(8, 6, 8, 6);
         setFont(uiFont(12));
         QPalette pal = palette();
-        pal.setColor(QPalette::Base, qcolor(tbBackground));
+        // The field's own fill would cover the outline that paintEvent draws under it.
+        pal.setColor(QPalette::Base, Qt::transparent);
         pal.setColor(QPalette::Text, QColor(Qt::white));
         pal.setColor(QPalette::PlaceholderText, qcolor(tbSubtext));
         setPalette(pal);
@@ -62,6 +64,30 @@ public:
     QSize sizeHint() const override {
         const int width = QFontMetrics(font()).horizontalAdvance(text()) + 2;
         return QSize(width, heightForWidth(width));
+    }
+};
+
+// A name of the roster list: one line from the list's leading edge, `gap` pixels above the next,
+// cut with an ellipsis at its end where the list is too narrow for it.
+class NameDelegate : public QStyledItemDelegate {
+public:
+    static constexpr int gap = 3;
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        return QSize(0, option.fontMetrics.height() + gap);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QRect line = option.rect;
+        line.setHeight(option.fontMetrics.height());
+        const QString name = index.data(Qt::DisplayRole).toString();
+        painter->save();
+        painter->setFont(option.font);
+        painter->setPen(option.palette.color(QPalette::Text));
+        painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
+                          option.fontMetrics.elidedText(name, Qt::ElideRight, line.width()));
+        painter->restore();
     }
 };
 
@@ -179,7 +205,7 @@ QWidget* CreditsView::rosterSection() {
     peopleList_->setAccessibleName("Photographers");
     peopleList_->setModel(peopleModel_);
     peopleList_->setUniformItemSizes(true);
-    peopleList_->setSpacing(1);
+    peopleList_->setItemDelegate(new NameDelegate(peopleList_));
     peopleList_->setFrameShape(QFrame::NoFrame);
     peopleList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     peopleList_->setSelectionMode(QAbstractItemView::NoSelection);

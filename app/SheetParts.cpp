@@ -190,6 +190,9 @@ QScrollArea* scrollingColumn(const QString& objectName, const QPalette& palette,
     auto* content = new QWidget(scroll);
     content->setAutoFillBackground(true);
     content->setPalette(palette);
+    // As high as its wrapped texts need at the column's width (their height for that width),
+    // not as high as they would be at their narrowest: no blank space after the last section.
+    content->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     *column = new QVBoxLayout(content);
     (*column)->setContentsMargins(metrics::sheetPadding, metrics::sheetPadding, metrics::sheetPadding, metrics::sheetPadding);
     (*column)->setSpacing(metrics::sheetPadding);

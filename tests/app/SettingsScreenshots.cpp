@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <cstdio>
@@ -25,12 +27,16 @@ using app::SettingsView;
 
 namespace {
 
-bool save(QWidget& widget, const QString& folder, const QString& name) {
-    // Layouts settle over several rounds of posted layout requests, one level at a time.
+// Layouts settle over several rounds of posted layout requests, one level at a time.
+void settle() {
     for (int round = 0; round < 10; ++round) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QApplication::processEvents();
     }
+}
+
+bool save(QWidget& widget, const QString& folder, const QString& name) {
+    settle();
     widget.repaint();
     const QString file = QDir(folder).filePath(name + QStringLiteral(".png"));
     if (!widget.grab().save(file)) {
@@ -118,6 +124,15 @@ bool shootSettingsScreens(AppStore& store, QWidget& window, const QString& folde
     if (CreditsView* credits = view->creditsView()) {
         credits->resize(520, 900);
         ok &= save(*credits, folder, prefix + "credits");
+        // The rest of the screen below the first view: the last components and the citation.
+        if (auto* scroll = credits->findChild<QScrollArea*>("creditsScroll")) {
+            settle();
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            ok &= save(*credits, folder, prefix + "credits-end");
+        } else {
+            std::fprintf(stderr, "the credits screen has no scrolling column\n");
+            ok = false;
+        }
         credits->reject();
     } else {
         std::fprintf(stderr, "the credits screen did not open\n");

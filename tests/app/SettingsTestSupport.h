@@ -3,6 +3,8 @@
 // look-ups and clicks.
 #include <QAbstractButton>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStringList>
 #include <QTest>
 #include <QUrl>
@@ -51,6 +53,18 @@ T* child(const QObject* parent, const QString& name) {
 
 // The widget is shown on screen (itself and every parent up to its window).
 inline bool shown(const QWidget* w) { return w && w->isVisibleTo(w->window()) && w->window()->isVisible(); }
+
+// How far a sheet's scrolling column reaches below the bottom edge of `lastSection`, once
+// `window` (shown at `size`) has laid it out taller than the sheet; -1 when it has not.
+inline int columnBelowLastSection(QWidget& window, QSize size, const QString& scrollName, const QWidget* lastSection) {
+    window.resize(size);
+    window.show();
+    auto* scroll = window.findChild<QScrollArea*>(scrollName);
+    if (!QTest::qWaitForWindowExposed(&window) || !scroll ||
+        !QTest::qWaitFor([&] { return scroll->verticalScrollBar()->maximum() > 0; }))
+        return -1;
+    return scroll->widget()->height() - (lastSection->geometry().bottom() + 1);
+}
 
 // A click near the right end of the button: on a row, the blank space after its texts.
 inline void click(QAbstractButton* button) {

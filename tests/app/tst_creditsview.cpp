@@ -183,6 +183,25 @@ private Q_SLOTS:
         QCOMPARE(child<QListView>(&view, "rosterList")->height(), 260);
     }
 
+    void theSearchFieldIsOutlinedOnTheBackground() {
+        StoreFixture f;
+        CreditsView view(f.store.get(), payload({"Ann"}));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto* field = child<QLineEdit>(&view, "rosterSearch");
+        const QImage image = field->grab().toImage();
+        const int middle = image.height() / 2;
+        QCOMPARE(image.pixel(0, middle), qcolor(palette::tbBorder).rgb());
+        QCOMPARE(image.pixel(image.width() - 1, middle), qcolor(palette::tbBorder).rgb());
+        QCOMPARE(image.pixel(3, middle), qcolor(palette::tbBackground).rgb());
+    }
+
+    void theColumnEndsItsPaddingBelowTheLastCard() {
+        StoreFixture f;
+        CreditsView view(f.store.get(), payload({"Ann"}));
+        QCOMPARE(columnBelowLastSection(view, QSize(520, 420), "creditsScroll", view.sections().last()), 16);
+    }
+
     void withoutDataTheScreenShowsItsEmptyState() {
         StoreFixture f;
         for (const auto& data : {std::optional<Credits::Payload>(), std::optional(payload({}, "complete")),

@@ -84,6 +84,12 @@ private Q_SLOTS:
         QCOMPARE(rows.at(1)->findChild<SymbolView*>()->name(), QString("lock.shield"));
     }
 
+    void theColumnEndsItsPaddingBelowTheLastSection() {
+        StoreFixture f;
+        SettingsView view(f.store.get());
+        QCOMPARE(columnBelowLastSection(view, QSize(480, 360), "settingsScroll", view.sections().last()), 16);
+    }
+
     void aBundledClassifierThatCannotLoadIsNotCalledInUse() {
         if (!BirdIdentifierProvider::isModelBundled()) QSKIP("the classifier is not in the build's resources");
         StoreFixture f(std::make_shared<UnavailableBirdIdentifier>(
