@@ -1,5 +1,7 @@
 // The main view's column, header, footer and the folders, mode, options and paused-run cards,
 // driven through their own widgets offscreen.
+#include <QAccessible>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -153,6 +155,14 @@ void CardsTest::recentChipsChooseFolders() {
     QTest::mouseClick(chips[2], Qt::LeftButton);
     QCOMPARE(f.store->sink()->string(), a.path().string());
     QCOMPARE(card.recentDestinations()->chips()[0]->text(), QString::fromStdString(a.path().filename().string()));
+
+    // A chip shows its folder's name as it is: an ampersand is no mnemonic and no shortcut.
+    const fs::path gulls = a / "Gulls & Terns";
+    fs::create_directories(gulls);
+    f.store->setSink(gulls);
+    QPushButton* chip = card.recentDestinations()->chips()[0];
+    QCOMPARE(QAccessible::queryAccessibleInterface(chip)->text(QAccessible::Name), QStringLiteral("Gulls & Terns"));
+    QVERIFY(QKeySequence::mnemonic(chip->text()).isEmpty());
 }
 
 void CardsTest::headerShowsNameVersionAndGear() {
