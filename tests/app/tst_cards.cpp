@@ -314,6 +314,17 @@ void CardsTest::optionsCardWritesTheOptions() {
     QVERIFY(!f.store->options().rename);
     QTest::mouseClick(card.dateSubfoldersRow(), Qt::LeftButton);
     QVERIFY(f.store->options().dateSubfolders);
+    // A check row: its box 6 pixels before the title, the title 4 before the hint.
+    card.resize(640, 900);
+    card.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&card));
+    for (RowButton* row : {card.renameRow(), card.dateSubfoldersRow()}) {
+        const QLabel* box = row->findChildren<QLabel*>().front();
+        QVERIFY(box != row->titleLabel() && box != row->hintLabel());
+        QCOMPARE(row->titleLabel()->x() - box->geometry().right() - 1, 6);
+        QCOMPARE(row->hintLabel()->x() - row->titleLabel()->geometry().right() - 1, 4);
+    }
+
     f.store->setAppMode(AppMode::find);
     QVERIFY(card.sortOnlySection()->isHidden());
     f.store->setAppMode(AppMode::sort);
