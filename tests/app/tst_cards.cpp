@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <filesystem>
 
@@ -67,6 +68,7 @@ private Q_SLOTS:
     void footerSaysWhatIsMissing();
     void footerSaysHowARunEnded_data();
     void footerSaysHowARunEnded();
+    void footerShowsALongLineWhole();
     void destinationBesideTheSourceOnly_data();
     void destinationBesideTheSourceOnly();
     void modeToggleSetsModeAndClearsResults();
@@ -233,6 +235,31 @@ void CardsTest::footerSaysHowARunEnded() {
     f.store->setSortResult(result);
     if (find) f.store->setAppMode(AppMode::find);
     QCOMPARE(AppFooter::footerText(*f.store), text);
+}
+
+void CardsTest::footerShowsALongLineWhole() {
+    StoreFixture f;
+    SortResult result;
+    result.stopReason = {StopReason::Kind::fatalError,
+                         "The destination /media/me/Backup drive/Birds 2024/Sorted became read only while the run was "
+                         "filing into it"};
+    f.store->setSortResult(result);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addStretch(1);
+    auto* footer = new AppFooter(f.store.get(), &window);
+    layout->addWidget(footer);
+    window.resize(720, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QLabel* line = footer->statusLabel();
+    QVERIFY(line->text().endsWith(QStringLiteral("filing into it")));
+    // Longer than the room beside the button, so it takes two lines there, and gets them.
+    QVERIFY(line->geometry().right() < footer->primaryButton()->x());
+    QVERIFY(line->fontMetrics().horizontalAdvance(line->text()) > line->width());
+    QTRY_VERIFY(line->heightForWidth(line->width()) >= 2 * line->fontMetrics().lineSpacing());
+    QTRY_VERIFY(line->height() >= line->heightForWidth(line->width()));
 }
 
 void CardsTest::destinationBesideTheSourceOnly_data() {
