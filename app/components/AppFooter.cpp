@@ -82,9 +82,12 @@ AppFooter::AppFooter(AppStore* store, QWidget* parent) : QWidget(parent), store_
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(8);
-    status_ = makeLabel(QString(), 12, QFont::Normal, qcolor(palette::tbSubtext), false, this);
+    // The line takes the room beside the button and wraps onto as many lines as it needs there.
+    status_ = makeLabel(QString(), 12, QFont::Normal, qcolor(palette::tbSubtext), true, this);
     status_->setObjectName(QStringLiteral("footerText"));
-    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    status_->setSizePolicy(policy);
     row->addWidget(status_, 1);
     button_ = new QPushButton(this);
     button_->setObjectName(QStringLiteral("primaryButton"));

@@ -167,7 +167,7 @@ void RecentFoldersRow::update(const std::vector<fs::path>& urls, bool disabled) 
         for (const auto& url : urls_) {
             QString name = QString::fromStdString(lastComponent(url));
             if (name.isEmpty()) name = QStringLiteral("/");
-            auto* chip = new QPushButton(name);
+            auto* chip = new QPushButton(literalTitle(name));
             // The accent while it can be used, the secondary text while a run goes.
             styleButton(*chip, {.size = 10,
                                 .mono = true,

@@ -32,6 +32,13 @@ void markRadio(RowButton* row, bool selected) {
     row->setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
 }
 
+// A check row: its box 6 pixels before the title, and the title 4 before the hint.
+RowButton* checkRow(const QString& title, const QString& hint, QWidget* parent) {
+    auto* row = new RowButton(title, hint, 13, 4, parent);
+    row->rowLayout()->insertSpacing(1, 2);
+    return row;
+}
+
 void markCheck(RowButton* row, bool on) {
     row->setCheckable(true);
     row->setChecked(on);
@@ -78,11 +85,9 @@ OptionsCard::OptionsCard(AppStore* store, QWidget* parent) : TBCard(QStringLiter
         layout->addWidget(makeDivider(0, sortOnly_));
         QVBoxLayout* checksLayout = nullptr;
         QWidget* checks = column(sortOnly_, checksLayout);
-        rename_ = new RowButton(QStringLiteral("Rename files by species"), QStringLiteral("— CommonName_001.jpg"), 13, 6,
-                                checks);
+        rename_ = checkRow(QStringLiteral("Rename files by species"), QStringLiteral("— CommonName_001.jpg"), checks);
         rename_->setObjectName(QStringLiteral("renameFiles"));
-        dateSubfolders_ = new RowButton(QStringLiteral("Create date subfolders"), QStringLiteral("— /Species/YYYY-MM-DD/"),
-                                        13, 6, checks);
+        dateSubfolders_ = checkRow(QStringLiteral("Create date subfolders"), QStringLiteral("— /Species/YYYY-MM-DD/"), checks);
         dateSubfolders_->setObjectName(QStringLiteral("dateSubfolders"));
         checksLayout->addWidget(rename_);
         checksLayout->addWidget(dateSubfolders_);

@@ -1,9 +1,12 @@
 // The main view's column, header, footer and the folders, mode, options and paused-run cards,
 // driven through their own widgets offscreen.
+#include <QAccessible>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <filesystem>
 
@@ -65,6 +68,7 @@ private Q_SLOTS:
     void footerSaysWhatIsMissing();
     void footerSaysHowARunEnded_data();
     void footerSaysHowARunEnded();
+    void footerShowsALongLineWhole();
     void destinationBesideTheSourceOnly_data();
     void destinationBesideTheSourceOnly();
     void modeToggleSetsModeAndClearsResults();
@@ -153,6 +157,14 @@ void CardsTest::recentChipsChooseFolders() {
     QTest::mouseClick(chips[2], Qt::LeftButton);
     QCOMPARE(f.store->sink()->string(), a.path().string());
     QCOMPARE(card.recentDestinations()->chips()[0]->text(), QString::fromStdString(a.path().filename().string()));
+
+    // A chip shows its folder's name as it is: an ampersand is no mnemonic and no shortcut.
+    const fs::path gulls = a / "Gulls & Terns";
+    fs::create_directories(gulls);
+    f.store->setSink(gulls);
+    QPushButton* chip = card.recentDestinations()->chips()[0];
+    QCOMPARE(QAccessible::queryAccessibleInterface(chip)->text(QAccessible::Name), QStringLiteral("Gulls & Terns"));
+    QVERIFY(QKeySequence::mnemonic(chip->text()).isEmpty());
 }
 
 void CardsTest::headerShowsNameVersionAndGear() {
@@ -223,6 +235,31 @@ void CardsTest::footerSaysHowARunEnded() {
     f.store->setSortResult(result);
     if (find) f.store->setAppMode(AppMode::find);
     QCOMPARE(AppFooter::footerText(*f.store), text);
+}
+
+void CardsTest::footerShowsALongLineWhole() {
+    StoreFixture f;
+    SortResult result;
+    result.stopReason = {StopReason::Kind::fatalError,
+                         "The destination /media/me/Backup drive/Birds 2024/Sorted became read only while the run was "
+                         "filing into it"};
+    f.store->setSortResult(result);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addStretch(1);
+    auto* footer = new AppFooter(f.store.get(), &window);
+    layout->addWidget(footer);
+    window.resize(720, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QLabel* line = footer->statusLabel();
+    QVERIFY(line->text().endsWith(QStringLiteral("filing into it")));
+    // Longer than the room beside the button, so it takes two lines there, and gets them.
+    QVERIFY(line->geometry().right() < footer->primaryButton()->x());
+    QVERIFY(line->fontMetrics().horizontalAdvance(line->text()) > line->width());
+    QTRY_VERIFY(line->heightForWidth(line->width()) >= 2 * line->fontMetrics().lineSpacing());
+    QTRY_VERIFY(line->height() >= line->heightForWidth(line->width()));
 }
 
 void CardsTest::destinationBesideTheSourceOnly_data() {
@@ -304,6 +341,17 @@ void CardsTest::optionsCardWritesTheOptions() {
     QVERIFY(!f.store->options().rename);
     QTest::mouseClick(card.dateSubfoldersRow(), Qt::LeftButton);
     QVERIFY(f.store->options().dateSubfolders);
+    // A check row: its box 6 pixels before the title, the title 4 before the hint.
+    card.resize(640, 900);
+    card.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&card));
+    for (RowButton* row : {card.renameRow(), card.dateSubfoldersRow()}) {
+        const QLabel* box = row->findChildren<QLabel*>().front();
+        QVERIFY(box != row->titleLabel() && box != row->hintLabel());
+        QCOMPARE(row->titleLabel()->x() - box->geometry().right() - 1, 6);
+        QCOMPARE(row->hintLabel()->x() - row->titleLabel()->geometry().right() - 1, 4);
+    }
+
     f.store->setAppMode(AppMode::find);
     QVERIFY(card.sortOnlySection()->isHidden());
     f.store->setAppMode(AppMode::sort);
