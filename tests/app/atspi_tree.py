@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The main window as a screen reader reads it over AT-SPI: the modes and the copy modes are
-radio buttons, the chosen ones checked, and a press on the other mode moves the check. (Qt 6.4's
-bridge passes no "checkable" state on; the role says it.) Run by atspi_tree.sh inside a session bus, on an X display.
+radio buttons, the chosen ones checked, and a press on the other mode moves the check and is
+announced as a change of the checked state. (Qt 6.4's bridge passes no "checkable" state on; the
+role says it.) Run by atspi_tree.sh inside a session bus, on an X display.
 
 Usage: atspi_tree.py TALONBY_BINARY
 Exit status 0 when the tree is as expected, 1 when it is not, 77 when no accessibility bus
@@ -85,6 +86,7 @@ def main():
         return SKIP
     try:
         import pyatspi
+        from gi.repository import GLib
     except ImportError:
         print("python3-pyatspi is not installed")
         return SKIP
@@ -121,16 +123,56 @@ def main():
         if not wait_for(lambda: shows(wanted), deadline):
             failures.append("at first: %s" % checked(pyatspi, radios))
 
-        action = radios["Find Species"].queryAction()
-        names = [action.getName(i).lower() for i in range(action.nActions)]
-        press = next((i for i, n in enumerate(names) if n in ("press", "click")), None)
-        if press is None:
-            failures.append("Find Species has no press action: %s" % names)
+        # A press on the other mode checks it, unchecks the first, and says so on the bus as a
+        # screen reader hears it. The listener's registration reaches the program through the
+        # registry a little later, so a press whose news went unheard is made again, the modes
+        # taking turns.
+        heard = []
+
+        def listen(event):
+            try:
+                heard.append((event.source.name, bool(event.detail1)))
+            except Exception:
+                pass
+
+        pyatspi.Registry.registerEventListener(listen, "object:state-changed:checked")
+        other = {"Find Species": "Sort All", "Sort All": "Find Species"}
+        target = last = "Find Species"
+        for _ in range(6):
+            last = target
+            action = radios[target].queryAction()
+            names = [action.getName(i).lower() for i in range(action.nActions)]
+            press = next((i for i, n in enumerate(names) if n in ("press", "click")), None)
+            if press is None:
+                failures.append("%s has no press action: %s" % (target, names))
+                break
+            del heard[:]
+            limit = time.monotonic() + 10
+
+            def pressed(action=action, press=press):
+                action.doAction(press)
+                return False
+
+            def both_heard(target=target):
+                return (target, True) in heard and (other[target], False) in heard
+
+            def done(limit=limit):
+                if both_heard() or time.monotonic() > limit:
+                    pyatspi.Registry.stop()
+                    return False
+                return True
+
+            GLib.idle_add(pressed)
+            GLib.timeout_add(100, done)
+            pyatspi.Registry.start()
+            if both_heard():
+                break
+            target = other[target]
         else:
-            action.doAction(press)
-            wanted.update({"Sort All": False, "Find Species": True})
-            if not wait_for(lambda: shows(wanted), time.monotonic() + 30):
-                failures.append("after pressing Find Species: %s" % checked(pyatspi, radios))
+            failures.append("no change of the checked state was heard: %s" % heard)
+        wanted.update({last: True, other[last]: False})
+        if not wait_for(lambda: shows(wanted), time.monotonic() + 30):
+            failures.append("after pressing %s: %s" % (last, checked(pyatspi, radios)))
     finally:
         app_process.terminate()
         try:
