@@ -150,10 +150,12 @@ QWidget* CreditsView::linkEntry(const QString& icon, const QString& name, const 
     title->setFont(uiFont(12, QFont::DemiBold));
     setTextColour(title, QColor(Qt::white));
     button->rowLayout()->addWidget(title);
-    if (!licence.isNull())
-        button->rowLayout()->addWidget(
-            makeLabel(QStringLiteral("\u00b7 ") + licence, 11, QFont::Normal, qcolor(tbSubtext), false, button),
-            0, Qt::AlignVCenter);
+    if (!licence.isNull()) {
+        auto* licenceLabel =
+            makeLabel(QStringLiteral("\u00b7 ") + licence, 11, QFont::Normal, qcolor(tbSubtext), false, button);
+        licenceLabel->setAccessibleName(licence);  // the dot is drawn, not read
+        button->rowLayout()->addWidget(licenceLabel, 0, Qt::AlignVCenter);
+    }
     button->rowLayout()->addStretch(1);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     connect(button, &QAbstractButton::clicked, this, [this, url] { store_.openLink(url); });

@@ -100,6 +100,7 @@ RadioRow::RadioRow(const QString& title, const QString& hint, QWidget* parent) :
     setCheckable(true);
     setAccessibleName(title);
     setText(title);
+    presentAsChoice(this);
     mark_ = new SymbolView("circle", 12, qcolor(tbSubtext), this);
     rowLayout()->addWidget(mark_, 0, Qt::AlignVCenter);
     title_ = makeLabel(title, 12, QFont::Normal, Qt::white, false, this);
@@ -115,6 +116,7 @@ RadioRow::RadioRow(const QString& title, const QString& hint, QWidget* parent) :
 
 void RadioRow::setSelected(bool selected) {
     setChecked(selected);
+    setChosen(this, selected);
     mark_->setSymbol(selected ? "circle.fill" : "circle", qcolor(selected ? tbAccent : tbSubtext));
 }
 

@@ -73,7 +73,7 @@ class ElidedText;
 // One radio row: the mark ("circle.fill" in the accent colour when selected, else "circle" in
 // the secondary colour), the title, an optional hint on one line, cut with an ellipsis at its end
 // where the row is too narrow for it (the whole hint in its tool tip). Its accessible name is the
-// title; the selected row reports itself checked. A click does not change the mark: the owner
+// title; it is presented as a radio button, checked while selected. A click does not change the mark: the owner
 // sets it.
 class RadioRow : public RowButton {
     Q_OBJECT

@@ -13,6 +13,8 @@ packages=(
   libopencv-dnn-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
   nlohmann-json3-dev libicu-dev libssl-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  fonts-noto-mono fonts-noto-core fonts-dejavu
+  at-spi2-core python3-pyatspi dbus-daemon dbus-x11 libglib2.0-bin
   xvfb xauth xdotool imagemagick libimage-exiftool-perl ffmpeg libheif-examples libvips-tools libraw-bin exiv2
   python3-opencv
   chromium

@@ -7,6 +7,7 @@
 
 #include "AppStore.h"
 #include "Kit.h"
+#include "PaintedAccessibility.h"
 
 namespace talonby::app {
 
@@ -28,6 +29,7 @@ ModeToggle::ModeToggle(AppStore* store, QWidget* parent) : QWidget(parent), stor
                               .selectedText = qcolor(palette::tbBlack),
                               .selectedFill = qcolor(palette::tbAccent),
                               .corners = mode == AppMode::sort ? ButtonLook::Corners::left : ButtonLook::Corners::right});
+        presentAsChoice(button);
         row->addWidget(button);
         connect(button, &QPushButton::clicked, this, [this, mode] {
             store_->setAppMode(mode);
@@ -49,8 +51,11 @@ ModeToggle::ModeToggle(AppStore* store, QWidget* parent) : QWidget(parent), stor
 void ModeToggle::refresh() {
     const bool idle = store_->jobState() == JobState::idle;
     for (QPushButton* button : {sort_, find_}) button->setEnabled(idle);
-    setSelected(*sort_, store_->appMode() == AppMode::sort);
-    setSelected(*find_, store_->appMode() == AppMode::find);
+    for (QPushButton* button : {sort_, find_}) {
+        const bool chosen = button == (store_->appMode() == AppMode::sort ? sort_ : find_);
+        setSelected(*button, chosen);
+        setChosen(button, chosen);
+    }
 }
 
 void ModeToggle::paintEvent(QPaintEvent*) {

@@ -1,7 +1,8 @@
 #pragma once
 // The two-button switch at the top of the column: "Sort All" and "Find Species". A tap sets the
 // store's mode and clears both results; both buttons are disabled while a run exists. Not a card,
-// never wider than its two buttons.
+// never wider than its two buttons. A screen reader reads the two as radio buttons, the chosen
+// mode's checked.
 #include <QWidget>
 
 #include <optional>

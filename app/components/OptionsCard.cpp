@@ -10,6 +10,7 @@
 #include "Kit.h"
 #include "Engine/SortEngine.h"
 #include "Identification/CallLevel.h"
+#include "PaintedAccessibility.h"
 #include "RowButton.h"
 #include "WheelToPage.h"
 
@@ -29,7 +30,7 @@ void markRadio(RowButton* row, bool selected) {
     row->setSymbol(selected ? QStringLiteral("circle.fill") : QStringLiteral("circle"),
                    selected ? qcolor(palette::tbAccent) : qcolor(palette::tbSubtext));
     row->setProperty("selected", selected);
-    row->setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+    setChosen(row, selected);
 }
 
 // A check row: its box 6 pixels before the title, and the title 4 before the hint.
@@ -69,6 +70,8 @@ OptionsCard::OptionsCard(AppStore* store, QWidget* parent) : TBCard(QStringLiter
     trashNote_ = makeLabel(QStringLiteral("Originals go to your Trash once each copy is written — recoverable from there."),
                            11, QFont::DemiBold, qcolor(palette::tbWarn), true, copySection);
     trashNote_->setObjectName(QStringLiteral("trashNote"));
+    presentAsChoice(keep_);
+    presentAsChoice(delete_);
     copyLayout->addWidget(keep_);
     copyLayout->addWidget(delete_);
     copyLayout->addWidget(trashNote_);
@@ -112,6 +115,7 @@ OptionsCard::OptionsCard(AppStore* store, QWidget* parent) : TBCard(QStringLiter
                                   12, 6, callSection);
         row->setObjectName(QStringLiteral("callLevel_") +
                            QString::fromUtf8(level.rawValue().data(), int(level.rawValue().size())));
+        presentAsChoice(row);
         const std::int64_t position = level.slider();
         connect(row, &QAbstractButton::clicked, this,
                 [edit, position] { edit([position](SortOptions& o) { o.confidence = position; }); });

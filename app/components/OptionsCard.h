@@ -1,7 +1,9 @@
 #pragma once
 // The "Options" card: what happens to the originals, renaming and date subfolders (sort mode
 // only), and the call threshold, by one of the three named call levels or by the slider. Every
-// control writes the store's options; nothing is kept here.
+// control writes the store's options; nothing is kept here. The rows of the originals and of the
+// call levels are read as radio buttons, the chosen one checked (none of the levels when the
+// slider sits between them).
 #include <QSlider>
 
 #include <array>

@@ -1,5 +1,6 @@
 #include "components/PaintedAccessibility.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
@@ -61,6 +62,49 @@ private:
     double percent() const { return static_cast<const ProgressBar*>(object())->fraction() * 100.0; }
 };
 
+constexpr const char* chosenProperty = "accessibleChoiceChosen";
+
+// `text` without its mnemonic marks: "&&" reads as "&", a single "&" not at all.
+QString withoutMnemonic(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
+        out += text[i];
+    }
+    return out;
+}
+
+// One option of a single choice: a radio button, checkable, checked while it is the chosen one.
+// It is named by its accessible name or else its text, and pressed as the button is.
+class ChoiceInterface : public QAccessibleWidget {
+public:
+    explicit ChoiceInterface(QAbstractButton* button) : QAccessibleWidget(button, QAccessible::RadioButton) {}
+
+    QString text(QAccessible::Text t) const override {
+        const QString own = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && own.isEmpty()) return withoutMnemonic(button()->text());
+        return own;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = button()->property(chosenProperty).toBool();
+        s.pressed = button()->isDown();
+        return s;
+    }
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name != pressAction()) return QAccessibleWidget::doAction(name);
+        if (widget()->isEnabled()) button()->click();
+    }
+
+private:
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(object()); }
+};
+
 template <class W>
 const W& as(const QWidget& widget) {
     return static_cast<const W&>(widget);
@@ -69,6 +113,8 @@ const W& as(const QWidget& widget) {
 QAccessibleInterface* factory(const QString& className, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
     if (!widget) return nullptr;
+    if (auto* button = qobject_cast<QAbstractButton*>(widget); button && button->property(chosenProperty).isValid())
+        return new ChoiceInterface(button);
     const auto is = [&](const QMetaObject& meta) { return className == QLatin1String(meta.className()); };
     if (is(RunText::staticMetaObject))
         return new PaintedInterface(widget, QAccessible::StaticText, [](const QWidget& w) { return as<RunText>(w).text(); });
@@ -115,6 +161,26 @@ QString symbolMeaning(const QString& name) {
         {QStringLiteral("shippingbox"), QStringLiteral("Component")},
     };
     return meanings.value(name);
+}
+
+void presentAsChoice(QAbstractButton* button) {
+    installPaintedAccessibility();
+    if (button->property(chosenProperty).isValid()) return;
+    button->setProperty(chosenProperty, false);
+    // A button announces its text while it is built, and the interface made then is a plain
+    // button's: it is let go, so that the next one asked for is the choice's.
+    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(button);
+    if (made && made->role() != QAccessible::RadioButton)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+void setChosen(QAbstractButton* button, bool chosen) {
+    if (button->property(chosenProperty).toBool() == chosen) return;
+    button->setProperty(chosenProperty, chosen);
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(button, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 void announceNameChange(QWidget* widget) {

@@ -151,13 +151,17 @@ void ProgressCard::showRows(const ProgressUpdate& p) {
             layout->removeWidget(row);
             layout->insertWidget(at, row);
         }
-        row->setText(QStringLiteral("• ") + uiText(name) + QStringLiteral(": ") + count(n), qcolor(palette::tbAccent));
+        const QString words = uiText(name) + QStringLiteral(": ") + count(n);
+        row->setText(QStringLiteral("• ") + words, qcolor(palette::tbAccent));
+        row->setAccessibleName(words);  // the bullet is drawn, not read
         ++at;
     }
-    if (p.unidentified > 0)
-        uncertainRow_->setText(QStringLiteral("• ") + uiText(std::string(SortEngine::uncertainFolderName)) +
-                                   QStringLiteral(": ") + count(p.unidentified),
-                               qcolor(palette::tbSubtext));
+    if (p.unidentified > 0) {
+        const QString words =
+            uiText(std::string(SortEngine::uncertainFolderName)) + QStringLiteral(": ") + count(p.unidentified);
+        uncertainRow_->setText(QStringLiteral("• ") + words, qcolor(palette::tbSubtext));
+        uncertainRow_->setAccessibleName(words);
+    }
     uncertainRow_->setVisible(p.unidentified > 0);
 }
 

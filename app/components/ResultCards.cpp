@@ -22,6 +22,13 @@ RunText* resultRow(const QString& line, const PaletteColour& c) {
     return row;
 }
 
+// A row led by a glyph ("✓", "?"): drawn with it, read by its words alone.
+RunText* resultRow(const QString& glyph, const QString& words, const PaletteColour& c) {
+    RunText* row = resultRow(glyph + QLatin1Char(' ') + words, c);
+    row->setAccessibleName(words);
+    return row;
+}
+
 QString uncertainName() { return uiText(std::string(SortEngine::uncertainFolderName)); }
 
 QString lowConfidenceRow(std::int64_t n) {
@@ -82,8 +89,8 @@ WarningRows::WarningRows(const std::vector<std::string>& warnings, QWidget* pare
     const std::size_t shown = std::min<std::size_t>(warnings.size(), 3);
     for (std::size_t i = 0; i < shown; ++i) layout->addWidget(resultRow(uiText(warnings[i]), palette::tbWarn));
     if (warnings.size() > 3)
-        layout->addWidget(resultRow(QStringLiteral("+ ") + count(static_cast<std::int64_t>(warnings.size() - 3)) +
-                                        QStringLiteral(" more"),
+        layout->addWidget(resultRow(QStringLiteral("+"), count(static_cast<std::int64_t>(warnings.size() - 3)) +
+                                                              QStringLiteral(" more"),
                                     palette::tbSubtext));
 }
 
@@ -114,6 +121,7 @@ UnshownFolderNote::UnshownFolderNote(const std::filesystem::path& folder, QWidge
     layout->addWidget(line);
     path_ = new QLineEdit(QFile::decodeName(QByteArray::fromStdString(folder.native())), this);
     path_->setObjectName(QStringLiteral("unshownFolderPath"));
+    path_->setAccessibleName(QStringLiteral("Folder location"));
     path_->setReadOnly(true);
     path_->setFont(uiFont(11, QFont::Normal, true));
     path_->setCursorPosition(0);
@@ -134,17 +142,17 @@ void SortResultCard::rebuild() {
 void SortResultCard::draw(const SortResult& r, const std::optional<std::filesystem::path>& destination) {
     clearContent();
     setTitle(r.stopped ? QStringLiteral("Stopped") : QStringLiteral("Done!"));
-    addContent(resultRow(QStringLiteral("✓ ") + count(r.sorted) + QStringLiteral(" photos sorted into bird folders"),
+    addContent(resultRow(QStringLiteral("✓"), count(r.sorted) + QStringLiteral(" photos sorted into bird folders"),
                          palette::tbAccent));
     if (r.burstPromoted > 0)
-        addContent(resultRow(QStringLiteral("↳ ") + count(r.burstPromoted) +
+        addContent(resultRow(QStringLiteral("↳"), count(r.burstPromoted) +
                                  QStringLiteral(" of those came from their burst, not their own confidence"),
                              palette::tbSubtext));
-    addContent(resultRow(QStringLiteral("? ") + count(r.unidentified) + QStringLiteral(" moved to ") +
+    addContent(resultRow(QStringLiteral("?"), count(r.unidentified) + QStringLiteral(" moved to ") +
                              uncertainName() + QLatin1Char('/'),
                          palette::tbSubtext));
     if (r.lowConfidence > 0) addContent(resultRow(lowConfidenceRow(r.lowConfidence), palette::tbWarn));
-    if (r.errors > 0) addContent(resultRow(QStringLiteral("✗ ") + count(r.errors) + QStringLiteral(" errors"), palette::tbErr));
+    if (r.errors > 0) addContent(resultRow(QStringLiteral("✗"), count(r.errors) + QStringLiteral(" errors"), palette::tbErr));
     addWarnings(*this, r.warnings);
     addStopRows(*this, destination, r.stopped, r.stopReason, r.processed, r.total);
     addContent(resultRow(count(static_cast<std::int64_t>(r.perSpecies.size())) + QStringLiteral(" species · ") +
@@ -166,12 +174,12 @@ void FindResultCard::rebuild() {
 void FindResultCard::draw(const FindResult& r, const std::optional<std::filesystem::path>& destination) {
     clearContent();
     setTitle(r.stopped ? QStringLiteral("Stopped") : QStringLiteral("Done!"));
-    addContent(resultRow(QStringLiteral("✓ ") + count(r.matched) + QStringLiteral(" photos matched and copied"),
+    addContent(resultRow(QStringLiteral("✓"), count(r.matched) + QStringLiteral(" photos matched and copied"),
                          palette::tbAccent));
-    addContent(resultRow(QStringLiteral("~ ") + count(r.scanned - r.matched) + QStringLiteral(" scanned, no match"),
+    addContent(resultRow(QStringLiteral("~"), count(r.scanned - r.matched) + QStringLiteral(" scanned, no match"),
                          palette::tbSubtext));
     if (r.lowConfidence > 0) addContent(resultRow(lowConfidenceRow(r.lowConfidence), palette::tbWarn));
-    if (r.errors > 0) addContent(resultRow(QStringLiteral("✗ ") + count(r.errors) + QStringLiteral(" errors"), palette::tbErr));
+    if (r.errors > 0) addContent(resultRow(QStringLiteral("✗"), count(r.errors) + QStringLiteral(" errors"), palette::tbErr));
     addWarnings(*this, r.warnings);
     addStopRows(*this, destination, r.stopped, r.stopReason, r.processed, r.total);
     addContent(resultRow(timeLabel(r.elapsedSeconds), palette::tbSubtext));

@@ -10,13 +10,13 @@
 #include <system_error>
 
 #include "Files/DestinationLayout.h"
-#include "Files/FileNameBytes.h"
 #include "Files/FileNames.h"
 #include "Files/FileScanner.h"
 #include "Files/SafeFileOps.h"
 #include "Files/Shots.h"
 #include "Files/Sidecars.h"
 #include "Media/VideoDecoder.h"
+#include "Models/FileNameBytes.h"
 
 namespace talonby::ReviewDecisions {
 

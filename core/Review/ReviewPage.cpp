@@ -17,8 +17,8 @@
 
 #include "Files/AtomicFile.h"
 #include "Files/DestinationLayout.h"
-#include "Files/FileNameBytes.h"
 #include "Identification/BirdClassifierLabels.h"
+#include "Models/FileNameBytes.h"
 #include "Models/UnicodeText.h"
 #include "Review/ReviewSpreadsheet.h"
 

@@ -11,8 +11,8 @@
 #include <system_error>
 
 #include "Files/DestinationLayout.h"
-#include "Files/FileNameBytes.h"
 #include "Identification/BirdClassifierLabels.h"
+#include "Models/FileNameBytes.h"
 #include "Util/WriteAll.h"
 
 namespace talonby {

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include "Models/FileNameBytes.h"
+#include "Models/UnicodeText.h"
+
 namespace talonby {
 
 namespace fs = std::filesystem;
@@ -15,6 +18,21 @@ fs::path standardized(const fs::path& url) {
     p = p.lexically_normal();
     if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
     return p;
+}
+
+// The bookmark text of a standardized path: the path itself when it is UTF-8, else its
+// percent-encoded form (which is never absolute, so it is never taken for a path).
+std::string bookmarkText(const fs::path& p) {
+    const std::string& bytes = p.native();
+    return isWellFormedUTF8(bytes) ? bytes : FileNameBytes::carried(bytes);
+}
+
+// The path a bookmark names: a path as it stands ("%" is an ordinary character of a name), or the
+// bytes that a percent-encoded form carries.
+fs::path bookmarkPath(const std::string& bookmark) {
+    if (!bookmark.starts_with('/'))
+        if (auto bytes = FileNameBytes::fromCarried(bookmark)) return fs::path(*bytes);
+    return fs::path(bookmark);
 }
 
 bool isFolder(const fs::path& p) {
@@ -38,15 +56,15 @@ std::optional<std::string> RecentFoldersStore::makeBookmark(const fs::path& url)
     if (url.empty()) return std::nullopt;
     fs::path p = standardized(url);
     if (!isFolder(p)) return std::nullopt;
-    return p.string();
+    return bookmarkText(p);
 }
 
 std::optional<RecentFoldersStore::Resolution> RecentFoldersStore::resolveBookmark(const std::string& bookmark) {
-    fs::path p(bookmark);
+    const fs::path p = bookmarkPath(bookmark);
     if (bookmark.empty() || !p.is_absolute()) return std::nullopt;
     fs::path url = standardized(p);
     if (!isFolder(url)) return std::nullopt;
-    return Resolution{url, url.string() != bookmark};
+    return Resolution{url, bookmarkText(url) != bookmark};
 }
 
 std::string RecentFoldersStore::identity(const fs::path& url) {

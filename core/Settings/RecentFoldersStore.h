@@ -3,8 +3,11 @@
 // of each, one entry per folder, kept in the per-user defaults across launches.
 //
 // A folder is remembered by a bookmark: its absolute path with "." and ".." resolved and no
-// trailing slash. A bookmark resolves while its path names a folder; a stored path in another
-// form (relative parts, a trailing slash) resolves but is stale, and is renewed in its place.
+// trailing slash, as text. A path that is not UTF-8 (a folder named by an old card reader) is
+// kept in the percent-encoded form of FileNameBytes, which gives its bytes back; every bookmark is
+// UTF-8 text, and a plain path reads as it always has. A bookmark resolves while its path names
+// a folder; a stored path in another form (relative parts, a trailing slash, the raw bytes of a
+// path that is not UTF-8) resolves but is stale, and is renewed in its place.
 // Two paths name the same folder when they are equal after resolving "." and ".." and then
 // symbolic links. Nothing is reported: a folder that cannot be bookmarked leaves the store as
 // it was; bookmarks that no longer resolve are dropped when next resolved.

@@ -1,6 +1,7 @@
 #pragma once
 // The per-user defaults store: a few named values kept between launches. The application backs
-// it with its settings file; tests use InMemoryUserDefaults.
+// it with its settings file; tests use InMemoryUserDefaults. Texts are UTF-8: the settings file
+// keeps nothing else (a caller keeps other bytes in a text form of its own).
 #include <map>
 #include <optional>
 #include <string>

@@ -6,6 +6,7 @@
 #include "Identification/BirdIdentifier.h"
 #include "Identification/Sha256.h"
 #include "IdentifierTestSupport.h"
+#include "support/Unprivileged.h"
 
 namespace talonby {
 namespace {
@@ -142,13 +143,19 @@ TEST_F(BirdIdentifierCache, APackagesFingerprintCoversEveryFileInPathOrder) {
     EXPECT_EQ(fingerprint(dir / "empty"), "e3b0c44298fc1c14");
 }
 
+// A file the reader may not read fails the fingerprint (as an ordinary user: root reads every file).
 TEST_F(BirdIdentifierCache, AnUnreadableFileFailsTheFingerprint) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
     auto f = dir.write("p/secret.bin", "x");
     fs::permissions(f, fs::perms::none);
-    auto r = BirdIdentifier::contentFingerprint(dir / "p");
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().code, EACCES);
+    const std::string report = test::unprivilegedReport([&]() -> std::string {
+        auto r = BirdIdentifier::contentFingerprint(dir / "p");
+        if (r) return "a fingerprint of a package with an unreadable file: " + *r;
+        if (r.error().code != EACCES) return "failed with code " + std::to_string(r.error().code) + ", not EACCES";
+        return {};
+    });
+    EXPECT_EQ(report, "");
     fs::permissions(f, fs::perms::owner_all);
 }
 

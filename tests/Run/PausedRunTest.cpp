@@ -9,6 +9,7 @@
 
 #include "Run/PausedRun.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 using talonby::PausedRun;
 using talonby::PhotoLocation;
@@ -120,17 +121,24 @@ TEST(PausedRun, WriteIntoAFileInsteadOfAFolderGivesNone) {
     EXPECT_FALSE(sample().write(notAFolder));
 }
 
+// A folder that the writer may not write in keeps the older record (as an ordinary user: root
+// writes in a read-only folder).
 TEST(PausedRun, FailedWriteLeavesTheOlderFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "running as root: a read-only folder does not stop writes";
     TempDir dir;
-    PausedRun older = sample();
-    ASSERT_TRUE(older.write(dir.path()));
-    fs::permissions(dir / "_Paused", fs::perms::owner_read | fs::perms::owner_exec);
-    PausedRun newer = sample();
-    newer.stoppedAtIndex = 2;
-    EXPECT_FALSE(newer.write(dir.path()));
-    fs::permissions(dir / "_Paused", fs::perms::owner_all);
-    EXPECT_EQ(PausedRun::read(dir.path()), older);
+    ASSERT_TRUE(talonby::test::giveToUnprivilegedUser(dir.path()));
+    const std::string report = talonby::test::unprivilegedReport([&]() -> std::string {
+        const PausedRun older = sample();
+        if (!older.write(dir.path())) return "the older record was not written";
+        fs::permissions(dir / "_Paused", fs::perms::owner_read | fs::perms::owner_exec);
+        PausedRun newer = sample();
+        newer.stoppedAtIndex = 2;
+        const bool written = newer.write(dir.path()).has_value();
+        fs::permissions(dir / "_Paused", fs::perms::owner_all);
+        if (written) return "the newer record was written into a read-only folder";
+        if (PausedRun::read(dir.path()) != older) return "the older record did not read back as it was";
+        return {};
+    });
+    EXPECT_EQ(report, "");
 }
 
 TEST(PausedRun, SummaryRemainingAndSettingsMatch) {

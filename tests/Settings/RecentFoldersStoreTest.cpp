@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Models/UnicodeText.h"
 #include "Settings/UserDefaults.h"
 #include "support/TempDir.h"
 
@@ -98,6 +99,36 @@ TEST(RecentFoldersStore, DropsVanishedFoldersAndRenewsStaleOnesInPlace) {
     fs::remove(dir / "d");
     EXPECT_TRUE(store.resolve(Kind::source).empty());
     EXPECT_FALSE(defaults.contains(RecentFoldersStore::sourceKey));
+}
+
+// A folder whose name is not UTF-8 is kept as UTF-8 text that gives its bytes back, so a
+// settings file that holds only UTF-8 keeps it; a path with a "%" of its own stays a path; the
+// raw bytes that an older store holds resolve and are renewed in place.
+TEST(RecentFoldersStore, KeepsTheBytesOfAFolderNameThatIsNotUTF8) {
+    TempDir dir;
+    const fs::path latin1 = dir / "V\xE9gfeld";  // "Végfeld" as a Latin-1 card reader writes it
+    const fs::path percent = dir / "100%E9";
+    fs::create_directory(latin1);
+    fs::create_directory(percent);
+    InMemoryUserDefaults defaults;
+    RecentFoldersStore store(defaults);
+    store.addRecent(latin1, Kind::destination);
+    store.addRecent(percent, Kind::destination);
+    EXPECT_EQ(store.destinationFolders(), (std::vector<fs::path>{percent, latin1}));
+    const std::vector<std::string> stored = storedList(defaults, RecentFoldersStore::destinationKey);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0], percent.string());
+    EXPECT_TRUE(talonby::isWellFormedUTF8(stored[1])) << stored[1];
+
+    RecentFoldersStore restarted(defaults);
+    EXPECT_EQ(restarted.destinationFolders(), (std::vector<fs::path>{percent, latin1}));
+    EXPECT_EQ(storedList(defaults, RecentFoldersStore::destinationKey), stored);
+
+    InMemoryUserDefaults older;
+    older.setStringList(RecentFoldersStore::destinationKey, {latin1.string(), percent.string()});
+    RecentFoldersStore fromOlder(older);
+    EXPECT_EQ(fromOlder.destinationFolders(), (std::vector<fs::path>{latin1, percent}));
+    EXPECT_EQ(storedList(older, RecentFoldersStore::destinationKey), (std::vector<std::string>{stored[1], stored[0]}));
 }
 
 TEST(RecentFoldersStore, ValueOfTheWrongKindReadsAsEmptyAndIsNotOverwrittenByResolving) {

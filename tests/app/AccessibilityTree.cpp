@@ -47,6 +47,22 @@ bool hasWord(const QString& name) {
     return false;
 }
 
+// Whether `name` is led by a lone glyph read before its words ("✓ 8 photos", "? 125 moved"): a
+// symbol or a mark other than a dash or bracket, then a space.
+bool ledByGlyph(const QString& name) {
+    if (name.size() < 3 || name[1] != QLatin1Char(' ')) return false;
+    switch (name[0].category()) {
+    case QChar::Symbol_Math:
+    case QChar::Symbol_Currency:
+    case QChar::Symbol_Modifier:
+    case QChar::Symbol_Other:
+    case QChar::Punctuation_Other:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Whether the widget, drawn alone, shows more than one colour.
 bool drawsSomething(QWidget* widget) {
     if (widget->width() <= 0 || widget->height() <= 0) return false;
@@ -73,7 +89,7 @@ QStringList unreadable(QWidget* root) {
         const bool leaf = node.iface->childCount() == 0;
         if (node.role == QAccessible::ScrollBar) continue;  // read by its role and value
         if (isRead(node.role)) {
-            if (hasWord(node.name)) continue;
+            if (hasWord(node.name) && !ledByGlyph(node.name)) continue;
             // An empty label shows nothing and says nothing.
             if (node.role == QAccessible::StaticText && node.name.isEmpty() && widget && !drawsSomething(widget))
                 continue;

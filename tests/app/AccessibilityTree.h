@@ -22,8 +22,9 @@ struct AccessibleNode {
 QList<AccessibleNode> shownNodes(QWidget* root);
 
 // What a screen-reader user could not read under `root`, one line each: a control, text or
-// symbol without a name or named without a letter or digit (a bare glyph such as "⏸"), and a
-// widget that draws something (more than one colour) yet is no more than an unnamed container.
+// symbol without a name, named without a letter or digit (a bare glyph such as "⏸") or read
+// with a glyph before its words ("? 125 moved to _Uncertain/"), and a widget that draws
+// something (more than one colour) yet is no more than an unnamed container.
 // Scroll bars are read by their role and value, and need no name.
 QStringList unreadable(QWidget* root);
 

@@ -8,10 +8,12 @@
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QDialog>
+#include <QMap>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <sched.h>
 
@@ -23,9 +25,11 @@
 #include "AppTestSupport.h"
 #include "CardTestSupport.h"
 #include "CreditsView.h"
+#include "Identification/CallLevel.h"
 #include "MainView.h"
 #include "MainWindow.h"
 #include "ProgressBar.h"
+#include "ResultCards.h"
 #include "RootView.h"
 #include "RunText.h"
 #include "SettingsView.h"
@@ -86,6 +90,27 @@ void choose(AppStore& store, const Folders& folders) {
     store.setSink(folders.sink.path());
 }
 
+// The options of single choices shown under `root`: each radio button's name, and whether it
+// is checked; a radio button that is not checkable is listed with "(not checkable)" after it.
+QMap<QString, bool> choices(QWidget* root) {
+    QMap<QString, bool> out;
+    for (const AccessibleNode& node : shownNodes(root)) {
+        if (node.role != QAccessible::RadioButton) continue;
+        const QAccessible::State state = node.iface->state();
+        out.insert(state.checkable ? node.name : node.name + QStringLiteral(" (not checkable)"), state.checked);
+    }
+    return out;
+}
+
+// The shown buttons and check boxes under `root` whose names are among `names`.
+QStringList pushedOrTicked(QWidget* root, const QStringList& names) {
+    QStringList out;
+    for (const AccessibleNode& node : shownNodes(root))
+        if ((node.role == QAccessible::PushButton || node.role == QAccessible::CheckBox) && names.contains(node.name))
+            out << node.name;
+    return out;
+}
+
 #define VERIFY_READABLE(root)                                                                  \
     do {                                                                                       \
         const QStringList problems = unreadable(root);                                         \
@@ -103,6 +128,8 @@ private Q_SLOTS:
     void aPausedRunCardSaysPaused();
     void theSettingsSheetAndCreditsAreReadable();
     void drawnTextsAndSymbolsHaveRolesAndMeanings();
+    void singleChoicesAreCheckedRadioButtons();
+    void resultRowsAreReadByTheirWords();
 };
 
 void AccessibilityTest::theIdleWindowIsReadable() {
@@ -191,7 +218,11 @@ void AccessibilityTest::aRunIsReadAsItGoes() {
     const QStringList running = shownNames(&w.window);
     QVERIFY(running.contains(QStringLiteral("2 of 8 photos processed")));
     QVERIFY(running.contains(QStringLiteral("25%")));
-    for (const RunText* row : liveChildren<RunText>(*card, "speciesRow")) QVERIFY(running.contains(row->text()));
+    // Each species row is read as drawn, bar its bullet.
+    for (const RunText* row : liveChildren<RunText>(*card, "speciesRow")) {
+        QVERIFY(row->text().startsWith(QStringLiteral("• ")));
+        QVERIFY2(running.contains(row->text().mid(2)), qPrintable(row->text()));
+    }
 
     // Paused: the counts say so.
     f.store->pause();
@@ -206,7 +237,7 @@ void AccessibilityTest::aRunIsReadAsItGoes() {
     QTRY_VERIFY(w.card(MainView::Slot::sortResult)->isVisible());
     VERIFY_READABLE(&w.window);
     const QStringList result = shownNames(w.card(MainView::Slot::sortResult));
-    QVERIFY2(result.contains(QStringLiteral("✓ 8 photos sorted into bird folders")), qPrintable(result.join('|')));
+    QVERIFY2(result.contains(QStringLiteral("8 photos sorted into bird folders")), qPrintable(result.join('|')));
     QVERIFY(!w.card(MainView::Slot::sortResult)->findChild<QPushButton*>("revealButton")->text().isEmpty());
 }
 
@@ -315,6 +346,117 @@ void AccessibilityTest::drawnTextsAndSymbolsHaveRolesAndMeanings() {
     bar->setFraction(2);  // clamped
     QCOMPARE(node(bar)->valueInterface()->currentValue().toDouble(), 100.0);
     QCOMPARE(node(bar)->text(QAccessible::Value), QStringLiteral("100%"));
+}
+
+// The mode, the copy mode, the call level, the burst setting and the region are each one choice of
+// several: their options are radio buttons, the chosen one checked, and the check follows the
+// choice.
+void AccessibilityTest::singleChoicesAreCheckedRadioButtons() {
+    StoreFixture f;
+    Window w(f.store.get());
+    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    SortOptions options = f.store->options();
+    options.confidence = CallLevel::ladder()[1].slider();
+    f.store->setOptions(options);
+    const QStringList mainOptions{"Sort All", "Find Species", "Keep originals", "Move originals to the Trash after sorting",
+                                  "Confirmed", "Most likely", "Probable"};
+    QMap<QString, bool> expected{{"Sort All", true},
+                                 {"Find Species", false},
+                                 {"Keep originals", true},
+                                 {"Move originals to the Trash after sorting", false},
+                                 {"Confirmed", false},
+                                 {"Most likely", true},
+                                 {"Probable", false}};
+    QCOMPARE(choices(&w.window), expected);
+    QCOMPARE(pushedOrTicked(&w.window, mainOptions), QStringList());
+
+    f.store->setAppMode(AppMode::find);
+    options.mode = CopyMode::del;
+    options.confidence = CallLevel::ladder()[0].slider();
+    f.store->setOptions(options);
+    expected = {{"Sort All", false},
+                {"Find Species", true},
+                {"Keep originals", false},
+                {"Move originals to the Trash after sorting", true},
+                {"Confirmed", true},
+                {"Most likely", false},
+                {"Probable", false}};
+    QCOMPARE(choices(&w.window), expected);
+    // A threshold between the levels chooses none of them.
+    options.confidence = CallLevel::ladder()[0].slider() - 1;
+    f.store->setOptions(options);
+    expected["Confirmed"] = false;
+    QCOMPARE(choices(&w.window), expected);
+
+    // The sheet: the burst setting and the region.
+    f.store->setShowingSettings(true);
+    auto* sheet = w.window.findChild<QDialog*>("settingsSheet");
+    QVERIFY(sheet);
+    QVERIFY(QTest::qWaitForWindowExposed(sheet));
+    sheet->resize(480, 1400);
+    const QMap<QString, bool> sheetChoices = choices(sheet);
+    const QStringList bursts{"Off", "Confirm near-misses", "Also correct identifications"};
+    for (const QString& name : bursts + QStringList{"Use each photo's own location"})
+        QVERIFY2(sheetChoices.contains(name), qPrintable(QStringList(sheetChoices.keys()).join('|')));
+    QCOMPARE(sheetChoices.value("Off"), true);
+    QCOMPARE(sheetChoices.value("Confirm near-misses"), false);
+    QCOMPARE(sheetChoices.value("Use each photo's own location"), true);
+    QCOMPARE(sheetChoices.values().count(true), 2);  // one of each choice
+    QCOMPARE(pushedOrTicked(sheet, sheetChoices.keys()), QStringList());
+
+    // Choosing another burst setting moves the check.
+    QAbstractButton* nearMisses = nullptr;
+    for (auto* button : sheet->findChildren<QAbstractButton*>())
+        if (button->accessibleName() == QStringLiteral("Confirm near-misses")) nearMisses = button;
+    QVERIFY(nearMisses);
+    QTest::mouseClick(nearMisses, Qt::LeftButton);
+    QTRY_COMPARE(choices(sheet).value("Confirm near-misses"), true);
+    QCOMPARE(choices(sheet).value("Off"), false);
+    QCOMPARE(choices(sheet).values().count(true), 2);
+}
+
+// A result row led by a glyph ("✓", "?", "✗") is read by its words alone, and the path that the
+// note shows when no file manager could show the folder is a named field.
+void AccessibilityTest::resultRowsAreReadByTheirWords() {
+    StoreFixture f;
+    Folder sink;
+    QWidget host;
+    auto* column = new QVBoxLayout(&host);
+    auto* sortCard = new SortResultCard(f.store.get(), &host);
+    auto* findCard = new FindResultCard(f.store.get(), &host);
+    column->addWidget(sortCard);
+    column->addWidget(findCard);
+    SortResult sorted;
+    sorted.sorted = 8;
+    sorted.burstPromoted = 2;
+    sorted.unidentified = 125;
+    sorted.errors = 1;
+    sorted.warnings = {"one", "two", "three", "four", "five"};
+    sortCard->draw(sorted, sink.path());
+    FindResult found;
+    found.scanned = 10;
+    found.matched = 7;
+    findCard->draw(found, sink.path());
+    host.resize(760, 1200);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    auto* reveal = sortCard->findChild<RevealButton*>();
+    QVERIFY(reveal);
+    Q_EMIT reveal->folderUnshown();
+    auto* note = sortCard->findChild<UnshownFolderNote*>();
+    QTRY_VERIFY(note->isVisible());
+
+    VERIFY_READABLE(&host);
+    const QStringList names = shownNames(&host);
+    for (const QString& name :
+         QStringList{"8 photos sorted into bird folders", "2 of those came from their burst, not their own confidence",
+                     "125 moved to _Uncertain/", "1 errors", "2 more", "7 photos matched and copied",
+                     "3 scanned, no match"})
+        QVERIFY2(names.contains(name), qPrintable(names.join('|')));
+    QAccessibleInterface* path = shownInterface(&host, note->pathField());
+    QVERIFY(path);
+    QVERIFY(!path->text(QAccessible::Name).isEmpty());
+    QCOMPARE(path->text(QAccessible::Value), QString::fromStdString(sink.path().string()));
 }
 
 QTEST_MAIN(AccessibilityTest)

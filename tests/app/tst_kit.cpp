@@ -2,6 +2,7 @@
 // once that still show each state, and texts inside buttons drawn in their own colours.
 #include <QApplication>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -69,7 +70,12 @@ void KitTest::fontsFollowTheApplicationFont() {
     QCOMPARE(footer.findChild<QPushButton*>("primaryButton")->font().pointSizeF(), desktopPoints * 13 / 12);
     const QFont mono = uiFont(10, QFont::Normal, true);
     QCOMPARE(mono.pointSizeF(), desktopPoints * 10 / 12);
-    QVERIFY(QFontInfo(mono).fixedPitch());
+    // Monospaced means equal advances; fontconfig does not mark every monospaced face as such
+    // (Noto Sans Mono has no spacing property), so its word is not asked.
+    const QFontMetricsF metrics(mono);
+    for (const QChar glyph : QStringLiteral("iW.0m_l"))
+        QVERIFY2(qFuzzyCompare(metrics.horizontalAdvance(glyph), metrics.horizontalAdvance(QLatin1Char('x'))),
+                 qPrintable(QStringLiteral("%1 in %2").arg(glyph, QFontInfo(mono).family())));
     // The drawn text grows with the desktop's font.
     QCOMPARE(QFontInfo(options.keepRow()->titleLabel()->font()).pixelSize(), qRound(desktopPoints * 96 / 72));
 }

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -34,6 +35,7 @@ private Q_SLOTS:
     void feedAnswers();
     void settingsFileKeepsTextsAndLists();
     void oneRecentFolderSurvivesARestart();
+    void aRecentFolderWhoseNameIsNotUtf8SurvivesARestart();
     void chosenFolderKeepsTheBytesOfItsName();
     void theDialogAcceptsAFolderWhoseNameIsNotUtf8();
 };
@@ -195,6 +197,53 @@ void ShellTest::oneRecentFolderSurvivesARestart() {
     RecentFoldersStore recent(defaults);
     QCOMPARE(recent.sourceFolders(), (std::vector<fs::path>{card, birds}));
     QCOMPARE(recent.destinationFolders(), std::vector<fs::path>{sorted});
+}
+
+// A recent folder whose name is not UTF-8 is kept with its own bytes across a restart: its chip
+// is offered again and chooses that very folder. A settings file written before such names were
+// kept reads as it did: its paths are the folders, and a name whose bytes it lost is dropped.
+void ShellTest::aRecentFolderWhoseNameIsNotUtf8SurvivesARestart() {
+    Folder folder;
+    const QString file = QString::fromStdString((folder / "Talonby.conf").string());
+    const fs::path latin = folder / "V\xF6gel \xFF";
+    const fs::path plain = folder / "Birds";
+    RemovedAtEnd removed{{latin}};
+    fs::create_directory(latin);
+    fs::create_directory(plain);
+    {
+        QSettingsUserDefaults defaults(file);
+        RecentFoldersStore recent(defaults);
+        recent.addRecent(plain, RecentFoldersStore::Kind::source);
+        recent.addRecent(latin, RecentFoldersStore::Kind::source);
+        recent.addRecent(latin, RecentFoldersStore::Kind::destination);
+    }
+    asTheNextLaunchReadsIt(file);
+    {
+        QSettingsUserDefaults defaults(file);
+        AppStore store(mockIdentifier(), defaults);
+        QCOMPARE(store.recentFolders().sourceFolders(), (std::vector<fs::path>{latin, plain}));
+        QCOMPARE(store.recentFolders().destinationFolders(), std::vector<fs::path>{latin});
+        FoldersCard foldersCard(&store);
+        QCOMPARE(foldersCard.recentSources()->chips().size(), std::size_t(2));
+        foldersCard.recentSources()->chips().front()->click();
+        QVERIFY(store.source());
+        QCOMPARE(store.source()->native(), latin.native());
+    }
+
+    // The list as the earlier version wrote it: each path through UTF-8, so that a name that is
+    // not UTF-8 lost its bytes.
+    {
+        QSettings older(file, QSettings::IniFormat);
+        older.clear();
+        older.setValue(RecentFoldersStore::sourceKey, QStringList{QString::fromStdString(latin.native()),
+                                                                 QString::fromStdString(plain.native())});
+    }
+    asTheNextLaunchReadsIt(file);
+    QSettingsUserDefaults defaults(file);
+    RecentFoldersStore recent(defaults);
+    QCOMPARE(recent.sourceFolders(), std::vector<fs::path>{plain});
+    QCOMPARE(defaults.stringList(RecentFoldersStore::sourceKey).value_or(std::vector<std::string>{}),
+             std::vector<std::string>{plain.string()});
 }
 
 // A folder whose name is not UTF-8 (byte 0xFF, as an old card reader may write it) is shown by

@@ -1,11 +1,15 @@
 #pragma once
 // Runs a piece of a test as an ordinary user (uid and gid 65534, "nobody") in a child process,
-// for behaviour that root does not see (unreadable folders, the links an ordinary user may
-// make). The body's return value is the child's exit status; it must not use gtest assertions.
+// for behaviour that root does not see (unreadable files and folders, read-only folders, the
+// links an ordinary user may make). The body runs in the child: it must not use gtest
+// assertions, and tells the test what went wrong through its exit status or its report.
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
+#include <string>
 
 namespace talonby::test {
 
@@ -17,12 +21,45 @@ inline int runUnprivileged(const std::function<int()>& body) {
     pid_t pid = ::fork();
     if (pid < 0) return -1;
     if (pid == 0) {
-        if (::geteuid() == 0 && (::setgid(unprivilegedUser) != 0 || ::setuid(unprivilegedUser) != 0)) ::_exit(120);
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(unprivilegedUser) != 0 ||
+                                 ::setuid(unprivilegedUser) != 0))
+            ::_exit(120);
         ::_exit(body());
     }
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
+}
+
+// What `body`, run as the ordinary user, reports: the text it gives (empty when all went as it
+// expected), or a sentence saying that the child did not run to its end. A report is a few lines.
+inline std::string unprivilegedReport(const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "no pipe to the child";
+    const int status = runUnprivileged([&] {
+        ::close(fds[0]);
+        const std::string report = body();
+        std::size_t written = 0;
+        while (written < report.size()) {
+            const ssize_t n = ::write(fds[1], report.data() + written, report.size() - written);
+            if (n <= 0) return 3;
+            written += static_cast<std::size_t>(n);
+        }
+        return 0;
+    });
+    ::close(fds[1]);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    if (status != 0) return "the child running as the ordinary user ended with status " + std::to_string(status);
+    return report;
+}
+
+// Makes `folder` the ordinary user's, so that a body run by runUnprivileged may write in it (a
+// folder of the current user already is, when that user is not root).
+inline bool giveToUnprivilegedUser(const std::filesystem::path& folder) {
+    return ::geteuid() != 0 || ::chown(folder.c_str(), unprivilegedUser, unprivilegedUser) == 0;
 }
 
 }  // namespace talonby::test

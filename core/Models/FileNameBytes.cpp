@@ -1,4 +1,4 @@
-#include "Files/FileNameBytes.h"
+#include "Models/FileNameBytes.h"
 
 #include "Models/UnicodeText.h"
 
@@ -50,7 +50,7 @@ std::string carried(std::string_view name) {
     return out;
 }
 
-std::optional<std::string> fromCarried(std::string_view carriedText, std::string_view shownName) {
+std::optional<std::string> fromCarried(std::string_view carriedText) {
     std::string name;
     name.reserve(carriedText.size());
     for (std::size_t i = 0; i < carriedText.size(); ++i) {
@@ -64,7 +64,13 @@ std::optional<std::string> fromCarried(std::string_view carriedText, std::string
         name += static_cast<char>(high * 16 + low);
         i += 2;
     }
-    if (isWellFormedUTF8(name) || shown(name) != shownName) return std::nullopt;
+    if (isWellFormedUTF8(name)) return std::nullopt;
+    return name;
+}
+
+std::optional<std::string> fromCarried(std::string_view carriedText, std::string_view shownName) {
+    auto name = fromCarried(carriedText);
+    if (!name || shown(*name) != shownName) return std::nullopt;
     return name;
 }
 
