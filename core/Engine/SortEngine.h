@@ -197,12 +197,25 @@ private:
     // run was refused (and has ended).
     bool setUp(Run& run);
     // Starts the run's journal and sets room aside for its paused-run record; false when the
-    // run was refused because another live run files into the destination (and has ended).
+    // run was refused because another live run files into the destination, or when the room
+    // could not be had (and the run has ended, having filed nothing).
     bool beginJournal(Run& run);
+    // Keeps the room set aside for the run's paused-run record at least the record's size with
+    // a margin, growing it when the record has come close; the system's error when the room
+    // could not be had (what was set aside before stays).
+    Status keepRecordRoom(Run& run);
+    // Adds to the run's record size what the photograph finished since `mark` added to the
+    // record: its warnings, review rows and the folders it was the first in.
+    static void noteRecordGrowth(Run& run, const Mark& mark, const std::map<std::string, std::int64_t>& numbering);
     // Files identified photograph `i` into its species folder, or into _Uncertain below the gate.
     Step sortStep(Run& run, std::int64_t i, const ShotClassifier::Classification& classified);
     // Files identified photograph `i` into the folder of the first target it matches, if any.
     Step findStep(Run& run, std::int64_t i, const ShotClassifier::Classification& classified);
+    // Whether a shot's filing failed with `error` because the destination refuses writes rather
+    // than for a reason of the shot's own: permission was refused, and the shot's folder `target`
+    // (or, where it is not there, the nearest folder above it in the destination) now refuses new
+    // files (WriteRefusal).
+    static bool destinationRefuses(const Run& run, const Error& error, const std::filesystem::path& target);
     // Ends a run whose loop threw `what`: its finished event carries a fatal error saying so.
     void endByException(const RunInput& input, Events& sink, const std::string& what);
     // What a run of `input` continues from: the input's carried state, else what the engine's
@@ -225,6 +238,7 @@ private:
     static bool destinationLost(const Run& run);
     static std::string lostDestinationMessage(const std::filesystem::path& destination);
     static std::string readOnlyMessage(const std::filesystem::path& destination);
+    static std::string refusedMessage(const std::filesystem::path& destination);
     // Ends a run whose destination can no longer take its photographs, with `message` as its
     // fatal error: with `record` (a read-only destination) the paused-run record and review page
     // are written where that can still be done; without it nothing more is done in the folder

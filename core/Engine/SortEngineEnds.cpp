@@ -105,12 +105,19 @@ std::string SortEngine::readOnlyMessage(const fs::path& destination) {
            " has become read only, so the run stopped. Once it can be written again, the run can be resumed.";
 }
 
+std::string SortEngine::refusedMessage(const fs::path& destination) {
+    return "This account isn't allowed to write into the destination " + quotedName(destination) +
+           ", so the run stopped. Once it can be written again, the run can be resumed.";
+}
+
 void SortEngine::endByLostDestination(Run& run, const std::string& message, bool record) {
     run.refused = !record;
     if (record) {
         PausedRun stopped = recordOf(run, run.lastProcessedIndex + 1);
         stopped.reason = PausedRun::Reason::userCancelled;
-        (void)stopped.write(run.input.destination);
+        // Where not even the record can be written, the run's account stays: the next use of
+        // the destination settles it into the same record.
+        run.keepAccount = !stopped.write(run.input.destination);
         writeReviewPage(run);
     }
     close(run, StopReason::fatalError(message), true);
@@ -125,10 +132,14 @@ void SortEngine::close(Run& run, StopReason reason, bool stopped) {
     // The run ended by its own course: its account goes, and with it the room set aside.
     filing_.attach(nullptr);
     filing_.claim(nullptr);
-    journal_.end();
+    if (run.keepAccount)
+        journal_.leave();
+    else
+        journal_.end();
     if (!run.refused) {
         PausedRun::releaseReserve(run.input.destination);
-        if (!run.pausedFolderExisted) ::rmdir((run.input.destination / PausedRun::folderName).c_str());
+        // Nothing of the run's own is left in it: an empty _Paused folder goes.
+        ::rmdir((run.input.destination / PausedRun::folderName).c_str());
     }
     const double elapsed = run.elapsed();
     for (auto* result : {&run.sort.elapsedSeconds, &run.find.elapsedSeconds}) *result = elapsed;

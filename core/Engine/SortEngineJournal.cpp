@@ -2,7 +2,10 @@
 // each photograph as it is finished, before the originals of its shot go to the Trash.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+
+#include <nlohmann/json.hpp>
 
 #include "Engine/SortEngineRun.h"
 #include "Files/DestinationLayout.h"
@@ -90,16 +93,34 @@ void SortEngine::finishPhotograph(Run& run, std::int64_t i, const Mark& mark, Sh
 
     const std::vector<RunJournal::Disposal> disposals = filed ? filed->disposals() : std::vector<RunJournal::Disposal>{};
     const Status recorded = journal_.finished(i, step, run.elapsed(), disposals);
-    if (!filed || filed->undisposed.empty()) return;
+    if (filed && !filed->undisposed.empty()) {
+        // The shot's warnings in full replace those of its copies alone. Originals whose shot
+        // could not be recorded as filed stay where they are: were the process to die now, the
+        // shot would be taken back and filed again from them.
+        const std::vector<std::string> shotWarnings =
+            recorded ? filing_.dispose(*filed, run.input.options) : filing_.keepOriginals(*filed, recorded.error());
+        run.warnings.resize(mark.warnings);
+        run.warnings.insert(run.warnings.end(), shotWarnings.begin(), shotWarnings.end());
+        if (recorded) (void)journal_.disposed(i, shotWarnings);
+    }
+    noteRecordGrowth(run, mark, filing_.perSpeciesCounter());
+}
 
-    // The shot's warnings in full replace those of its copies alone. Originals whose shot could
-    // not be recorded as filed stay where they are: were the process to die now, the shot would
-    // be taken back and filed again from them.
-    const std::vector<std::string> shotWarnings =
-        recorded ? filing_.dispose(*filed, run.input.options) : filing_.keepOriginals(*filed, recorded.error());
-    run.warnings.resize(mark.warnings);
-    run.warnings.insert(run.warnings.end(), shotWarnings.begin(), shotWarnings.end());
-    if (recorded) (void)journal_.disposed(i, shotWarnings);
+void SortEngine::noteRecordGrowth(Run& run, const Mark& mark, const std::map<std::string, std::int64_t>& numbering) {
+    CarriedState added;
+    added.warnings.assign(run.warnings.begin() + static_cast<std::ptrdiff_t>(mark.warnings), run.warnings.end());
+    added.reviewRows.assign(run.reviewRows.begin() + static_cast<std::ptrdiff_t>(mark.reviewRows),
+                            run.reviewRows.end());
+    for (const auto& [folder, n] : run.perSpecies)
+        if (!mark.perSpecies.count(folder)) added.perSpecies[folder] = n;
+    for (const auto& [folder, n] : numbering)
+        if (!mark.numbering.count(folder)) added.perSpeciesCounter[folder] = n;
+    if (added.warnings.empty() && added.reviewRows.empty() && added.perSpecies.empty() &&
+        added.perSpeciesCounter.empty())
+        return;
+    // As the record writes them, one level deeper than here: two more spaces on every line.
+    const std::string text = added.toJSON(true).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    run.recordBytes += text.size() + 2 * static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')) + 2;
 }
 
 std::uintmax_t SortEngine::reviewSpreadsheetSize(const fs::path& destination) {

@@ -25,7 +25,6 @@ struct SortEngine::Run {
     std::int64_t total = 0;
     std::int64_t startIndex = 0;
     double carriedSeconds = 0;  // the elapsed time of the runs it continues
-    bool pausedFolderExisted = false;  // whether the destination had its _Paused folder before the run
     double gate = 0;
     Shots::Grouping grouping;
     // The totals so far, of the runs it continues and then of this one. Both results count every
@@ -43,6 +42,11 @@ struct SortEngine::Run {
     const class ShotLookahead* lookahead = nullptr;
     SourceClaim claim;     // on the folder of the run's photographs
     bool refused = false;  // another live run was filing into the destination: nothing was touched
+    // The room the run's paused-run record would take now (at most), and the room set aside for
+    // it in the destination.
+    std::uint64_t recordBytes = 0;
+    std::uint64_t reservedBytes = 0;
+    bool keepAccount = false;  // the run's journal stays for settling: its record could not be written
     // The destination folder's device and inode when the run set up: a folder found there later
     // with others is not the run's destination.
     std::optional<std::pair<std::uint64_t, std::uint64_t>> destinationIdentity;
@@ -75,9 +79,9 @@ struct SortEngine::Mark {
 };
 
 // What filing one identified shot came to: the copies it made (none when it was not filed), or
-// the stop of the run when the destination became full or read only.
+// the stop of the run when the destination became full, read only or refused writes.
 struct SortEngine::Step {
-    enum class Stop { full, readOnly };
+    enum class Stop { full, readOnly, refused };
     std::optional<Stop> stop;
     std::optional<ShotFiling::Filed> filed;
 

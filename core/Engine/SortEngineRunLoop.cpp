@@ -60,6 +60,12 @@ void SortEngine::runLoop(const RunInput& input, Events& sink) {
             endByLostDestination(run, lostDestinationMessage(input.destination), false);
             return;
         }
+        // The record's room grows before the photograph is filed; a volume that has no more to
+        // give for it is full.
+        if (Status room = keepRecordRoom(run); !room && isOutOfSpace(room.error())) {
+            endByFullDestination(run, i);
+            return;
+        }
         const auto filingStarted = std::chrono::steady_clock::now();
         filing_.attach(&journal_, i);
         Step step = run.sortMode() ? sortStep(run, i, *classified) : findStep(run, i, *classified);
@@ -69,8 +75,11 @@ void SortEngine::runLoop(const RunInput& input, Events& sink) {
             endByFullDestination(run, i);
             return;
         }
-        if (step.stop == Step::Stop::readOnly) {
-            endByLostDestination(run, readOnlyMessage(input.destination), true);
+        if (step.stop == Step::Stop::readOnly || step.stop == Step::Stop::refused) {
+            endByLostDestination(run,
+                                 step.stop == Step::Stop::readOnly ? readOnlyMessage(input.destination)
+                                                                   : refusedMessage(input.destination),
+                                 true);
             return;
         }
     }

@@ -1,8 +1,11 @@
 // The set-up of a run, before its first photograph: the destination settled and claimed, the
-// run's account begun, and room set aside for its paused-run record.
+// run's account begun, and room set aside for its paused-run record (kept as the record grows).
 #include <sys/stat.h>
 
+#include <cstring>
+
 #include "Engine/SortEngineRun.h"
+#include "Files/FileNames.h"
 #include "Run/PausedRun.h"
 #include "Run/PendingReviewPage.h"
 #include "Run/RunJournal.h"
@@ -17,10 +20,6 @@ bool SortEngine::setUp(Run& run) {
     // A run of this destination whose process died is settled before this one writes there; a
     // run that another live process is filing into it refuses to start (below).
     (void)RunJournal::settle(input.destination);
-    {
-        std::error_code ec;
-        run.pausedFolderExisted = fs::exists(input.destination / PausedRun::folderName, ec);
-    }
     if (RunJournal::liveRunIn(input.destination)) {
         endRefused(run, RunJournal::busyError(input.destination));
         return false;
@@ -57,12 +56,34 @@ bool SortEngine::beginJournal(Run& run) {
         return false;
     }
     journal_ = journal ? std::move(*journal) : RunJournal();
-    // Room for the paused-run record is set aside before the first copy, so that a run
-    // stopped by a completely full destination can still record where it stopped.
-    std::uint64_t bytes = 64 * 1024;
-    for (std::size_t i = 0; i < input.paths.size(); ++i) bytes += 2 * input.paths.view(i).size() + 16 + 640;
-    (void)PausedRun::reserve(input.destination, bytes);
+    // Room for the paused-run record is set aside before the first copy, so that a run stopped
+    // by a completely full destination can still record where it stopped. The record grows by
+    // what each photograph adds to it (keepRecordRoom); its counts and times may take a few
+    // more digits.
+    run.recordBytes = record.json().size() + 4096;
+    if (Status room = keepRecordRoom(run); !room) {
+        const std::string name = "\u201C" + FileNames::folderName(input.destination) + "\u201D";
+        close(run,
+              StopReason::fatalError(
+                  isOutOfSpace(room.error())
+                      ? "There isn't enough room on the destination " + name +
+                            " to keep a record of where the run would stop, so nothing was filed. Free some room "
+                            "and sort again."
+                      : "The destination " + name + " can't keep a record of where the run would stop (" +
+                            std::strerror(room.error().code) + "), so nothing was filed."),
+              true);
+        return false;
+    }
     return true;
+}
+
+Status SortEngine::keepRecordRoom(Run& run) {
+    const std::uint64_t margin = run.recordBytes / 8 + 8 * 1024;
+    if (run.reservedBytes >= run.recordBytes + margin / 2) return ok();
+    const std::uint64_t wanted = run.recordBytes + margin;
+    Status reserved = PausedRun::reserve(run.input.destination, wanted);
+    if (reserved) run.reservedBytes = wanted;
+    return reserved;
 }
 
 }  // namespace talonby

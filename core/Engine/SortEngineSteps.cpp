@@ -1,6 +1,8 @@
 // The two ways a run files an identified shot: the sort step (into its species folder, or
 // _Uncertain below the gate) and the find step (into the folder of the target it matches).
+#include "Engine/FilingSupport.h"
 #include "Engine/SortEngineRun.h"
+#include "Files/WriteRefusal.h"
 #include "Identification/BirdClassifierLabels.h"
 
 namespace talonby {
@@ -15,7 +17,31 @@ std::vector<fs::path> partnersOf(std::vector<fs::path> files) {
     return files;
 }
 
+// The folder a shot of `url` goes to in `folder` of the destination (its day folder when the run
+// files by day and the day is known).
+fs::path shotFolder(const fs::path& destination, const std::string& folder, const SortOptions& options,
+                    const PhotoMetadata& metadata, const fs::path& url) {
+    auto target = filing::targetFolder(destination, folder, options.dateSubfolders, metadata, url);
+    return target ? *target : destination / folder;
+}
+
 }  // namespace
+
+bool SortEngine::destinationRefuses(const Run& run, const Error& error, const fs::path& target) {
+    if (!isPermissionDenied(error)) return false;
+    // The deepest folder on the way from the destination down to the shot's folder that is
+    // there answers for the rest of the way.
+    fs::path deepest = run.input.destination, folder = deepest;
+    for (const fs::path& part : target.lexically_relative(run.input.destination)) {
+        if (part.empty() || part == "." || part == "..") break;
+        folder /= part;
+        std::error_code ec;
+        if (!fs::is_directory(folder, ec)) break;
+        deepest = folder;
+    }
+    std::error_code ec;
+    return fs::is_directory(deepest, ec) && WriteRefusal::refuses(deepest);
+}
 
 SortEngine::Step SortEngine::sortStep(Run& run, std::int64_t i, const ShotClassifier::Classification& classified) {
     const RunInput& input = run.input;
@@ -39,6 +65,9 @@ SortEngine::Step SortEngine::sortStep(Run& run, std::int64_t i, const ShotClassi
                         : Expected<ShotFiling::Filed>(noted.error());
     if (!placed) {
         if (auto stop = Step::stopFor(placed.error())) return Step{stop, std::nullopt};
+        if (destinationRefuses(run, placed.error(), shotFolder(input.destination, folder, input.options,
+                                                                classified.metadata, url)))
+            return Step{Step::Stop::refused, std::nullopt};
         run.failed(placed.error());
         return Step{};
     }
@@ -77,6 +106,10 @@ SortEngine::Step SortEngine::findStep(Run& run, std::int64_t i, const ShotClassi
                                     input.destination, *target, input.options, classified.metadata);
     if (!placed) {
         if (auto stop = Step::stopFor(placed.error())) return Step{stop, std::nullopt};
+        const fs::path& url = input.paths[static_cast<std::size_t>(i)];
+        if (destinationRefuses(run, placed.error(), shotFolder(input.destination, FindFiling::folderName(*target),
+                                                                input.options, classified.metadata, url)))
+            return Step{Step::Stop::refused, std::nullopt};
         run.failed(placed.error());
         ++run.find.scanned;
         return Step{};

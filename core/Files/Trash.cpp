@@ -180,11 +180,11 @@ int renameFree(const fs::path& from, const fs::path& to, bool directory) {
     return 0;
 }
 
-// The record of an item, written before the item moves: an unnamed file in info/ where the
-// volume has them, else a file under a hidden temporary name there (which no Trash reader takes
-// for a record). It gets its name only once the item is in files/, so a process killed at any
-// point leaves no record without its item. Ending it drops whatever is left of it: the unnamed
-// file, or the temporary name.
+// The record of an item, written whole before it gets its name: an unnamed file in info/ where
+// the volume has them, else a file under a hidden temporary name there (which no Trash reader
+// takes for a record). It is named before the item moves into files/, as the Trash standard
+// orders it, so a process killed at any point leaves no item in files/ without its record.
+// Ending it drops whatever is left of it: the unnamed file, or the temporary name.
 class PendingRecord {
 public:
     PendingRecord() = default;
@@ -232,38 +232,52 @@ private:
     std::string temporary_;  // empty for an unnamed record
 };
 
-// Where a move into the Trash ended: the item's path there and whether its record was named, or
-// the errno of the failure (the item is then where it was).
+// Where a move into the Trash ended: the item's path there, or the errno of the failure (the
+// item is then where it was, and no record of it is left).
 struct Moved {
     std::optional<fs::path> target;
-    bool recorded = false;
     int err = 0;
 };
 
-// Moves `item` into `files` under the first candidate name that is free both there and as a
-// record in `info`, then names `record` after it. Where the record's name cannot be given, the
-// item goes back; where it cannot go back, it stays in the Trash, found by its name there.
+// Whether the record `infoPath` is one that a move of the same item left behind when its process
+// died between naming it and moving the item: it records `pathLine` and files/ holds nothing
+// under its name.
+bool leftBehindFor(const fs::path& infoPath, const fs::path& target, const std::string& pathLine) {
+    struct stat st;
+    if (::lstat(target.c_str(), &st) == 0 || errno != ENOENT) return false;
+    UniqueFd fd(::open(infoPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 65536) return false;
+    std::string text(static_cast<std::size_t>(st.st_size), '\0');
+    if (::read(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) return false;
+    return text.find("\n" + pathLine + "\n") != std::string::npos;
+}
+
+// Names `record` after the first candidate name that is free both as a record in `info` and in
+// `files`, then moves `item` into `files` under that name. A record that the same item's
+// interrupted move left behind is taken over; where the item cannot move, its record goes again.
 Moved moveIn(const fs::path& item, bool directory, const fs::path& files, const fs::path& info,
-             PendingRecord& record) {
+             PendingRecord& record, const std::string& pathLine) {
     const std::string name = item.filename().string();
     for (int n = 1; n < 10000; ++n) {
         const std::string candidate = candidateName(name, n);
         const fs::path infoPath = info / (candidate + ".trashinfo");
         const fs::path target = files / candidate;
         struct stat taken;
-        if (::lstat(infoPath.c_str(), &taken) == 0) continue;  // a record of another item
-        if (int err = renameFree(item, target, directory)) {
-            if (err == EEXIST || err == ENOTEMPTY) continue;  // a leftover without its record
-            return {std::nullopt, false, err};
+        if (::lstat(target.c_str(), &taken) == 0) continue;  // another item, or a leftover without its record
+        int err = record.name(infoPath);
+        if (err == EEXIST && leftBehindFor(infoPath, target, pathLine) && ::unlink(infoPath.c_str()) == 0)
+            err = record.name(infoPath);
+        if (err == EEXIST) continue;  // a record of another item
+        if (err) return {std::nullopt, err};
+        SafeFileOps::syncFolder(info);
+        if (int moved = renameFree(item, target, directory)) {
+            ::unlink(infoPath.c_str());
+            if (moved == EEXIST || moved == ENOTEMPTY) continue;  // taken meanwhile
+            return {std::nullopt, moved};
         }
-        const int err = record.name(infoPath);
-        if (err == 0) return {target, true, 0};
-        // The record's name was taken meanwhile, or could not be given: the item goes back.
-        if (renameFree(target, item, directory) != 0) return {target, false, 0};
-        if (err == EEXIST) continue;
-        return {std::nullopt, false, err};
+        return {target, 0};
     }
-    return {std::nullopt, false, EEXIST};
+    return {std::nullopt, EEXIST};
 }
 
 }  // namespace
@@ -312,15 +326,14 @@ Expected<std::optional<fs::path>> trash(const fs::path& url) {
     // Paths in a volume's Trash are relative to the volume's top folder.
     const std::string recorded =
         place->topdir.empty() ? original.string() : original.lexically_relative(place->topdir).string();
+    const std::string pathLine = "Path=" + escapePath(recorded);
     PendingRecord record;
-    if (int err = record.write(info, "[Trash Info]\nPath=" + escapePath(recorded) + "\nDeletionDate=" +
-                                         deletionDate() + "\n"))
+    if (int err = record.write(info, "[Trash Info]\n" + pathLine + "\nDeletionDate=" + deletionDate() + "\n"))
         return fail(err);
 
-    const Moved moved = moveIn(item, S_ISDIR(st.st_mode), files, info, record);
+    const Moved moved = moveIn(item, S_ISDIR(st.st_mode), files, info, record, pathLine);
     record.drop();
     if (!moved.target) return fail(moved.err);
-    if (moved.recorded) SafeFileOps::syncFolder(info);
     return std::optional<fs::path>(*moved.target);
 }
 

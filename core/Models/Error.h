@@ -78,6 +78,15 @@ inline bool isReadOnly(const Error& error) {
     return false;
 }
 
+// Whether `error` says that permission was refused: EACCES or EPERM (domain posix) in the error or
+// its underlying errors (eight errors at most).
+inline bool isPermissionDenied(const Error& error) {
+    const Error* e = &error;
+    for (int examined = 0; e && examined < 8; ++examined, e = e->underlying.get())
+        if (e->domain == Error::Domain::posix && (e->code == EACCES || e->code == EPERM)) return true;
+    return false;
+}
+
 // A value or the error that prevented it.
 template <class T>
 class Expected {

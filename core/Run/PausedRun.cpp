@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <algorithm>
@@ -351,32 +352,45 @@ bool PausedRun::writeFile(const fs::path& folder, std::string_view name, std::st
     return true;
 }
 
-bool PausedRun::reserve(const fs::path& folder, std::uint64_t bytes) {
+Status PausedRun::reserve(const fs::path& folder, std::uint64_t bytes) {
     const fs::path dir = folder / folderName;
+    const auto failure = [&](int err) {
+        return Error::posix(err, "The room for the record of the run in \u201C" + dir.string() +
+                                     "\u201D couldn't be set aside (" + std::strerror(err) + ").");
+    };
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) return false;
+    if (ec) return failure(ec.value());
     const fs::path spare = dir / spareName;
     UniqueFd fd(::open(spare.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd.valid()) return false;
+    if (!fd.valid()) return failure(errno);
     struct stat st;
-    bool ok = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
-    if (ok && static_cast<std::uint64_t>(st.st_size) < bytes) {
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return failure(errno ? errno : EINVAL);
+    const auto had = static_cast<std::uint64_t>(st.st_size);
+    int err = 0;
+    if (had < bytes) {
         // Blocks that are really allocated: fallocate allocates them at once where the volume
         // has it; else zeros, synced so that a volume that allocates late allocates them now.
         // (No sync after fallocate: it would wait for everything the volume has yet to write.)
         if (::fallocate(fd.get(), 0, 0, static_cast<off_t>(bytes)) != 0) {
-            static const char zeros[65536] = {};
-            for (std::uint64_t done = 0; ok && done < bytes; done += sizeof zeros) {
-                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof zeros, bytes - done));
-                ok = writeAllAt(fd.get(), std::string_view(zeros, n), static_cast<off_t>(done));
+            err = errno;
+            if (!isOutOfSpaceErrno(err)) {
+                err = 0;
+                static const char zeros[65536] = {};
+                for (std::uint64_t done = had; !err && done < bytes; done += sizeof zeros) {
+                    const std::size_t n =
+                        static_cast<std::size_t>(std::min<std::uint64_t>(sizeof zeros, bytes - done));
+                    if (!writeAllAt(fd.get(), std::string_view(zeros, n), static_cast<off_t>(done))) err = errno;
+                }
+                if (!err && ::fsync(fd.get()) != 0) err = errno;
             }
-            ok = ok && ::fsync(fd.get()) == 0;
         }
+        // What could not be had is given back; what was reserved before stays.
+        if (err) (void)::ftruncate(fd.get(), static_cast<off_t>(had));
     }
-    ok = fd.close() == 0 && ok;
-    if (!ok) ::unlink(spare.c_str());
-    return ok;
+    if (const int closed = fd.close(); closed != 0 && !err) err = closed;
+    if (err && had == 0) ::unlink(spare.c_str());
+    return err ? Status(failure(err)) : ok();
 }
 
 void PausedRun::releaseReserve(const fs::path& folder) {

@@ -16,6 +16,7 @@
 
 #include "Files/DestinationLayout.h"
 #include "Run/CarriedState.h"
+#include "Models/Error.h"
 #include "Models/PhotoLocation.h"
 
 namespace talonby {
@@ -79,8 +80,10 @@ struct PausedRun {
     // counts that do not fit together (negative, or a stop index beyond the photographs).
     static std::optional<PausedRun> read(const std::filesystem::path& folder);
     // Reserves `bytes` of allocated room for a record in *folder*/_Paused (a hidden spare file),
-    // so that a record can be written when the volume is completely full; true when reserved.
-    static bool reserve(const std::filesystem::path& folder, std::uint64_t bytes);
+    // so that a record can be written when the volume is completely full. Room reserved before
+    // is kept, and grown to `bytes` when it is smaller; where it cannot grow it stays as it was.
+    // Fails with the system's error (domain posix) when the room cannot be had.
+    static Status reserve(const std::filesystem::path& folder, std::uint64_t bytes);
     // Writes the small file *folder*/_Paused/*name* as `write` writes the record (replaced whole,
     // synced, into the reserved room when the volume is full; that room is then used up); the
     // _Paused folder must exist. False on any failure.

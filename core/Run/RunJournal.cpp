@@ -151,6 +151,8 @@ void RunJournal::end() {
     close();
 }
 
+void RunJournal::leave() { close(); }
+
 Status RunJournal::append(const json& line) {
     if (!active()) return ok();
     if (failed_) return *failed_;

@@ -80,6 +80,9 @@ public:
     // The run ended by its own course (its record, if any, is written): removes the run's record
     // and then its journal, and releases the lock.
     void end();
+    // The run stopped without being able to write its record: closes the journal and releases
+    // the lock, leaving the run's record and journal for `settle`.
+    void leave();
 
     // What a journal says, read over the state the run started from.
     struct Copy {

@@ -186,8 +186,12 @@ int RunJournal::settle(const fs::path& destination) {
         }
         run.lock.reset();
     }
-    // Room set aside for a record belongs to a live run, or to none.
-    if (!liveRun) PausedRun::releaseReserve(destination);
+    // Room set aside for a record belongs to a live run, or to none; a _Paused folder left
+    // with nothing in it goes.
+    if (!liveRun) {
+        PausedRun::releaseReserve(destination);
+        ::rmdir(folder.c_str());
+    }
     return settled;
 }
 

@@ -1,5 +1,6 @@
 // What a full destination and a killed process leave behind: a record that resumes the run even
-// when not one block is left, and no record of the Trash without its file.
+// when not one block is left (in room set aside as the record needs it), and no record of the
+// Trash without its file.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -75,6 +76,68 @@ TEST(SortEngineCrash, AFullDestinationWithNotOneBlockLeftStillGetsItsRecord) {
     EXPECT_EQ(std::get<SortEngine::SortFinished>(events.back()).outcome.result.sorted, 3);
 }
 
+TEST(SortEngineCrash, TheRoomSetAsideForTheRecordFollowsWhatTheRecordNeeds) {
+    // Photographs with long paths, each of which the record lists: the record takes about a
+    // quarter of a 1 MB volume, which also takes the run's account of itself.
+    auto identifier = std::make_shared<ScriptedIdentifier>();
+    identifier->script(blackbird, only("Turdus_merula", 0.9));
+    TempDir dir;
+    const fs::path deep = dir / "src" / std::string(200, 'a') / std::string(200, 'b') / std::string(200, 'c') /
+                          std::string(200, 'd');
+    SortEngine::RunInput in;
+    for (int k = 0; k < 300; ++k) {
+        in.paths.push_back(deep / ("IMG_" + std::to_string(1000 + k) + ".jpg"));
+        makePhoto(in.paths.back(), blackbird);
+    }
+    in.options = SortOptions(CopyMode::keep, false, false, 38);
+    const auto finished = [](const std::vector<SortEngine::Event>& events) {
+        return std::get<SortEngine::SortFinished>(events.back()).outcome;
+    };
+
+    {
+        // Where the volume fills, the run pauses with its record, and resumes to the whole result
+        // once there is room.
+        std::string why;
+        auto volume = ScratchVolume::tmpfs("1m", &why);
+        TALONBY_REQUIRE_VOLUME(volume, why);
+        in.destination = volume->path();
+        SortEngine engine(identifier, std::make_shared<JobController>(), 0);
+        const auto stopped = finished(drain(*engine.run(in)));
+        ASSERT_EQ(stopped.stopReason, StopReason::diskFull()) << stopped.stopReason.message;
+        const auto record = PausedRun::read(volume->path());
+        ASSERT_TRUE(record) << "no record of a run stopped by the full volume";
+        EXPECT_GT(record->stoppedAtIndex, 0);
+        EXPECT_EQ(record->stoppedAtIndex, stopped.result.sorted);
+        EXPECT_EQ(filesBelow(volume->path() / "Eurasian Blackbird").size(), std::size_t(stopped.result.sorted));
+
+        ASSERT_EQ(::mount(nullptr, volume->path().c_str(), nullptr, MS_REMOUNT, "size=8m"), 0);
+        auto resumed = SortEngine::resumeInput(volume->path(), in.options);
+        ASSERT_TRUE(resumed);
+        SortEngine again(identifier, std::make_shared<JobController>(), 0);
+        const auto done = finished(drain(*again.run(*resumed)));
+        EXPECT_EQ(done.stopReason, StopReason::completed());
+        EXPECT_EQ(done.result.sorted, 300);
+        EXPECT_EQ(filesBelow(volume->path()).size(), 300u);
+        EXPECT_FALSE(fs::exists(volume->path() / PausedRun::folderName));
+    }
+    {
+        // A volume without room even for the record: the run says so before it files anything.
+        std::string why;
+        auto volume = ScratchVolume::tmpfs("256k", &why);
+        TALONBY_REQUIRE_VOLUME(volume, why);
+        in.destination = volume->path();
+        SortEngine engine(identifier, std::make_shared<JobController>(), 0);
+        const auto refused = finished(drain(*engine.run(in)));
+        EXPECT_EQ(refused.stopReason,
+                  StopReason::fatalError("There isn't enough room on the destination \u201Cmnt\u201D to keep a record "
+                                         "of where the run would stop, so nothing was filed. Free some room and sort "
+                                         "again."));
+        EXPECT_EQ(refused.result.sorted, 0);
+        EXPECT_EQ(filesBelow(volume->path()), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(volume->path() / PausedRun::folderName));
+    }
+}
+
 TEST(SortEngineCrash, ACompletedRunLeavesNoReservedRoomAndNoPausedFolder) {
     auto identifier = std::make_shared<ScriptedIdentifier>();
     identifier->script(blackbird, only("Turdus_merula", 0.9));
@@ -92,7 +155,7 @@ TEST(SortEngineCrash, ACompletedRunLeavesNoReservedRoomAndNoPausedFolder) {
 
 // SIGKILL at the n-th rename of a delete-mode run (the Trash move of an original, or a copy given
 // its name), through strace's fault injection against run_probe.
-TEST(SortEngineCrash, AKillAtAnyRenameLeavesNoTrashRecordWithoutItsFileAndNoPartialPhotograph) {
+TEST(SortEngineCrash, AKillAtAnyRenameLeavesEveryItemInTheTrashRestorableAndNoPartialPhotograph) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root for strace's fault injection in this environment";
     if (!runCommand({"strace", "-V"}).ok()) GTEST_SKIP() << "strace is not installed";
     if (!BirdIdentifierProvider::isModelBundled()) GTEST_SKIP() << "the classifier is not in the build's resources";
@@ -113,13 +176,21 @@ TEST(SortEngineCrash, AKillAtAnyRenameLeavesNoTrashRecordWithoutItsFileAndNoPart
                                         "--source", (dir / "src").string(), "--dest", (dir / "dest").string(),
                                         "--delete", "--lookahead", "0"});
         (void)result;
-        // No record of the Trash without its file.
+        // Every item in the Trash has its record. A record is named before its item moves in, so
+        // a record without its item names an original still where it was (the next move of that
+        // original takes the record over).
         const fs::path trash = dir / "data/Trash";
         std::error_code ec;
+        for (fs::directory_iterator it(trash / "files", ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            EXPECT_TRUE(fs::exists(trash / "info" / (name + ".trashinfo")))
+                << "kill at rename " << when << " left " << name << " in the Trash without its record";
+        }
         for (fs::directory_iterator it(trash / "info", ec), end; !ec && it != end; it.increment(ec)) {
             const std::string name = it->path().filename().string();
             if (!name.ends_with(".trashinfo")) continue;
-            EXPECT_TRUE(fs::exists(trash / "files" / name.substr(0, name.size() - 10)))
+            const std::string item = name.substr(0, name.size() - 10);
+            EXPECT_TRUE(fs::exists(trash / "files" / item) || fs::exists(dir / "src" / item))
                 << "kill at rename " << when << " left " << name << " without its file";
         }
         // Every file under a photograph's name in the destination is a whole copy.
@@ -134,6 +205,13 @@ TEST(SortEngineCrash, AKillAtAnyRenameLeavesNoTrashRecordWithoutItsFileAndNoPart
             for (fs::recursive_directory_iterator it(dir / "dest", ec), end; !found && !ec && it != end; it.increment(ec))
                 found = it->path().filename() == name;
             EXPECT_TRUE(found) << name << " is lost after a kill at rename " << when;
+        }
+        // Once the run is resumed, every record in the Trash has its item.
+        (void)runCommand({probe, "--resume", "--dest", (dir / "dest").string(), "--lookahead", "0"});
+        for (fs::directory_iterator it(trash / "info", ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            EXPECT_TRUE(fs::exists(trash / "files" / name.substr(0, name.size() - 10)))
+                << "after a kill at rename " << when << " and a resume, " << name << " is without its file";
         }
     }
 }

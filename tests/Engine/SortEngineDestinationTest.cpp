@@ -1,6 +1,7 @@
 // The destination a run files into: one live run at a time, originals another run still needs,
-// a destination that becomes read only or goes away mid-run, the review page that cannot be
-// written, a continued run with nothing left to file, and a failure thrown through the run.
+// a destination that becomes read only, refuses writes or goes away mid-run, the review page that
+// cannot be written, a continued run with nothing left to file, and a failure thrown through the
+// run.
 #include <sys/mount.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include "support/ScopedEnv.h"
 #include "support/ScratchVolume.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 using namespace talonby;
 using namespace talonby::test;
@@ -27,6 +29,7 @@ namespace {
 
 constexpr int blackbird = 351;
 constexpr int unsure = 352;  // identified below the gate: filed into _Uncertain
+constexpr int robin = 353;
 
 // One engine with its own identifier and controller, as one process has.
 struct Runner {
@@ -37,6 +40,7 @@ struct Runner {
     Runner() {
         identifier->script(blackbird, only("Turdus_merula", 0.9));
         identifier->script(unsure, only("Turdus_merula", 0.2));
+        identifier->script(robin, only("Erithacus_rubecula", 0.9));
     }
 };
 
@@ -279,6 +283,90 @@ TEST(SortEngineDestination, AFolderOfTheDestinationTurnedReadOnlyEndsTheRunWithI
     ASSERT_TRUE(resumed);
     EXPECT_EQ(resultOf(drain(*runner.engine.run(*resumed))).sorted, 3);
     EXPECT_EQ(filesBelow(f.dest / "Eurasian Blackbird").size(), 3u);
+}
+
+namespace {
+
+// Gives `root` and everything below it to the ordinary user (unprivilegedUser).
+void giveToOrdinaryUser(const fs::path& root) {
+    ASSERT_EQ(::chown(root.c_str(), unprivilegedUser, unprivilegedUser), 0) << root;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        ASSERT_EQ(::lchown(e.path().c_str(), unprivilegedUser, unprivilegedUser), 0) << e.path();
+}
+
+// Takes the write permission of `root` (and, with `below`, of everything in it) away, or gives it
+// back to its owner; false when a change failed.
+bool setWritable(const fs::path& root, bool writable, bool below) {
+    const auto change = [&](const fs::path& p) {
+        std::error_code ec;
+        fs::permissions(p, writable ? fs::perms::owner_write : fs::perms::owner_write | fs::perms::group_write |
+                                                                   fs::perms::others_write,
+                        writable ? fs::perm_options::add : fs::perm_options::remove, ec);
+        return !ec;
+    };
+    bool done = change(root);
+    if (below)
+        for (const auto& e : fs::recursive_directory_iterator(root))
+            if (!e.is_symlink()) done = change(e.path()) && done;
+    return done;
+}
+
+}  // namespace
+
+TEST(SortEngineDestination, ADestinationThatStopsTakingWritesStopsTheRunAndItsResumeFilesTheRestOnce) {
+    // An ordinary user's run whose destination loses its write permission mid-run (as a sync
+    // tool or another account may take it): the whole tree, or only the destination's own
+    // folder while the next photograph needs a new species folder in it.
+    struct Case {
+        const char* what;
+        bool wholeTree;
+    };
+    for (const Case& c : {Case{"the whole tree", true}, Case{"the destination's own folder", false}}) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        auto in = f.input(1);
+        for (int k = 1; k < 3; ++k) {
+            in.paths.push_back(f.src / ("p" + std::to_string(k) + ".jpg"));
+            makePhoto(in.paths.back(), robin);
+        }
+        const fs::path reference = f.dir / "reference";
+        fs::create_directories(reference);
+        giveToOrdinaryUser(f.dir.path());
+        giveToOrdinaryUser(f.data.path());
+        ScopedUnprivileged ordinaryUser;
+        ASSERT_TRUE(ordinaryUser.active());
+
+        Runner uninterrupted;
+        auto whole = in;
+        whole.destination = reference;
+        ASSERT_EQ(resultOf(drain(*uninterrupted.engine.run(whole))).sorted, 3);
+
+        Runner runner;
+        auto stream = runner.engine.run(in);
+        holdBefore(runner, *stream, f.dest, 1);  // before the first robin
+        ASSERT_TRUE(setWritable(f.dest, false, c.wholeTree));
+        runner.engine.resume(stream->runId());
+        const SortResult stopped = resultOf(drain(*stream));
+        EXPECT_EQ(stopped.stopReason,
+                  StopReason::fatalError("This account isn't allowed to write into the destination \u201Cdest\u201D, "
+                                         "so the run stopped. Once it can be written again, the run can be resumed."));
+        EXPECT_EQ(stopped.sorted, 1);
+        EXPECT_EQ(stopped.processed, 1);
+        EXPECT_EQ(stopped.errors, 0);
+
+        // The permission is back: the destination continues the run from photograph 1.
+        ASSERT_TRUE(setWritable(f.dest, true, true));
+        auto resumed = SortEngine::resumeInput(f.dest, in.options);
+        ASSERT_TRUE(resumed) << "no paused run to resume";
+        EXPECT_EQ(resumed->startIndex, 1);
+        Runner later;
+        const SortResult done = resultOf(drain(*later.engine.run(*resumed)));
+        EXPECT_EQ(done.stopReason, StopReason::completed());
+        EXPECT_EQ(done.sorted, 3);
+        EXPECT_EQ(done.errors, 0);
+        EXPECT_EQ(filesBelow(f.dest), filesBelow(reference));
+        EXPECT_FALSE(fs::exists(f.dest / PausedRun::folderName));
+    }
 }
 
 TEST(SortEngineDestination, AReviewPageThatCannotBeWrittenIsAWarningAndIsWrittenByTheNextRun) {

@@ -2,7 +2,8 @@
 // run_probe in a child process) and then finished by `run_probe --resume` in a new process
 // leaves exactly what the same run leaves when nothing stops it: every photograph filed once
 // under the same names, the same totals, the same review rows and spreadsheet, the same Trash,
-// and no partial file, temporary, journal or Trash record without its file anywhere.
+// and no partial file, temporary, journal, Trash record without its file or item in the Trash
+// without its record anywhere.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -94,6 +95,18 @@ std::vector<std::string> temporaries(const fs::path& root) {
     return found;
 }
 
+// Items in the Trash (files/ of `trash`) without their record in info/, which no file manager
+// can show or restore.
+std::vector<std::string> unrecordedInTrash(const fs::path& trash) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(trash / "files", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!fs::exists(trash / "info" / (name + ".trashinfo"))) found.push_back(name);
+    }
+    return found;
+}
+
 // What a finished run left: its destination, its source, its Trash, its review rows and totals.
 struct Outcome {
     std::map<std::string, std::string> destination, source, trash;
@@ -169,6 +182,7 @@ TEST(SortEngineKill, ARunKilledAtAnyOfItsFilingCallsIsFinishedByANewProcessAsIfN
                                std::string("inject=") + point.syscall + ":signal=KILL:when=" + std::to_string(call->when)}));
         ASSERT_FALSE(killed.ok()) << "the run was not killed at " << call->line;
         EXPECT_FALSE(finishedLine(killed.output).is_object()) << "the run finished before it was killed";
+        EXPECT_EQ(unrecordedInTrash(dir / "data/Trash"), std::vector<std::string>{}) << "not restorable after the kill";
 
         const auto resumed = runCommand({probePath(), "--resume", "--dest", (dir / "dest").string(), "--lookahead", "0"});
         const Outcome after = outcomeOf(dir.path(), resumed.output);
@@ -184,6 +198,8 @@ TEST(SortEngineKill, ARunKilledAtAnyOfItsFilingCallsIsFinishedByANewProcessAsIfN
         EXPECT_EQ(after.source, expected.source);
         EXPECT_EQ(after.trash, expected.trash);
         EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{}) << "left behind";
+        EXPECT_EQ(unrecordedInTrash(dir / "data/Trash"), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(dir / "dest/_Paused")) << "an empty _Paused folder is left behind";
         // No record of the Trash without its file.
         std::error_code ec;
         for (fs::directory_iterator it(dir / "data/Trash/info", ec), end; !ec && it != end; it.increment(ec)) {

@@ -109,7 +109,7 @@ TEST(SortEngineResume, ANewEngineContinuesTheRecordedRunWithItsTotalsRowsAndNumb
 
 TEST(SortEngineResume, AFindRunStoppedByAFullDestinationEndsWithTheCountsOfARunNeverStopped) {
     std::string why;
-    auto volume = ScratchVolume::tmpfs("1500k", &why);
+    auto volume = ScratchVolume::tmpfs("1200k", &why);
     TALONBY_REQUIRE_VOLUME(volume, why);
     TempDir dir;
     constexpr int unscripted = 333;

@@ -142,6 +142,41 @@ TEST(Trash, SameNameTwiceKeepsBothRestorable) {
     EXPECT_EQ(info->path, realFolder(photos / "b") + "/IMG_1.jpg");
 }
 
+TEST(Trash, ARecordThatAnInterruptedMoveLeftIsTakenOverByTheSameItemOnly) {
+    // A process that dies after naming an item's record and before moving the item leaves the
+    // record with the item still where it was. Moving that item again takes the record over;
+    // another item of the same name takes the next name, leaving the record alone.
+    struct Case {
+        const char* what;
+        bool sameItem;
+        const char* expectedName;
+    };
+    for (const Case& c : {Case{"the same item", true, "IMG_1.jpg"}, Case{"another item", false, "IMG_1.2.jpg"}}) {
+        SCOPED_TRACE(c.what);
+        TempDir home, photos;
+        ScopedEnv xdg("XDG_DATA_HOME", (home / "data").string());
+        const fs::path original = photos.write("a/IMG_1.jpg", "the photograph");
+        const std::string recorded = c.sameItem ? realFolder(photos / "a") + "/IMG_1.jpg" : "/elsewhere/IMG_1.jpg";
+        const fs::path info = home / "data" / "Trash" / "info";
+        fs::create_directories(info);
+        fs::create_directories(home / "data" / "Trash" / "files");
+        const fs::path left = info / "IMG_1.jpg.trashinfo";
+        std::ofstream(left) << "[Trash Info]\nPath=" << recorded << "\nDeletionDate=2026-01-02T03:04:05\n";
+
+        auto trashed = talonby::Trash::trash(original);
+        ASSERT_TRUE(trashed) << trashed.error().message;
+        EXPECT_EQ(trashed.value()->filename(), c.expectedName);
+        EXPECT_EQ(readAll(*trashed.value()), "the photograph");
+        auto ours = readTrashInfo(info / (std::string(c.expectedName) + ".trashinfo"));
+        ASSERT_TRUE(ours);
+        EXPECT_EQ(ours->path, realFolder(photos / "a") + "/IMG_1.jpg");
+        EXPECT_NE(ours->deletionDate, "2026-01-02T03:04:05");
+        std::size_t records = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(info)) ++records;
+        EXPECT_EQ(records, c.sameItem ? 1u : 2u);
+    }
+}
+
 // trash-cli reads the Trash as the freedesktop.org standard describes it; it must list and restore ours.
 TEST(Trash, TrashCliListsAndRestoresTheItem) {
     if (run("command -v trash-list").empty() || run("command -v trash-restore").empty())

@@ -324,5 +324,5 @@ TEST(RunJournal, AJournalWithoutItsRecordIsRemoved) {
     writeFile(dest, "_Paused/0123456789abcdef.journal", "{\"journal\":1}\n");
     writeFile(dest, "_Paused/fedcba9876543210.run.json", "{\"version\":");  // cut short
     EXPECT_EQ(RunJournal::settle(dest), 0);
-    EXPECT_TRUE(fs::is_empty(dest / "_Paused"));
+    EXPECT_FALSE(fs::exists(dest / "_Paused"));  // nor the folder left empty
 }

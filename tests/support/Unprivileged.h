@@ -1,8 +1,10 @@
 #pragma once
-// Runs a piece of a test as an ordinary user (uid and gid 65534, "nobody") in a child process,
-// for behaviour that root does not see (unreadable files and folders, read-only folders, the
-// links an ordinary user may make). The body runs in the child: it must not use gtest
-// assertions, and tells the test what went wrong through its exit status or its report.
+// Runs a piece of a test as an ordinary user (uid and gid 65534, "nobody"), for behaviour that
+// root does not see (unreadable files and folders, read-only folders, folders that refuse writes,
+// the links an ordinary user may make): in a child process (runUnprivileged, unprivilegedReport),
+// or in the test's own process for a while (ScopedUnprivileged), for code that uses threads of
+// libraries that a forked child cannot use. A body run in a child must not use gtest assertions;
+// it tells the test what went wrong through its exit status or its report.
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,5 +63,30 @@ inline std::string unprivilegedReport(const std::function<std::string()>& body) 
 inline bool giveToUnprivilegedUser(const std::filesystem::path& folder) {
     return ::geteuid() != 0 || ::chown(folder.c_str(), unprivilegedUser, unprivilegedUser) == 0;
 }
+
+// While it lives, every thread of the process meets the file system as the ordinary user: its
+// effective user, group and groups are the ordinary user's, while its real and saved user stay
+// root's, which gives them back at the end. Does nothing when the process is not root.
+class ScopedUnprivileged {
+public:
+    ScopedUnprivileged() {
+        if (::geteuid() != 0) return;
+        const gid_t group = unprivilegedUser;
+        active_ = ::setgroups(1, &group) == 0 && ::setegid(unprivilegedUser) == 0 && ::seteuid(unprivilegedUser) == 0;
+    }
+    ~ScopedUnprivileged() {
+        if (::getuid() != 0 || ::geteuid() == 0) return;
+        const gid_t root = 0;
+        if (::seteuid(0) != 0 || ::setegid(0) != 0 || ::setgroups(1, &root) != 0) ::_exit(121);
+    }
+    ScopedUnprivileged(const ScopedUnprivileged&) = delete;
+    ScopedUnprivileged& operator=(const ScopedUnprivileged&) = delete;
+
+    // Whether the process acts as the ordinary user (also when it was not root to begin with).
+    bool active() const { return active_ || ::geteuid() != 0; }
+
+private:
+    bool active_ = false;
+};
 
 }  // namespace talonby::test
