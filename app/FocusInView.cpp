@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QFocusEvent>
-#include <QPointer>
 #include <QScrollArea>
 
 namespace talonby::app {
