@@ -1,5 +1,7 @@
 #include "MainView.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QPainter>
 #include <QPointer>
@@ -141,7 +143,14 @@ void MainView::refresh() {
 }
 
 void MainView::revealProgress() {
-    if (revealingProgress_) scroll_->ensureWidgetVisible(card(Slot::progress), 0, column_->contentsMargins().top());
+    if (!revealingProgress_) return;
+    // The card's top, where Pause and Stop stand, and as much of it below as the column shows:
+    // a card that grows past the column's height as its rows fill in moves nothing.
+    QWidget* progress = card(Slot::progress);
+    const int margin = column_->contentsMargins().top();
+    const int shown = std::max(0, std::min(progress->height(), scroll_->viewport()->height() - 2 * margin));
+    const QPoint top = progress->mapTo(scroll_->widget(), QPoint(progress->width() / 2, 0));
+    scroll_->ensureVisible(top.x(), top.y() + shown / 2, 0, shown - shown / 2 + margin);
 }
 
 bool MainView::eventFilter(QObject* watched, QEvent* event) {

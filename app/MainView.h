@@ -17,8 +17,9 @@
 // from the store; the main view only shows and hides it. A card whose header is not in
 // app/components/ yet is left out of the column.
 //
-// When a run starts, the column scrolls to show its progress card whole (where the column is
-// high enough) and keeps it in view until the user scrolls or moves the focus into the column;
+// When a run starts, the column scrolls to show its progress card (whole where the column is high
+// enough, else its top, with Pause and Stop) and keeps it in view as the column is laid out
+// again, until the user scrolls or moves the focus into the column;
 // a control the keyboard reaches in the column is scrolled into view.
 //
 // The main view also serves the store's folder-chooser requests (pickingSource, pickingSink):
