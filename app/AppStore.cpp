@@ -280,11 +280,10 @@ void AppStore::setSink(const Path& folder) {
     const bool another = !sink_ || !sameFolder(*sink_, folder);
     assign(sink_, std::optional<Path>(folder), &AppStore::sinkChanged);
     if (another) {
-        // What a run left is about its own destination: never shown against another one.
+        // A run's result is about its own destination: never shown against another one. The
+        // latest identification is about a photograph, and stays.
         setSortResult(std::nullopt);
         setFindResult(std::nullopt);
-        assign(latestPrediction_, std::optional<IdentifiedSpecies>(), &AppStore::latestPredictionChanged);
-        assign(identificationNotice_, std::optional<std::string>(), &AppStore::identificationNoticeChanged);
         assign(resumeRefusal_, std::optional<std::string>(), &AppStore::resumeRefusalChanged);
     }
     loadPausedRun();

@@ -195,7 +195,9 @@ public:
     static const std::optional<PlaceGazetteer>& gazetteer();
 
     // ---- Folders, scan and space ------------------------------------------------------------
-    // Both do nothing while a run exists.
+    // Both do nothing while a run exists. A new source clears what was found in the old one
+    // and the latest identification; another destination clears the run results shown against
+    // the old one and keeps the latest identification.
     void setSource(const Path& folder);
     void setSink(const Path& folder);
     void updateSpaceEstimate();

@@ -1,5 +1,8 @@
 #include "MainView.h"
 
+#include <algorithm>
+
+#include <QApplication>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
@@ -9,6 +12,7 @@
 #include "AppFooter.h"
 #include "AppHeader.h"
 #include "AppStore.h"
+#include "FocusInView.h"
 #include "Kit.h"
 
 // The cards.
@@ -55,6 +59,12 @@ MainView::MainView(AppStore* store, FolderChooser chooser, QWidget* parent)
     column_->setContentsMargins(16, 16, 16, 16);
     column_->setSpacing(12);
     scroll_->setWidget(content);
+    keepFocusInView(scroll_, column_->contentsMargins().top());
+    connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, &MainView::revealProgress);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { revealingProgress_ = false; });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && scroll_->widget()->isAncestorOf(now)) revealingProgress_ = false;
+    });
     stack->addWidget(scroll_, 1);
 
     footer_ = new AppFooter(store_, this);
@@ -75,6 +85,7 @@ MainView::MainView(AppStore* store, FolderChooser chooser, QWidget* parent)
     place(Slot::sortResult, new SortResultCard(store_, content));
     place(Slot::findResult, new FindResultCard(store_, content));
     place(Slot::preview, new PreviewCard(store_, content));
+    card(Slot::progress)->installEventFilter(this);
     // The cards stand at the top; the room below them is left empty. (An alignment of the whole
     // column would cut it to the height of its unwrapped texts.)
     column_->addStretch(1);
@@ -119,9 +130,33 @@ bool MainView::shows(Slot slot, const AppStore& s) {
 }
 
 void MainView::refresh() {
+    QWidget* progress = card(Slot::progress);
+    const bool progressWasShown = !progress->isHidden();
     for (int i = 0; i < slotCount; ++i) {
         if (QWidget* c = cards_[i]) c->setVisible(shows(static_cast<Slot>(i), *store_));
     }
+    // A run has started: its card, with Pause and Stop, comes into view, and stays in view as
+    // the column is laid out again around it (its rows filling in, the cards beside it going),
+    // until the user scrolls the column or moves the focus into it, or the run ends.
+    revealingProgress_ = !progress->isHidden() && (revealingProgress_ || !progressWasShown);
+    revealProgress();
+}
+
+void MainView::revealProgress() {
+    if (!revealingProgress_) return;
+    // The card's top, where Pause and Stop stand, and as much of it below as the column shows:
+    // a card that grows past the column's height as its rows fill in moves nothing.
+    QWidget* progress = card(Slot::progress);
+    const int margin = column_->contentsMargins().top();
+    const int shown = std::max(0, std::min(progress->height(), scroll_->viewport()->height() - 2 * margin));
+    const QPoint top = progress->mapTo(scroll_->widget(), QPoint(progress->width() / 2, 0));
+    scroll_->ensureVisible(top.x(), top.y() + shown / 2, 0, shown - shown / 2 + margin);
+}
+
+bool MainView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == card(Slot::progress) && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        revealProgress();
+    return QWidget::eventFilter(watched, event);
 }
 
 void MainView::servePickingSource() {

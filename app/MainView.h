@@ -17,6 +17,11 @@
 // from the store; the main view only shows and hides it. A card whose header is not in
 // app/components/ yet is left out of the column.
 //
+// When a run starts, the column scrolls to show its progress card (whole where the column is high
+// enough, else its top, with Pause and Stop) and keeps it in view as the column is laid out
+// again, until the user scrolls or moves the focus into the column;
+// a control the keyboard reaches in the column is scrolled into view.
+//
 // The main view also serves the store's folder-chooser requests (pickingSource, pickingSink):
 // it resets the request, opens a chooser and hands the folder to setSource or setSink.
 #include <QWidget>
@@ -64,9 +69,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();
+    void revealProgress();
     void servePickingSource();
     void servePickingSink();
 
@@ -77,6 +84,7 @@ private:
     QScrollArea* scroll_;
     QVBoxLayout* column_;
     std::array<QWidget*, slotCount> cards_{};
+    bool revealingProgress_ = false;  // a run has started; its card is kept in view
 };
 
 }  // namespace talonby::app

@@ -11,6 +11,7 @@
 #include <QWindow>
 
 #include "AppStore.h"
+#include "FrameEvents.h"
 #include "RootView.h"
 #include "Settings/UserDefaults.h"
 #include "UpdaterController.h"
@@ -92,6 +93,11 @@ void MainWindow::restorePlacement(const UserDefaults& defaults) {
     const QRect available = screen()->availableGeometry();
     create();  // the native window, so that the platform can tell the size of its frame
     const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    // An X11 window has no frame until the window manager has taken it, after it is shown: the
+    // window fits itself again when it comes (without a window manager it never does, and the
+    // window stays where it is put here).
+    frame_ = frame;
+    followFrame();
     setMinimumSize(windowPlacement::minimumOn(available, frame));
     if (const auto kept = defaults.string(windowPlacement::defaultsKey)) {
         // Qt puts a kept geometry back on a screen that still exists; the frame is then fitted
@@ -105,6 +111,41 @@ void MainWindow::restorePlacement(const UserDefaults& defaults) {
         }
     }
     setGeometry(windowPlacement::openingGeometry(available, frame));
+}
+
+void MainWindow::followFrame() {
+    if (frameEvents_) return;
+    frameEvents_ = new FrameEvents(this);
+    connect(frameEvents_, &FrameEvents::mayHaveChanged, this, &MainWindow::fitToFrame, Qt::QueuedConnection);
+}
+
+void MainWindow::fitToFrame() {
+    // Queued: the platform has taken the event in and tells the frame it announced.
+    if (!windowHandle()) return;
+    const QMargins frame = windowHandle()->frameMargins();
+    // While the window manager is still taking the window in, the platform may measure a frame
+    // the window does not yet stand in (the window at the frame's corner, or larger than it).
+    const bool framed = frame.left() >= 0 && frame.top() >= 0 && frame.right() >= 0 && frame.bottom() >= 0 &&
+                        (frame.left() > 0 || frame.top() > 0);
+    if (!framed) return;
+    if (frame != frame_) {
+        frame_ = frame;
+        refits_ = 0;
+    }
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) return;
+    const QRect available = screen()->availableGeometry();
+    setMinimumSize(windowPlacement::minimumOn(available, frame));
+    // The window manager may still apply a size or place it had taken in before the frame was
+    // told: the window fits itself again, a few times at most for one frame (a window manager
+    // that keeps its own placement wins), and never once it has fitted and the user moves it.
+    const QRect fitted = windowPlacement::fitted(geometry(), available, frame);
+    if (fitted == geometry()) {
+        refits_ = maxRefits;
+        return;
+    }
+    if (refits_ >= maxRefits) return;
+    ++refits_;
+    setGeometry(fitted);
 }
 
 void MainWindow::savePlacement(UserDefaults& defaults) const {

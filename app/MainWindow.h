@@ -17,6 +17,7 @@ class UserDefaults;
 namespace talonby::app {
 
 class AppStore;
+class FrameEvents;
 class RootView;
 class UpdaterController;
 
@@ -35,7 +36,10 @@ public:
     void refreshMenu();
 
     // Puts the window where the user left it, as kept in `defaults` by savePlacement, moved and
-    // cut to fit its screen's available area; else at its default size, centred there.
+    // cut to fit its screen's available area; else at its default size, centred there. The frame
+    // of a window manager counts as part of the window: where the platform tells the frame's size
+    // only once the window is shown (X11), and whenever the frame changes size, the window is
+    // moved and cut again to fit, frame included (unless it is maximised or full screen).
     void restorePlacement(const UserDefaults& defaults);
     // Keeps the window's size and place (and whether it is maximised) in `defaults`.
     void savePlacement(UserDefaults& defaults) const;
@@ -44,6 +48,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Looks at the window manager's frame after each event that may announce it, and fits the
+    // window, frame included, to its screen's available area whenever the frame has changed.
+    void followFrame();
+    void fitToFrame();
+
     AppStore* store_;
     UpdaterController* updater_;
     RootView* root_;
@@ -53,6 +62,10 @@ private:
     QAction* quit_;
     bool closing_ = false;   // a close waits for the run to end
     bool quitting_ = false;  // ... and was asked for by Quit
+    FrameEvents* frameEvents_ = nullptr;
+    QMargins frame_;  // the frame the window was last fitted with
+    static constexpr int maxRefits = 3;
+    int refits_ = 0;  // fittings asked for with frame_; maxRefits once the window has fitted
 };
 
 }  // namespace talonby::app

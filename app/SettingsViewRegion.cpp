@@ -59,6 +59,7 @@ QWidget* SettingsView::regionPicker() {
     regionList_->setWidgetResizable(true);
     regionList_->setFrameShape(QFrame::NoFrame);
     regionList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    regionList_->setFocusPolicy(Qt::NoFocus);  // its rows take the focus, and it scrolls to them
     auto* list = new QWidget(regionList_);
     list->setAutoFillBackground(false);
     auto* rows = new QVBoxLayout(list);

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "FocusInView.h"
 #include "Kit.h"
 #include "SymbolView.h"
 #include "components/PaintedAccessibility.h"
@@ -189,6 +190,7 @@ QScrollArea* scrollingColumn(const QString& objectName, const QPalette& palette,
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes to the sections' controls; the column scrolls to them
     auto* content = new QWidget(scroll);
     content->setAutoFillBackground(true);
     content->setPalette(palette);
@@ -199,6 +201,7 @@ QScrollArea* scrollingColumn(const QString& objectName, const QPalette& palette,
     (*column)->setContentsMargins(metrics::sheetPadding, metrics::sheetPadding, metrics::sheetPadding, metrics::sheetPadding);
     (*column)->setSpacing(metrics::sheetPadding);
     scroll->setWidget(content);
+    keepFocusInView(scroll, metrics::sheetPadding);
     return scroll;
 }
 

@@ -121,6 +121,7 @@ private:
 QWidget* headerBar(const QString& title, TextButton** closeButton, QWidget* parent = nullptr);
 // The scrolling body of a sheet: a frameless, vertically scrolling area whose content is painted
 // with `palette` and holds a column padded 16 with 16 between its sections. `column` receives it.
+// The area itself takes no focus; a control the keyboard reaches in it is scrolled into view.
 QScrollArea* scrollingColumn(const QString& objectName, const QPalette& palette, QVBoxLayout** column,
                              QWidget* parent);
 

@@ -1,6 +1,7 @@
 #include "AppHeader.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -11,6 +12,17 @@
 #include "Kit.h"
 
 namespace talonby::app {
+
+namespace {
+
+// A wrapping label whose height the layout does not ask for: it takes the height it is given.
+class ModelLine : public QLabel {
+public:
+    using QLabel::QLabel;
+    bool hasHeightForWidth() const override { return false; }
+};
+
+}  // namespace
 
 QString AppHeader::subtitle(const QString& version) {
     QString text = QStringLiteral("Bird photo organiser");
@@ -32,17 +44,23 @@ AppHeader::AppHeader(AppStore* store, QWidget* parent) : QWidget(parent), store_
     subtitle_ = makeLabel(subtitle(QString::fromStdString(store_->version())), 11, QFont::Normal,
                           qcolor(palette::tbSubtext), false, this);
     subtitle_->setObjectName(QStringLiteral("appSubtitle"));
-    // The model line stands in the row beside the badge, no taller than the name and subtitle, so
-    // the header keeps its height while the classifier loads and nothing below moves when it goes.
-    modelLine_ = makeLabel(loadingText(), 11, QFont::Normal, qcolor(palette::tbWarn), true, this);
+    // The model line stands in the row beside the badge and takes the height the name and
+    // subtitle give the row, never more, so the header keeps its height while the classifier
+    // loads and nothing below moves when it goes. It has most of the row's free width to wrap in.
+    modelLine_ = new ModelLine(this);
+    modelLine_->setText(loadingText());
+    modelLine_->setFont(uiFont(11));
+    modelLine_->setTextFormat(Qt::PlainText);
+    modelLine_->setWordWrap(true);
+    setTextColour(modelLine_, qcolor(palette::tbWarn));
     modelLine_->setObjectName(QStringLiteral("modelLine"));
     modelLine_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    modelLine_->setMaximumWidth(260);
+    modelLine_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     names->addWidget(name);
     names->addWidget(subtitle_);
     row->addLayout(names);
     row->addStretch(1);
-    row->addWidget(modelLine_, 0, Qt::AlignVCenter);
+    row->addWidget(modelLine_, 4);
     row->addWidget(new OnDeviceBadge(this), 0, Qt::AlignVCenter);
 
     gear_ = new QPushButton(this);

@@ -1,7 +1,10 @@
 // Renders the main window in its states to PNG files, for a person to look at:
 //   app_screenshots OUTPUT_FOLDER
-// States: empty, folders chosen, find mode with targets, running, paused, the paused-run card,
-// finished (its column at the top, and scrolled to its end, where the result card stands). Runs
+// States: the header while the classifier loads and once it is ready, empty, folders chosen,
+// find mode with targets, running (also in a window of a small screen's height, its column
+// scrolled to its end when the run starts), paused, the paused-run card (also scrolled to its
+// end, where the latest identification stays), finished (its column at the top, and scrolled to
+// its end, where the result card stands). Runs
 // offscreen (or under Xvfb) with real folders and the real engine (identifier canned and held, so
 // a running and a paused window can be caught); fails when a state cannot be reached or a file
 // cannot be written.
@@ -15,8 +18,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
 
+#include "AppHeader.h"
 #include "AppStore.h"
 #include "Kit.h"
 #include "AppTestSupport.h"
@@ -48,11 +53,75 @@ bool shoot(MainWindow& window, const QString& folder, const QString& name) {
     return true;
 }
 
+bool shootWidget(QWidget& widget, const QString& folder, const QString& name) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QString file = QDir(folder).filePath(name + QStringLiteral(".png"));
+    if (!widget.grab().save(file)) {
+        std::fprintf(stderr, "could not write %s\n", qPrintable(file));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(file));
+    return true;
+}
+
+// The header of a store whose classifier is still loading, and of one whose classifier is ready:
+// both are as high.
+bool shootHeaders(AppStore& ready, const QString& folder) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    InMemoryUserDefaults defaults;
+    bool ok = true;
+    {
+        AppStore loading(
+            [released] {
+                released.wait();
+                return mockIdentifier();
+            },
+            defaults);
+        AppHeader header(&loading);
+        header.resize(760, header.sizeHint().height());
+        ok = shootWidget(header, folder, QStringLiteral("00-header-loading"));
+        release.set_value();
+    }
+    AppHeader header(&ready);
+    header.resize(760, header.sizeHint().height());
+    return shootWidget(header, folder, QStringLiteral("00-header-ready")) && ok;
+}
 bool waitFor(const std::function<bool()>& condition, const char* what) {
     if (QTest::qWaitFor(condition, 30000)) return true;
     std::fprintf(stderr, "the window did not reach: %s\n", what);
 
     return false;
+}
+
+// A window of a small screen's height, its column scrolled to its end (what the run will do),
+// when Sort starts a run: the progress card comes into view.
+bool shootSmallScreenRun(const fs::path& source, const fs::path& sink, const QString& out) {
+    fs::create_directories(sink);
+    auto gated = std::make_shared<GatedIdentifier>();
+    StoreFixture fixture(gated);
+    AppStore& store = *fixture.store;
+    UpdaterController updater{QUrl()};
+    MainWindow window(&store, &updater, [](QWidget*, FolderCompletion done) { done(std::nullopt); });
+    window.resize(760, 560);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) return false;
+    store.setSource(source);
+    store.setSink(sink);
+    if (!waitFor([&] { return store.foldersReady() && store.spaceEstimate(); }, "small screen's folders")) return false;
+    QScrollBar* column = window.findChild<QScrollArea*>(QStringLiteral("cardScroll"))->verticalScrollBar();
+    for (int pass = 0; pass < 4; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QApplication::processEvents();
+    }
+    column->setValue(column->maximum());
+    bool ok = shoot(window, out, QStringLiteral("04-running-small-screen-before"));
+    QSignalSpy finished(&store, &AppStore::runFinished);
+    store.tapPrimaryCTA();
+    ok = ok && waitFor([&] { return store.jobState() == JobState::running && gated->started() > 0; }, "small screen's run") &&
+         shoot(window, out, QStringLiteral("04-running-small-screen"));
+    gated->allowAll();
+    return waitFor([&] { return !finished.isEmpty(); }, "small screen's run finished") && ok;
 }
 
 PausedRun record(const fs::path& destination, const fs::path& source) {
@@ -106,7 +175,8 @@ int main(int argc, char** argv) {
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) return 1;
 
-    bool ok = shoot(window, out, QStringLiteral("01-empty"));
+    bool ok = shootHeaders(store, out);
+    ok = shoot(window, out, QStringLiteral("01-empty")) && ok;
 
     store.setSource(source);
     store.setSink(sink);
@@ -139,9 +209,13 @@ int main(int argc, char** argv) {
     store.setSink(pausedSink);
     ok = ok && waitFor([&] { return store.pausedRun().has_value(); }, "paused-run card") &&
          shoot(window, out, QStringLiteral("06-paused-run-card"));
+    column->setValue(column->maximum());
+    ok = ok && shoot(window, out, QStringLiteral("06-paused-run-card-end"));
+    column->setValue(0);
     store.setSink(crashedSink);
     ok = ok && waitFor([&] { return store.pausedRun() && store.pausedRun()->record.interrupted; }, "interrupted-run card") &&
          shoot(window, out, QStringLiteral("06-paused-run-card-interrupted"));
+    ok &= shootSmallScreenRun(source, root / "Small screen", out);
     ok &= shootSettingsScreens(store, window, out, QStringLiteral("20-"));
     ok &= shootRunCards(out);
     return ok ? 0 : 1;

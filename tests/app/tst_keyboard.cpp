@@ -2,11 +2,15 @@
 // on the slider) works it; each action's effect is read from the store.
 #include <QApplication>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
+#include "AppHeader.h"
 #include "AppStore.h"
 #include "AppTestSupport.h"
+#include "FocusInViewCheck.h"
 #include "FoldersCard.h"
 #include "Run/PausedRun.h"
 #include "MainView.h"
@@ -34,6 +38,15 @@ bool tabTo(QWidget& window, const QString& name, int limit = 80) {
 }
 
 void press(Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); }
+
+// Empty when `widget` lies wholly in the visible part of the main window's column.
+QString outOfColumnView(const MainWindow& window, const QWidget* widget) {
+    const QScrollArea* area = window.rootView()->mainView()->scrollArea();
+    const QRect at(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
+    if (area->viewport()->rect().contains(at)) return QString();
+    return QStringLiteral("%1 at y %2..%3, the column shows 0..%4")
+        .arg(widget->objectName()).arg(at.top()).arg(at.bottom()).arg(area->viewport()->height() - 1);
+}
 
 // Records what it is asked to reveal.
 struct RecordingRevealer : FolderRevealer {
@@ -71,6 +84,9 @@ private Q_SLOTS:
     void aPausedRunIsResumedOrDiscardedFromTheKeyboard();
     void targetSpeciesAreChosenAndRemovedFromTheKeyboard();
     void recentFolderChipsFollowTheirFolderRowInTabOrder();
+    void everyControlTheKeyboardReachesIsScrolledIntoView_data();
+    void everyControlTheKeyboardReachesIsScrolledIntoView();
+    void aStartedRunBringsItsProgressCardIntoView();
 };
 
 void KeyboardTest::theMainWindowIsWorkedFromTheKeyboard() {
@@ -259,6 +275,82 @@ void KeyboardTest::recentFolderChipsFollowTheirFolderRowInTabOrder() {
     QVERIFY(tabTo(shown.window, "sinkBrowse"));
     press(Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), card->recentDestinations()->chips()[0]);
+}
+
+void KeyboardTest::everyControlTheKeyboardReachesIsScrolledIntoView_data() {
+    QTest::addColumn<bool>("backwards");
+    QTest::newRow("Tab") << false;
+    QTest::newRow("Shift+Tab") << true;
+}
+
+// The window on a small screen, its column far taller than the window: going round the whole
+// window with the keyboard, in either direction, each control that takes the focus is shown
+// whole, also where the focus wraps from the footer or the header into the column.
+void KeyboardTest::everyControlTheKeyboardReachesIsScrolledIntoView() {
+    QFETCH(bool, backwards);
+    Folder source, sink;
+    StoreFixture f;
+    f.store->setSource(source.path());
+    f.store->setSink(sink.path());
+    UpdaterController updater{QUrl()};
+    MainWindow window(f.store.get(), &updater);
+    window.resize(760, 560);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_VERIFY(f.store->scan().has_value());
+    QTRY_VERIFY(window.rootView()->mainView()->scrollArea()->verticalScrollBar()->maximum() > 200);
+
+    f.store->setAppMode(AppMode::find);  // the target species card too
+    // The column scrolled away from where the focus comes into it from the header's gear.
+    QScrollBar* page = window.rootView()->mainView()->scrollArea()->verticalScrollBar();
+    page->setValue(backwards ? 0 : page->maximum());
+    window.rootView()->mainView()->header()->gearButton()->setFocus(Qt::OtherFocusReason);
+    QWidget* start = QApplication::focusWidget();
+    QVERIFY(start);
+    QStringList round{start->objectName()};
+    for (int i = 0; i < 100; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        QVERIFY2(focusOutOfView().isEmpty(), qPrintable(focusOutOfView() + " after " + round.join(", ")));
+        if (focus == start) break;
+        round << focus->objectName();
+    }
+    QCOMPARE(QApplication::focusWidget(), start);  // the whole window went round
+    QVERIFY2(round.contains("sortAllButton") && round.contains("speciesField") && round.contains("thresholdSlider"),
+             qPrintable(round.join(", ")));
+}
+
+// At a small screen's height, the column scrolled to its end (the preview of what a run will
+// do): when Sort starts the run, the progress card with Pause and Stop comes into view.
+void KeyboardTest::aStartedRunBringsItsProgressCardIntoView() {
+    Folder first, second, sink;
+    for (int i = 0; i < 12; ++i) QVERIFY(writeJpeg(second / ("IMG_" + std::to_string(i) + ".jpg"), 64, 64));
+    auto gated = std::make_shared<GatedIdentifier>();
+    StoreFixture f(gated);
+    ReleaseAtEnd release{gated};
+    f.store->setSource(first.path());  // recent folders make the folders card taller
+    f.store->setSource(second.path());
+    f.store->setSink(sink.path());
+    UpdaterController updater{QUrl()};
+    MainWindow window(f.store.get(), &updater);
+    window.resize(760, 560);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_VERIFY(f.store->foldersReady() && f.store->scan().has_value());
+    QScrollBar* page = window.rootView()->mainView()->scrollArea()->verticalScrollBar();
+    QTRY_VERIFY(page->maximum() > 0);
+    page->setValue(page->maximum());
+
+    QVERIFY(tabTo(window, "primaryButton"));
+    press(Qt::Key_Space);
+    QTRY_VERIFY(f.store->jobState() == JobState::running && gated->started() > 0);
+    QWidget* card = window.rootView()->mainView()->card(MainView::Slot::progress);
+    QTRY_VERIFY(card->isVisible());
+    QTRY_COMPARE(outOfColumnView(window, card), QString());
+    QCOMPARE(outOfColumnView(window, card->findChild<QPushButton*>("pauseResumeButton")), QString());
+    QCOMPARE(outOfColumnView(window, card->findChild<QPushButton*>("stopButton")), QString());
+    f.store->stop();
 }
 
 QTEST_MAIN(KeyboardTest)

@@ -5,12 +5,15 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "AppStore.h"
 #include "AppTestSupport.h"
 #include "CreditsView.h"
+#include "FocusInViewCheck.h"
 #include "MainWindow.h"
 #include "SettingsView.h"
 #include "UpdaterController.h"
@@ -40,6 +43,8 @@ class KeyboardSettingsTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void theSettingsSheetIsWorkedFromTheKeyboard();
+    void everyControlTheKeyboardReachesIsScrolledIntoView_data();
+    void everyControlTheKeyboardReachesIsScrolledIntoView();
 };
 
 void KeyboardSettingsTest::theSettingsSheetIsWorkedFromTheKeyboard() {
@@ -118,6 +123,68 @@ void KeyboardSettingsTest::theSettingsSheetIsWorkedFromTheKeyboard() {
     press(Qt::Key_Escape);
     QTRY_VERIFY(!f.store->showingSettings());
     QTRY_VERIFY(!closing);
+}
+
+void KeyboardSettingsTest::everyControlTheKeyboardReachesIsScrolledIntoView_data() {
+    QTest::addColumn<bool>("backwards");
+    QTest::newRow("Tab") << false;
+    QTest::newRow("Shift+Tab") << true;
+}
+
+namespace {
+
+// Goes round `sheet` with Tab (or Shift+Tab) from its close button back to it; empty when each
+// control that took the focus was shown whole and was a control, else what went wrong.
+QString goRound(QWidget& sheet, bool backwards) {
+    QWidget* start = sheet.findChild<QWidget*>("closeButton");
+    if (!start) return "no close button";
+    start->setFocus(Qt::OtherFocusReason);
+    QStringList round;
+    for (int i = 0; i < 150; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || !sheet.isAncestorOf(focus)) return "the focus left the sheet after " + round.join(", ");
+        if (const QString wrong = focusOutOfView(); !wrong.isEmpty()) return wrong + " after " + round.join(", ");
+        if (focus == start) return round.size() > 3 ? QString() : "too few controls: " + round.join(", ");
+        round << focus->objectName();
+    }
+    return "the focus did not come back to the close button: " + round.join(", ");
+}
+
+}  // namespace
+
+// The sheet and the credits screen on a small screen, their columns taller than they are: going
+// round each with the keyboard, in either direction, every control that takes the focus is
+// shown whole (in the region list as well as in the column), and no scroll area takes it.
+void KeyboardSettingsTest::everyControlTheKeyboardReachesIsScrolledIntoView() {
+    QFETCH(bool, backwards);
+    StoreFixture f;
+    UpdaterController updater{QUrl()};
+    MainWindow window(f.store.get(), &updater, [](QWidget*, FolderCompletion done) { done(std::nullopt); });
+    window.resize(760, 560);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    f.store->setShowingSettings(true);
+    auto* sheet = window.findChild<QDialog*>("settingsSheet");
+    QVERIFY(sheet);
+    sheet->resize(480, 360);
+    QTRY_COMPARE(QApplication::activeWindow(), sheet);
+    QTRY_VERIFY(sheet->findChild<QScrollArea*>("settingsScroll")->verticalScrollBar()->maximum() > 200);
+    QCOMPARE(goRound(*sheet, backwards), QString());
+
+    auto* view = sheet->findChild<SettingsView*>();
+    sheet->findChild<QWidget*>("creditsButton")->setFocus(Qt::OtherFocusReason);
+    press(Qt::Key_Space);
+    QVERIFY(view->showingCredits());
+    CreditsView* credits = view->creditsView();
+    QTRY_COMPARE(QApplication::activeWindow(), credits);
+    credits->resize(credits->minimumSize());
+    QTRY_VERIFY(credits->findChild<QScrollArea*>("creditsScroll")->verticalScrollBar()->maximum() > 200);
+    QCOMPARE(goRound(*credits, backwards), QString());
+    press(Qt::Key_Escape);
+    QTRY_VERIFY(!view->showingCredits());
+    f.store->setShowingSettings(false);
 }
 
 QTEST_MAIN(KeyboardSettingsTest)

@@ -4,6 +4,7 @@
 // window is already up, and a window closed during a run, which stops the run first.
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -99,6 +100,7 @@ private Q_SLOTS:
     void aRunStartsAfterTheRecordIsSettled();
     void pastedDecisionsAreFiledOffTheMainThread();
     void theWindowWaitsForTheClassifier();
+    void theHeaderKeepsItsHeightWhileTheClassifierLoads();
     void closingDuringARunStopsItFirst_data();
     void closingDuringARunStopsItFirst();
 };
@@ -269,16 +271,21 @@ void MainThreadTest::theWindowWaitsForTheClassifier() {
     } letGoAtEnd{held};  // before the store waits for its work
     UpdaterController updater{QUrl()};
     MainWindow window(store.get(), &updater);
+    window.resize(720, 600);  // the narrowest window leaves the line the least room
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     MainView* main = window.rootView()->mainView();
     auto* header = main->findChild<AppHeader*>();
     QVERIFY(header);
 
-    // The window is up while the classifier loads, and says so; no run can start.
+    // The window is up while the classifier loads, and says so, whole, within the header's own
+    // height; no run can start.
     QVERIFY(!store->classifierReady());
     QVERIFY(header->modelLine()->isVisible());
     QCOMPARE(header->modelLine()->text(), AppHeader::loadingText());
+    QCoreApplication::sendPostedEvents();  // the layouts the window asked for
+    const int headerHeight = header->height();
+    QVERIFY(header->modelLine()->heightForWidth(header->modelLine()->width()) <= header->modelLine()->height());
     store->setSource(source.path());
     store->setSink(sink.path());
     QTRY_VERIFY(store->scan().has_value());
@@ -296,6 +303,7 @@ void MainThreadTest::theWindowWaitsForTheClassifier() {
     QVERIFY(store->classifierReady());
     QVERIFY(!header->modelLine()->isVisible());
     QCoreApplication::sendPostedEvents();  // the layouts the change asked for
+    QCOMPARE(header->height(), headerHeight);
     QCOMPARE(folders->mapTo(&window, QPoint()), foldersAt);  // nothing moved as the line went
     QCOMPARE(main->footer()->primaryButton()->text(), QStringLiteral("Sort Photos"));
     QVERIFY(main->footer()->primaryButton()->isEnabled());
@@ -303,6 +311,41 @@ void MainThreadTest::theWindowWaitsForTheClassifier() {
     QTest::mouseClick(main->footer()->primaryButton(), Qt::LeftButton);
     QVERIFY(finished.wait(20000));
     QCOMPARE(store->sortResult()->sorted, std::int64_t(2));
+}
+
+// At every size of the desktop's font, and at the window's narrowest and default widths, the
+// header is as high while the line says the classifier is loading as it is without the line.
+void MainThreadTest::theHeaderKeepsItsHeightWhileTheClassifierLoads() {
+    InMemoryUserDefaults defaults;
+    HeldLoader held;
+    auto store = std::make_unique<AppStore>(held.loader(), defaults);
+    struct LetGoAtEnd {
+        HeldLoader& held;
+        ~LetGoAtEnd() { held.letGo(); }
+    } letGoAtEnd{held};
+    const QFont desktop = QApplication::font();
+    struct DesktopFontBack {
+        QFont font;
+        ~DesktopFontBack() { QApplication::setFont(font); }
+    } back{desktop};
+    for (const double points : {8.0, 9.0, 10.0, 11.0, 12.0, 14.0}) {
+        QFont font = desktop;
+        font.setPointSizeF(points);
+        QApplication::setFont(font);
+        AppHeader header(store.get());
+        QVERIFY(header.modelLine()->isVisibleTo(&header));
+        for (const int width : {720, 760}) {
+            header.resize(width, 100);
+            header.layout()->activate();
+            const int loading = header.hasHeightForWidth() ? header.heightForWidth(width) : header.sizeHint().height();
+            header.modelLine()->hide();
+            header.layout()->activate();
+            const int ready = header.hasHeightForWidth() ? header.heightForWidth(width) : header.sizeHint().height();
+            header.modelLine()->show();
+            QVERIFY2(loading == ready, qPrintable(QStringLiteral("%1 pt, %2 wide: %3 loading, %4 ready")
+                                                      .arg(points).arg(width).arg(loading).arg(ready)));
+        }
+    }
 }
 
 void MainThreadTest::closingDuringARunStopsItFirst_data() {
@@ -351,3 +394,4 @@ void MainThreadTest::closingDuringARunStopsItFirst() {
 
 QTEST_MAIN(MainThreadTest)
 #include "tst_main_thread.moc"
+

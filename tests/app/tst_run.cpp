@@ -49,6 +49,8 @@ class RunTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void aFreshRunStartsAtOnceAndEndsIdle();
+    void anotherDestinationKeepsTheLatestIdentification_data();
+    void anotherDestinationKeepsTheLatestIdentification();
     void aSecondStartWhileARunExistsIsRefused();
     void pauseAndResumeFollowTheEngine();
     void stopThenPauseStillStops();
@@ -84,6 +86,35 @@ void RunTest::aFreshRunStartsAtOnceAndEndsIdle() {
     QCOMPARE(filesBelow(sink.path()), 4);
     QCOMPARE(filesBelow(source.path()), 4);  // copies, the originals stay
     QVERIFY(f.store->spaceEstimate());       // worked out again after the run
+}
+
+void RunTest::anotherDestinationKeepsTheLatestIdentification_data() {
+    QTest::addColumn<MockBirdIdentifier::Mode>("answers");
+    QTest::newRow("a named species") << MockBirdIdentifier::Mode::highConfidence;
+    QTest::newRow("a low-confidence notice") << MockBirdIdentifier::Mode::lowConfidence;
+}
+
+// The latest identification is about the photograph the run handled last, whichever destination
+// is chosen next; the run's result is about its own destination and goes.
+void RunTest::anotherDestinationKeepsTheLatestIdentification() {
+    QFETCH(MockBirdIdentifier::Mode, answers);
+    Folder source, sink, other;
+    writePhotos(source.path(), 2);
+    StoreFixture f(mockIdentifier(answers));
+    QVERIFY(chooseFolders(*f.store, source.path(), sink.path()));
+    QSignalSpy finished(f.store.get(), &AppStore::runFinished);
+    f.store->tapPrimaryCTA();
+    QVERIFY(finished.wait(20000));
+    QVERIFY(f.store->sortResult());
+    const auto prediction = f.store->latestPrediction();
+    const auto notice = f.store->identificationNotice();
+    QVERIFY(prediction || notice);
+
+    f.store->setSink(other.path());
+    QCOMPARE(f.store->sink(), std::optional<fs::path>(other.path()));
+    QVERIFY(!f.store->sortResult());
+    QVERIFY(f.store->latestPrediction() == prediction);
+    QVERIFY(f.store->identificationNotice() == notice);
 }
 
 void RunTest::aSecondStartWhileARunExistsIsRefused() {
