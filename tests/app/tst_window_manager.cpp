@@ -224,7 +224,8 @@ void WindowManagerTest::theFrameOpensOnTheScreen() {
     // The window manager frames the window (a title bar above it), and the whole frame comes to
     // lie in the work area.
     QVERIFY(QTest::qWaitFor([&] { return session.titleBar(*window) > 0; }, 30000));
-    QTest::qWaitFor([&] { return outside(session.frame(*window), area).isEmpty(); }, 30000);
+    // The comparison below says what is left outside when the wait runs out.
+    (void)QTest::qWaitFor([&] { return outside(session.frame(*window), area).isEmpty(); }, 30000);
     QCOMPARE(outside(session.frame(*window), area), QString());
     // As large as the default size or the area lets it be, never below the minimum the area allows.
     const QRect frame = *session.frame(*window);
@@ -241,7 +242,7 @@ void WindowManagerTest::withoutAWindowManagerTheWindowOpensAsItAlwaysHas() {
     QTemporaryDir folder;
     const auto window = session.showWindow(QDir(folder.path()).filePath(QStringLiteral("Talonby.conf")));
     QVERIFY(window);
-    QTest::qWaitFor([&] { return session.frame(*window) == QRect(303, 0, 760, 768); }, 30000);
+    (void)QTest::qWaitFor([&] { return session.frame(*window) == QRect(303, 0, 760, 768); }, 30000);
     QCOMPARE(session.frame(*window).value_or(QRect()), QRect(303, 0, 760, 768));
     QCOMPARE(session.titleBar(*window), 0);
     QVERIFY(session.closeWindow());
