@@ -181,6 +181,8 @@ public:
     // The folder a find run files a target's photographs into (empty when its names cannot
     // name a folder).
     static std::string targetFolderName(const BirdSpecies& species);
+    // The destination's folder for photographs below the confidence gate ("_Uncertain").
+    static constexpr std::string_view uncertainFolderName = SortEngine::uncertainFolderName;
 
     // Shows a folder in the user's file manager; the button that does it is titled
     // revealButtonTitle(). `unshown` is called later, on the main thread, when no file manager

@@ -8,7 +8,6 @@
 
 #include "AppStore.h"
 #include "Kit.h"
-#include "Engine/SortEngine.h"
 #include "Identification/CallLevel.h"
 #include "PaintedAccessibility.h"
 #include "RowButton.h"
@@ -149,8 +148,8 @@ OptionsCard::OptionsCard(AppStore* store, QWidget* parent) : TBCard(QStringLiter
         edit([value](SortOptions& o) { o.confidence = value; });
     });
     callLayout->addWidget(makeLabel(QStringLiteral("Stricter = fewer birds named, more sent to ") +
-                                        QString::fromUtf8(SortEngine::uncertainFolderName.data(),
-                                                          int(SortEngine::uncertainFolderName.size())) +
+                                        QString::fromUtf8(AppStore::uncertainFolderName.data(),
+                                                          int(AppStore::uncertainFolderName.size())) +
                                         QStringLiteral("/ for you to review. Looser = more named, more of them wrong."),
                                     11, QFont::Normal, qcolor(palette::tbSubtext), true, callSection));
     addContent(callSection);

@@ -3,7 +3,6 @@
 #include <QVBoxLayout>
 
 #include "AppStore.h"
-#include "Engine/SortEngine.h"
 #include "components/CardNumbers.h"
 #include "components/Kit.h"
 
@@ -30,7 +29,7 @@ Line folderRow(const QString& name, const QString& branch) {
 
 Line uncertainLine() {
     return {{QStringLiteral("  └─ "), glyphGrey()},
-            {uiText(std::string(SortEngine::uncertainFolderName)), qcolor(palette::tbSubtext)},
+            {uiText(std::string(AppStore::uncertainFolderName)), qcolor(palette::tbSubtext)},
             {QStringLiteral("/"), QColor(Qt::white)}};
 }
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "AppStore.h"
-#include "Engine/SortEngine.h"
 #include "components/Kit.h"
 #include "components/CardNumbers.h"
 #include "components/ProgressBar.h"
@@ -158,7 +157,7 @@ void ProgressCard::showRows(const ProgressUpdate& p) {
     }
     if (p.unidentified > 0) {
         const QString words =
-            uiText(std::string(SortEngine::uncertainFolderName)) + QStringLiteral(": ") + count(p.unidentified);
+            uiText(std::string(AppStore::uncertainFolderName)) + QStringLiteral(": ") + count(p.unidentified);
         uncertainRow_->setText(QStringLiteral("• ") + words, qcolor(palette::tbSubtext));
         uncertainRow_->setAccessibleName(words);
     }

@@ -5,7 +5,6 @@
 #include <QVBoxLayout>
 
 #include "AppStore.h"
-#include "Engine/SortEngine.h"
 #include "FolderPaths.h"
 #include "components/CardNumbers.h"
 #include "components/Kit.h"
@@ -29,7 +28,7 @@ RunText* resultRow(const QString& glyph, const QString& words, const PaletteColo
     return row;
 }
 
-QString uncertainName() { return uiText(std::string(SortEngine::uncertainFolderName)); }
+QString uncertainName() { return uiText(std::string(AppStore::uncertainFolderName)); }
 
 QString lowConfidenceRow(std::int64_t n) {
     return count(n) + QStringLiteral(" photos had no confirmed call — accept probable calls?");
