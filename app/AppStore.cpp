@@ -19,7 +19,6 @@
 #include "Files/SpaceEstimator.h"
 #include "FolderPaths.h"
 #include "Identification/BirdClassifierLabels.h"
-#include "Identification/CallLevel.h"
 #include "MainThreadPoster.h"
 #include "RunEventCoalescer.h"
 #include "Models/UnicodeText.h"
@@ -496,12 +495,8 @@ void AppStore::resumePausedRun() {
     if (!classifierReady() || filingDecisions()) return;
     const PausedRun record = pausedRun_->record;  // the summary's, small
 
-    std::int64_t slider = ConfidencePolicy::sliderPosition(record.gate);
-    if (record.callLevel) {
-        if (auto level = CallLevel::fromRawValue(*record.callLevel)) slider = level->slider();
-    }
     SortOptions options = options_;
-    options.confidence = slider;
+    options.confidence = record.sliderPosition();
     setOptions(options);
 
     const AppMode mode = record.mode == "find" ? AppMode::find : AppMode::sort;

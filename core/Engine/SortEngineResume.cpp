@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "Engine/SortEngineRun.h"
-#include "Identification/CallLevel.h"
 
 namespace talonby {
 
@@ -42,8 +41,7 @@ std::optional<SortEngine::RunInput> SortEngine::resumeInput(const fs::path& dest
     if (auto burst = burst_inheritance::fromStoredText(record->burstInheritance)) input.options.burstInheritance = *burst;
     input.options.assumedLocation =
         record->assumedLocation ? locationFromText(*record->assumedLocation) : std::nullopt;
-    const auto level = record->callLevel ? CallLevel::fromRawValue(*record->callLevel) : std::nullopt;
-    input.options.confidence = level ? level->slider() : ConfidencePolicy::sliderPosition(record->gate);
+    input.options.confidence = record->sliderPosition();
     if (input.mode == AppMode::find) input.targetSpecies = std::move(targetSpecies);
     input.startIndex = record->stoppedAtIndex;
     input.carried = record->carriedOrCounts();

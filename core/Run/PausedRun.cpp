@@ -19,6 +19,8 @@
 #include "Files/FileBytes.h"
 #include "Files/PathBytes.h"
 #include "Files/SafeFileOps.h"
+#include "Identification/CallLevel.h"
+#include "Identification/IdentifiedSpecies.h"
 #include "Models/UnicodeText.h"
 #include "Util/UniqueFd.h"
 #include "Util/WriteAll.h"
@@ -61,6 +63,13 @@ std::string PausedRun::summary() const {
     if (folder.empty()) folder = fs::path(destination).parent_path().filename().string();
     return (n == 1 ? std::string("1 photo left to sort into ")
                    : std::to_string(n) + " photos left to sort into ") + folder;
+}
+
+std::int64_t PausedRun::sliderPosition() const {
+    if (callLevel) {
+        if (auto level = CallLevel::fromRawValue(*callLevel)) return level->slider();
+    }
+    return ConfidencePolicy::sliderPosition(gate);
 }
 
 bool PausedRun::settingsMatch(double currentGate, const std::optional<std::string>& location,

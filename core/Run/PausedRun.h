@@ -65,6 +65,9 @@ struct PausedRun {
     CarriedState carriedOrCounts() const;
     // "1 photo left to sort into Birds" / "250 photos left to sort into Birds".
     std::string summary() const;
+    // Where the confidence slider stands to continue this run: at its call level when the record
+    // names a known one, else at the position of its gate.
+    std::int64_t sliderPosition() const;
     // Whether the current gate, assumed location (as locationText) and copy-mode text match.
     bool settingsMatch(double gate, const std::optional<std::string>& assumedLocation,
                        std::string_view copyMode) const;
