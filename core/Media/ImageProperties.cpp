@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,13 +149,6 @@ bool isHeif(const unsigned char* head, std::size_t size) {
     return size >= 12 && heif_check_filetype(head, 12) == heif_filetype_yes_supported;
 }
 
-bool isHeif(const std::filesystem::path& file) {
-    unsigned char head[12];
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(file.c_str(), "rb"), &std::fclose);
-    if (!f || std::fread(head, 1, sizeof head, f.get()) != sizeof head) return false;
-    return isHeif(head, sizeof head);
-}
-
 struct HeifReading {
     Exiv2::ExifData exif;  // empty when the primary image carries no readable EXIF block
     long width = 0;
@@ -275,17 +267,14 @@ std::optional<PropertyDictionary> fromReader(std::unique_ptr<Exiv2::Image> image
 }  // namespace
 
 std::optional<PropertyDictionary> read(const std::filesystem::path& file) {
-    // HEIF goes to libheif first: exiv2 0.27 refuses a whole file over parts that libheif takes
-    // in its stride (an ICC profile whose stated length disagrees with its box, say).
-    std::optional<HeifReading> heif;
-    if (isHeif(file)) {
-        heif = readHeif([&](heif_context* ctx) { return heif_context_read_from_file(ctx, file.c_str(), nullptr); });
-        if (heif && !heif->exif.empty()) return dictionaryOf(heif->exif, heif->width, heif->height);
-    }
-    return fromReader(ExivImage::open(file), heif);
+    auto opened = StillFile::open(file);
+    if (!opened) return std::nullopt;
+    return read(*opened);
 }
 
 std::optional<PropertyDictionary> read(StillFile& file) {
+    // HEIF goes to libheif first: exiv2 0.27 refuses a whole file over parts that libheif takes
+    // in its stride (an ICC profile whose stated length disagrees with its box, say).
     std::optional<HeifReading> heif;
     if (isHeif(file.head().data(), file.head().size())) {
         HeifFileReader reader{&file};

@@ -122,15 +122,27 @@ int jpegShrink(int width, int height, Dimensions target) {
     return shrink >= 16 ? 8 : shrink >= 8 ? 4 : shrink >= 4 ? 2 : 1;
 }
 
-// `img` at exactly `target`: as it is when it has that size, else through libvips's thumbnail
-// of an image already loaded (resampled in sRGB, alpha premultiplied).
+// Decoded JPEG pixels at exactly `target`, as libvips's thumbnail resamples an image shrunk on
+// load: CMYK turned into sRGB first, then both sides resampled with its high-quality filter.
 std::optional<Image> fitted(ImagePtr img, Dimensions target) {
     if (!img || target.width < 1 || target.height < 1) return std::nullopt;
-    if (img->Xsize == target.width && img->Ysize == target.height) return toImage(std::move(img));
-    return toImage(step(img, [&](VipsImage* in, VipsImage** out) {
-        return vips_thumbnail_image(in, out, target.width, "height", target.height, "size", VIPS_SIZE_FORCE,
-                                    "no_rotate", TRUE, nullptr);
-    }));
+    if (img->Bands == 4)
+        img = step(img, [](VipsImage* in, VipsImage** out) {
+            return vips_colourspace(in, out, VIPS_INTERPRETATION_sRGB, nullptr);
+        });
+    if (img && (img->Xsize != target.width || img->Ysize != target.height)) {
+        const double hscale = static_cast<double>(target.width) / img->Xsize;
+        const double vscale = static_cast<double>(target.height) / img->Ysize;
+        img = step(img, [&](VipsImage* in, VipsImage** out) {
+            return vips_resize(in, out, hscale, "vscale", vscale, "kernel", VIPS_KERNEL_LANCZOS3, nullptr);
+        });
+        // Rounding inside the resampler may leave a side one pixel off: trim or extend the edge.
+        if (img && (img->Xsize != target.width || img->Ysize != target.height))
+            img = step(img, [&](VipsImage* in, VipsImage** out) {
+                return vips_embed(in, out, 0, 0, target.width, target.height, "extend", VIPS_EXTEND_COPY, nullptr);
+            });
+    }
+    return toImage(std::move(img));
 }
 
 // Decoded JPEG samples as a libvips image over them (valid while `pixels` lives).
@@ -168,32 +180,16 @@ struct UnrefSource {
     }
 };
 
-// The image through the loader of `format`, read in sequence (as a thumbnail reads), refused at
-// data that end early; `extra` is one more option for the loader, or none.
-ImagePtr openNamed(VipsSource* source, Format format, const char* extra = nullptr, double value = 0) {
+// The header of the image, through the loader of `format` alone.
+ImagePtr header(VipsSource* source, Format format) {
     VipsImage* out = nullptr;
     int rc = -1;
-    const VipsAccess access = VIPS_ACCESS_SEQUENTIAL;
-    const VipsFailOn failOn = VIPS_FAIL_ON_TRUNCATED;
     switch (format) {
-    case Format::png:
-        rc = vips_pngload_source(source, &out, "access", access, "fail_on", failOn, nullptr);
-        break;
-    case Format::tiff:
-        rc = vips_tiffload_source(source, &out, "access", access, "fail_on", failOn, nullptr);
-        break;
-    case Format::webp:
-        rc = extra ? vips_webpload_source(source, &out, "access", access, "fail_on", failOn, extra, value, nullptr)
-                   : vips_webpload_source(source, &out, "access", access, "fail_on", failOn, nullptr);
-        break;
-    case Format::heif:
-        rc = extra ? vips_heifload_source(source, &out, "access", access, "fail_on", failOn, extra,
-                                          static_cast<gboolean>(value != 0), nullptr)
-                   : vips_heifload_source(source, &out, "access", access, "fail_on", failOn, nullptr);
-        break;
-    case Format::jpeg:
-        rc = vips_jpegload_source(source, &out, "access", access, "fail_on", failOn, nullptr);
-        break;
+    case Format::png: rc = vips_pngload_source(source, &out, nullptr); break;
+    case Format::tiff: rc = vips_tiffload_source(source, &out, nullptr); break;
+    case Format::webp: rc = vips_webpload_source(source, &out, nullptr); break;
+    case Format::heif: rc = vips_heifload_source(source, &out, nullptr); break;
+    case Format::jpeg: rc = vips_jpegload_source(source, &out, nullptr); break;
     }
     if (rc != 0) {
         if (out) g_object_unref(out);
@@ -201,11 +197,6 @@ ImagePtr openNamed(VipsSource* source, Format format, const char* extra = nullpt
         return nullptr;
     }
     return ImagePtr(out);
-}
-
-// The shrink of a thumbnail common to both sides.
-double commonShrink(int width, int height, Dimensions target) {
-    return std::min(static_cast<double>(width) / target.width, static_cast<double>(height) / target.height);
 }
 
 }  // namespace
@@ -235,22 +226,22 @@ std::optional<Image> load(const StillFile& file, Format kind, const SizeFor& siz
         vips_error_clear();
         return std::nullopt;
     }
-    ImagePtr img = openNamed(source.get(), kind);
-    if (!img) return std::nullopt;
-    const Dimensions target = sizeFor(Dimensions{img->Xsize, img->Ysize});
+    Dimensions target;
+    if (ImagePtr img = header(source.get(), kind))
+        target = sizeFor(Dimensions{img->Xsize, img->Ysize});
     if (target.width < 1 || target.height < 1) return std::nullopt;
-    // Shrink on load where the format has it, as libvips's thumbnail does: WebP at a scale, HEIF
-    // from its own thumbnail when that is larger than the target.
-    if (kind == Format::webp) {
-        const double factor = commonShrink(img->Xsize, img->Ysize, target);
-        if (factor > 1) img = openNamed(source.get(), kind, "scale", 1.0 / factor);
-    } else if (kind == Format::heif) {
-        if (ImagePtr thumb = openNamed(source.get(), kind, "thumbnail", 1);
-            thumb && (thumb->Xsize != img->Xsize || thumb->Ysize != img->Ysize) &&
-            commonShrink(thumb->Xsize, thumb->Ysize, target) > 1)
-            img = std::move(thumb);
+    // libvips's thumbnail over the same source (which tells the format from the bytes it holds,
+    // opening nothing) shrinks on load where the format can: WebP at a scale, HEIF from its own
+    // thumbnail when that is larger than the target. It hands its loader no `fail_on` of its
+    // own: the loader takes it from the option string.
+    VipsImage* out = nullptr;
+    if (vips_thumbnail_source(source.get(), &out, target.width, "height", target.height, "size", VIPS_SIZE_FORCE,
+                              "no_rotate", TRUE, "option_string", "fail_on=truncated", nullptr) != 0) {
+        if (out) g_object_unref(out);
+        vips_error_clear();
+        return std::nullopt;
     }
-    return fitted(std::move(img), target);
+    return toImage(ImagePtr(out));
 }
 
 std::optional<Dimensions> dimensions(const void* data, std::size_t size) {
@@ -281,13 +272,13 @@ std::optional<Image> load(const void* data, std::size_t size, int width, int hei
                         exactly);
     if (kind != Format::tiff) return std::nullopt;
     VipsImage* out = nullptr;
-    if (vips_tiffload_buffer(const_cast<void*>(data), size, &out, "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
-                             VIPS_FAIL_ON_TRUNCATED, nullptr) != 0) {
+    if (vips_thumbnail_buffer(const_cast<void*>(data), size, &out, width, "height", height, "size", VIPS_SIZE_FORCE,
+                              "no_rotate", TRUE, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr) != 0) {
         if (out) g_object_unref(out);
         vips_error_clear();
         return std::nullopt;
     }
-    return fitted(ImagePtr(out), Dimensions{width, height});
+    return toImage(ImagePtr(out));
 }
 
 std::optional<Image> resized(const Image& image, int width, int height) {

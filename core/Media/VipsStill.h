@@ -1,11 +1,14 @@
 #pragma once
 // The libvips side of still decoding: the still formats it reads for us (JPEG, PNG, TIFF, WebP,
-// HEIF), told from a file's first bytes and each read through its own loader (never libvips's
-// search among all of them), their first image shrunk on load to an exact size, and the 8-bit
-// RGB conversion. Every result is 8-bit sRGB with three bands; transparency is laid over black.
+// HEIF), told from a file's first bytes, their first image shrunk on load to an exact size, and
+// the 8-bit RGB conversion. Every result is 8-bit sRGB with three bands; transparency is laid
+// over black.
 //
-// A JPEG is decoded once, by libjpeg through JpegCompleteness, which judges from that decode
-// whether every row of the image is there; libvips then resamples the decoded pixels.
+// A file is read through the descriptor it is held open by: libvips never searches its loaders
+// by opening the file. A JPEG is decoded once, by libjpeg through JpegCompleteness, which judges
+// from that decode whether every row of the image is there; libvips resamples the decoded pixels
+// as its thumbnail would. The other formats have their header read by their own loader, then
+// libvips's thumbnail reads them from the same descriptor.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
