@@ -165,13 +165,24 @@ ImagePtr wrap(const JpegCompleteness::Pixels& pixels) {
 
 template <class Decode>
 std::optional<Image> loadJpeg(Decode&& decode, const SizeFor& sizeFor) {
-    Dimensions target;
+    Dimensions stored, target;
+    int shrink = 1;
     auto pixels = decode([&](int width, int height) {
-        target = sizeFor(Dimensions{width, height});
-        return jpegShrink(width, height, target);
+        stored = {width, height};
+        target = sizeFor(stored);
+        shrink = jpegShrink(width, height, target);
+        return shrink;
     });
     if (!pixels) return std::nullopt;
-    return fitted(wrap(*pixels), target);
+    ImagePtr img = wrap(*pixels);
+    // libjpeg rounds a reduced size up, giving the last column and row of blocks in part; the
+    // loader of libvips leaves that part out, and so does this.
+    const int width = stored.width / shrink, height = stored.height / shrink;
+    if (img && width >= 1 && height >= 1 && (width < img->Xsize || height < img->Ysize))
+        img = step(img, [&](VipsImage* in, VipsImage** out) {
+            return vips_extract_area(in, out, 0, 0, std::min(width, in->Xsize), std::min(height, in->Ysize), nullptr);
+        });
+    return fitted(std::move(img), target);
 }
 
 struct UnrefSource {
