@@ -70,8 +70,11 @@ long StillFile::readAt(std::uint64_t offset, void* into, std::size_t count) cons
 bool StillFile::readHeadTo(std::size_t count) {
     if (head_.size() >= count) return true;
     const std::size_t had = head_.size();
-    head_.resize(count);
-    const long n = readAt(had, head_.data() + had, count - had);
+    // Reading on a little at a time (segment after segment) would take a read each: read at
+    // least as much again as is held, within the file.
+    const std::size_t want = std::max<std::size_t>(count, std::min<std::uint64_t>(had * 2, size_));
+    head_.resize(want);
+    const long n = readAt(had, head_.data() + had, want - had);
     head_.resize(had + static_cast<std::size_t>(std::max(0L, n)));
     return head_.size() >= count;
 }

@@ -30,8 +30,8 @@ public:
 
     // The bytes read so far from the start of the file.
     const std::vector<unsigned char>& head() const { return head_; }
-    // Reads on until the head holds at least `count` bytes or the whole file; false when the
-    // file ends first or cannot be read.
+    // Reads on until the head holds at least `count` bytes (perhaps more) or the whole file;
+    // false when the file ends first or cannot be read.
     bool readHeadTo(std::size_t count);
 
     // Up to `count` bytes from `offset` (fewer at the end of the file); -1 when it cannot be read.
