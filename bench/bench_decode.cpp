@@ -9,6 +9,10 @@
 // includes starting a process (libvips loads its modules); the start-up alone is measured too
 // (vipsthumbnail on a 16 x 16 JPEG) and the ratio is also given net of it, for information; the
 // target is held against the command's whole time.
+//
+// Beside them, a bare libvips thumbnail in this process (`vips_thumbnail` of the file to 640 px,
+// written to memory), timed in turn with ours so that both see the machine at the same speed: no
+// start-up to take off. Target: JPEG within 1.05x of it.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,7 +25,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <vips/vips.h>
 
 #include "../tests/support/SyntheticDng.h"
 #include "Media/ImageDecoder.h"
@@ -61,6 +68,39 @@ double medianMs(int runs, F&& f) {
     }
     std::sort(ms.begin(), ms.end());
     return ms[ms.size() / 2];
+}
+
+// The medians of `a` and `b`, timed in turn (a, b, a, b, ...).
+template <class A, class B>
+std::pair<double, double> pairedMedianMs(int runs, A&& a, B&& b) {
+    std::vector<double> as, bs;
+    a();
+    b();
+    for (int i = 0; i < runs; ++i) {
+        auto start = Clock::now();
+        a();
+        as.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        start = Clock::now();
+        b();
+        bs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::sort(as.begin(), as.end());
+    std::sort(bs.begin(), bs.end());
+    return {as[as.size() / 2], bs[bs.size() / 2]};
+}
+
+// libvips's own thumbnail of the file, 640 px on its longer side, written to memory.
+bool bareThumbnail(const fs::path& file) {
+    VipsImage* out = nullptr;
+    if (vips_thumbnail(file.c_str(), &out, 640, nullptr) != 0) {
+        vips_error_clear();
+        return false;
+    }
+    std::size_t size = 0;
+    void* pixels = vips_image_write_to_memory(out, &size);
+    g_object_unref(out);
+    g_free(pixels);
+    return pixels != nullptr;
 }
 
 struct Fixture {
@@ -130,12 +170,17 @@ int main(int argc, char** argv) {
     const double startup = medianMs(runs, [&] { run({"vipsthumbnail", tiny.string(), "-s", "640", "-o", out.string()}); });
     const double rawStartup = medianMs(runs, [&] { run({"dcraw_emu", "-h", "-Z", "-", tiny.string()}); });
     std::printf("\nMedian of %d runs, to the 640 px image; vipsthumbnail start-up alone: %.0f ms\n", runs, startup);
-    std::printf("%-32s %8s %-22s %8s %7s %9s %7s\n", "file", "ours ms", "reference", "ref ms", "ratio",
-                "net ratio", "target");
+    std::printf("%-32s %8s %-22s %8s %7s %9s %7s %10s %8s\n", "file", "ours ms", "reference", "ref ms", "ratio",
+                "net ratio", "target", "libvips ms", "to it");
     bool allMet = true;
     for (const auto& f : fixtures) {
         bool decoded = true;
         const double ours = medianMs(runs, [&] { decoded = talonby::ImageDecoder::decode(f.file, 640).has_value() && decoded; });
+        bool bare = true;
+        const auto [oursPaired, bareMs] = pairedMedianMs(
+            runs, [&] { (void)talonby::ImageDecoder::decode(f.file, 640); }, [&] { bare = bareThumbnail(f.file) && bare; });
+        const double toBare = oursPaired / bareMs;
+        const bool bareMet = !bare || f.label.rfind("JPEG", 0) != 0 || toBare <= 1.05;
         bool referenced = true;
         std::vector<std::string> command =
             f.developReference ? std::vector<std::string>{"dcraw_emu", "-h", "-Z", "-", f.file.string()}
@@ -143,10 +188,16 @@ int main(int argc, char** argv) {
         const double theirs = medianMs(runs, [&] { referenced = run(command) && referenced; });
         const double base = f.developReference ? rawStartup : startup;
         const double ratio = ours / theirs, net = ours / std::max(1.0, theirs - base);
-        const bool met = decoded && (!referenced || ratio <= f.target);
+        const bool met = decoded && (!referenced || ratio <= f.target) && bareMet;
         allMet = allMet && met;
-        std::printf("%-32s %8.1f %-22s %8.1f %6.2fx %8.2fx %6.1fx %s\n", f.label.c_str(), ours,
+        char bareText[16] = "-", toBareText[16] = "-";
+        if (bare) {
+            std::snprintf(bareText, sizeof bareText, "%.1f", bareMs);
+            std::snprintf(toBareText, sizeof toBareText, "%.2fx", toBare);
+        }
+        std::printf("%-32s %8.1f %-22s %8.1f %6.2fx %8.2fx %6.1fx %10s %8s %s\n", f.label.c_str(), ours,
                     f.developReference ? "dcraw_emu -h" : "vipsthumbnail -s 640", theirs, ratio, net, f.target,
+                    bareText, toBareText,
                     !decoded ? "DECODE FAILED" : !referenced ? "reference failed" : met ? "" : "SLOWER THAN TARGET");
     }
     fs::remove_all(dir);

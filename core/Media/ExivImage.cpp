@@ -64,15 +64,33 @@ bool isStillBrand(const Exiv2::byte* head, std::size_t n) {
 // must be longer than the 80 bytes that the XMP sidecar test reads: when they are not there
 // that test leaves the reader at the end, and every test after it (ISO BMFF's, so HEIF and CR3,
 // among them) then fails.
+int typeOf(const Exiv2::byte* head, long n) {
+    if (n < 12) return Exiv2::ImageType::none;
+    const int type = Exiv2::ImageFactory::getType(head, n);
+    if (type == Exiv2::ImageType::bmff && !isStillBrand(head, static_cast<std::size_t>(n))) return Exiv2::ImageType::none;
+    return type;
+}
+
 int typeOf(Exiv2::BasicIo& io) {
     Exiv2::byte head[1024] = {};
     if (io.open() != 0) return Exiv2::ImageType::none;
     const long n = io.read(head, sizeof head);
     io.close();
-    if (n < 12) return Exiv2::ImageType::none;
-    const int type = Exiv2::ImageFactory::getType(head, n);
-    if (type == Exiv2::ImageType::bmff && !isStillBrand(head, static_cast<std::size_t>(n))) return Exiv2::ImageType::none;
-    return type;
+    return typeOf(head, n);
+}
+
+// The reader of `type` over `io`, or nullptr.
+std::unique_ptr<Exiv2::Image> make(int type, Exiv2::BasicIo::AutoPtr io) {
+    const NewInstance reader = readerOf(type);
+    if (!reader) return nullptr;
+    Exiv2::Image::AutoPtr image = reader(io, false);
+    if (image.get() == nullptr || !image->good()) return nullptr;
+    return std::unique_ptr<Exiv2::Image>(image.release());
+}
+
+bool isRegularFile(const std::filesystem::path& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -80,15 +98,33 @@ int typeOf(Exiv2::BasicIo& io) {
 std::unique_ptr<Exiv2::Image> open(const std::filesystem::path& file) {
     initialise();
     try {
-        struct stat st {};
-        if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+        if (!isRegularFile(file)) return nullptr;
         // A plain file reader: the path is never taken for a URL.
         Exiv2::BasicIo::AutoPtr io(new Exiv2::FileIo(file.string()));
-        const NewInstance make = readerOf(typeOf(*io));
-        if (!make) return nullptr;
-        Exiv2::Image::AutoPtr image = make(io, false);
-        if (image.get() == nullptr || !image->good()) return nullptr;
-        return std::unique_ptr<Exiv2::Image>(image.release());
+        const int type = typeOf(*io);
+        return make(type, io);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+std::unique_ptr<Exiv2::Image> open(const std::filesystem::path& file, const unsigned char* head, std::size_t size) {
+    initialise();
+    try {
+        const int type = typeOf(head, static_cast<long>(std::min<std::size_t>(size, 1024)));
+        if (!readerOf(type) || !isRegularFile(file)) return nullptr;
+        return make(type, Exiv2::BasicIo::AutoPtr(new Exiv2::FileIo(file.string())));
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+std::unique_ptr<Exiv2::Image> open(const unsigned char* data, std::size_t size) {
+    initialise();
+    try {
+        const int type = typeOf(data, static_cast<long>(std::min<std::size_t>(size, 1024)));
+        if (!readerOf(type)) return nullptr;
+        return make(type, Exiv2::BasicIo::AutoPtr(new Exiv2::MemIo(data, static_cast<long>(size))));
     } catch (...) {
         return nullptr;
     }

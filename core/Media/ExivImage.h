@@ -4,6 +4,7 @@
 // DNG, NEF, ARW, PEF, SRW), PNG, WebP, ISO BMFF of a still-image brand (HEIF, AVIF, Canon CR3),
 // Canon CR2, Olympus ORF and Panasonic RW2. Every other content, the video and RIFF containers
 // included (MP4 and QuickTime clips among them), never reaches an exiv2 reader.
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 
@@ -19,5 +20,13 @@ namespace talonby::ExivImage {
 // The reader over the file, metadata not read yet, or nullptr when the file cannot be opened or
 // its content is not one of the types above. Never throws.
 std::unique_ptr<Exiv2::Image> open(const std::filesystem::path& file);
+
+// The same for a file whose first bytes are `head` (at least its first 1 KiB, or all of a
+// shorter file): its type is told from them, and the file opened once, by its reader.
+std::unique_ptr<Exiv2::Image> open(const std::filesystem::path& file, const unsigned char* head, std::size_t size);
+
+// The reader over bytes held in memory (which must outlive it): a whole file, or the part of a
+// JPEG before its image data, where all of its metadata lies.
+std::unique_ptr<Exiv2::Image> open(const unsigned char* data, std::size_t size);
 
 }  // namespace talonby::ExivImage

@@ -9,6 +9,7 @@
 #include "Media/PhotoQualityMeter.h"
 #include "Files/Shots.h"
 #include "Media/RawDeveloper.h"
+#include "Media/StillFile.h"
 #include "Media/VipsStill.h"
 #include "Models/PhotoLocation.h"
 
@@ -46,32 +47,36 @@ std::optional<Decoded> decodeRAW(const std::filesystem::path& file, std::int64_t
     return out;
 }
 
-std::optional<Decoded> decodeStill(const std::filesystem::path& file, std::int64_t maxDimension,
+// A still through libvips (a JPEG decoded by libjpeg), its file opened once: the format told
+// from the bytes read first, the metadata read once, the image decoded once.
+std::optional<Decoded> decodeStill(const std::filesystem::path& path, std::int64_t maxDimension,
                                    bool measureQuality) {
-    const auto format = VipsStill::format(file);
+    auto file = StillFile::open(path);
+    if (!file) return std::nullopt;
+    const auto format = VipsStill::format(file->head().data(), file->head().size());
     if (!format) return std::nullopt;
-    auto properties = ImageDecoder::properties(file);
+    auto properties = ImageProperties::read(*file);
     // libheif applies a HEIF file's own rotation and mirroring: its pixels come upright.
     const std::uint32_t orientation = *format == VipsStill::Format::heif ? 1 : orientationOf(properties);
 
-    auto dims = VipsStill::dimensions(file);
-    if (!dims) return std::nullopt;
-    const Size target = downsampledSize(dims->width, dims->height, maxDimension);
-    const bool scaled = target.width != dims->width || target.height != dims->height;
-
     Decoded out{Image{}, PhotoMetadata::unknown()};
+    auto fit = [maxDimension](VipsStill::Dimensions stored) {
+        const Size s = downsampledSize(stored.width, stored.height, maxDimension);
+        return VipsStill::Dimensions{s.width, s.height};
+    };
     if (measureQuality) {
-        auto full = VipsStill::load(file, dims->width, dims->height);
+        auto full = VipsStill::load(*file, *format, [](VipsStill::Dimensions stored) { return stored; });
         if (!full) return std::nullopt;
         out.metadata.quality = PhotoQualityMeter::measure(*full, properties ? &*properties : nullptr);
-        if (scaled) {
+        const auto target = fit({full->width, full->height});
+        if (target.width != full->width || target.height != full->height) {
             auto small = VipsStill::resized(*full, target.width, target.height);
             out.image = small ? std::move(*small) : std::move(*full);  // a failed downscale keeps full size
         } else {
             out.image = std::move(*full);
         }
     } else {
-        auto image = VipsStill::load(file, target.width, target.height);
+        auto image = VipsStill::load(*file, *format, fit);
         if (!image) return std::nullopt;
         out.image = std::move(*image);
     }

@@ -1,7 +1,8 @@
 #include "Media/ImageProperties.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -144,11 +145,8 @@ PropertyDictionary dictionaryOf(const Exiv2::ExifData& exif, long width, long he
     return props;
 }
 
-bool isHeif(const std::filesystem::path& file) {
-    unsigned char head[12];
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(file.c_str(), "rb"), &std::fclose);
-    if (!f || std::fread(head, 1, sizeof head, f.get()) != sizeof head) return false;
-    return heif_check_filetype(head, sizeof head) == heif_filetype_yes_supported;
+bool isHeif(const unsigned char* head, std::size_t size) {
+    return size >= 12 && heif_check_filetype(head, 12) == heif_filetype_yes_supported;
 }
 
 struct HeifReading {
@@ -157,13 +155,15 @@ struct HeifReading {
     long height = 0;
 };
 
+using HeifContext = std::unique_ptr<heif_context, void (*)(heif_context*)>;
+
 // The EXIF block of a HEIF file's primary image as libheif finds it (it follows every item
 // location form, where exiv2 0.27 misses blocks kept in the meta box's own data), or nothing
-// when libheif cannot read the file.
-std::optional<HeifReading> readHeif(const std::filesystem::path& file) {
-    std::unique_ptr<heif_context, void (*)(heif_context*)> ctx(heif_context_alloc(), &heif_context_free);
-    if (!ctx || heif_context_read_from_file(ctx.get(), file.c_str(), nullptr).code != heif_error_Ok)
-        return std::nullopt;
+// when libheif cannot read the file. `readInto` has libheif read the file into the context.
+template <class ReadInto>
+std::optional<HeifReading> readHeif(ReadInto&& readInto) {
+    HeifContext ctx(heif_context_alloc(), &heif_context_free);
+    if (!ctx || readInto(ctx.get()).code != heif_error_Ok) return std::nullopt;
     heif_image_handle* raw = nullptr;
     if (heif_context_get_primary_image_handle(ctx.get(), &raw).code != heif_error_Ok) return std::nullopt;
     std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(raw, &heif_image_handle_release);
@@ -192,18 +192,66 @@ std::optional<HeifReading> readHeif(const std::filesystem::path& file) {
     return out;
 }
 
-}  // namespace
+// libheif reading a file held open, through its descriptor.
+struct HeifFileReader {
+    const StillFile* file = nullptr;
+    std::int64_t position = 0;
 
-std::optional<PropertyDictionary> read(const std::filesystem::path& file) {
-    // HEIF goes to libheif first: exiv2 0.27 refuses a whole file over parts that libheif takes
-    // in its stride (an ICC profile whose stated length disagrees with its box, say).
-    std::optional<HeifReading> heif;
-    if (isHeif(file)) {
-        heif = readHeif(file);
-        if (heif && !heif->exif.empty()) return dictionaryOf(heif->exif, heif->width, heif->height);
+    static HeifFileReader& of(void* userdata) { return *static_cast<HeifFileReader*>(userdata); }
+    static std::int64_t getPosition(void* userdata) { return of(userdata).position; }
+    static int read(void* data, std::size_t size, void* userdata) {
+        HeifFileReader& self = of(userdata);
+        if (self.file->readAt(static_cast<std::uint64_t>(self.position), data, size) != static_cast<long>(size)) return -1;
+        self.position += static_cast<std::int64_t>(size);
+        return 0;
     }
+    static int seek(std::int64_t position, void* userdata) {
+        HeifFileReader& self = of(userdata);
+        if (position < 0 || static_cast<std::uint64_t>(position) > self.file->size()) return -1;
+        self.position = position;
+        return 0;
+    }
+    static heif_reader_grow_status waitForFileSize(std::int64_t target, void* userdata) {
+        return target <= static_cast<std::int64_t>(of(userdata).file->size()) ? heif_reader_grow_status_size_reached
+                                                                              : heif_reader_grow_status_size_beyond_eof;
+    }
+};
+
+// Where the metadata of a JPEG end: after the header of its first start-of-scan segment (or at
+// the end of a file that ends before one), the head read on to there; nothing when the segments
+// before it do not follow one another as they should (the file's own reader then looks).
+std::optional<std::size_t> jpegMetadataEnd(StillFile& file) {
+    constexpr std::size_t most = 64u << 20;
+    std::size_t at = 2;
+    while (at < most) {
+        if (!file.readHeadTo(at + 4)) return file.head().size();
+        const auto& h = file.head();
+        if (h[at] != 0xFF) return std::nullopt;
+        const unsigned marker = h[at + 1];
+        if (marker == 0xFF) {  // a fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // no length
+            at += 2;
+            continue;
+        }
+        if (marker == 0xD9) return at + 2;
+        const std::size_t length = (std::size_t{h[at + 2]} << 8) | h[at + 3];
+        if (length < 2) return std::nullopt;
+        at += 2 + length;
+        if (marker == 0xDA) {
+            file.readHeadTo(at);
+            return std::min(at, file.head().size());
+        }
+    }
+    return std::nullopt;
+}
+
+// The dictionary from exiv2's reader (nullptr when it has none), with the sizes libheif gave a
+// HEIF file; nothing when the reader fails and the file is no HEIF file that libheif reads.
+std::optional<PropertyDictionary> fromReader(std::unique_ptr<Exiv2::Image> image, const std::optional<HeifReading>& heif) {
     try {
-        auto image = ExivImage::open(file);
         if (image) {
             image->readMetadata();
             if (heif) return dictionaryOf(image->exifData(), heif->width, heif->height);
@@ -214,6 +262,31 @@ std::optional<PropertyDictionary> read(const std::filesystem::path& file) {
     // A HEIF file that libheif reads is an image, with or without metadata.
     if (heif) return dictionaryOf(Exiv2::ExifData(), heif->width, heif->height);
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<PropertyDictionary> read(const std::filesystem::path& file) {
+    auto opened = StillFile::open(file);
+    if (!opened) return std::nullopt;
+    return read(*opened);
+}
+
+std::optional<PropertyDictionary> read(StillFile& file) {
+    // HEIF goes to libheif first: exiv2 0.27 refuses a whole file over parts that libheif takes
+    // in its stride (an ICC profile whose stated length disagrees with its box, say).
+    std::optional<HeifReading> heif;
+    if (isHeif(file.head().data(), file.head().size())) {
+        HeifFileReader reader{&file};
+        static const heif_reader api = {1, &HeifFileReader::getPosition, &HeifFileReader::read, &HeifFileReader::seek,
+                                        &HeifFileReader::waitForFileSize};
+        heif = readHeif([&](heif_context* ctx) { return heif_context_read_from_reader(ctx, &api, &reader, nullptr); });
+        if (heif && !heif->exif.empty()) return dictionaryOf(heif->exif, heif->width, heif->height);
+    }
+    const auto& head = file.head();
+    if (head.size() >= 2 && head[0] == 0xFF && head[1] == 0xD8)
+        if (auto end = jpegMetadataEnd(file)) return fromReader(ExivImage::open(file.head().data(), *end), heif);
+    return fromReader(ExivImage::open(file.path(), file.head().data(), file.head().size()), heif);
 }
 
 }  // namespace talonby::ImageProperties

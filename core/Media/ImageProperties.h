@@ -16,13 +16,20 @@
 #include <filesystem>
 #include <optional>
 
+#include "Media/StillFile.h"
 #include "Models/PropertyDictionary.h"
 
 namespace talonby::ImageProperties {
 
 // Nothing when the file cannot be read as an image or its metadata cannot be parsed; an image
 // without any metadata gives a dictionary (with its pixel size when known). Reads the file on
-// every call; safe to call from several threads at once.
+// every call, opening it once; safe to call from several threads at once.
 std::optional<PropertyDictionary> read(const std::filesystem::path& file);
+
+// The same for a file held open, read through its descriptor and the bytes it has read: a
+// JPEG's metadata from the part before its image data (the head read on as far as that part
+// goes), a HEIF file's through libheif, other content through the exiv2 reader of the type its
+// head shows (which opens the file once more).
+std::optional<PropertyDictionary> read(StillFile& file);
 
 }  // namespace talonby::ImageProperties

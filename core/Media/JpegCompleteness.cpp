@@ -2,8 +2,8 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
-#include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -41,9 +41,10 @@ void silent(j_common_ptr) {}
 // decoder read on past that marker, into the end of the data.
 struct Source {
     jpeg_source_mgr manager{};
-    FILE* file = nullptr;                // read from, or
-    const unsigned char* data = nullptr; // given whole
+    const unsigned char* data = nullptr;  // given first, whole
     std::size_t size = 0;
+    const StillFile* file = nullptr;      // then read on from here
+    std::uint64_t offset = 0;
     std::vector<JOCTET> buffer;
     int endsGiven = 0;  // end-of-image markers given after the data
 
@@ -55,13 +56,16 @@ struct Source {
     static boolean fill(j_decompress_ptr cinfo) {
         Source& self = of(cinfo);
         std::size_t n = 0;
-        if (self.file) {
-            n = std::fread(self.buffer.data(), 1, self.buffer.size(), self.file);
-            self.manager.next_input_byte = self.buffer.data();
-        } else if (self.data) {
+        if (self.data) {
             n = self.size;
             self.manager.next_input_byte = self.data;
             self.data = nullptr;
+        } else if (self.file) {
+            if (self.buffer.empty()) self.buffer.resize(256 * 1024);
+            const long got = self.file->readAt(self.offset, self.buffer.data(), self.buffer.size());
+            n = got > 0 ? static_cast<std::size_t>(got) : 0;
+            self.offset += n;
+            self.manager.next_input_byte = self.buffer.data();
         }
         if (n == 0) {
             ++self.endsGiven;
@@ -92,76 +96,119 @@ struct Source {
     }
 };
 
-bool decodesEveryRow(Source& source) {
+struct Decompress {
     jpeg_decompress_struct cinfo{};
     Errors errors;
-    cinfo.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = onError;
-    errors.manager.emit_message = onMessage;
-    errors.manager.output_message = silent;
+    Decompress() {
+        cinfo.err = jpeg_std_error(&errors.manager);
+        errors.manager.error_exit = onError;
+        errors.manager.emit_message = onMessage;
+        errors.manager.output_message = silent;
+    }
+    ~Decompress() { jpeg_destroy_decompress(&cinfo); }
+};
+
+// Decodes every row into `out` at the scale `scaleFor` picks and tells whether the data held
+// them all (the rule in the header).
+bool decodesEveryRow(Source& source, const ScaleFor& scaleFor, Pixels& out) {
+    Decompress d;
+    jpeg_decompress_struct& cinfo = d.cinfo;
     // Locals changed after setjmp and read after a longjmp are volatile.
-    std::vector<JSAMPLE> row;
+    std::vector<JSAMPROW> rows;
     volatile bool complete = false;
-    if (setjmp(errors.failed) == 0) {
+    if (setjmp(d.errors.failed) == 0) {
         jpeg_create_decompress(&cinfo);
         source.attach(cinfo);
+        jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);  // an ICC profile
         if (jpeg_read_header(&cinfo, TRUE) == JPEG_HEADER_OK) {
             cinfo.scale_num = 1;
-            cinfo.scale_denom = 8;
-            cinfo.dct_method = JDCT_IFAST;
-            cinfo.do_fancy_upsampling = FALSE;
-            cinfo.do_block_smoothing = FALSE;
+            cinfo.scale_denom = static_cast<unsigned>(scaleFor(static_cast<int>(cinfo.image_width),
+                                                               static_cast<int>(cinfo.image_height)));
+            const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+            cinfo.out_color_space = cmyk ? JCS_CMYK : cinfo.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
             if (jpeg_start_decompress(&cinfo)) {
-                row.resize(static_cast<std::size_t>(cinfo.output_width) * cinfo.output_components);
-                JSAMPROW rows[1] = {row.data()};
-                while (cinfo.output_scanline < cinfo.output_height && !errors.ranOutEarly)
-                    if (jpeg_read_scanlines(&cinfo, rows, 1) != 1) break;
-                bool everyRow = cinfo.output_scanline == cinfo.output_height && !errors.ranOutEarly;
+                out.width = static_cast<int>(cinfo.output_width);
+                out.height = static_cast<int>(cinfo.output_height);
+                out.bands = cinfo.output_components;
+                const std::size_t stride = static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.bands);
+                out.samples.resize(stride * static_cast<std::size_t>(out.height));
+                rows.resize(cinfo.output_height);
+                for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = out.samples.data() + y * stride;
+                while (cinfo.output_scanline < cinfo.output_height && !d.errors.ranOutEarly)
+                    if (jpeg_read_scanlines(&cinfo, rows.data() + cinfo.output_scanline,
+                                            cinfo.output_height - cinfo.output_scanline) == 0)
+                        break;
+                bool everyRow = cinfo.output_scanline == cinfo.output_height && !d.errors.ranOutEarly;
                 // A progressive file holds every row after its first scan: it is whole when its
                 // scans have refined every coefficient to its last bit.
                 if (everyRow && cinfo.progressive_mode && cinfo.coef_bits)
                     for (int c = 0; c < cinfo.num_components && everyRow; ++c)
                         for (int k = 0; k < DCTSIZE2 && everyRow; ++k) everyRow = cinfo.coef_bits[c][k] == 0;
-                if (everyRow) (void)jpeg_finish_decompress(&cinfo);  // reads on to the end marker
+                if (everyRow) {
+                    if (cmyk) {
+                        // Adobe's CMYK JPEGs store inverted ink amounts.
+                        if (cinfo.saw_Adobe_marker)
+                            for (auto& s : out.samples) s = static_cast<unsigned char>(255 - s);
+                        JOCTET* icc = nullptr;
+                        unsigned int iccSize = 0;
+                        if (jpeg_read_icc_profile(&cinfo, &icc, &iccSize) && icc) out.iccProfile.assign(icc, icc + iccSize);
+                        std::free(icc);
+                    }
+                    (void)jpeg_finish_decompress(&cinfo);  // reads on to the end marker
+                }
                 // And the only end-of-image marker read is the one given after the data: the
                 // decoder never read past the data's end.
-                complete = everyRow && !errors.ranOutEarly && source.endsGiven <= 1;
+                complete = everyRow && !d.errors.ranOutEarly && source.endsGiven <= 1;
             }
         }
     }
-    jpeg_destroy_decompress(&cinfo);
     return complete;
+}
+
+std::optional<Pixels> decodeFrom(Source& source, const ScaleFor& scaleFor) {
+    Pixels out;
+    if (!decodesEveryRow(source, scaleFor, out)) return std::nullopt;
+    return out;
 }
 
 }  // namespace
 
-bool endsWithEndMarker(const void* data, std::size_t size) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    return p && size >= 2 && p[size - 2] == 0xFF && p[size - 1] == 0xD9;
+std::optional<Pixels> decode(const StillFile& file, const ScaleFor& scaleFor) {
+    Source source;
+    source.data = file.head().data();
+    source.size = file.head().size();
+    source.file = &file;
+    source.offset = file.head().size();
+    if (source.size == 0) return std::nullopt;
+    return decodeFrom(source, scaleFor);
 }
 
-bool endsWithEndMarker(const std::filesystem::path& file) {
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(file.c_str(), "rb"), &std::fclose);
-    unsigned char tail[2];
-    if (!f || std::fseek(f.get(), -2, SEEK_END) != 0 || std::fread(tail, 1, 2, f.get()) != 2) return false;
-    return endsWithEndMarker(tail, 2);
-}
-
-bool hasEveryRow(const void* data, std::size_t size) {
-    if (!data || size == 0) return false;
+std::optional<Pixels> decode(const void* data, std::size_t size, const ScaleFor& scaleFor) {
+    if (!data || size == 0) return std::nullopt;
     Source source;
     source.data = static_cast<const unsigned char*>(data);
     source.size = size;
-    return decodesEveryRow(source);
+    return decodeFrom(source, scaleFor);
 }
 
-bool hasEveryRow(const std::filesystem::path& file) {
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(file.c_str(), "rb"), &std::fclose);
-    if (!f) return false;
+std::optional<Size> size(const void* data, std::size_t bytes) {
+    if (!data || bytes == 0) return std::nullopt;
     Source source;
-    source.file = f.get();
-    source.buffer.resize(64 * 1024);
-    return decodesEveryRow(source);
+    source.data = static_cast<const unsigned char*>(data);
+    source.size = bytes;
+    Decompress d;
+    volatile bool read = false;
+    Size out;
+    if (setjmp(d.errors.failed) == 0) {
+        jpeg_create_decompress(&d.cinfo);
+        source.attach(d.cinfo);
+        if (jpeg_read_header(&d.cinfo, TRUE) == JPEG_HEADER_OK) {
+            out = {static_cast<int>(d.cinfo.image_width), static_cast<int>(d.cinfo.image_height)};
+            read = true;
+        }
+    }
+    if (!read) return std::nullopt;
+    return out;
 }
 
 }  // namespace talonby::JpegCompleteness

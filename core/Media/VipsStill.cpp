@@ -1,6 +1,8 @@
 #include "Media/VipsStill.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string_view>
 
@@ -96,47 +98,156 @@ ImagePtr fromImage(const Image& image) {
 
 }  // namespace
 
-std::optional<Format> format(const std::filesystem::path& file) {
-    if (!initialise()) return std::nullopt;
-    const char* loader = vips_foreign_find_load(file.c_str());
-    if (!loader) {
-        vips_error_clear();
-        return std::nullopt;
+namespace {
+
+// libvips's own test of a HEIF file: the type box first, naming one of these as its major brand.
+bool isHeif(const unsigned char* head, std::size_t size) {
+    if (size < 12 || std::memcmp(head + 4, "ftyp", 4) != 0) return false;
+    const std::uint32_t box = (std::uint32_t{head[0]} << 24) | (std::uint32_t{head[1]} << 16) |
+                              (std::uint32_t{head[2]} << 8) | std::uint32_t{head[3]};
+    if (box > 32 || box % 4 != 0) return false;
+    static constexpr const char* brands[] = {"heic", "heix", "hevc", "heim", "heis",
+                                             "hevm", "hevs", "mif1", "msf1", "avif"};
+    for (const char* brand : brands)
+        if (std::memcmp(head + 8, brand, 4) == 0) return true;
+    return false;
+}
+
+// libjpeg's shrink on load for a thumbnail of `target` (as libvips's thumbnail picks it): a block
+// shrink to a little above the target, leaving at least a factor of two to the resampler.
+int jpegShrink(int width, int height, Dimensions target) {
+    if (target.width < 1 || target.height < 1) return 1;
+    const double shrink = std::min(static_cast<double>(width) / target.width,
+                                   static_cast<double>(height) / target.height);
+    return shrink >= 16 ? 8 : shrink >= 8 ? 4 : shrink >= 4 ? 2 : 1;
+}
+
+// Decoded JPEG pixels at exactly `target`, as libvips's thumbnail resamples an image shrunk on
+// load: CMYK turned into sRGB first, then both sides resampled with its high-quality filter.
+std::optional<Image> fitted(ImagePtr img, Dimensions target) {
+    if (!img || target.width < 1 || target.height < 1) return std::nullopt;
+    if (img->Bands == 4)
+        img = step(img, [](VipsImage* in, VipsImage** out) {
+            return vips_colourspace(in, out, VIPS_INTERPRETATION_sRGB, nullptr);
+        });
+    if (img && (img->Xsize != target.width || img->Ysize != target.height)) {
+        const double hscale = static_cast<double>(target.width) / img->Xsize;
+        const double vscale = static_cast<double>(target.height) / img->Ysize;
+        img = step(img, [&](VipsImage* in, VipsImage** out) {
+            return vips_resize(in, out, hscale, "vscale", vscale, "kernel", VIPS_KERNEL_LANCZOS3, nullptr);
+        });
+        // Rounding inside the resampler may leave a side one pixel off: trim or extend the edge.
+        if (img && (img->Xsize != target.width || img->Ysize != target.height))
+            img = step(img, [&](VipsImage* in, VipsImage** out) {
+                return vips_embed(in, out, 0, 0, target.width, target.height, "extend", VIPS_EXTEND_COPY, nullptr);
+            });
     }
-    const std::string_view name(loader);
-    if (name == "VipsForeignLoadJpegFile") return Format::jpeg;
-    if (name == "VipsForeignLoadPngFile") return Format::png;
-    if (name == "VipsForeignLoadTiffFile") return Format::tiff;
-    if (name == "VipsForeignLoadWebpFile") return Format::webp;
-    if (name == "VipsForeignLoadHeifFile") return Format::heif;
+    return toImage(std::move(img));
+}
+
+// Decoded JPEG samples as a libvips image over them (valid while `pixels` lives).
+ImagePtr wrap(const JpegCompleteness::Pixels& pixels) {
+    VipsImage* raw = vips_image_new_from_memory(pixels.samples.data(), pixels.samples.size(), pixels.width,
+                                                pixels.height, pixels.bands, VIPS_FORMAT_UCHAR);
+    if (!raw) {
+        vips_error_clear();
+        return nullptr;
+    }
+    ImagePtr img(raw);
+    if (pixels.bands != 4) return img;
+    img = step(img, [](VipsImage* in, VipsImage** out) {
+        return vips_copy(in, out, "interpretation", VIPS_INTERPRETATION_CMYK, nullptr);
+    });
+    if (img && !pixels.iccProfile.empty())
+        vips_image_set_blob_copy(img.get(), VIPS_META_ICC_NAME, pixels.iccProfile.data(), pixels.iccProfile.size());
+    return img;
+}
+
+template <class Decode>
+std::optional<Image> loadJpeg(Decode&& decode, const SizeFor& sizeFor) {
+    Dimensions stored, target;
+    int shrink = 1;
+    auto pixels = decode([&](int width, int height) {
+        stored = {width, height};
+        target = sizeFor(stored);
+        shrink = jpegShrink(width, height, target);
+        return shrink;
+    });
+    if (!pixels) return std::nullopt;
+    ImagePtr img = wrap(*pixels);
+    // libjpeg rounds a reduced size up, giving the last column and row of blocks in part; the
+    // loader of libvips leaves that part out, and so does this.
+    const int width = stored.width / shrink, height = stored.height / shrink;
+    if (img && width >= 1 && height >= 1 && (width < img->Xsize || height < img->Ysize))
+        img = step(img, [&](VipsImage* in, VipsImage** out) {
+            return vips_extract_area(in, out, 0, 0, std::min(width, in->Xsize), std::min(height, in->Ysize), nullptr);
+        });
+    return fitted(std::move(img), target);
+}
+
+struct UnrefSource {
+    void operator()(VipsSource* source) const {
+        if (source) g_object_unref(source);
+    }
+};
+
+// The header of the image, through the loader of `format` alone.
+ImagePtr header(VipsSource* source, Format format) {
+    VipsImage* out = nullptr;
+    int rc = -1;
+    switch (format) {
+    case Format::png: rc = vips_pngload_source(source, &out, nullptr); break;
+    case Format::tiff: rc = vips_tiffload_source(source, &out, nullptr); break;
+    case Format::webp: rc = vips_webpload_source(source, &out, nullptr); break;
+    case Format::heif: rc = vips_heifload_source(source, &out, nullptr); break;
+    case Format::jpeg: rc = vips_jpegload_source(source, &out, nullptr); break;
+    }
+    if (rc != 0) {
+        if (out) g_object_unref(out);
+        vips_error_clear();
+        return nullptr;
+    }
+    return ImagePtr(out);
+}
+
+}  // namespace
+
+std::optional<Format> format(const unsigned char* head, std::size_t size) {
+    if (!head) return std::nullopt;
+    auto starts = [&](std::string_view magic, std::size_t at = 0) {
+        return size >= at + magic.size() && std::memcmp(head + at, magic.data(), magic.size()) == 0;
+    };
+    using namespace std::string_view_literals;
+    if (starts("\xFF\xD8"sv)) return Format::jpeg;
+    if (starts("\x89PNG\r\n\x1A\n"sv)) return Format::png;
+    if (starts("II*\0"sv) || starts("MM\0*"sv) || starts("II+\0"sv) || starts("MM\0+"sv)) return Format::tiff;
+    if (starts("RIFF"sv) && starts("WEBP"sv, 8)) return Format::webp;
+    if (isHeif(head, size)) return Format::heif;
     return std::nullopt;
 }
 
-std::optional<Dimensions> dimensions(const std::filesystem::path& file) {
-    if (!format(file)) return std::nullopt;
-    ImagePtr img(vips_image_new_from_file(file.c_str(), nullptr));
-    if (!img) {
+std::optional<Image> load(const StillFile& file, Format kind, const SizeFor& sizeFor) {
+    if (!initialise()) return std::nullopt;
+    if (kind == Format::jpeg)
+        return loadJpeg([&](const JpegCompleteness::ScaleFor& scaleFor) { return JpegCompleteness::decode(file, scaleFor); },
+                        sizeFor);
+
+    std::unique_ptr<VipsSource, UnrefSource> source(vips_source_new_from_descriptor(file.descriptor()));
+    if (!source) {
         vips_error_clear();
         return std::nullopt;
     }
-    return Dimensions{img->Xsize, img->Ysize};
-}
-
-std::optional<Image> load(const std::filesystem::path& file, int width, int height) {
-    const auto kind = format(file);
-    if (!kind || width < 1 || height < 1) return std::nullopt;
-    // A JPEG is read only when every row of MCUs is there (the last perhaps in part), with or
-    // without its end marker; without one, the loader is told not to stop at the missing marker.
-    // (libvips's own truncation test cannot tell the cases apart, and does not always notice a
-    // cut file, nor at all one given an end marker after the cut.)
-    VipsFailOn failOn = VIPS_FAIL_ON_TRUNCATED;
-    if (*kind == Format::jpeg) {
-        if (!JpegCompleteness::hasEveryRow(file)) return std::nullopt;
-        if (!JpegCompleteness::endsWithEndMarker(file)) failOn = VIPS_FAIL_ON_NONE;
-    }
+    Dimensions target;
+    if (ImagePtr img = header(source.get(), kind))
+        target = sizeFor(Dimensions{img->Xsize, img->Ysize});
+    if (target.width < 1 || target.height < 1) return std::nullopt;
+    // libvips's thumbnail over the same source (which tells the format from the bytes it holds,
+    // opening nothing) shrinks on load where the format can: WebP at a scale, HEIF from its own
+    // thumbnail when that is larger than the target. It hands its loader no `fail_on` of its
+    // own: the loader takes it from the option string.
     VipsImage* out = nullptr;
-    if (vips_thumbnail(file.c_str(), &out, width, "height", height, "size", VIPS_SIZE_FORCE,
-                       "no_rotate", TRUE, "fail_on", failOn, nullptr) != 0) {
+    if (vips_thumbnail_source(source.get(), &out, target.width, "height", target.height, "size", VIPS_SIZE_FORCE,
+                              "no_rotate", TRUE, "option_string", "fail_on=truncated", nullptr) != 0) {
         if (out) g_object_unref(out);
         vips_error_clear();
         return std::nullopt;
@@ -146,32 +257,34 @@ std::optional<Image> load(const std::filesystem::path& file, int width, int heig
 
 std::optional<Dimensions> dimensions(const void* data, std::size_t size) {
     if (!initialise() || !data || size == 0) return std::nullopt;
-    const char* loader = vips_foreign_find_load_buffer(data, size);
-    if (!loader || (std::string_view(loader) != "VipsForeignLoadJpegBuffer" &&
-                    std::string_view(loader) != "VipsForeignLoadTiffBuffer")) {
+    const auto kind = format(static_cast<const unsigned char*>(data), size);
+    if (kind == Format::jpeg) {
+        auto stored = JpegCompleteness::size(data, size);
+        if (!stored) return std::nullopt;
+        return Dimensions{stored->width, stored->height};
+    }
+    if (kind != Format::tiff) return std::nullopt;
+    VipsImage* out = nullptr;
+    if (vips_tiffload_buffer(const_cast<void*>(data), size, &out, nullptr) != 0) {
+        if (out) g_object_unref(out);
         vips_error_clear();
         return std::nullopt;
     }
-    ImagePtr img(vips_image_new_from_buffer(data, size, "", nullptr));
-    if (!img) {
-        vips_error_clear();
-        return std::nullopt;
-    }
+    ImagePtr img(out);
     return Dimensions{img->Xsize, img->Ysize};
 }
 
 std::optional<Image> load(const void* data, std::size_t size, int width, int height) {
-    if (!dimensions(data, size) || width < 1 || height < 1) return std::nullopt;
-    VipsFailOn failOn = VIPS_FAIL_ON_TRUNCATED;
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    const bool jpeg = size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
-    if (jpeg) {
-        if (!JpegCompleteness::hasEveryRow(data, size)) return std::nullopt;
-        if (!JpegCompleteness::endsWithEndMarker(data, size)) failOn = VIPS_FAIL_ON_NONE;
-    }
+    if (!initialise() || !data || size == 0 || width < 1 || height < 1) return std::nullopt;
+    const auto kind = format(static_cast<const unsigned char*>(data), size);
+    const SizeFor exactly = [&](Dimensions) { return Dimensions{width, height}; };
+    if (kind == Format::jpeg)
+        return loadJpeg([&](const JpegCompleteness::ScaleFor& scaleFor) { return JpegCompleteness::decode(data, size, scaleFor); },
+                        exactly);
+    if (kind != Format::tiff) return std::nullopt;
     VipsImage* out = nullptr;
-    if (vips_thumbnail_buffer(const_cast<void*>(data), size, &out, width, "height", height, "size",
-                              VIPS_SIZE_FORCE, "no_rotate", TRUE, "fail_on", failOn, nullptr) != 0) {
+    if (vips_thumbnail_buffer(const_cast<void*>(data), size, &out, width, "height", height, "size", VIPS_SIZE_FORCE,
+                              "no_rotate", TRUE, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr) != 0) {
         if (out) g_object_unref(out);
         vips_error_clear();
         return std::nullopt;

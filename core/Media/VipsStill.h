@@ -1,12 +1,20 @@
 #pragma once
 // The libvips side of still decoding: the still formats it reads for us (JPEG, PNG, TIFF, WebP,
-// HEIF), their first image shrunk on load to an exact size, and the 8-bit RGB conversion.
-// Every result is 8-bit sRGB with three bands; transparency is laid over black.
+// HEIF), told from a file's first bytes, their first image shrunk on load to an exact size, and
+// the 8-bit RGB conversion. Every result is 8-bit sRGB with three bands; transparency is laid
+// over black.
+//
+// A file is read through the descriptor it is held open by: libvips never searches its loaders
+// by opening the file. A JPEG is decoded once, by libjpeg through JpegCompleteness, which judges
+// from that decode whether every row of the image is there; libvips resamples the decoded pixels
+// as its thumbnail would. The other formats have their header read by their own loader, then
+// libvips's thumbnail reads them from the same descriptor.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
+#include <functional>
 #include <optional>
 
+#include "Media/StillFile.h"
 #include "Models/Image.h"
 
 namespace talonby::VipsStill {
@@ -16,24 +24,25 @@ enum class Format { jpeg, png, tiff, webp, heif };
 // Starts libvips once for the process (later calls only report); false when it cannot start.
 bool ready();
 
-// The format the file's content is in (whatever its name says), or nothing when it is not one
-// of the five: content of any other kind is never handed to a loader.
-std::optional<Format> format(const std::filesystem::path& file);
+// The format content starting with `head` is in (whatever the file's name says), or nothing when
+// it is not one of the five: content of any other kind is never handed to a loader.
+std::optional<Format> format(const unsigned char* head, std::size_t size);
 
 struct Dimensions {
     int width = 0;
     int height = 0;
 };
 
-// The size of the first image as the loader delivers it (HEIF: after its own transforms),
-// read from the header alone.
-std::optional<Dimensions> dimensions(const std::filesystem::path& file);
+// The size to deliver an image of the stored (loader's) size at.
+using SizeFor = std::function<Dimensions(Dimensions stored)>;
 
-// The first image at exactly width x height, shrunk on load and resampled (sides scaled
-// independently when the aspect differs by rounding). Pixels as stored: no EXIF rotation.
+// The first image of `file` (whose content is in `format`), at exactly the size `sizeFor` gives
+// for its stored size (HEIF: after its own transforms), shrunk on load and resampled (sides
+// scaled independently when the aspect differs by rounding). Pixels as stored: no EXIF rotation.
 // Nothing when the file cannot be decoded completely (truncated or corrupt data); a JPEG that
-// lacks only its end marker, every row of its image present, is decoded.
-std::optional<Image> load(const std::filesystem::path& file, int width, int height);
+// lacks only its end marker, every row of its image present, is decoded. Reads the file through
+// its descriptor only.
+std::optional<Image> load(const StillFile& file, Format format, const SizeFor& sizeFor);
 
 // The same for an encoded JPEG or TIFF image held in memory (a camera's embedded preview).
 std::optional<Dimensions> dimensions(const void* data, std::size_t size);

@@ -127,6 +127,46 @@ TEST(ImageDecoder, DeliversTheExactSizeOfTheRuleAndNeverEnlarges) {
     EXPECT_EQ(std::string(d->image.rgb.begin(), d->image.rgb.end()), ppm.output);
 }
 
+TEST(ImageDecoder, ShrinksAJPEGAsLibvipsThumbnailDoes) {
+    // A JPEG is decoded by libjpeg at its own reduced scale and resampled by libvips: the picture
+    // must be the one libvips's thumbnail makes of the file, in colour, grey and CMYK, at sizes
+    // that shrink on load by 1, 2, 4 and 8.
+    TempDir dir;
+    struct Case { const char* name; const char* size; std::vector<std::string> extra; std::int64_t max; int width, height; };
+    const Case cases[] = {{"colour-8", "1700x1100", {}, 100, 100, 65},
+                          {"colour-4", "1700x1100", {}, 200, 200, 129},
+                          {"colour-2", "1700x1100", {}, 400, 400, 259},
+                          {"colour-1", "1700x1100", {}, 640, 640, 414},
+                          {"grey-4", "1200x800", {"-colorspace", "Gray"}, 150, 150, 100},
+                          {"cmyk-2", "1200x800", {"-colorspace", "CMYK"}, 300, 300, 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / (std::string(c.name) + ".jpg");
+        std::vector<std::string> argv = {"convert", "-size", c.size, "plasma:"};
+        argv.insert(argv.end(), c.extra.begin(), c.extra.end());
+        argv.insert(argv.end(), {"-quality", "90", file.string()});
+        ASSERT_TRUE(runCommand(argv).ok());
+        const fs::path reference = dir / (std::string(c.name) + ".png");
+        ASSERT_TRUE(runCommand({"vips", "thumbnail", file.string(), reference.string(), std::to_string(c.width),
+                                "--height", std::to_string(c.height), "--size", "force", "--no-rotate"}).ok());
+        auto ours = ImageDecoder::decode(file, c.max);
+        auto theirs = ImageDecoder::decode(reference, c.max);
+        ASSERT_TRUE(ours && theirs);
+        ASSERT_EQ(ours->image.width, c.width);
+        ASSERT_EQ(ours->image.height, c.height);
+        ASSERT_EQ(theirs->image.rgb.size(), ours->image.rgb.size());
+        double total = 0;
+        int largest = 0;
+        for (std::size_t i = 0; i < ours->image.rgb.size(); ++i) {
+            const int d = std::abs(int{ours->image.rgb[i]} - int{theirs->image.rgb[i]});
+            total += d;
+            largest = std::max(largest, d);
+        }
+        EXPECT_LT(total / static_cast<double>(ours->image.rgb.size()), 0.5);
+        EXPECT_LE(largest, 8);
+    }
+}
+
 TEST(ImageDecoder, ConvertsGrayDeepAndTransparentImagesToRGB) {
     TempDir dir;
     struct Case { const char* name; std::vector<std::string> args; std::array<int, 3> rgb; };
