@@ -37,7 +37,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool shoot(MainWindow& window, const QString& folder, const QString& name) {
+bool shoot(QWidget& window, const QString& folder, const QString& name) {
     // Every layout the last changes asked for, and the layouts those ask for in turn (a card
     // shown inside a scrolled page lays out its page again), before the picture is taken.
     for (int pass = 0; pass < 4; ++pass) {
@@ -46,17 +46,6 @@ bool shoot(MainWindow& window, const QString& folder, const QString& name) {
     }
     const QString file = QDir(folder).filePath(name + QStringLiteral(".png"));
     if (!window.grab().save(file)) {
-        std::fprintf(stderr, "could not write %s\n", qPrintable(file));
-        return false;
-    }
-    std::printf("%s\n", qPrintable(file));
-    return true;
-}
-
-bool shootWidget(QWidget& widget, const QString& folder, const QString& name) {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    const QString file = QDir(folder).filePath(name + QStringLiteral(".png"));
-    if (!widget.grab().save(file)) {
         std::fprintf(stderr, "could not write %s\n", qPrintable(file));
         return false;
     }
@@ -80,12 +69,12 @@ bool shootHeaders(AppStore& ready, const QString& folder) {
             defaults);
         AppHeader header(&loading);
         header.resize(760, header.sizeHint().height());
-        ok = shootWidget(header, folder, QStringLiteral("00-header-loading"));
+        ok = shoot(header, folder, QStringLiteral("00-header-loading"));
         release.set_value();
     }
     AppHeader header(&ready);
     header.resize(760, header.sizeHint().height());
-    return shootWidget(header, folder, QStringLiteral("00-header-ready")) && ok;
+    return shoot(header, folder, QStringLiteral("00-header-ready")) && ok;
 }
 bool waitFor(const std::function<bool()>& condition, const char* what) {
     if (QTest::qWaitFor(condition, 30000)) return true;
