@@ -367,12 +367,17 @@ Status PausedRun::reserve(const fs::path& folder, std::uint64_t bytes) {
         return Error::posix(err, "The room for the record of the run in \u201C" + dir.string() +
                                      "\u201D couldn't be set aside (" + std::strerror(err) + ").");
     };
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return failure(ec.value());
     const fs::path spare = dir / spareName;
-    UniqueFd fd(::open(spare.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd.valid()) return failure(errno);
+    UniqueFd fd;
+    // An empty _Paused that another run's end takes away in between is made again.
+    for (int attempt = 0; attempt < 8 && !fd.valid(); ++attempt) {
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        if (ec) return failure(ec.value());
+        fd.reset(::open(spare.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fd.valid() && errno != ENOENT) return failure(errno);
+    }
+    if (!fd.valid()) return failure(ENOENT);
     struct stat st;
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return failure(errno ? errno : EINVAL);
     const auto had = static_cast<std::uint64_t>(st.st_size);

@@ -102,17 +102,18 @@ fs::path RunJournal::journalPath(const fs::path& destination, std::string_view t
 }
 
 Expected<RunJournal> RunJournal::begin(const fs::path& destination, const PausedRun& record) {
-    std::error_code ec;
-    fs::create_directories(destination / PausedRun::folderName, ec);
-    if (ec) return journalError(ec.value(), destination);
-
     RunJournal journal;
     journal.destination_ = destination;
     for (int attempt = 0; attempt < 8 && !journal.fd_.valid(); ++attempt) {
+        // A run that ends, or settles the destination, takes an empty _Paused away: one made
+        // again here may be gone before the journal is in it, and is made once more.
+        std::error_code ec;
+        fs::create_directories(destination / PausedRun::folderName, ec);
+        if (ec) return journalError(ec.value(), destination);
         journal.token_ = newToken();
         journal.fd_.reset(::open(journalPath(destination, journal.token_).c_str(),
                                  O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644));
-        if (!journal.fd_.valid() && errno != EEXIST) return journalError(errno, destination);
+        if (!journal.fd_.valid() && errno != EEXIST && errno != ENOENT) return journalError(errno, destination);
     }
     if (!journal.fd_.valid()) return journalError(EEXIST, destination);
     // The lock says that this run is alive; volumes without locks leave the journal unlocked.
