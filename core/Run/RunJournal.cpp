@@ -110,14 +110,27 @@ Expected<RunJournal> RunJournal::begin(const fs::path& destination, const Paused
         std::error_code ec;
         fs::create_directories(destination / PausedRun::folderName, ec);
         if (ec) return journalError(ec.value(), destination);
+        // The journal is made and locked under a hidden name, which settling passes over, and
+        // only then given its own: another run never meets it unlocked and takes it for the
+        // journal of a run whose process died. The lock says that this run is alive; volumes
+        // without locks leave the journal unlocked.
         journal.token_ = newToken();
-        journal.fd_.reset(::open(journalPath(destination, journal.token_).c_str(),
-                                 O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644));
-        if (!journal.fd_.valid() && errno != EEXIST && errno != ENOENT) return journalError(errno, destination);
+        const fs::path named = journalPath(destination, journal.token_);
+        const fs::path hidden = named.parent_path() / ("." + named.filename().string());
+        journal.fd_.reset(::open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644));
+        if (!journal.fd_.valid()) {
+            if (errno != EEXIST && errno != ENOENT) return journalError(errno, destination);
+            continue;
+        }
+        (void)::flock(journal.fd_.get(), LOCK_EX | LOCK_NB);
+        if (::rename(hidden.c_str(), named.c_str()) != 0) {
+            const int err = errno;
+            ::unlink(hidden.c_str());
+            journal.close();
+            if (err != ENOENT) return journalError(err, destination);
+        }
     }
     if (!journal.fd_.valid()) return journalError(EEXIST, destination);
-    // The lock says that this run is alive; volumes without locks leave the journal unlocked.
-    (void)::flock(journal.fd_.get(), LOCK_EX | LOCK_NB);
     const auto undo = [&](int err) -> Error {
         ::unlink(recordPath(destination, journal.token_).c_str());
         ::unlink(journalPath(destination, journal.token_).c_str());
