@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "components/Kit.h"
+#include "components/PaintedAccessibility.h"
 #include "components/RowButton.h"
 
 
@@ -96,9 +97,12 @@ private:
 
 // One line of text shortened with an ellipsis (in the middle, or where `mode` says) when it is
 // wider than the widget.
-class ElidedText : public QWidget {
+class ElidedText : public QWidget, public PaintedAccessible {
     Q_OBJECT
 public:
+    QAccessible::Role paintedRole() const override { return QAccessible::StaticText; }
+    QString paintedName() const override { return text_; }
+
     ElidedText(const QFont& font, const QColor& colour, QWidget* parent = nullptr,
                Qt::TextElideMode mode = Qt::ElideMiddle);
     void setText(const QString& text);

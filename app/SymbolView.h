@@ -9,12 +9,16 @@
 #include <QWidget>
 
 #include "components/Icons.h"
+#include "components/PaintedAccessibility.h"
 
 namespace talonby::app {
 
-class SymbolView : public QWidget {
+class SymbolView : public QWidget, public PaintedAccessible {
     Q_OBJECT
 public:
+    QAccessible::Role paintedRole() const override { return QAccessible::Graphic; }
+    QString paintedName() const override { return symbolMeaning(name_); }
+
     // `size` is the symbol's height in pixels (its font size in the screens' terms).
     SymbolView(const QString& name, double size, const QColor& colour, QWidget* parent = nullptr);
 

@@ -5,12 +5,16 @@
 #include <QWidget>
 
 #include "Identification/IdentifiedSpecies.h"
+#include "PaintedAccessibility.h"
 
 namespace talonby::app {
 
-class ConfidenceBadge : public QWidget {
+class ConfidenceBadge : public QWidget, public PaintedAccessible {
     Q_OBJECT
 public:
+    QAccessible::Role paintedRole() const override { return QAccessible::StaticText; }
+    QString paintedName() const override { return text_; }
+
     ConfidenceBadge(const IdentifiedSpecies& prediction, double gate, QWidget* parent = nullptr);
     // Rates another identification (or the same against another threshold).
     void rate(const IdentifiedSpecies& prediction, double gate);

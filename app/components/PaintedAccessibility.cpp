@@ -7,42 +7,34 @@
 #include <QHash>
 #include <cmath>
 
-#include "SheetParts.h"
-#include "SymbolView.h"
-#include "components/ConfidenceBadge.h"
-#include "components/ProgressBar.h"
-#include "components/RunText.h"
-#include "components/StatusSymbol.h"
 
 namespace talonby::app {
 
 namespace {
 
-// A widget that is read as one text or one symbol: `read` gives its name when no accessible name
-// is set on it.
+// A widget that is read as one text or one symbol: its painted name when no accessible name is
+// set on it.
 class PaintedInterface : public QAccessibleWidget {
 public:
-    using Reader = QString (*)(const QWidget&);
-    PaintedInterface(QWidget* widget, QAccessible::Role role, Reader read)
-        : QAccessibleWidget(widget, role), read_(read) {}
+    PaintedInterface(QWidget* widget, const PaintedAccessible& painted)
+        : QAccessibleWidget(widget, painted.paintedRole()), painted_(painted) {}
 
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name) {
             const QString set = widget()->accessibleName();
-            return set.isEmpty() ? read_(*widget()) : set;
+            return set.isEmpty() ? painted_.paintedName() : set;
         }
         return QAccessibleWidget::text(t);
     }
 
-private:
-    Reader read_;
+protected:
+    const PaintedAccessible& painted_;
 };
 
-// The run's bar: named "Progress", its value the fraction in per cent.
+// A bar: its value in per cent.
 class ProgressBarInterface : public PaintedInterface, public QAccessibleValueInterface {
 public:
-    explicit ProgressBarInterface(ProgressBar* bar)
-        : PaintedInterface(bar, QAccessible::ProgressBar, [](const QWidget&) { return QStringLiteral("Progress"); }) {}
+    using PaintedInterface::PaintedInterface;
 
     void* interface_cast(QAccessible::InterfaceType t) override {
         if (t == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
@@ -59,7 +51,7 @@ public:
     QVariant minimumStepSize() const override { return 0.0; }
 
 private:
-    double percent() const { return static_cast<const ProgressBar*>(object())->fraction() * 100.0; }
+    double percent() const { return painted_.paintedPercent().value_or(0.0); }
 };
 
 constexpr const char* chosenProperty = "accessibleChoiceChosen";
@@ -105,33 +97,15 @@ private:
     QAbstractButton* button() const { return static_cast<QAbstractButton*>(object()); }
 };
 
-template <class W>
-const W& as(const QWidget& widget) {
-    return static_cast<const W&>(widget);
-}
-
-QAccessibleInterface* factory(const QString& className, QObject* object) {
+QAccessibleInterface* factory(const QString&, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
     if (!widget) return nullptr;
     if (auto* button = qobject_cast<QAbstractButton*>(widget); button && button->property(chosenProperty).isValid())
         return new ChoiceInterface(button);
-    const auto is = [&](const QMetaObject& meta) { return className == QLatin1String(meta.className()); };
-    if (is(RunText::staticMetaObject))
-        return new PaintedInterface(widget, QAccessible::StaticText, [](const QWidget& w) { return as<RunText>(w).text(); });
-    if (is(sheet::ElidedText::staticMetaObject))
-        return new PaintedInterface(widget, QAccessible::StaticText,
-                                    [](const QWidget& w) { return as<sheet::ElidedText>(w).text(); });
-    if (is(ConfidenceBadge::staticMetaObject))
-        return new PaintedInterface(widget, QAccessible::StaticText,
-                                    [](const QWidget& w) { return as<ConfidenceBadge>(w).text(); });
-    if (is(ProgressBar::staticMetaObject)) return new ProgressBarInterface(static_cast<ProgressBar*>(widget));
-    if (is(SymbolView::staticMetaObject))
-        return new PaintedInterface(widget, QAccessible::Graphic,
-                                    [](const QWidget& w) { return symbolMeaning(as<SymbolView>(w).name()); });
-    if (is(StatusSymbol::staticMetaObject))
-        return new PaintedInterface(widget, QAccessible::Graphic,
-                                    [](const QWidget& w) { return symbolMeaning(as<StatusSymbol>(w).symbolName()); });
-    return nullptr;
+    const auto* painted = dynamic_cast<const PaintedAccessible*>(widget);
+    if (!painted) return nullptr;
+    if (painted->paintedRole() == QAccessible::ProgressBar) return new ProgressBarInterface(widget, *painted);
+    return new PaintedInterface(widget, *painted);
 }
 
 }  // namespace

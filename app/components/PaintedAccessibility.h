@@ -1,18 +1,35 @@
 #pragma once
 // How the widgets that draw their own text, value or symbol present themselves to assistive
-// technology (screen readers). A RunText, a ConfidenceBadge and a sheet's ElidedText are static
-// text named by their whole text (not the part an elided line shows); the ProgressBar is a
-// progress bar whose value is its fraction in per cent (0...100); a SymbolView and a
-// StatusSymbol are graphics named by what the symbol means, never by the glyph. An accessible
-// name set on one of them takes the place of the derived one. A button presented as a choice is
-// a radio button whose checked state says whether it is the chosen option. Each of these widgets
-// installs the interfaces' factory in its constructor; the factory is installed once per process.
+// technology (screen readers). Such a widget is a PaintedAccessible: static text is named by its
+// whole text (not the part an elided line shows), a graphic by what its symbol means (never by
+// the glyph), and a progress bar has its value in per cent (0...100). An accessible name set on
+// one of them takes the place of the derived one. A button presented as a choice is a radio
+// button whose checked state says whether it is the chosen option. Each painted widget installs
+// the interfaces' factory in its constructor; the factory is installed once per process.
+#include <QAccessible>
 #include <QString>
+#include <optional>
 
 class QAbstractButton;
 class QWidget;
 
 namespace talonby::app {
+
+// What a widget that paints its own content tells assistive technology. A QWidget subclass
+// derives from it as well and calls installPaintedAccessibility() in its constructor.
+class PaintedAccessible {
+public:
+    // StaticText, Graphic or ProgressBar.
+    virtual QAccessible::Role paintedRole() const = 0;
+    // Its name when no accessible name is set on it: the whole text, what the symbol means, or
+    // what the bar measures.
+    virtual QString paintedName() const = 0;
+    // A progress bar's value in per cent (0...100); none for the rest.
+    virtual std::optional<double> paintedPercent() const { return std::nullopt; }
+
+protected:
+    ~PaintedAccessible() = default;
+};
 
 void installPaintedAccessibility();
 

@@ -12,13 +12,18 @@
 #include <optional>
 #include <utility>
 
+#include "PaintedAccessibility.h"
+
 class QTextLayout;
 
 namespace talonby::app {
 
-class RunText : public QWidget {
+class RunText : public QWidget, public PaintedAccessible {
     Q_OBJECT
 public:
+    QAccessible::Role paintedRole() const override { return QAccessible::StaticText; }
+    QString paintedName() const override { return text(); }
+
     struct Run {
         QString text;
         QColor colour;  // invalid: the default text colour (white)

@@ -6,12 +6,16 @@
 #include <QWidget>
 
 #include "Icons.h"
+#include "PaintedAccessibility.h"
 
 namespace talonby::app {
 
-class StatusSymbol : public QWidget {
+class StatusSymbol : public QWidget, public PaintedAccessible {
     Q_OBJECT
 public:
+    QAccessible::Role paintedRole() const override { return QAccessible::Graphic; }
+    QString paintedName() const override { return symbolMeaning(symbolName()); }
+
     enum class Symbol { checkmarkCircle, exclamationmarkTriangle };
     // `size` is the symbol's height in pixels; the widget leaves one pixel around it.
     StatusSymbol(Symbol symbol, QColor colour, int size, QWidget* parent = nullptr);
