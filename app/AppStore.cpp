@@ -349,6 +349,12 @@ void AppStore::checkDestinationBusy() {
     });
 }
 
+bool AppStore::optionsMatch(const PausedRun& record) const {
+    std::optional<std::string> location;
+    if (options_.assumedLocation) location = PausedRun::locationText(*options_.assumedLocation);
+    return record.settingsMatch(gate(), location, storedText(options_.mode));
+}
+
 void AppStore::discardPausedRun() {
     if (!sink_) return;
     ++recordGeneration_;  // a reading under way is of the record that goes

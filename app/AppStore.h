@@ -131,6 +131,8 @@ public:
     // Why the last "Resume sorting" did not start a run; cleared by the next attempt, by a new
     // destination and when the record goes.
     const std::optional<std::string>& resumeRefusal() const { return resumeRefusal_; }
+    // Whether the current gate, assumed location and mode are those `record` ran with.
+    bool optionsMatch(const PausedRun& record) const;
 
     bool showingSettings() const { return showingSettings_; }
     void setShowingSettings(bool showing);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "Identification/CallLevel.h"
 #include "Run/RunJournal.h"
 
 namespace talonby::app {
@@ -37,6 +38,14 @@ std::optional<PausedRunSummary> PausedRunSummary::load(const std::filesystem::pa
     auto record = PausedRun::read(destination);
     if (!record || !usable(*record)) return std::nullopt;
     return of(std::move(*record));
+}
+
+std::optional<std::string> PausedRunSummary::callLevelTitle(const PausedRun& record) {
+    if (record.callLevel) {
+        if (auto level = CallLevel::fromRawValue(*record.callLevel)) return std::string(level->title());
+    }
+    if (auto level = CallLevel::matching(record.gate)) return std::string(level->title());
+    return std::nullopt;
 }
 
 }  // namespace talonby::app

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "Run/PausedRun.h"
 
@@ -28,6 +29,9 @@ struct PausedRunSummary {
     // destination's record: none when there is no usable one (PausedRun::read, and a gate within
     // 0 ... 1 and counts that fit the record's own list). Any thread.
     static std::optional<PausedRunSummary> load(const std::filesystem::path& destination);
+    // The title of the call level `record` filed with ("Confirmed", "Most likely", "Probable"):
+    // its own call level, else the level whose gate its gate is; none for a gate of no level.
+    static std::optional<std::string> callLevelTitle(const PausedRun& record);
 };
 
 }  // namespace talonby::app

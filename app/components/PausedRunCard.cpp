@@ -12,7 +12,6 @@
 #include "AppStore.h"
 #include "FolderPaths.h"
 #include "Icons.h"
-#include "Identification/CallLevel.h"
 #include "RunText.h"
 #include "PaintedAccessibility.h"
 #include "Kit.h"
@@ -37,8 +36,6 @@ protected:
         p.fillPath(path, qcolor(palette::tbBackground, 0.5));
     }
 };
-
-QString levelTitle(const CallLevel& level) { return qs(level.title()); }
 
 // A text of the card that wraps onto as many lines as it needs, inside a long name too.
 RunText* wrappingText(int pixels, QFont::Weight weight, QWidget* parent) {
@@ -79,10 +76,7 @@ QString PausedRunCard::fromText(const PausedRunSummary& run) {
 }
 
 QString PausedRunCard::callsText(const PausedRun& run) {
-    if (run.callLevel) {
-        if (auto level = CallLevel::fromRawValue(*run.callLevel)) return levelTitle(*level);
-    }
-    if (auto level = CallLevel::matching(run.gate)) return levelTitle(*level);
+    if (auto title = PausedRunSummary::callLevelTitle(run)) return qs(*title);
     return QStringLiteral("Custom \u00B7 files at ") + QString::number(std::llround(run.gate * 100.0)) +
            QStringLiteral("%");
 }
@@ -90,12 +84,6 @@ QString PausedRunCard::callsText(const PausedRun& run) {
 QString PausedRunCard::doneText(const PausedRun& run) {
     return QString::number(run.sortedSoFar) + QStringLiteral(" sorted \u00B7 ") + QString::number(run.uncertainSoFar) +
            QStringLiteral(" to review");
-}
-
-bool PausedRunCard::settingsMatchNow(const AppStore& store, const PausedRun& run) {
-    std::optional<std::string> location;
-    if (store.options().assumedLocation) location = PausedRun::locationText(*store.options().assumedLocation);
-    return run.settingsMatch(store.gate(), location, storedText(store.options().mode));
 }
 
 QString PausedRunCard::differWarning() {
@@ -186,7 +174,7 @@ void PausedRunCard::refresh() {
     values_[1]->setText(QString::fromStdString(lastComponent(record->destination)));
     values_[2]->setText(callsText(*record));
     values_[3]->setText(doneText(*record));
-    warning_->setVisible(!settingsMatchNow(*store_, *record));
+    warning_->setVisible(!store_->optionsMatch(*record));
     refusal_->setText(store_->resumeRefusal() ? QString::fromStdString(*store_->resumeRefusal()) : QString(), warn());
     refusal_->setVisible(store_->resumeRefusal().has_value());
 }

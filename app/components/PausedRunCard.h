@@ -30,8 +30,6 @@ public:
     static QString callsText(const PausedRun& run);
     // "N sorted · M to review".
     static QString doneText(const PausedRun& run);
-    // Whether the store's current options equal the record's.
-    static bool settingsMatchNow(const AppStore& store, const PausedRun& run);
     static QString differWarning();
 
     RunText* summaryLabel() const { return summary_; }
