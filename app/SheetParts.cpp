@@ -9,7 +9,7 @@
 #include "FocusInView.h"
 #include "Kit.h"
 #include "SymbolView.h"
-#include "components/PaintedAccessibility.h"
+#include "PaintedAccessibility.h"
 
 namespace talonby::app::sheet {
 

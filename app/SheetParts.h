@@ -13,9 +13,9 @@
 #include <QWidget>
 #include <functional>
 
-#include "components/Kit.h"
-#include "components/PaintedAccessibility.h"
-#include "components/RowButton.h"
+#include "Kit.h"
+#include "PaintedAccessibility.h"
+#include "RowButton.h"
 
 
 class QHBoxLayout;

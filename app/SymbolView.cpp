@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <cmath>
 
-#include "components/PaintedAccessibility.h"
+#include "PaintedAccessibility.h"
 
 namespace talonby::app {
 

@@ -8,8 +8,8 @@
 #include <QString>
 #include <QWidget>
 
-#include "components/Icons.h"
-#include "components/PaintedAccessibility.h"
+#include "Icons.h"
+#include "PaintedAccessibility.h"
 
 namespace talonby::app {
 

@@ -1,4 +1,4 @@
-#include "components/CardNumbers.h"
+#include "CardNumbers.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "components/ConfidenceBadge.h"
+#include "ConfidenceBadge.h"
 
 #include <QFontMetrics>
 #include <QPainter>
 
-#include "components/Kit.h"
-#include "components/PaintedAccessibility.h"
+#include "Kit.h"
+#include "PaintedAccessibility.h"
 
 namespace talonby::app {
 

@@ -1,4 +1,4 @@
-#include "components/PaintedAccessibility.h"
+#include "PaintedAccessibility.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

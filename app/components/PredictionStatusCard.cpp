@@ -1,15 +1,15 @@
-#include "components/PredictionStatusCard.h"
+#include "PredictionStatusCard.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <cmath>
 
 #include "AppStore.h"
-#include "components/CardNumbers.h"
-#include "components/Kit.h"
-#include "components/ConfidenceBadge.h"
-#include "components/OnDeviceBadge.h"
-#include "components/RunText.h"
+#include "CardNumbers.h"
+#include "Kit.h"
+#include "ConfidenceBadge.h"
+#include "OnDeviceBadge.h"
+#include "RunText.h"
 
 namespace talonby::app {
 

@@ -1,10 +1,10 @@
-#include "components/PreviewCard.h"
+#include "PreviewCard.h"
 
 #include <QVBoxLayout>
 
 #include "AppStore.h"
-#include "components/CardNumbers.h"
-#include "components/Kit.h"
+#include "CardNumbers.h"
+#include "Kit.h"
 
 namespace talonby::app {
 

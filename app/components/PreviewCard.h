@@ -7,7 +7,7 @@
 #include <QList>
 
 #include "TBCard.h"
-#include "components/RunText.h"
+#include "RunText.h"
 
 namespace talonby::app {
 

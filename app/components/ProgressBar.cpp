@@ -1,11 +1,11 @@
-#include "components/ProgressBar.h"
+#include "ProgressBar.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
 
-#include "components/Kit.h"
-#include "components/PaintedAccessibility.h"
+#include "Kit.h"
+#include "PaintedAccessibility.h"
 
 namespace talonby::app {
 

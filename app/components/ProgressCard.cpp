@@ -1,4 +1,4 @@
-#include "components/ProgressCard.h"
+#include "ProgressCard.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -6,10 +6,10 @@
 #include <algorithm>
 
 #include "AppStore.h"
-#include "components/Kit.h"
-#include "components/CardNumbers.h"
-#include "components/ProgressBar.h"
-#include "components/RunText.h"
+#include "Kit.h"
+#include "CardNumbers.h"
+#include "ProgressBar.h"
+#include "RunText.h"
 
 namespace talonby::app {
 

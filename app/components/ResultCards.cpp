@@ -1,4 +1,4 @@
-#include "components/ResultCards.h"
+#include "ResultCards.h"
 
 #include <QFile>
 #include <QPointer>
@@ -6,9 +6,9 @@
 
 #include "AppStore.h"
 #include "FolderPaths.h"
-#include "components/CardNumbers.h"
-#include "components/Kit.h"
-#include "components/RunText.h"
+#include "CardNumbers.h"
+#include "Kit.h"
+#include "RunText.h"
 
 namespace talonby::app {
 

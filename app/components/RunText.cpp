@@ -1,4 +1,4 @@
-#include "components/RunText.h"
+#include "RunText.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "Kit.h"
-#include "components/PaintedAccessibility.h"
+#include "PaintedAccessibility.h"
 
 namespace talonby::app {
 

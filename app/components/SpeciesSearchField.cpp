@@ -1,4 +1,4 @@
-#include "components/SpeciesSearchField.h"
+#include "SpeciesSearchField.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 
 #include "AppStore.h"
-#include "components/CardNumbers.h"
-#include "components/Kit.h"
+#include "CardNumbers.h"
+#include "Kit.h"
 
 namespace talonby::app {
 

@@ -1,8 +1,8 @@
-#include "components/StatusSymbol.h"
+#include "StatusSymbol.h"
 
 #include <QPainter>
 
-#include "components/PaintedAccessibility.h"
+#include "PaintedAccessibility.h"
 
 namespace talonby::app {
 

@@ -1,4 +1,4 @@
-#include "components/TargetSpeciesCard.h"
+#include "TargetSpeciesCard.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -8,11 +8,11 @@
 #include <set>
 
 #include "AppStore.h"
-#include "components/Kit.h"
-#include "components/CardNumbers.h"
-#include "components/RunText.h"
-#include "components/SpeciesSearchField.h"
-#include "components/StatusSymbol.h"
+#include "Kit.h"
+#include "CardNumbers.h"
+#include "RunText.h"
+#include "SpeciesSearchField.h"
+#include "StatusSymbol.h"
 
 namespace talonby::app {
 

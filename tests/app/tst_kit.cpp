@@ -11,11 +11,11 @@
 
 #include "AppTestSupport.h"
 #include "Kit.h"
-#include "components/AppFooter.h"
-#include "components/FoldersCard.h"
-#include "components/ModeToggle.h"
-#include "components/OptionsCard.h"
-#include "components/RowButton.h"
+#include "AppFooter.h"
+#include "FoldersCard.h"
+#include "ModeToggle.h"
+#include "OptionsCard.h"
+#include "RowButton.h"
 
 using namespace talonby;
 using namespace talonby::app;

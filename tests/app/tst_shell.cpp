@@ -18,7 +18,7 @@
 #include "MainWindow.h"
 #include "QSettingsUserDefaults.h"
 #include "UpdaterController.h"
-#include "components/FoldersCard.h"
+#include "FoldersCard.h"
 
 using namespace talonby;
 using namespace talonby::app;
