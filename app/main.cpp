@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <memory>
 
-#include "AppStore.h"
-#include "Kit.h"
+#include "store/AppStore.h"
+#include "kit/Kit.h"
 #include "Identification/BirdIdentifierProvider.h"
 #include "Identification/SeasonTable.h"
-#include "MainWindow.h"
-#include "QSettingsUserDefaults.h"
-#include "UpdaterController.h"
+#include "views/MainWindow.h"
+#include "store/QSettingsUserDefaults.h"
+#include "platform/UpdaterController.h"
 
 namespace {
 

@@ -26,9 +26,9 @@
 #include <string>
 #include <time.h>
 
-#include "AppStore.h"
+#include "store/AppStore.h"
 #include "CyclingIdentifier.h"
-#include "MainView.h"
+#include "views/MainView.h"
 #include "Settings/UserDefaults.h"
 
 using namespace talonby;

@@ -1,4 +1,4 @@
-#include "FolderChooser.h"
+#include "platform/FolderChooser.h"
 
 #include <QFile>
 #include <QDialogButtonBox>

@@ -1,4 +1,4 @@
-#include "FreedesktopFolderRevealer.h"
+#include "platform/FreedesktopFolderRevealer.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

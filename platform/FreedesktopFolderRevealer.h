@@ -6,7 +6,7 @@
 // finds. The folder counts as unshown when that cannot start or xdg-open reports a failure.
 #include <QObject>
 
-#include "FolderRevealer.h"
+#include "platform/FolderRevealer.h"
 
 namespace talonby {
 

@@ -1,4 +1,4 @@
-#include "UpdaterController.h"
+#include "platform/UpdaterController.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

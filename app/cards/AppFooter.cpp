@@ -1,4 +1,4 @@
-#include "AppFooter.h"
+#include "cards/AppFooter.h"
 
 #include <QHBoxLayout>
 #include <QLocale>
@@ -7,8 +7,8 @@
 
 #include <cmath>
 
-#include "AppStore.h"
-#include "Kit.h"
+#include "store/AppStore.h"
+#include "kit/Kit.h"
 
 namespace talonby::app {
 

@@ -1,4 +1,4 @@
-#include "AppHeader.h"
+#include "cards/AppHeader.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -6,10 +6,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "AppStore.h"
-#include "Icons.h"
-#include "OnDeviceBadge.h"
-#include "Kit.h"
+#include "store/AppStore.h"
+#include "kit/Icons.h"
+#include "cards/OnDeviceBadge.h"
+#include "kit/Kit.h"
 
 namespace talonby::app {
 

@@ -1,4 +1,4 @@
-#include "CardNumbers.h"
+#include "cards/CardNumbers.h"
 
 #include <charconv>
 #include <cmath>

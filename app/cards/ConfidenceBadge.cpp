@@ -1,10 +1,10 @@
-#include "ConfidenceBadge.h"
+#include "cards/ConfidenceBadge.h"
 
 #include <QFontMetrics>
 #include <QPainter>
 
-#include "Kit.h"
-#include "PaintedAccessibility.h"
+#include "kit/Kit.h"
+#include "kit/PaintedAccessibility.h"
 
 namespace talonby::app {
 

@@ -5,7 +5,7 @@
 #include <QWidget>
 
 #include "Identification/IdentifiedSpecies.h"
-#include "PaintedAccessibility.h"
+#include "kit/PaintedAccessibility.h"
 
 namespace talonby::app {
 

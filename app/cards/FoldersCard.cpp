@@ -1,4 +1,4 @@
-#include "FoldersCard.h"
+#include "cards/FoldersCard.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,11 +9,11 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "AppStore.h"
-#include "Kit.h"
-#include "FolderPaths.h"
-#include "Icons.h"
-#include "PaintedAccessibility.h"
+#include "store/AppStore.h"
+#include "kit/Kit.h"
+#include "store/FolderPaths.h"
+#include "kit/Icons.h"
+#include "kit/PaintedAccessibility.h"
 
 namespace talonby::app {
 

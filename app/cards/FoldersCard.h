@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "TBCard.h"
+#include "kit/TBCard.h"
 
 class QHBoxLayout;
 class QLabel;

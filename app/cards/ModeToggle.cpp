@@ -1,13 +1,13 @@
-#include "ModeToggle.h"
+#include "cards/ModeToggle.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 
-#include "AppStore.h"
-#include "Kit.h"
-#include "PaintedAccessibility.h"
+#include "store/AppStore.h"
+#include "kit/Kit.h"
+#include "kit/PaintedAccessibility.h"
 
 namespace talonby::app {
 

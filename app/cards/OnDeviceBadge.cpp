@@ -1,12 +1,12 @@
-#include "OnDeviceBadge.h"
+#include "cards/OnDeviceBadge.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 
-#include "Icons.h"
-#include "PaintedAccessibility.h"
-#include "Kit.h"
+#include "kit/Icons.h"
+#include "kit/PaintedAccessibility.h"
+#include "kit/Kit.h"
 
 namespace talonby::app {
 

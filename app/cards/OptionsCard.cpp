@@ -1,4 +1,4 @@
-#include "OptionsCard.h"
+#include "cards/OptionsCard.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -6,12 +6,12 @@
 
 #include <cmath>
 
-#include "AppStore.h"
-#include "Kit.h"
+#include "store/AppStore.h"
+#include "kit/Kit.h"
 #include "Identification/CallLevel.h"
-#include "PaintedAccessibility.h"
-#include "RowButton.h"
-#include "WheelToPage.h"
+#include "kit/PaintedAccessibility.h"
+#include "kit/RowButton.h"
+#include "kit/WheelToPage.h"
 
 namespace talonby::app {
 

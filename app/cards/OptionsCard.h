@@ -8,7 +8,7 @@
 
 #include <array>
 
-#include "TBCard.h"
+#include "kit/TBCard.h"
 
 class QLabel;
 

@@ -1,4 +1,4 @@
-#include "PausedRunCard.h"
+#include "cards/PausedRunCard.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -9,12 +9,12 @@
 
 #include <cmath>
 
-#include "AppStore.h"
-#include "FolderPaths.h"
-#include "Icons.h"
-#include "RunText.h"
-#include "PaintedAccessibility.h"
-#include "Kit.h"
+#include "store/AppStore.h"
+#include "store/FolderPaths.h"
+#include "kit/Icons.h"
+#include "kit/RunText.h"
+#include "kit/PaintedAccessibility.h"
+#include "kit/Kit.h"
 
 namespace talonby::app {
 

@@ -4,11 +4,11 @@
 // its call level and how far it got, warns when the current options differ from the run's, and
 // offers "Resume sorting" and "Discard". Its texts wrap, inside a name too, so the card is never
 // wider than the column.
-#include "TBCard.h"
+#include "kit/TBCard.h"
 
-#include "PausedRunSummary.h"
+#include "store/PausedRunSummary.h"
 #include "Run/PausedRun.h"
-#include "RunText.h"
+#include "kit/RunText.h"
 
 class QLabel;
 class QPushButton;

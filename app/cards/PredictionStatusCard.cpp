@@ -1,15 +1,15 @@
-#include "PredictionStatusCard.h"
+#include "cards/PredictionStatusCard.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "AppStore.h"
-#include "CardNumbers.h"
-#include "Kit.h"
-#include "ConfidenceBadge.h"
-#include "OnDeviceBadge.h"
-#include "RunText.h"
+#include "store/AppStore.h"
+#include "cards/CardNumbers.h"
+#include "kit/Kit.h"
+#include "cards/ConfidenceBadge.h"
+#include "cards/OnDeviceBadge.h"
+#include "kit/RunText.h"
 
 namespace talonby::app {
 

@@ -4,7 +4,7 @@
 // advice or a failure) in the warning colour. Drawn again, in place, whenever the identification,
 // the notice or the options (the call threshold) change.
 #include "Identification/IdentifiedSpecies.h"
-#include "TBCard.h"
+#include "kit/TBCard.h"
 
 namespace talonby::app {
 

@@ -1,10 +1,10 @@
-#include "PreviewCard.h"
+#include "cards/PreviewCard.h"
 
 #include <QVBoxLayout>
 
-#include "AppStore.h"
-#include "CardNumbers.h"
-#include "Kit.h"
+#include "store/AppStore.h"
+#include "cards/CardNumbers.h"
+#include "kit/Kit.h"
 
 namespace talonby::app {
 

@@ -6,8 +6,8 @@
 // Drawn again, in place, when the mode, the destination, the options or the targets change.
 #include <QList>
 
-#include "TBCard.h"
-#include "RunText.h"
+#include "kit/TBCard.h"
+#include "kit/RunText.h"
 
 namespace talonby::app {
 

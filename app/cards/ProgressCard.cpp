@@ -1,15 +1,15 @@
-#include "ProgressCard.h"
+#include "cards/ProgressCard.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "AppStore.h"
-#include "Kit.h"
-#include "CardNumbers.h"
-#include "ProgressBar.h"
-#include "RunText.h"
+#include "store/AppStore.h"
+#include "kit/Kit.h"
+#include "cards/CardNumbers.h"
+#include "kit/ProgressBar.h"
+#include "kit/RunText.h"
 
 namespace talonby::app {
 

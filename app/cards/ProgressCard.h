@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Models/DomainTypes.h"
-#include "TBCard.h"
+#include "kit/TBCard.h"
 
 class QPushButton;
 

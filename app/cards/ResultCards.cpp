@@ -1,14 +1,14 @@
-#include "ResultCards.h"
+#include "cards/ResultCards.h"
 
 #include <QFile>
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "AppStore.h"
-#include "FolderPaths.h"
-#include "CardNumbers.h"
-#include "Kit.h"
-#include "RunText.h"
+#include "store/AppStore.h"
+#include "store/FolderPaths.h"
+#include "cards/CardNumbers.h"
+#include "kit/Kit.h"
+#include "kit/RunText.h"
 
 namespace talonby::app {
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "Models/DomainTypes.h"
-#include "TBCard.h"
+#include "kit/TBCard.h"
 
 namespace talonby::app {
 

@@ -1,4 +1,4 @@
-#include "SpeciesSearchField.h"
+#include "cards/SpeciesSearchField.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -8,9 +8,9 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "AppStore.h"
-#include "CardNumbers.h"
-#include "Kit.h"
+#include "store/AppStore.h"
+#include "cards/CardNumbers.h"
+#include "kit/Kit.h"
 
 namespace talonby::app {
 

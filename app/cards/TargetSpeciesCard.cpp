@@ -1,4 +1,4 @@
-#include "TargetSpeciesCard.h"
+#include "cards/TargetSpeciesCard.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -7,12 +7,12 @@
 #include <QVBoxLayout>
 #include <set>
 
-#include "AppStore.h"
-#include "Kit.h"
-#include "CardNumbers.h"
-#include "RunText.h"
-#include "SpeciesSearchField.h"
-#include "StatusSymbol.h"
+#include "store/AppStore.h"
+#include "kit/Kit.h"
+#include "cards/CardNumbers.h"
+#include "kit/RunText.h"
+#include "cards/SpeciesSearchField.h"
+#include "kit/StatusSymbol.h"
 
 namespace talonby::app {
 

@@ -5,7 +5,7 @@
 #include <QString>
 
 #include "Models/DomainTypes.h"
-#include "TBCard.h"
+#include "kit/TBCard.h"
 
 class QVBoxLayout;
 

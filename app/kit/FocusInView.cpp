@@ -1,4 +1,4 @@
-#include "FocusInView.h"
+#include "kit/FocusInView.h"
 
 #include <QApplication>
 #include <QFocusEvent>

@@ -1,4 +1,4 @@
-#include "Kit.h"
+#include "kit/Kit.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -1,4 +1,4 @@
-#include "PaintedAccessibility.h"
+#include "kit/PaintedAccessibility.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

@@ -1,11 +1,11 @@
-#include "ProgressBar.h"
+#include "kit/ProgressBar.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
 
-#include "Kit.h"
-#include "PaintedAccessibility.h"
+#include "kit/Kit.h"
+#include "kit/PaintedAccessibility.h"
 
 namespace talonby::app {
 

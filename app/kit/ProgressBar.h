@@ -3,7 +3,7 @@
 // the leading edge over the given fraction (clamped to 0...1).
 #include <QWidget>
 
-#include "PaintedAccessibility.h"
+#include "kit/PaintedAccessibility.h"
 
 namespace talonby::app {
 

@@ -1,12 +1,12 @@
-#include "RowButton.h"
+#include "kit/RowButton.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 
-#include "Icons.h"
-#include "Kit.h"
-#include "PaintedAccessibility.h"
+#include "kit/Icons.h"
+#include "kit/Kit.h"
+#include "kit/PaintedAccessibility.h"
 
 namespace talonby::app {
 

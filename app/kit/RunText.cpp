@@ -1,4 +1,4 @@
-#include "RunText.h"
+#include "kit/RunText.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Kit.h"
-#include "PaintedAccessibility.h"
+#include "kit/Kit.h"
+#include "kit/PaintedAccessibility.h"
 
 namespace talonby::app {
 

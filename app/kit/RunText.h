@@ -12,7 +12,7 @@
 #include <optional>
 #include <utility>
 
-#include "PaintedAccessibility.h"
+#include "kit/PaintedAccessibility.h"
 
 class QTextLayout;
 

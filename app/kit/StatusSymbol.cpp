@@ -1,8 +1,8 @@
-#include "StatusSymbol.h"
+#include "kit/StatusSymbol.h"
 
 #include <QPainter>
 
-#include "PaintedAccessibility.h"
+#include "kit/PaintedAccessibility.h"
 
 namespace talonby::app {
 

@@ -5,8 +5,8 @@
 #include <QColor>
 #include <QWidget>
 
-#include "Icons.h"
-#include "PaintedAccessibility.h"
+#include "kit/Icons.h"
+#include "kit/PaintedAccessibility.h"
 
 namespace talonby::app {
 

@@ -1,9 +1,9 @@
-#include "SymbolView.h"
+#include "kit/SymbolView.h"
 
 #include <QPainter>
 #include <cmath>
 
-#include "PaintedAccessibility.h"
+#include "kit/PaintedAccessibility.h"
 
 namespace talonby::app {
 

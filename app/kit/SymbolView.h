@@ -1,5 +1,5 @@
 #pragma once
-// A small symbol of the application's set (components/Icons.h) named like the system symbols the
+// A small symbol of the application's set (kit/Icons.h) named like the system symbols the
 // screens use ("cpu", "lock.shield", "heart", "circle", "circle.fill", "magnifyingglass",
 // "list.bullet.rectangle", "photo.on.rectangle.angled", "shippingbox", "exclamationmark.triangle"),
 // drawn for the pixel ratio of the screen it is on. An unknown name draws nothing. The symbol
@@ -8,8 +8,8 @@
 #include <QString>
 #include <QWidget>
 
-#include "Icons.h"
-#include "PaintedAccessibility.h"
+#include "kit/Icons.h"
+#include "kit/PaintedAccessibility.h"
 
 namespace talonby::app {
 

@@ -1,9 +1,9 @@
-#include "TBCard.h"
+#include "kit/TBCard.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "Kit.h"
+#include "kit/Kit.h"
 
 namespace talonby::app {
 

@@ -1,4 +1,4 @@
-#include "WheelToPage.h"
+#include "kit/WheelToPage.h"
 
 #include <QAbstractScrollArea>
 #include <QEvent>

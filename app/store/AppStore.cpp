@@ -1,6 +1,6 @@
-#include "AppStore.h"
+#include "store/AppStore.h"
 
-#include "FreedesktopFolderRevealer.h"
+#include "platform/FreedesktopFolderRevealer.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>
@@ -17,10 +17,10 @@
 #include "Files/FileScanner.h"
 #include "Media/PhotoLocationSurveyor.h"
 #include "Files/SpaceEstimator.h"
-#include "FolderPaths.h"
+#include "store/FolderPaths.h"
 #include "Identification/BirdClassifierLabels.h"
-#include "MainThreadPoster.h"
-#include "RunEventCoalescer.h"
+#include "store/MainThreadPoster.h"
+#include "store/RunEventCoalescer.h"
 #include "Models/UnicodeText.h"
 
 namespace talonby::app {

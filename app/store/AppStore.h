@@ -27,7 +27,7 @@
 #include "Engine/JobController.h"
 #include "Engine/SortEngine.h"
 #include "Run/PausedRun.h"
-#include "PausedRunSummary.h"
+#include "store/PausedRunSummary.h"
 #include "Media/PhotoLocationSurvey.h"
 #include "Settings/RecentFoldersStore.h"
 #include "Review/ReviewDecisions.h"
@@ -40,7 +40,7 @@
 #include "Identification/RangeTable.h"
 #include "Identification/BirdClassifierLabels.h"
 #include "Models/DomainTypes.h"
-#include "FolderRevealer.h"
+#include "platform/FolderRevealer.h"
 
 class QThreadPool;
 

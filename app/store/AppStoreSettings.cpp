@@ -3,13 +3,13 @@
 #include <QString>
 #include <QUrl>
 
-#include "AppStore.h"
-#include "ClipboardText.h"
+#include "store/AppStore.h"
+#include "platform/ClipboardText.h"
 #include "Identification/BirdClassifierLabels.h"
 #include "Identification/BirdIdentifierProvider.h"
 #include "Identification/UnavailableBirdIdentifier.h"
-#include "LinkOpener.h"
-#include "MainThreadPoster.h"
+#include "platform/LinkOpener.h"
+#include "store/MainThreadPoster.h"
 
 #include <QThreadPool>
 

@@ -1,4 +1,4 @@
-#include "FolderPaths.h"
+#include "store/FolderPaths.h"
 
 #include <algorithm>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "PausedRunSummary.h"
+#include "store/PausedRunSummary.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "QSettingsUserDefaults.h"
+#include "store/QSettingsUserDefaults.h"
 
 #include <QStringList>
 

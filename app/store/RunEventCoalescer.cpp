@@ -1,4 +1,4 @@
-#include "RunEventCoalescer.h"
+#include "store/RunEventCoalescer.h"
 
 #include <type_traits>
 #include <utility>

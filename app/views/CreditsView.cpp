@@ -1,4 +1,4 @@
-#include "CreditsView.h"
+#include "views/CreditsView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,9 +11,9 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
-#include "AppStore.h"
-#include "SheetParts.h"
-#include "SymbolView.h"
+#include "store/AppStore.h"
+#include "views/SheetParts.h"
+#include "kit/SymbolView.h"
 
 namespace talonby::app {
 

@@ -1,4 +1,4 @@
-#include "FrameEvents.h"
+#include "views/FrameEvents.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "MainView.h"
+#include "views/MainView.h"
 
 #include <algorithm>
 
@@ -9,22 +9,22 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "AppFooter.h"
-#include "AppHeader.h"
-#include "AppStore.h"
-#include "FocusInView.h"
-#include "Kit.h"
+#include "cards/AppFooter.h"
+#include "cards/AppHeader.h"
+#include "store/AppStore.h"
+#include "kit/FocusInView.h"
+#include "kit/Kit.h"
 
 // The cards.
-#include "ModeToggle.h"
-#include "FoldersCard.h"
-#include "TargetSpeciesCard.h"
-#include "PausedRunCard.h"
-#include "OptionsCard.h"
-#include "ProgressCard.h"
-#include "PredictionStatusCard.h"
-#include "ResultCards.h"
-#include "PreviewCard.h"
+#include "cards/ModeToggle.h"
+#include "cards/FoldersCard.h"
+#include "cards/TargetSpeciesCard.h"
+#include "cards/PausedRunCard.h"
+#include "cards/OptionsCard.h"
+#include "cards/ProgressCard.h"
+#include "cards/PredictionStatusCard.h"
+#include "cards/ResultCards.h"
+#include "cards/PreviewCard.h"
 
 namespace talonby::app {
 

@@ -15,7 +15,7 @@
 //
 // Every card is a QWidget made as `Card(AppStore* store, QWidget* parent)` that draws itself
 // from the store; the main view only shows and hides it. A card whose header is not in
-// app/components/ yet is left out of the column.
+// app/cards/ yet is left out of the column.
 //
 // When a run starts, the column scrolls to show its progress card (whole where the column is high
 // enough, else its top, with Pause and Stop) and keeps it in view as the column is laid out
@@ -28,7 +28,7 @@
 
 #include <array>
 
-#include "FolderChooser.h"
+#include "platform/FolderChooser.h"
 
 class QScrollArea;
 class QVBoxLayout;

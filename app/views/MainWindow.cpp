@@ -1,4 +1,4 @@
-#include "MainWindow.h"
+#include "views/MainWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -10,12 +10,12 @@
 #include <QScreen>
 #include <QWindow>
 
-#include "AppStore.h"
-#include "FrameEvents.h"
-#include "RootView.h"
+#include "store/AppStore.h"
+#include "views/FrameEvents.h"
+#include "views/RootView.h"
 #include "Settings/UserDefaults.h"
-#include "UpdaterController.h"
-#include "WindowPlacement.h"
+#include "platform/UpdaterController.h"
+#include "views/WindowPlacement.h"
 
 namespace talonby::app {
 

@@ -6,7 +6,7 @@
 // Stop button does; the window closes (and Quit quits) once the run has ended.
 #include <QMainWindow>
 
-#include "FolderChooser.h"
+#include "platform/FolderChooser.h"
 
 class QAction;
 

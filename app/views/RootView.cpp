@@ -1,14 +1,14 @@
-#include "RootView.h"
+#include "views/RootView.h"
 
 #include <QDialog>
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "AppStore.h"
-#include "MainView.h"
-#include "Kit.h"
+#include "store/AppStore.h"
+#include "views/MainView.h"
+#include "kit/Kit.h"
 
-#include "SettingsView.h"
+#include "views/SettingsView.h"
 
 namespace talonby::app {
 

@@ -7,7 +7,7 @@
 // built; until then no sheet opens.
 #include <QWidget>
 
-#include "FolderChooser.h"
+#include "platform/FolderChooser.h"
 
 class QDialog;
 

@@ -1,13 +1,13 @@
-#include "SettingsView.h"
+#include "views/SettingsView.h"
 
 #include <QDialog>
 #include <QScrollArea>
 #include <algorithm>
 #include <QVBoxLayout>
 
-#include "AppStore.h"
-#include "CreditsView.h"
-#include "SheetParts.h"
+#include "store/AppStore.h"
+#include "views/CreditsView.h"
+#include "views/SheetParts.h"
 
 namespace talonby::app {
 

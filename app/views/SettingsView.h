@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "AppStore.h"
+#include "store/AppStore.h"
 #include "Models/DomainTypes.h"
 
 class QLabel;

@@ -3,9 +3,9 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "AppStore.h"
-#include "SettingsView.h"
-#include "SheetParts.h"
+#include "store/AppStore.h"
+#include "views/SettingsView.h"
+#include "views/SheetParts.h"
 
 namespace talonby::app {
 

@@ -7,11 +7,11 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "AppStore.h"
-#include "SettingsView.h"
-#include "SheetParts.h"
-#include "SymbolView.h"
-#include "WheelToPage.h"
+#include "store/AppStore.h"
+#include "views/SettingsView.h"
+#include "views/SheetParts.h"
+#include "kit/SymbolView.h"
+#include "kit/WheelToPage.h"
 
 namespace talonby::app {
 

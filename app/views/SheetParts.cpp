@@ -1,4 +1,4 @@
-#include "SheetParts.h"
+#include "views/SheetParts.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -6,10 +6,10 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "FocusInView.h"
-#include "Kit.h"
-#include "SymbolView.h"
-#include "PaintedAccessibility.h"
+#include "kit/FocusInView.h"
+#include "kit/Kit.h"
+#include "kit/SymbolView.h"
+#include "kit/PaintedAccessibility.h"
 
 namespace talonby::app::sheet {
 

@@ -13,9 +13,9 @@
 #include <QWidget>
 #include <functional>
 
-#include "Kit.h"
-#include "PaintedAccessibility.h"
-#include "RowButton.h"
+#include "kit/Kit.h"
+#include "kit/PaintedAccessibility.h"
+#include "kit/RowButton.h"
 
 
 class QHBoxLayout;

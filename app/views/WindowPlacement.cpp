@@ -1,4 +1,4 @@
-#include "WindowPlacement.h"
+#include "views/WindowPlacement.h"
 
 #include <algorithm>
 

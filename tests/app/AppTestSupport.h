@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "AppStore.h"
+#include "store/AppStore.h"
 #include "PatientWaits.h"
 #include "Run/PausedRun.h"
 #include "Settings/UserDefaults.h"

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-#include "RunText.h"
-#include "Kit.h"
+#include "kit/RunText.h"
+#include "kit/Kit.h"
 
 namespace talonby::apptest {
 

@@ -9,13 +9,13 @@
 #include <functional>
 
 #include "AppTestSupport.h"
-#include "PredictionStatusCard.h"
-#include "PreviewCard.h"
-#include "ProgressCard.h"
-#include "ResultCards.h"
-#include "SpeciesSearchField.h"
-#include "Kit.h"
-#include "TargetSpeciesCard.h"
+#include "cards/PredictionStatusCard.h"
+#include "cards/PreviewCard.h"
+#include "cards/ProgressCard.h"
+#include "cards/ResultCards.h"
+#include "cards/SpeciesSearchField.h"
+#include "kit/Kit.h"
+#include "cards/TargetSpeciesCard.h"
 
 namespace talonby::apptest {
 

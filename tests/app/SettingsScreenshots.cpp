@@ -14,10 +14,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "AppStore.h"
+#include "store/AppStore.h"
 #include "AppTestSupport.h"
-#include "CreditsView.h"
-#include "SettingsView.h"
+#include "views/CreditsView.h"
+#include "views/SettingsView.h"
 
 namespace talonby::apptest {
 

@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "AppStore.h"
+#include "store/AppStore.h"
 #include "AppTestSupport.h"
-#include "LinkOpener.h"
-#include "SheetParts.h"
+#include "platform/LinkOpener.h"
+#include "views/SheetParts.h"
 
 namespace talonby::settingstest {
 

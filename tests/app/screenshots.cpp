@@ -21,14 +21,14 @@
 #include <future>
 #include <string>
 
-#include "AppHeader.h"
-#include "AppStore.h"
-#include "Kit.h"
+#include "cards/AppHeader.h"
+#include "store/AppStore.h"
+#include "kit/Kit.h"
 #include "AppTestSupport.h"
-#include "MainWindow.h"
+#include "views/MainWindow.h"
 #include "RunCardShots.h"
 #include "SettingsScreenshots.h"
-#include "UpdaterController.h"
+#include "platform/UpdaterController.h"
 
 using namespace talonby;
 using namespace talonby::app;

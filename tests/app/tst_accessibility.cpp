@@ -21,21 +21,21 @@
 #include <vector>
 
 #include "AccessibilityTree.h"
-#include "AppStore.h"
+#include "store/AppStore.h"
 #include "AppTestSupport.h"
 #include "CardTestSupport.h"
-#include "CreditsView.h"
+#include "views/CreditsView.h"
 #include "Identification/CallLevel.h"
-#include "MainView.h"
-#include "MainWindow.h"
-#include "ProgressBar.h"
-#include "ResultCards.h"
-#include "RootView.h"
-#include "RunText.h"
-#include "SettingsView.h"
-#include "StatusSymbol.h"
-#include "SymbolView.h"
-#include "UpdaterController.h"
+#include "views/MainView.h"
+#include "views/MainWindow.h"
+#include "kit/ProgressBar.h"
+#include "cards/ResultCards.h"
+#include "views/RootView.h"
+#include "kit/RunText.h"
+#include "views/SettingsView.h"
+#include "kit/StatusSymbol.h"
+#include "kit/SymbolView.h"
+#include "platform/UpdaterController.h"
 
 using namespace talonby;
 using namespace talonby::app;

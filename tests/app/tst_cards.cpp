@@ -10,17 +10,17 @@
 
 #include <filesystem>
 
-#include "AppFooter.h"
-#include "AppHeader.h"
-#include "AppStore.h"
+#include "cards/AppFooter.h"
+#include "cards/AppHeader.h"
+#include "store/AppStore.h"
 #include "AppTestSupport.h"
-#include "FoldersCard.h"
-#include "MainView.h"
-#include "ModeToggle.h"
-#include "OptionsCard.h"
-#include "PausedRunCard.h"
-#include "RowButton.h"
-#include "TBCard.h"
+#include "cards/FoldersCard.h"
+#include "views/MainView.h"
+#include "cards/ModeToggle.h"
+#include "cards/OptionsCard.h"
+#include "cards/PausedRunCard.h"
+#include "kit/RowButton.h"
+#include "kit/TBCard.h"
 
 using namespace talonby;
 using namespace talonby::app;

@@ -8,9 +8,9 @@
 #include <QTest>
 #include <unicode/locid.h>
 
-#include "CreditsView.h"
+#include "views/CreditsView.h"
 #include "SettingsTestSupport.h"
-#include "SymbolView.h"
+#include "kit/SymbolView.h"
 
 using namespace talonby;
 using namespace talonby::app;

@@ -9,10 +9,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "Icons.h"
+#include "kit/Icons.h"
 #include "PatientWaits.h"
-#include "StatusSymbol.h"
-#include "SymbolView.h"
+#include "kit/StatusSymbol.h"
+#include "kit/SymbolView.h"
 
 using namespace talonby::app;
 

@@ -7,17 +7,17 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "AppHeader.h"
-#include "AppStore.h"
+#include "cards/AppHeader.h"
+#include "store/AppStore.h"
 #include "AppTestSupport.h"
 #include "FocusInViewCheck.h"
-#include "FoldersCard.h"
+#include "cards/FoldersCard.h"
 #include "Run/PausedRun.h"
-#include "MainView.h"
-#include "MainWindow.h"
-#include "RootView.h"
-#include "SpeciesSearchField.h"
-#include "UpdaterController.h"
+#include "views/MainView.h"
+#include "views/MainWindow.h"
+#include "views/RootView.h"
+#include "cards/SpeciesSearchField.h"
+#include "platform/UpdaterController.h"
 
 using namespace talonby;
 using namespace talonby::app;

@@ -10,13 +10,13 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "AppStore.h"
+#include "store/AppStore.h"
 #include "AppTestSupport.h"
-#include "CreditsView.h"
+#include "views/CreditsView.h"
 #include "FocusInViewCheck.h"
-#include "MainWindow.h"
-#include "SettingsView.h"
-#include "UpdaterController.h"
+#include "views/MainWindow.h"
+#include "views/SettingsView.h"
+#include "platform/UpdaterController.h"
 
 using namespace talonby;
 using namespace talonby::app;

@@ -10,12 +10,12 @@
 #include <QVBoxLayout>
 
 #include "AppTestSupport.h"
-#include "Kit.h"
-#include "AppFooter.h"
-#include "FoldersCard.h"
-#include "ModeToggle.h"
-#include "OptionsCard.h"
-#include "RowButton.h"
+#include "kit/Kit.h"
+#include "cards/AppFooter.h"
+#include "cards/FoldersCard.h"
+#include "cards/ModeToggle.h"
+#include "cards/OptionsCard.h"
+#include "kit/RowButton.h"
 
 using namespace talonby;
 using namespace talonby::app;

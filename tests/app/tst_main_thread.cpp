@@ -13,19 +13,19 @@
 #include <future>
 #include <memory>
 
-#include "AppFooter.h"
-#include "AppHeader.h"
-#include "AppStore.h"
+#include "cards/AppFooter.h"
+#include "cards/AppHeader.h"
+#include "store/AppStore.h"
 #include "AppTestSupport.h"
-#include "ClipboardText.h"
-#include "MainView.h"
-#include "MainWindow.h"
-#include "PausedRunCard.h"
-#include "RootView.h"
+#include "platform/ClipboardText.h"
+#include "views/MainView.h"
+#include "views/MainWindow.h"
+#include "cards/PausedRunCard.h"
+#include "views/RootView.h"
 #include "Run/PausedRun.h"
 #include "SettingsTestSupport.h"
-#include "SettingsView.h"
-#include "UpdaterController.h"
+#include "views/SettingsView.h"
+#include "platform/UpdaterController.h"
 
 using namespace talonby;
 using namespace talonby::app;

@@ -7,9 +7,9 @@
 
 #include "AppTestSupport.h"
 #include "CardTestSupport.h"
-#include "ConfidenceBadge.h"
-#include "OnDeviceBadge.h"
-#include "PredictionStatusCard.h"
+#include "cards/ConfidenceBadge.h"
+#include "cards/OnDeviceBadge.h"
+#include "cards/PredictionStatusCard.h"
 
 using namespace talonby;
 using namespace talonby::app;

@@ -4,8 +4,8 @@
 
 #include "AppTestSupport.h"
 #include "CardTestSupport.h"
-#include "MainView.h"
-#include "PreviewCard.h"
+#include "views/MainView.h"
+#include "cards/PreviewCard.h"
 
 using namespace talonby;
 using namespace talonby::app;

@@ -9,9 +9,9 @@
 
 #include "AppTestSupport.h"
 #include "CardTestSupport.h"
-#include "ProgressBar.h"
-#include "ProgressCard.h"
-#include "RunText.h"
+#include "kit/ProgressBar.h"
+#include "cards/ProgressCard.h"
+#include "kit/RunText.h"
 
 using namespace talonby;
 using namespace talonby::app;

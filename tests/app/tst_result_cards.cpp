@@ -9,10 +9,10 @@
 #include <QTest>
 
 #include "AppTestSupport.h"
-#include "CardNumbers.h"
+#include "cards/CardNumbers.h"
 #include "CardTestSupport.h"
-#include "FreedesktopFolderRevealer.h"
-#include "ResultCards.h"
+#include "platform/FreedesktopFolderRevealer.h"
+#include "cards/ResultCards.h"
 
 using namespace talonby;
 using namespace talonby::app;

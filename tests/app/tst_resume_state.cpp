@@ -7,15 +7,15 @@
 
 #include <filesystem>
 
-#include "AppFooter.h"
-#include "AppStore.h"
+#include "cards/AppFooter.h"
+#include "store/AppStore.h"
 #include "AppTestSupport.h"
-#include "MainView.h"
-#include "MainWindow.h"
-#include "PausedRunCard.h"
-#include "RootView.h"
+#include "views/MainView.h"
+#include "views/MainWindow.h"
+#include "cards/PausedRunCard.h"
+#include "views/RootView.h"
 #include "Run/PausedRun.h"
-#include "UpdaterController.h"
+#include "platform/UpdaterController.h"
 
 using namespace talonby;
 using namespace talonby::app;

@@ -16,9 +16,9 @@
 
 #include "Identification/BirdIdentifierProvider.h"
 #include "Review/ReviewDecisions.h"
-#include "RootView.h"
+#include "views/RootView.h"
 #include "SettingsTestSupport.h"
-#include "SettingsView.h"
+#include "views/SettingsView.h"
 
 using namespace talonby;
 using namespace talonby::app;

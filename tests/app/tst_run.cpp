@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "AppStore.h"
+#include "store/AppStore.h"
 #include "AppTestSupport.h"
 #include "Run/PausedRun.h"
 

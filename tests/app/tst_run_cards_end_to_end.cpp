@@ -5,16 +5,16 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "AppFooter.h"
+#include "cards/AppFooter.h"
 #include "AppTestSupport.h"
 #include "CardTestSupport.h"
-#include "MainView.h"
-#include "PredictionStatusCard.h"
-#include "ProgressCard.h"
-#include "ResultCards.h"
-#include "SpeciesSearchField.h"
-#include "TargetSpeciesCard.h"
-#include "ConfidenceBadge.h"
+#include "views/MainView.h"
+#include "cards/PredictionStatusCard.h"
+#include "cards/ProgressCard.h"
+#include "cards/ResultCards.h"
+#include "cards/SpeciesSearchField.h"
+#include "cards/TargetSpeciesCard.h"
+#include "cards/ConfidenceBadge.h"
 
 #include <QLineEdit>
 

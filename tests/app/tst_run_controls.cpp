@@ -12,11 +12,11 @@
 
 #include <filesystem>
 
-#include "AppStore.h"
+#include "store/AppStore.h"
 #include "AppTestSupport.h"
 #include "CyclingIdentifier.h"
-#include "MainView.h"
-#include "RunEventCoalescer.h"
+#include "views/MainView.h"
+#include "store/RunEventCoalescer.h"
 
 using namespace talonby;
 using namespace talonby::app;

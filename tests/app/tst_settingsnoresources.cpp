@@ -5,13 +5,13 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "CreditsView.h"
+#include "views/CreditsView.h"
 #include "Identification/BirdClassifierLabels.h"
 #include "Identification/Credits.h"
 #include "Identification/PlaceGazetteer.h"
 #include "Identification/RangeTable.h"
 #include "SettingsTestSupport.h"
-#include "SettingsView.h"
+#include "views/SettingsView.h"
 
 using namespace talonby;
 using namespace talonby::app;

@@ -14,16 +14,16 @@
 #include <filesystem>
 #include <fstream>
 
-#include "CreditsView.h"
-#include "MainWindow.h"
-#include "QSettingsUserDefaults.h"
-#include "RootView.h"
-#include "UpdaterController.h"
+#include "views/CreditsView.h"
+#include "views/MainWindow.h"
+#include "store/QSettingsUserDefaults.h"
+#include "views/RootView.h"
+#include "platform/UpdaterController.h"
 #include "Identification/BirdIdentifierProvider.h"
 #include "Identification/UnavailableBirdIdentifier.h"
 #include "SettingsTestSupport.h"
-#include "SettingsView.h"
-#include "SymbolView.h"
+#include "views/SettingsView.h"
+#include "kit/SymbolView.h"
 
 using namespace talonby;
 using namespace talonby::app;

@@ -11,14 +11,14 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "AppStore.h"
+#include "store/AppStore.h"
 #include "AppTestSupport.h"
-#include "FolderChooser.h"
+#include "platform/FolderChooser.h"
 #include "Settings/RecentFoldersStore.h"
-#include "MainWindow.h"
-#include "QSettingsUserDefaults.h"
-#include "UpdaterController.h"
-#include "FoldersCard.h"
+#include "views/MainWindow.h"
+#include "store/QSettingsUserDefaults.h"
+#include "platform/UpdaterController.h"
+#include "cards/FoldersCard.h"
 
 using namespace talonby;
 using namespace talonby::app;

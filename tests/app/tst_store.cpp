@@ -6,11 +6,11 @@
 
 #include <filesystem>
 
-#include "AppStore.h"
+#include "store/AppStore.h"
 #include "AppTestSupport.h"
 #include "Run/PausedRun.h"
 #include "Run/RunJournal.h"
-#include "AppFooter.h"
+#include "cards/AppFooter.h"
 
 using namespace talonby;
 using namespace talonby::app;

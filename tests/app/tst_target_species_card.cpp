@@ -11,9 +11,9 @@
 
 #include "AppTestSupport.h"
 #include "CardTestSupport.h"
-#include "SpeciesSearchField.h"
-#include "StatusSymbol.h"
-#include "TargetSpeciesCard.h"
+#include "cards/SpeciesSearchField.h"
+#include "kit/StatusSymbol.h"
+#include "cards/TargetSpeciesCard.h"
 
 using namespace talonby;
 using namespace talonby::app;

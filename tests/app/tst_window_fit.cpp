@@ -12,17 +12,17 @@
 
 #include <filesystem>
 
-#include "AppStore.h"
+#include "store/AppStore.h"
 #include "AppTestSupport.h"
-#include "MainView.h"
-#include "MainWindow.h"
-#include "PausedRunCard.h"
-#include "QSettingsUserDefaults.h"
-#include "RootView.h"
-#include "SettingsView.h"
-#include "SheetParts.h"
-#include "UpdaterController.h"
-#include "WindowPlacement.h"
+#include "views/MainView.h"
+#include "views/MainWindow.h"
+#include "cards/PausedRunCard.h"
+#include "store/QSettingsUserDefaults.h"
+#include "views/RootView.h"
+#include "views/SettingsView.h"
+#include "views/SheetParts.h"
+#include "platform/UpdaterController.h"
+#include "views/WindowPlacement.h"
 
 using namespace talonby;
 using namespace talonby::app;

@@ -17,9 +17,9 @@
 #include <unistd.h>
 
 #include "AppTestSupport.h"
-#include "MainWindow.h"
-#include "QSettingsUserDefaults.h"
-#include "UpdaterController.h"
+#include "views/MainWindow.h"
+#include "store/QSettingsUserDefaults.h"
+#include "platform/UpdaterController.h"
 
 using namespace talonby;
 using namespace talonby::app;

@@ -22,13 +22,13 @@
 #include <memory>
 #include <random>
 
-#include "AppFooter.h"
-#include "AppStore.h"
+#include "cards/AppFooter.h"
+#include "store/AppStore.h"
 #include "AppTestSupport.h"
 #include "CyclingIdentifier.h"
-#include "MainView.h"
-#include "MainWindow.h"
-#include "UpdaterController.h"
+#include "views/MainView.h"
+#include "views/MainWindow.h"
+#include "platform/UpdaterController.h"
 
 using namespace talonby;
 using namespace talonby::app;
