@@ -1,14 +1,18 @@
 # Checks that every include under a source tree points down its rooms' order.
-#   cmake -DCORE=<folder> -DLAYERS=<order file> [-DEXPECT=<file>] -P CoreLayers.cmake
-# The order file names the rooms (the folders directly under CORE), lowest first, one a line;
-# '#' starts a comment. A .h or .cpp file may include "Room/Header.h" only for its own room or
-# one before it. A file outside every named room and an include of a folder the order does not
-# name break the order too; includes without a folder and <system> includes are not examined.
-# Without EXPECT the check fails when anything breaks the order; with EXPECT it fails unless it
-# finds exactly the lines of that file, in any order (for the check's own test).
-foreach(var CORE LAYERS)
+#   cmake -DTREE=<folder> -DLAYERS=<order file> [-DEXPECT=<file>] -P Layers.cmake
+# The order file names the rooms, lowest first, one a line; '#' starts a comment. A room is a
+# folder directly under TREE, or a folder of another tree that TREE's files include from (named
+# in the order so that they may); "." names the files directly in TREE. A .h or .cpp file may
+# include "Room/Header.h" only for its own room or one before it; a line "Room for A B" lets only
+# the rooms A and B (and Room itself) include from Room. A file outside every named room and an
+# include of a folder the order does not name break the order too; includes without a folder and
+# <system> includes are not examined. Without EXPECT the check fails when anything breaks the
+# order; with EXPECT it fails unless it finds exactly the lines of that file, in any order (for
+# the check's own test).
+cmake_minimum_required(VERSION 3.20)
+foreach(var TREE LAYERS)
   if(NOT DEFINED ${var})
-    message(FATAL_ERROR "CoreLayers: -D${var}=... is required")
+    message(FATAL_ERROR "Layers: -D${var}=... is required")
   endif()
   get_filename_component(${var} "${${var}}" ABSOLUTE)
 endforeach()
@@ -21,26 +25,40 @@ set(order)
 foreach(line IN LISTS lines)
   string(REGEX REPLACE "#.*" "" line "${line}")
   string(STRIP "${line}" line)
-  if(line)
-    list(APPEND order "${line}")
+  if(NOT line)
+    continue()
+  endif()
+  string(REGEX REPLACE "[ \t]+" ";" words "${line}")
+  list(POP_FRONT words room)
+  list(APPEND order "${room}")
+  if(words)
+    list(POP_FRONT words keyword)
+    if(NOT keyword STREQUAL "for" OR NOT words)
+      message(FATAL_ERROR "Layers: '${line}' is not \"Room\" or \"Room for Room...\"")
+    endif()
+    set(users_of_${room} ${words})
   endif()
 endforeach()
 
-file(GLOB_RECURSE sources RELATIVE "${CORE}" "${CORE}/*.h" "${CORE}/*.cpp")
+file(GLOB_RECURSE sources RELATIVE "${TREE}" "${TREE}/*.h" "${TREE}/*.cpp")
 list(SORT sources)
 set(found)
 foreach(source IN LISTS sources)
-  if(NOT source MATCHES "/")
-    list(APPEND found "${source} stands in no room")
-    continue()
+  if(source MATCHES "/")
+    string(REGEX MATCH "^[^/]+" room "${source}")
+  else()
+    set(room ".")
   endif()
-  string(REGEX MATCH "^[^/]+" room "${source}")
   list(FIND order "${room}" own)
   if(own EQUAL -1)
-    list(APPEND found "${source} stands in ${room}/, which the order does not name")
+    if(room STREQUAL ".")
+      list(APPEND found "${source} stands in no room")
+    else()
+      list(APPEND found "${source} stands in ${room}/, which the order does not name")
+    endif()
     continue()
   endif()
-  file(STRINGS "${CORE}/${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]*/")
+  file(STRINGS "${TREE}/${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]*/")
   foreach(line IN LISTS includes)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
     string(REGEX MATCH "^[^/]+" target "${header}")
@@ -49,6 +67,9 @@ foreach(source IN LISTS sources)
       list(APPEND found "${source} includes ${header}, from a folder the order does not name")
     elseif(theirs GREATER own)
       list(APPEND found "${source} includes ${header}, from ${target}/ above ${room}/")
+    elseif(DEFINED users_of_${target} AND NOT target STREQUAL room AND NOT room IN_LIST users_of_${target})
+      string(REPLACE ";" "/, " users "${users_of_${target}}")
+      list(APPEND found "${source} includes ${header}, from ${target}/, which only ${users}/ may use")
     endif()
   endforeach()
 endforeach()
@@ -60,7 +81,7 @@ if(DEFINED EXPECT)
   if(NOT found STREQUAL expected)
     string(REPLACE ";" "\n  " f "${found}")
     string(REPLACE ";" "\n  " e "${expected}")
-    message(FATAL_ERROR "CoreLayers found:\n  ${f}\nbut was to find:\n  ${e}")
+    message(FATAL_ERROR "Layers found:\n  ${f}\nbut was to find:\n  ${e}")
   endif()
   return()
 endif()

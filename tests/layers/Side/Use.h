@@ -1,0 +1,3 @@
+#pragma once
+#include "High/Top.h"
+#include "Private/Part.h"
