@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Engine/JobController.h"
 #include "Engine/SortEngine.h"
 #include "Files/FileScanner.h"
 #include "Identification/BirdClassifierLabels.h"

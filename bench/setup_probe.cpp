@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "Engine/JobController.h"
 #include "Engine/SortEngine.h"
 #include "Files/FileScanner.h"
 #include "Identification/UnavailableBirdIdentifier.h"

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "Engine/FindFiling.h"
+#include "Engine/SortEngineImpl.h"
 #include "Util/MachineCores.h"
 
 namespace talonby {
@@ -15,11 +17,42 @@ int SortEngine::defaultLookahead() { return std::clamp(MachineCores::usable(), 1
 
 SortEngine::SortEngine(std::shared_ptr<BirdIdentifying> identifier, std::shared_ptr<JobController> jobController,
                        int lookahead)
+    : impl_(std::make_unique<Impl>(std::move(identifier), std::move(jobController), lookahead)) {}
+
+SortEngine::~SortEngine() = default;
+
+std::shared_ptr<SortEngine::Events> SortEngine::run(RunInput input) { return impl_->run(std::move(input)); }
+
+void SortEngine::pause(RunId id) { impl_->request(id, Impl::Request::pause); }
+void SortEngine::resume(RunId id) { impl_->request(id, Impl::Request::resume); }
+void SortEngine::cancel(RunId id) { impl_->request(id, Impl::Request::cancel); }
+void SortEngine::pause() { pause(latestRun()); }
+void SortEngine::resume() { resume(latestRun()); }
+void SortEngine::cancel() { cancel(latestRun()); }
+
+SortEngine::RunId SortEngine::latestRun() const { return impl_->latestRun(); }
+
+bool SortEngine::matches(const IdentifiedSpecies& identified, const BirdSpecies& target) {
+    return FindFiling::matches(identified, target);
+}
+
+fs::path SortEngine::resolveCollision(const fs::path& wanted) { return DestinationLayout::resolveCollision(wanted); }
+
+bool SortEngine::isOutOfSpace(const Error& error) { return talonby::isOutOfSpace(error); }
+
+const std::vector<ReviewPage::Row>& SortEngine::reviewRows() const { return impl_->carriedOn_.reviewRows; }
+
+BirdIdentifying& SortEngine::identifier() const { return impl_->classifier_.identifier(); }
+
+SortEngine::StageTimes SortEngine::lastStageTimes() const { return impl_->lastStageTimes(); }
+
+SortEngine::Impl::Impl(std::shared_ptr<BirdIdentifying> identifier, std::shared_ptr<JobController> jobController,
+                       int lookahead)
     : classifier_(std::move(identifier)),
       jobController_(std::move(jobController)),
       lookahead_(std::clamp(lookahead, 0, maxLookahead)) {}
 
-SortEngine::~SortEngine() {
+SortEngine::Impl::~Impl() {
     std::thread last;
     {
         std::lock_guard lock(runMutex_);
@@ -32,7 +65,7 @@ SortEngine::~SortEngine() {
     }
 }
 
-std::shared_ptr<SortEngine::Events> SortEngine::run(RunInput input) {
+std::shared_ptr<SortEngine::Events> SortEngine::Impl::run(RunInput input) {
     std::shared_ptr<Events> stream;
     {
         std::lock_guard control(controlMutex_);
@@ -57,7 +90,7 @@ std::shared_ptr<SortEngine::Events> SortEngine::run(RunInput input) {
     return stream;
 }
 
-void SortEngine::endByException(const RunInput& input, Events& sink, const std::string& what) {
+void SortEngine::Impl::endByException(const RunInput& input, Events& sink, const std::string& what) {
     // The run's account stays as a dead process leaves it (unlocked, not removed), so that the
     // next use of the destination settles the run and it can be resumed.
     filing_.attach(nullptr);
@@ -84,19 +117,12 @@ void SortEngine::endByException(const RunInput& input, Events& sink, const std::
     }
 }
 
-void SortEngine::pause(RunId id) { request(id, Request::pause); }
-void SortEngine::resume(RunId id) { request(id, Request::resume); }
-void SortEngine::cancel(RunId id) { request(id, Request::cancel); }
-void SortEngine::pause() { pause(latestRun()); }
-void SortEngine::resume() { resume(latestRun()); }
-void SortEngine::cancel() { cancel(latestRun()); }
-
-SortEngine::RunId SortEngine::latestRun() const {
+SortEngine::RunId SortEngine::Impl::latestRun() const {
     std::lock_guard lock(controlMutex_);
     return latestRun_;
 }
 
-void SortEngine::request(RunId id, Request what) {
+void SortEngine::Impl::request(RunId id, Request what) {
     std::lock_guard lock(controlMutex_);
     if (id != 0 && id == activeRun_) {
         switch (what) {
@@ -115,7 +141,7 @@ void SortEngine::request(RunId id, Request what) {
     }
 }
 
-void SortEngine::begin(RunId id) {
+void SortEngine::Impl::begin(RunId id) {
     std::lock_guard lock(controlMutex_);
     Requested requested;
     if (auto queued = queued_.find(id); queued != queued_.end()) {
@@ -128,13 +154,13 @@ void SortEngine::begin(RunId id) {
     activeRun_ = id;
 }
 
-void SortEngine::finishControl() {
+void SortEngine::Impl::finishControl() {
     std::lock_guard lock(controlMutex_);
     jobController_->markIdle();
     activeRun_ = 0;
 }
 
-SortEngine::StageTimes SortEngine::lastStageTimes() const {
+SortEngine::StageTimes SortEngine::Impl::lastStageTimes() const {
     std::lock_guard lock(stageMutex_);
     StageTimes times = stageTimes_;
     const ShotClassifier::StageTimes classified = classifier_.stageTimes();
@@ -143,7 +169,7 @@ SortEngine::StageTimes SortEngine::lastStageTimes() const {
     return times;
 }
 
-Status SortEngine::appendReviewRow(const fs::path& baseDest, std::string_view fileName,
+Status SortEngine::Impl::appendReviewRow(const fs::path& baseDest, std::string_view fileName,
                                    const IdentifiedSpecies& species) {
     return reviewSpreadsheet_.append(baseDest, fileName, species);
 }

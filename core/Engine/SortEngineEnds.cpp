@@ -16,7 +16,7 @@ namespace talonby {
 
 namespace fs = std::filesystem;
 
-void SortEngine::endNormally(Run& run) {
+void SortEngine::Impl::endNormally(Run& run) {
     if (run.sortMode()) {
         const BurstPass::Result burst = BurstPass::run(run.frames, run.uncertainCopies,
                                                        run.input.options.burstInheritance, run.gate,
@@ -38,12 +38,12 @@ void SortEngine::endNormally(Run& run) {
     close(run, StopReason::completed(), false);
 }
 
-void SortEngine::endByUser(Run& run) {
+void SortEngine::Impl::endByUser(Run& run) {
     writeReviewPage(run);
     close(run, StopReason::userCancelled(), true);
 }
 
-void SortEngine::endByFullDestination(Run& run, std::int64_t atIndex) {
+void SortEngine::Impl::endByFullDestination(Run& run, std::int64_t atIndex) {
     run.sink.yield(DiskFull{atIndex});
 
     // The record first: the room set aside takes it rather than a review page kept for later.
@@ -65,12 +65,12 @@ void SortEngine::endByFullDestination(Run& run, std::int64_t atIndex) {
           true);
 }
 
-void SortEngine::writeReviewPage(Run& run) {
+void SortEngine::Impl::writeReviewPage(Run& run) {
     if (auto written = PendingReviewPage::write(run.input.destination, run.reviewRows, run.gate); !written)
         run.warnings.push_back(written.error().localizedDescription());
 }
 
-bool SortEngine::continuesRecord(const Run& run) {
+bool SortEngine::Impl::continuesRecord(const Run& run) {
     const auto record = PausedRun::read(run.input.destination);
     if (!record || record->stoppedAtIndex != run.startIndex || record->mode != storedText(run.input.mode) ||
         record->sourcePaths.size() != run.input.paths.size())
@@ -80,7 +80,7 @@ bool SortEngine::continuesRecord(const Run& run) {
     return true;
 }
 
-bool SortEngine::destinationLost(const Run& run) {
+bool SortEngine::Impl::destinationLost(const Run& run) {
     if (!run.destinationIdentity) return false;
     struct stat st;
     if (::stat(run.input.destination.c_str(), &st) != 0) return true;
@@ -95,22 +95,22 @@ std::string quotedName(const fs::path& destination) {
 
 }  // namespace
 
-std::string SortEngine::lostDestinationMessage(const fs::path& destination) {
+std::string SortEngine::Impl::lostDestinationMessage(const fs::path& destination) {
     return "The destination " + quotedName(destination) +
            " was moved or deleted while the run was filing into it, so the run stopped.";
 }
 
-std::string SortEngine::readOnlyMessage(const fs::path& destination) {
+std::string SortEngine::Impl::readOnlyMessage(const fs::path& destination) {
     return "The destination " + quotedName(destination) +
            " has become read only, so the run stopped. Once it can be written again, the run can be resumed.";
 }
 
-std::string SortEngine::refusedMessage(const fs::path& destination) {
+std::string SortEngine::Impl::refusedMessage(const fs::path& destination) {
     return "This account isn't allowed to write into the destination " + quotedName(destination) +
            ", so the run stopped. Once it can be written again, the run can be resumed.";
 }
 
-void SortEngine::endByLostDestination(Run& run, const std::string& message, bool record) {
+void SortEngine::Impl::endByLostDestination(Run& run, const std::string& message, bool record) {
     run.refused = !record;
     if (record) {
         PausedRun stopped = recordOf(run, run.lastProcessedIndex + 1);
@@ -123,12 +123,12 @@ void SortEngine::endByLostDestination(Run& run, const std::string& message, bool
     close(run, StopReason::fatalError(message), true);
 }
 
-void SortEngine::endRefused(Run& run, const Error& why) {
+void SortEngine::Impl::endRefused(Run& run, const Error& why) {
     run.refused = true;
     close(run, StopReason::fatalError(why.localizedDescription()), true);
 }
 
-void SortEngine::close(Run& run, StopReason reason, bool stopped) {
+void SortEngine::Impl::close(Run& run, StopReason reason, bool stopped) {
     // The run ended by its own course: its account goes, and with it the room set aside.
     filing_.attach(nullptr);
     filing_.claim(nullptr);

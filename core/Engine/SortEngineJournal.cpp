@@ -15,7 +15,7 @@ namespace talonby {
 
 namespace fs = std::filesystem;
 
-PausedRun SortEngine::recordOf(const Run& run, std::int64_t stoppedAt) const {
+PausedRun SortEngine::Impl::recordOf(const Run& run, std::int64_t stoppedAt) const {
     const RunInput& input = run.input;
     PausedRun record;
     record.version = PausedRun::currentVersion;
@@ -42,7 +42,7 @@ PausedRun SortEngine::recordOf(const Run& run, std::int64_t stoppedAt) const {
     return record;
 }
 
-SortEngine::Mark SortEngine::markOf(const Run& run) const {
+SortEngine::Impl::Mark SortEngine::Impl::markOf(const Run& run) const {
     Mark mark;
     mark.sort.sorted = run.sort.sorted;
     mark.sort.burstPromoted = run.sort.burstPromoted;
@@ -63,7 +63,7 @@ SortEngine::Mark SortEngine::markOf(const Run& run) const {
     return mark;
 }
 
-void SortEngine::finishPhotograph(Run& run, std::int64_t i, const Mark& mark, ShotFiling::Filed* filed) {
+void SortEngine::Impl::finishPhotograph(Run& run, std::int64_t i, const Mark& mark, ShotFiling::Filed* filed) {
     run.processed(i);
     filing_.attach(&journal_, i);
     CarriedState step;
@@ -106,7 +106,8 @@ void SortEngine::finishPhotograph(Run& run, std::int64_t i, const Mark& mark, Sh
     noteRecordGrowth(run, mark, filing_.perSpeciesCounter());
 }
 
-void SortEngine::noteRecordGrowth(Run& run, const Mark& mark, const std::map<std::string, std::int64_t>& numbering) {
+void SortEngine::Impl::noteRecordGrowth(Run& run, const Mark& mark,
+                                        const std::map<std::string, std::int64_t>& numbering) {
     CarriedState added;
     added.warnings.assign(run.warnings.begin() + static_cast<std::ptrdiff_t>(mark.warnings), run.warnings.end());
     added.reviewRows.assign(run.reviewRows.begin() + static_cast<std::ptrdiff_t>(mark.reviewRows),
@@ -123,7 +124,7 @@ void SortEngine::noteRecordGrowth(Run& run, const Mark& mark, const std::map<std
     run.recordBytes += text.size() + 2 * static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')) + 2;
 }
 
-std::uintmax_t SortEngine::reviewSpreadsheetSize(const fs::path& destination) {
+std::uintmax_t SortEngine::Impl::reviewSpreadsheetSize(const fs::path& destination) {
     struct stat st;
     const fs::path csv = DestinationLayout::uncertainFolder(destination) / DestinationLayout::reviewCSVName;
     return ::stat(csv.c_str(), &st) == 0 ? static_cast<std::uintmax_t>(st.st_size) : 0;

@@ -48,18 +48,18 @@ std::optional<SortEngine::RunInput> SortEngine::resumeInput(const fs::path& dest
     return input;
 }
 
-CarriedState SortEngine::carriedInto(const RunInput& input) {
+CarriedState SortEngine::Impl::carriedInto(const RunInput& input) {
     const bool continues = input.startIndex > 0;
     const bool continuesLatest =
         continues && carriedDestination_ == input.destination && carriedPaths_ == input.paths;
     carriedDestination_ = input.destination;
-    // carriedPaths_ takes the run's photographs when the run ends (SortEngine::run).
+    // carriedPaths_ takes the run's photographs when the run ends (Impl::run).
     if (continues && input.carried) return *input.carried;
     // A fresh run, or one that continues a run this engine did not leave, starts clean.
     return continuesLatest ? carriedOn_ : CarriedState();
 }
 
-CarriedState SortEngine::carriedOf(const Run& run) const {
+CarriedState SortEngine::Impl::carriedOf(const Run& run) const {
     CarriedState state;
     state.sort = run.sort;
     state.find = run.find;

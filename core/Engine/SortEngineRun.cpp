@@ -6,7 +6,7 @@
 
 namespace talonby {
 
-SortEngine::Run::Run(const RunInput& input, Events& sink, const CarriedState& carried)
+SortEngine::Impl::Run::Run(const RunInput& input, Events& sink, const CarriedState& carried)
     : input(input), sink(sink) {
     total = static_cast<std::int64_t>(input.paths.size());
     // A start index outside 0 ... total is held to that range.
@@ -25,24 +25,24 @@ SortEngine::Run::Run(const RunInput& input, Events& sink, const CarriedState& ca
     grouping = Shots::group(input.paths);
 }
 
-std::vector<std::filesystem::path> SortEngine::Run::shotFiles(std::int64_t i) const {
+std::vector<std::filesystem::path> SortEngine::Impl::Run::shotFiles(std::int64_t i) const {
     std::vector<std::filesystem::path> files{input.paths[static_cast<std::size_t>(i)]};
     if (auto it = grouping.partners.find(i); it != grouping.partners.end())
         for (std::int64_t p : it->second) files.push_back(input.paths[static_cast<std::size_t>(p)]);
     return files;
 }
 
-double SortEngine::Run::elapsed() const {
+double SortEngine::Impl::Run::elapsed() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() + carriedSeconds;
 }
 
-void SortEngine::Run::processed(std::int64_t i) {
+void SortEngine::Impl::Run::processed(std::int64_t i) {
     lastProcessedIndex = i;
     ++sort.processed;
     ++find.processed;
 }
 
-void SortEngine::Run::failed(const Error& error) {
+void SortEngine::Impl::Run::failed(const Error& error) {
     sink.yield(Prediction{std::nullopt, error.localizedDescription()});
     ++(sortMode() ? sort.errors : find.errors);
 }

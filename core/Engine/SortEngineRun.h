@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "Engine/BurstResolver.h"
-#include "Engine/SortEngine.h"
+#include "Engine/SortEngineImpl.h"
 #include "Files/Shots.h"
 #include "Files/SourceClaim.h"
 
 namespace talonby {
 
-struct SortEngine::Run {
+struct SortEngine::Impl::Run {
     const RunInput& input;
     Events& sink;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
@@ -68,7 +68,7 @@ struct SortEngine::Run {
 };
 
 // The state of the run before a photograph: what the photograph changed is the difference.
-struct SortEngine::Mark {
+struct SortEngine::Impl::Mark {
     SortResult sort;  // its counts only
     FindResult find;  // its counts only
     std::map<std::string, std::int64_t> perSpecies;
@@ -80,7 +80,7 @@ struct SortEngine::Mark {
 
 // What filing one identified shot came to: the copies it made (none when it was not filed), or
 // the stop of the run when the destination became full, read only or refused writes.
-struct SortEngine::Step {
+struct SortEngine::Impl::Step {
     enum class Stop { full, readOnly, refused };
     std::optional<Stop> stop;
     std::optional<ShotFiling::Filed> filed;

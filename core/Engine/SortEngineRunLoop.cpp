@@ -10,7 +10,7 @@
 
 namespace talonby {
 
-void SortEngine::runLoop(const RunInput& input, Events& sink) {
+void SortEngine::Impl::runLoop(const RunInput& input, Events& sink) {
     begin(sink.runId());
     const CarriedState carried = carriedInto(input);
     Run run(input, sink, carried);

@@ -14,7 +14,7 @@ namespace talonby {
 
 namespace fs = std::filesystem;
 
-bool SortEngine::setUp(Run& run) {
+bool SortEngine::Impl::setUp(Run& run) {
     const RunInput& input = run.input;
     filing_.startRun();  // folders are listed afresh by every run
     // A run of this destination whose process died is settled before this one writes there; a
@@ -43,7 +43,7 @@ bool SortEngine::setUp(Run& run) {
     return true;
 }
 
-bool SortEngine::beginJournal(Run& run) {
+bool SortEngine::Impl::beginJournal(Run& run) {
     const RunInput& input = run.input;
     // The run's account, kept while it goes so that it can be finished if its process dies;
     // without one (a destination that takes no files) the run goes on unrecorded.
@@ -77,7 +77,7 @@ bool SortEngine::beginJournal(Run& run) {
     return true;
 }
 
-Status SortEngine::keepRecordRoom(Run& run) {
+Status SortEngine::Impl::keepRecordRoom(Run& run) {
     const std::uint64_t margin = run.recordBytes / 8 + 8 * 1024;
     if (run.reservedBytes >= run.recordBytes + margin / 2) return ok();
     const std::uint64_t wanted = run.recordBytes + margin;

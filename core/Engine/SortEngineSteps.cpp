@@ -1,6 +1,7 @@
 // The two ways a run files an identified shot: the sort step (into its species folder, or
 // _Uncertain below the gate) and the find step (into the folder of the target it matches).
 #include "Engine/FilingSupport.h"
+#include "Engine/FindFiling.h"
 #include "Engine/SortEngineRun.h"
 #include "Files/WriteRefusal.h"
 #include "Identification/BirdClassifierLabels.h"
@@ -27,7 +28,7 @@ fs::path shotFolder(const fs::path& destination, const std::string& folder, cons
 
 }  // namespace
 
-bool SortEngine::destinationRefuses(const Run& run, const Error& error, const fs::path& target) {
+bool SortEngine::Impl::destinationRefuses(const Run& run, const Error& error, const fs::path& target) {
     if (!isPermissionDenied(error)) return false;
     // The deepest folder on the way from the destination down to the shot's folder that is
     // there answers for the rest of the way.
@@ -43,7 +44,8 @@ bool SortEngine::destinationRefuses(const Run& run, const Error& error, const fs
     return fs::is_directory(deepest, ec) && WriteRefusal::refuses(deepest);
 }
 
-SortEngine::Step SortEngine::sortStep(Run& run, std::int64_t i, const ShotClassifier::Classification& classified) {
+SortEngine::Impl::Step SortEngine::Impl::sortStep(Run& run, std::int64_t i,
+                                                  const ShotClassifier::Classification& classified) {
     const RunInput& input = run.input;
     const fs::path& url = input.paths[static_cast<std::size_t>(i)];
     const std::string fileName = url.filename().string();
@@ -86,7 +88,8 @@ SortEngine::Step SortEngine::sortStep(Run& run, std::int64_t i, const ShotClassi
     return Step{std::nullopt, std::move(*placed)};
 }
 
-SortEngine::Step SortEngine::findStep(Run& run, std::int64_t i, const ShotClassifier::Classification& classified) {
+SortEngine::Impl::Step SortEngine::Impl::findStep(Run& run, std::int64_t i,
+                                                  const ShotClassifier::Classification& classified) {
     const RunInput& input = run.input;
     const IdentifiedSpecies& species = classified.species;
     const bool low = run.lowConfidence(species);

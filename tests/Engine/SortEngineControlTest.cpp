@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "Engine/EngineTestSupport.h"
+#include "Engine/JobController.h"
 #include "Engine/SortEngine.h"
 #include "support/TempDir.h"
 

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "Engine/EngineTestSupport.h"
+#include "Engine/JobController.h"
 #include "Engine/SortEngine.h"
 #include "Identification/BirdIdentifierProvider.h"
 #include "Run/PausedRun.h"

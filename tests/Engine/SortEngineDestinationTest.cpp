@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Engine/EngineTestSupport.h"
+#include "Engine/JobController.h"
 #include "Engine/SortEngine.h"
 #include "Files/SourceClaim.h"
 #include "Run/PausedRun.h"

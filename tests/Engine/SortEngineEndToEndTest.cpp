@@ -8,6 +8,7 @@
 
 #include "Engine/EngineTestSupport.h"
 #include "Engine/ShotClassifier.h"
+#include "Engine/JobController.h"
 #include "Engine/SortEngine.h"
 #include "Engine/FilingSupport.h"
 #include "Run/PausedRun.h"

@@ -5,6 +5,7 @@
 #include <sys/mount.h>
 
 #include "Engine/EngineTestSupport.h"
+#include "Engine/JobController.h"
 #include "Engine/SortEngine.h"
 #include "Engine/FilingSupport.h"
 #include "Run/PausedRun.h"

@@ -7,6 +7,7 @@
 
 #include "Engine/EngineTestSupport.h"
 #include "Engine/FindFiling.h"
+#include "Engine/JobController.h"
 #include "Engine/SortEngine.h"
 #include "Files/SafeFileOps.h"
 #include "Identification/BirdClassifierLabels.h"

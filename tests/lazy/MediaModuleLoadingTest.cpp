@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/JobController.h"
 #include "Engine/SortEngine.h"
 #include "Files/FileScanner.h"
 #include "Media/ImageDecoder.h"
