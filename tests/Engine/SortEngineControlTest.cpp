@@ -63,11 +63,15 @@ TEST(SortEngineControl, RunsAreNumberedAndStreamsNameTheirRun) {
 TEST(SortEngineControl, APauseOrStopSentTheMomentARunIsRequestedTakesEffect) {
     // The run's thread races the request: it may take the request before its first photograph or
     // just after starting it. Either way the run holds (or ends) before its second photograph.
+    // The first photograph's identification waits until the request is sent, so that a test thread
+    // the machine leaves waiting cannot let the run go further than its first photograph.
     for (int attempt = 0; attempt < 20; ++attempt) {
         ControlFixture f;
         auto in = f.input(3);
+        f.identifier->gate.hold();
         auto stream = f.engine.run(in);
         f.engine.pause(stream->runId());
+        f.identifier->gate.release();
         std::this_thread::sleep_for(attempt == 0 ? 300ms : 20ms);
         std::vector<SortEngine::Event> before;
         while (auto e = stream->tryNext()) before.push_back(*e);
@@ -81,8 +85,11 @@ TEST(SortEngineControl, APauseOrStopSentTheMomentARunIsRequestedTakesEffect) {
     }
     for (int attempt = 0; attempt < 20; ++attempt) {
         ControlFixture f;
-        auto stream = f.engine.run(f.input(3));
+        auto in = f.input(3);
+        f.identifier->gate.hold();
+        auto stream = f.engine.run(in);
         f.engine.cancel(stream->runId());
+        f.identifier->gate.release();
         auto events = drain(*stream);
         EXPECT_EQ(finishedOf(events).outcome.stopReason, StopReason::userCancelled()) << "attempt " << attempt;
         EXPECT_LE(finishedOf(events).outcome.lastProcessedIndex, 0) << "attempt " << attempt;
