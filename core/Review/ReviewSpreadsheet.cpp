@@ -31,9 +31,15 @@ std::filesystem::path ReviewSpreadsheet::fileURL(const std::filesystem::path& ba
 }
 
 std::string ReviewSpreadsheet::escapeField(std::string_view value) {
-    if (value.find_first_of(",\"\n\r") == std::string_view::npos) return std::string(value);
+    std::string text;
+    // Spreadsheet programs take a cell that begins with one of these for a formula (or, for a tab
+    // or carriage return, strip it and look again): a leading apostrophe makes it text.
+    if (!value.empty() && std::string_view("=+-@\t\r").find(value.front()) != std::string_view::npos)
+        text = "'";
+    text += value;
+    if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
     std::string out = "\"";
-    for (char c : value) {
+    for (char c : text) {
         if (c == '"') out += '"';
         out += c;
     }

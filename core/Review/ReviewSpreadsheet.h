@@ -36,8 +36,10 @@ public:
     // FileNameBytes::shown), then for ranks 1
     // to 3 the escaped display name and the "%.4f" confidence, or two empty fields.
     static std::string line(std::string_view fileName, const IdentifiedSpecies& species);
-    // A text field as written: between double quotes, inner quotes doubled, when it holds a
-    // comma, a double quote, a line feed or a carriage return; otherwise unchanged.
+    // A text field as written: a value that begins with "=", "+", "-", "@", a tab or a carriage
+    // return gets a leading "'", so that spreadsheet programs show it as text and never run it as
+    // a formula; then the whole is between double quotes, inner quotes doubled, when it holds a
+    // comma, a double quote, a line feed or a carriage return, and unchanged otherwise.
     static std::string escapeField(std::string_view value);
     // A confidence with four decimals and a full stop, whatever the locale.
     static std::string formatConfidence(double confidence);

@@ -133,6 +133,50 @@ TEST(SortEngineRun, SortFilesEveryShotCountsEveryOutcomeAndReportsInOrder) {
     EXPECT_EQ(r.controller->state(), JobController::State::idle);
 }
 
+// The fields of one line of review.csv, unquoted.
+std::vector<std::string> csvFields(const std::string& line) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+            fields.back() += '"';
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ',' && !quoted) {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+TEST(SortEngineRun, ReviewSpreadsheetHoldsNoFieldThatASpreadsheetWouldRun) {
+    RunFixture r;
+    const std::vector<std::string> names{"=HYPERLINK(\"http:\"\"x\"\"\",\"a113\").jpg", "+1.jpg", "-1.jpg",
+                                         "@SUM(A1).jpg", "plain.jpg"};
+    for (const auto& n : names) makePhoto(r.src / n, heronLow);
+    drain(*r.engine->run(r.input(names)));
+
+    std::istringstream csv(readText(r.dest / "_Uncertain/review.csv"));
+    std::string line;
+    std::getline(csv, line);
+    std::vector<std::string> fileNames;
+    while (std::getline(csv, line)) {
+        const auto fields = csvFields(line);
+        ASSERT_EQ(fields.size(), 7u) << line;
+        for (const auto& f : fields)
+            EXPECT_TRUE(f.empty() || std::string_view("=+-@").find(f.front()) == std::string_view::npos) << line;
+        fileNames.push_back(fields[0]);
+    }
+    // The names are all there, after the apostrophe that makes them text.
+    EXPECT_EQ(fileNames, (std::vector<std::string>{"'" + names[0], "'+1.jpg", "'-1.jpg", "'@SUM(A1).jpg", "plain.jpg"}));
+    // The copies keep their own names.
+    for (const auto& n : names) EXPECT_TRUE(fs::exists(r.dest / "_Uncertain" / n)) << n;
+}
+
 TEST(SortEngineRun, LookaheadChangesNothingThatARunProduces) {
     std::string described[3];
     std::vector<std::string> files[3];

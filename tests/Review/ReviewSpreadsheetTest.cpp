@@ -104,6 +104,32 @@ TEST(ReviewSpreadsheet, LinesOfTable) {
     }
 }
 
+// A spreadsheet program runs a cell that begins with "=", "+", "-" or "@" as a formula (and strips
+// a leading tab or carriage return before it looks): such a text field is written with a leading
+// apostrophe, then quoted by the usual rule; every other field is as it was.
+TEST(ReviewSpreadsheet, FieldsThatWouldBeFormulasAreWrittenAsText) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"=HYPERLINK(\"http:\"\"x\"\"\",\"a113\").jpg",
+         "\"'=HYPERLINK(\"\"http:\"\"\"\"x\"\"\"\"\"\",\"\"a113\"\").jpg\""},
+        {"=1+1.jpg", "'=1+1.jpg"},
+        {"+44 heron.jpg", "'+44 heron.jpg"},
+        {"-2.jpg", "'-2.jpg"},
+        {"@SUM(A1).jpg", "'@SUM(A1).jpg"},
+        {"\t=1.jpg", "'\t=1.jpg"},
+        {"\r=1.jpg", "\"'\r=1.jpg\""},
+        {"=a,b.jpg", "\"'=a,b.jpg\""},
+        // Only the first character counts.
+        {"a=b.jpg", "a=b.jpg"},
+        {" =b.jpg", " =b.jpg"},
+        {"'quoted'.jpg", "'quoted'.jpg"},
+        {"", ""},
+    };
+    for (const auto& [value, written] : cases) EXPECT_EQ(ReviewSpreadsheet::escapeField(value), written) << value;
+    // The file name field of a whole line, and a name that is not UTF-8.
+    EXPECT_EQ(ReviewSpreadsheet::line("-\xFF.jpg", identified({{"Ardea_cinerea", 0.5}})),
+              "'-\uFFFD.jpg,Grey Heron,0.5000,,,,\n");
+}
+
 TEST(ReviewSpreadsheet, FailedOpenIsReportedAndTriedAgain) {
     test::TempDir dir;
     std::filesystem::create_directories(dir / "_Uncertain/review.csv");  // not a file
