@@ -15,6 +15,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-mono fonts-noto-core fonts-dejavu
   at-spi2-core python3-pyatspi dbus-daemon dbus-x11 libglib2.0-bin
+  qt6-wayland weston
   xvfb xauth xdotool x11-utils openbox imagemagick libimage-exiftool-perl ffmpeg libheif-examples libvips-tools libraw-bin exiv2
   python3-opencv
   chromium

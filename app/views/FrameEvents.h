@@ -2,7 +2,7 @@
 // The events of the window system after which a window manager's frame around a window may have
 // come or changed: on X11, a window reparented into a frame, configured, or given a property (the
 // frame's extents are one). Other platforms announce none; there a window's frame is known when
-// the window is made.
+// the window is made, or on Wayland, where Qt draws the decorations, once it is shown.
 #include <QAbstractNativeEventFilter>
 #include <QObject>
 

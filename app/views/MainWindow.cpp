@@ -19,6 +19,20 @@
 
 namespace talonby::app {
 
+namespace {
+
+// Whether the window is a Wayland client: the platform then tells neither the screen's work area
+// nor the window's place, and Qt draws the window's decorations, which it measures only once the
+// window is shown.
+bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
+// The area the window, frame included, is fitted to on `screen`.
+QRect availableArea(const QScreen* screen) {
+    return onWayland() ? windowPlacement::withoutPanels(screen->geometry()) : screen->availableGeometry();
+}
+
+}  // namespace
+
 MainWindow::MainWindow(AppStore* store, UpdaterController* updater, FolderChooser chooser, QWidget* parent)
     : QMainWindow(parent), store_(store), updater_(updater) {
     setObjectName(QStringLiteral("MainWindow"));
@@ -90,12 +104,12 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::refreshMenu() { checkForUpdates_->setEnabled(updater_ && updater_->canCheckForUpdates()); }
 
 void MainWindow::restorePlacement(const UserDefaults& defaults) {
-    const QRect available = screen()->availableGeometry();
+    const QRect available = availableArea(screen());
     create();  // the native window, so that the platform can tell the size of its frame
     const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    // An X11 window has no frame until the window manager has taken it, after it is shown: the
-    // window fits itself again when it comes (without a window manager it never does, and the
-    // window stays where it is put here).
+    // An X11 window has no frame until the window manager has taken it, after it is shown, and a
+    // Wayland window no decorations until it is shown: the window fits itself again when they
+    // come (without a window manager it never does, and the window stays where it is put here).
     frame_ = frame;
     followFrame();
     setMinimumSize(windowPlacement::minimumOn(available, frame));
@@ -105,12 +119,19 @@ void MainWindow::restorePlacement(const UserDefaults& defaults) {
         if (restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*kept)))) {
             if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
                 const QScreen* on = QGuiApplication::screenAt(geometry().center());
-                setGeometry(windowPlacement::fitted(geometry(), (on ? on : screen())->availableGeometry(), frame));
+                setGeometry(windowPlacement::fitted(geometry(), availableArea(on ? on : screen()), frame));
             }
             return;
         }
     }
     setGeometry(windowPlacement::openingGeometry(available, frame));
+}
+
+void MainWindow::setVisible(bool visible) {
+    QMainWindow::setVisible(visible);
+    // Shown, a Wayland window has its decorations, and the compositor has not yet asked for its
+    // size: fitted now, it asks for one that lies on the screen, decorations included.
+    if (visible && onWayland()) fitToFrame();
 }
 
 void MainWindow::followFrame() {
@@ -133,7 +154,7 @@ void MainWindow::fitToFrame() {
         refits_ = 0;
     }
     if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) return;
-    const QRect available = screen()->availableGeometry();
+    const QRect available = availableArea(screen());
     setMinimumSize(windowPlacement::minimumOn(available, frame));
     // The window manager may still apply a size or place it had taken in before the frame was
     // told: the window fits itself again, a few times at most for one frame (a window manager

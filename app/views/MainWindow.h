@@ -36,13 +36,20 @@ public:
     void refreshMenu();
 
     // Puts the window where the user left it, as kept in `defaults` by savePlacement, moved and
-    // cut to fit its screen's available area; else at its default size, centred there. The frame
-    // of a window manager counts as part of the window: where the platform tells the frame's size
-    // only once the window is shown (X11), and whenever the frame changes size, the window is
-    // moved and cut again to fit, frame included (unless it is maximised or full screen).
+    // cut to fit its screen's available area; else at its default size, centred there. On
+    // Wayland, which tells no work area, the available area is the screen less the room of a
+    // desktop's panels (windowPlacement::withoutPanels). The frame of a window manager, or the
+    // decorations Qt draws on Wayland, count as part of the window: where the platform tells the
+    // frame's size only once the window is shown (X11, Wayland), and whenever the frame changes
+    // size (X11), the window is moved and cut again to fit, frame included (unless it is
+    // maximised or full screen).
     void restorePlacement(const UserDefaults& defaults);
     // Keeps the window's size and place (and whether it is maximised) in `defaults`.
     void savePlacement(UserDefaults& defaults) const;
+
+    // Shown on Wayland, the window fits itself to its decorations before the compositor first
+    // asks for its size.
+    void setVisible(bool visible) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

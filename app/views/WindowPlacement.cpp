@@ -4,6 +4,10 @@
 
 namespace talonby::app::windowPlacement {
 
+QRect withoutPanels(const QRect& screen) {
+    return QRect(screen.topLeft(), screen.size().shrunkBy(QMargins(0, 0, panelRoom, panelRoom)));
+}
+
 QSize minimumOn(const QRect& available, const QMargins& frame) {
     return minimumSize.boundedTo(available.marginsRemoved(frame).size());
 }

@@ -24,4 +24,4 @@ xvfb_pid=$!
 display=""
 read -r -t 30 display <"$work/display" || true
 [ -n "$display" ] || { echo "Xvfb did not start"; exit 77; }
-DISPLAY=":$display" dbus-run-session -- /usr/bin/python3 "$here/atspi_tree.py" "$app"
+DISPLAY=":$display" QT_QPA_PLATFORM=xcb dbus-run-session -- /usr/bin/python3 "$here/atspi_tree.py" "$app"

@@ -1,13 +1,15 @@
-// The program's window placed on the display it is given (an X server), as the program places it:
+// The program's window placed on the display it is given (an X server or a Wayland compositor),
+// as the program places it:
 //
 //   window_placement_probe SETTINGS_FILE [X Y WIDTH HEIGHT]
 //
 // Puts the window where the settings file keeps it (or where it opens the first time), shows it
-// and prints its X window id on a line of its own once the window is on screen. With a geometry,
-// it then puts the window there, as a user moving and resizing it would. A line on its standard
-// input, or the input's end, keeps the window's placement in the settings file, as the program
-// does when it ends, and ends the probe. tst_window_manager runs it under Xvfb and a window
-// manager and reads the window's frame from the X server.
+// and prints its window id (on X11, the X window's) on a line of its own once the window is on
+// screen. With a geometry, it then puts the window there, as a user moving and resizing it would.
+// A line on its standard input, or the input's end, keeps the window's placement in the settings
+// file, as the program does when it ends, and ends the probe. tst_window_manager runs it under
+// Xvfb and a window manager and reads the window's frame from the X server; tst_wayland_window
+// runs it under weston and reads the geometry it asks for from its Wayland protocol log.
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QTest>

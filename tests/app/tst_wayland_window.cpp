@@ -1,0 +1,202 @@
+// The window as a Wayland client: a headless Wayland compositor (weston, with its desktop shell
+// and its panel) of a laptop's or a small screen's size, and the program's window
+// (window_placement_probe) on it through Qt's Wayland plugin. A Wayland client learns neither the
+// work area nor its place, and Qt draws its decorations: the window geometry it asks the
+// compositor for (xdg_surface.set_window_geometry, decorations included), read from the client's
+// own protocol log (WAYLAND_DEBUG), must leave 44 lines of the screen's height and width to a
+// desktop's panels, the first time and when the window comes back from a larger screen. Skips
+// only where weston or Qt's Wayland plugin cannot be had, or weston cannot be started.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLibraryInfo>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSize>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <optional>
+
+// The waits below poll for up to 30 s each (a busy machine starts a compositor and a window
+// slowly) and then check once, so that a window that never fits fails with what it asked for.
+
+namespace {
+
+const QString probePath = QStringLiteral(TALONBY_PLACEMENT_PROBE);
+
+// The room a desktop's panels may take at the edge of the screen.
+constexpr int panelRoom = 44;
+
+// Empty when every size in `asked` leaves `panelRoom` of `screen`; else the first that does not.
+QString tooLarge(const QList<QSize>& asked, QSize screen) {
+    if (asked.isEmpty()) return QStringLiteral("the window asked for no geometry");
+    for (const QSize& size : asked) {
+        if (size.width() > screen.width() - panelRoom || size.height() > screen.height() - panelRoom)
+            return QStringLiteral("the window asked for %1x%2 on a %3x%4 screen")
+                .arg(size.width()).arg(size.height()).arg(screen.width()).arg(screen.height());
+    }
+    return QString();
+}
+
+// A weston of one headless screen of `size`, with a runtime folder and socket of its own, for one
+// test; everything it started is ended with it.
+class WaylandSession {
+public:
+    explicit WaylandSession(QSize size) {
+        if (QStandardPaths::findExecutable(QStringLiteral("weston")).isEmpty()) {
+            why_ = QStringLiteral("weston is not installed");
+            return;
+        }
+        const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"));
+        if (platforms.entryList({QStringLiteral("libqwayland*")}, QDir::Files).isEmpty()) {
+            why_ = QStringLiteral("Qt's Wayland plugin (qt6-wayland) is not installed");
+            return;
+        }
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.remove(QStringLiteral("DISPLAY"));
+        env_.remove(QStringLiteral("WAYLAND_SOCKET"));
+        env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());  // made private (0700)
+        env_.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("talonby-test"));
+        // The compositor and the probe keep their files here, not in the user's home.
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
+            env_.insert(QString::fromLatin1(name), home_.path());
+        compositor_.setProcessEnvironment(env_);
+        compositor_.setProcessChannelMode(QProcess::MergedChannels);
+        compositor_.setStandardOutputFile(home_.filePath(QStringLiteral("weston.log")));
+        compositor_.start(QStringLiteral("weston"),
+                          {QStringLiteral("--backend=headless-backend.so"),
+                           QStringLiteral("--width=%1").arg(size.width()),
+                           QStringLiteral("--height=%1").arg(size.height()),
+                           QStringLiteral("--socket=talonby-test")});
+        // Ready once its socket takes connections.
+        const QString socket = QDir(runtime_.path()).filePath(QStringLiteral("talonby-test"));
+        auto listening = [&] {
+            QLocalSocket probe;
+            probe.connectToServer(socket);
+            return probe.waitForConnected(1000);
+        };
+        if (!compositor_.waitForStarted(20000) ||
+            !QTest::qWaitFor([&] { return listening() || compositor_.state() == QProcess::NotRunning; }, 30000) ||
+            compositor_.state() == QProcess::NotRunning) {
+            QFile log(home_.filePath(QStringLiteral("weston.log")));
+            why_ = QStringLiteral("weston could not be started: ") +
+                   (log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll().right(2000)) : QString());
+            return;
+        }
+        env_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        env_.insert(QStringLiteral("WAYLAND_DEBUG"), QStringLiteral("client"));
+        ready_ = true;
+    }
+
+    ~WaylandSession() {
+        for (QProcess* p : {&probe_, &compositor_}) {
+            if (p->state() == QProcess::NotRunning) continue;
+            p->terminate();
+            if (!p->waitForFinished(10000)) {
+                p->kill();
+                p->waitForFinished(10000);
+            }
+        }
+    }
+
+    bool ready() const { return ready_; }
+    const QString& why() const { return why_; }
+
+    // Starts the probe with `settings` (and a geometry to put the window in); whether its window
+    // came on screen.
+    bool showWindow(const QString& settings, const QStringList& geometry = {}) {
+        probe_.setProcessEnvironment(env_);
+        probe_.setStandardErrorFile(home_.filePath(QStringLiteral("probe.log")));
+        probe_.start(probePath, QStringList{settings} + geometry);
+        QString out;
+        while (!out.endsWith('\n')) {
+            if (!probe_.waitForReadyRead(30000)) return false;
+            out += QString::fromLatin1(probe_.readAllStandardOutput());
+        }
+        return true;
+    }
+
+    // Ends the probe, which keeps the window's placement in its settings file.
+    bool closeWindow() {
+        probe_.write("quit\n");
+        probe_.closeWriteChannel();
+        return probe_.waitForFinished(30000) && probe_.exitStatus() == QProcess::NormalExit && probe_.exitCode() == 0;
+    }
+
+    // Every size of window geometry the probe has asked the compositor for, in order.
+    QList<QSize> askedSizes() const {
+        QFile log(home_.filePath(QStringLiteral("probe.log")));
+        if (!log.open(QIODevice::ReadOnly)) return {};
+        static const QRegularExpression request(
+            QStringLiteral(R"(-> xdg_surface@\d+\.set_window_geometry\(-?\d+, -?\d+, (\d+), (\d+)\))"));
+        QList<QSize> sizes;
+        for (auto it = request.globalMatch(QString::fromLatin1(log.readAll())); it.hasNext();) {
+            const auto match = it.next();
+            sizes.push_back(QSize(match.captured(1).toInt(), match.captured(2).toInt()));
+        }
+        return sizes;
+    }
+
+private:
+    QTemporaryDir runtime_;
+    QTemporaryDir home_;
+    QProcess compositor_;
+    QProcess probe_;
+    QProcessEnvironment env_;
+    bool ready_ = false;
+    QString why_;
+};
+
+}  // namespace
+
+class WaylandWindowTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void theWholeWindowOpensOnTheScreen_data();
+    void theWholeWindowOpensOnTheScreen();
+};
+
+void WaylandWindowTest::theWholeWindowOpensOnTheScreen_data() {
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<bool>("keptFromALargerScreen");
+    QTest::newRow("1366 x 768, first launch") << QSize(1366, 768) << false;
+    QTest::newRow("800 x 600, first launch") << QSize(800, 600) << false;
+    QTest::newRow("1366 x 768, kept on a larger screen") << QSize(1366, 768) << true;
+    QTest::newRow("800 x 600, kept on a larger screen") << QSize(800, 600) << true;
+}
+
+void WaylandWindowTest::theWholeWindowOpensOnTheScreen() {
+    QFETCH(QSize, screen);
+    QFETCH(bool, keptFromALargerScreen);
+    QTemporaryDir folder;
+    const QString settings = QDir(folder.path()).filePath(QStringLiteral("Talonby.conf"));
+
+    if (keptFromALargerScreen) {
+        // The user left the window tall on a 1920 x 1200 screen.
+        WaylandSession large(QSize(1920, 1200));
+        if (!large.ready()) QSKIP(qPrintable(large.why()));
+        QVERIFY(large.showWindow(settings, {"600", "150", "900", "1000"}));
+        QVERIFY(QTest::qWaitFor([&] {
+            const auto asked = large.askedSizes();
+            return !asked.isEmpty() && asked.last().height() >= 1000;
+        }, 30000));
+        QVERIFY(large.closeWindow());
+    }
+
+    WaylandSession session(screen);
+    if (!session.ready()) QSKIP(qPrintable(session.why()));
+    QVERIFY(session.showWindow(settings));
+    // Shown, the window has asked for its geometry; every geometry it asked for leaves the
+    // panels their room, and the last takes the height there is (the default size is taller).
+    const QList<QSize> asked = session.askedSizes();
+    QCOMPARE(tooLarge(asked, screen), QString());
+    QCOMPARE(asked.last().height(), screen.height() - panelRoom);
+    QVERIFY(asked.last().width() >= 720);
+    QVERIFY(session.closeWindow());
+}
+
+QTEST_GUILESS_MAIN(WaylandWindowTest)
+#include "tst_wayland_window.moc"
