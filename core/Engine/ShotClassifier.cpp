@@ -1,9 +1,12 @@
 #include "Engine/ShotClassifier.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "Media/ImageDecoder.h"
+#include "Media/PreviewEncoder.h"
 #include "Media/VideoDecoder.h"
+#include "Review/ReviewPage.h"
 
 namespace talonby {
 
@@ -73,18 +76,27 @@ IdentificationContext ShotClassifier::context(const PhotoMetadata& metadata,
 }
 
 Expected<ShotClassifier::Classification> ShotClassifier::classifyShot(const std::vector<fs::path>& urls,
-                                                              std::optional<PhotoLocation> assumedLocation) const {
+                                                              std::optional<PhotoLocation> assumedLocation,
+                                                              std::optional<double> previewBelow) const {
     std::vector<fs::path> candidates;
     for (const fs::path& url : urls)
         if (!VideoDecoder::isVideo(url)) candidates.push_back(url);
+    // Only stills are decoded into pictures: a shot of clips alone shows its leader's clip.
+    const bool stills = !candidates.empty();
     if (candidates.empty()) candidates = urls;
     if (candidates.empty()) return unreadableFileError();
+    const bool mayNeedPreview =
+        previewBelow && stills &&
+        std::none_of(urls.begin(), urls.end(), [](const fs::path& url) {
+            return ReviewPage::showsInBrowser(url.filename().string());
+        });
 
     std::optional<IdentifiedSpecies> held;
     std::optional<PhotoMetadata> heldMetadata;
     std::optional<Error> lastError;
+    std::optional<ImageDecoder::OrientedImage> decoded;
     for (const fs::path& url : candidates) {
-        auto result = classify(url, assumedLocation);
+        auto result = classifyFile(url, assumedLocation, mayNeedPreview ? &decoded : nullptr);
         if (!result) {
             lastError = result.error();
             continue;
@@ -92,12 +104,23 @@ Expected<ShotClassifier::Classification> ShotClassifier::classifyShot(const std:
         if (!heldMetadata) heldMetadata = result->metadata;
         if (!held || result->species.top.confidence > held->top.confidence) held = result->species;
     }
-    if (held) return Classification{*held, *heldMetadata};
-    return lastError ? *lastError : unreadableFileError();
+    if (!held) return lastError ? *lastError : unreadableFileError();
+    Classification shot{*held, *heldMetadata, {}};
+    if (decoded && held->top.confidence < *previewBelow)
+        if (auto jpeg = PreviewEncoder::jpeg(decoded->image, decoded->orientation, ReviewPage::pictureWidth,
+                                             ReviewPage::pictureHeight))
+            shot.preview = std::move(*jpeg);
+    return shot;
 }
 
 Expected<ShotClassifier::Classification> ShotClassifier::classify(const fs::path& url,
                                                           std::optional<PhotoLocation> assumedLocation) const {
+    return classifyFile(url, assumedLocation, nullptr);
+}
+
+Expected<ShotClassifier::Classification> ShotClassifier::classifyFile(
+    const fs::path& url, std::optional<PhotoLocation> assumedLocation,
+    std::optional<ImageDecoder::OrientedImage>* keep) const {
     if (VideoDecoder::isVideo(url)) return classifyVideo(url, assumedLocation);
 
     auto started = Clock::now();
@@ -111,8 +134,9 @@ Expected<ShotClassifier::Classification> ShotClassifier::classify(const fs::path
     auto species = identifier_->identify(decoded->image, decoded->metadata.orientation,
                                          context(decoded->metadata, assumedLocation));
     addStageTimes(decodeSeconds, secondsSince(started));
+    if (keep && !*keep) *keep = ImageDecoder::OrientedImage{std::move(decoded->image), decoded->metadata.orientation};
     if (!species) return species.error();
-    return Classification{std::move(*species), decoded->metadata};
+    return Classification{std::move(*species), decoded->metadata, {}};
 }
 
 Expected<ShotClassifier::Classification> ShotClassifier::classifyVideo(const fs::path& url,
@@ -137,7 +161,7 @@ Expected<ShotClassifier::Classification> ShotClassifier::classifyVideo(const fs:
         if (!held || species->top.confidence > held->top.confidence) held = std::move(*species);
     }
     addStageTimes(decodeSeconds, secondsSince(started));
-    if (held) return Classification{*held, sample->metadata};
+    if (held) return Classification{*held, sample->metadata, {}};
     return lastError ? *lastError : unreadableFileError();
 }
 

@@ -31,7 +31,11 @@ void SortEngine::Impl::runLoop(const RunInput& input, Events& sink) {
         decodeThreads.emplace(stillDecoderThreads(), lookahead_, MachineCores::usable());
     }
     ShotLookahead lookahead(
-        [&](std::int64_t i) { return classifier_.classifyShot(run.shotFiles(i), assumedLocation); },
+        [&](std::int64_t i) {
+            // A sort run's shots below the gate go to _Uncertain, where the review page shows them.
+            return classifier_.classifyShot(run.shotFiles(i), assumedLocation,
+                                            run.sortMode() ? std::optional<double>(run.gate) : std::nullopt);
+        },
         std::move(leaders), lookahead_);
     run.lookahead = &lookahead;
 

@@ -5,6 +5,8 @@
 #include "Engine/SortEngineRun.h"
 #include "Files/WriteRefusal.h"
 #include "Identification/BirdClassifierLabels.h"
+#include "Review/ReviewPage.h"
+#include "Review/UncertainFolder.h"
 
 namespace talonby {
 
@@ -24,6 +26,23 @@ fs::path shotFolder(const fs::path& destination, const std::string& folder, cons
                     const PhotoMetadata& metadata, const fs::path& url) {
     auto target = filing::targetFolder(destination, folder, options.dateSubfolders, metadata, url);
     return target ? *target : destination / folder;
+}
+
+// What the review page's card of a shot filed into _Uncertain shows, relative to _Uncertain:
+// nothing of its own when a browser shows the leader's copy; else the first copy of a partner a
+// browser shows (the files made come leader first, then each partner before its sidecars, and no
+// sidecar is a picture); else the shot's preview, written beside the page; else nothing (the
+// card shows the leader's copy, a clip's player).
+std::string pictureOf(const ShotFiling::Filed& placed, const std::vector<std::uint8_t>& preview) {
+    const std::string copyName = placed.copy.filename().string();
+    if (ReviewPage::showsInBrowser(copyName)) return {};
+    for (const fs::path& made : placed.created)
+        if (made != placed.copy && made.parent_path() == placed.copy.parent_path() &&
+            ReviewPage::showsInBrowser(made.filename().string()))
+            return made.filename().string();
+    if (preview.empty()) return {};
+    auto written = UncertainFolder::writePreview(placed.copy.parent_path(), copyName, preview);
+    return written ? *written : std::string();
 }
 
 }  // namespace
@@ -78,7 +97,8 @@ SortEngine::Impl::Step SortEngine::Impl::sortStep(Run& run, std::int64_t i,
         ++run.sort.unidentified;
         ++run.unidentified;
         if (input.options.burstInheritance != BurstInheritance::off) run.uncertainCopies[frame] = placed->copy;
-        run.reviewRows.push_back(ReviewPage::Row{placed->copy.filename().string(), species.topK});
+        run.reviewRows.push_back(
+            ReviewPage::Row{placed->copy.filename().string(), species.topK, pictureOf(*placed, classified.preview)});
         (void)appendReviewRow(input.destination, fileName, species);
     } else {
         ++run.sort.sorted;

@@ -14,6 +14,10 @@ inline constexpr std::string_view uncertainFolderName = "_Uncertain";
 // The review spreadsheet and the review page, inside the uncertain folder.
 inline constexpr std::string_view reviewCSVName = "review.csv";
 inline constexpr std::string_view reviewPageName = "review.html";
+// The hidden folder inside the uncertain folder that holds the review page's previews of
+// photographs a browser cannot show (a scan passes over it, and a listing of the uncertain
+// folder's photographs never finds them).
+inline constexpr std::string_view previewFolderName = ".previews";
 // The folder inside the destination that holds a paused run's record.
 inline constexpr std::string_view pausedFolderName = "_Paused";
 

@@ -6,7 +6,7 @@
 // reads metadata or loads the classifier, once for the process.
 //
 // The functions the rest of the core calls (`ImageDecoder::decode`, `ImageProperties::read`,
-// `openFFmpegVideoAsset`, `ClassifierModel::compile` and `load`, and the thread counts
+// `PreviewEncoder::jpeg`, `openFFmpegVideoAsset`, `ClassifierModel::compile` and `load`, and the thread counts
 // `stillDecoderThreads` and `classifierThreads`) reach the module through the table below. A program
 // that links the module in gets the table directly; one that loads it gets stand-ins for those
 // functions that load it on first call and fail as the functions fail (no image, no metadata,
@@ -15,9 +15,11 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "Identification/ClassifierModel.h"
 #include "Media/ImageDecoder.h"
+#include "Media/PreviewEncoder.h"
 #include "Media/VideoAsset.h"
 #include "Models/Error.h"
 #include "Models/PropertyDictionary.h"
@@ -36,6 +38,8 @@ struct MediaFunctions {
     std::optional<ImageDecoder::Decoded> (*decode)(const std::filesystem::path& file, std::int64_t maxDimension,
                                                    bool measureQuality) = nullptr;
     std::optional<PropertyDictionary> (*readProperties)(const std::filesystem::path& file) = nullptr;
+    std::optional<std::vector<std::uint8_t>> (*encodePreview)(const Image& image, std::uint32_t orientation,
+                                                              int maxWidth, int maxHeight) = nullptr;
     std::unique_ptr<VideoAsset> (*openVideo)(const std::filesystem::path& file) = nullptr;
     Expected<std::filesystem::path> (*compileClassifier)(const std::filesystem::path& source,
                                                          const std::filesystem::path& parent) = nullptr;

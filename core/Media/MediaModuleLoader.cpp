@@ -89,6 +89,13 @@ std::optional<PropertyDictionary> ImageProperties::read(const fs::path& file) {
     return media->readProperties(file);
 }
 
+std::optional<std::vector<std::uint8_t>> PreviewEncoder::jpeg(const Image& image, std::uint32_t orientation,
+                                                              int maxWidth, int maxHeight) {
+    const MediaFunctions* media = mediaFunctions();
+    if (!media) return std::nullopt;
+    return media->encodePreview(image, orientation, maxWidth, maxHeight);
+}
+
 std::unique_ptr<VideoAsset> openFFmpegVideoAsset(const fs::path& path) {
     const MediaFunctions* media = mediaFunctions();
     if (!media) return nullptr;

@@ -18,6 +18,7 @@ constexpr MediaFunctions makeTable() {
     t.buildId = TALONBY_MEDIA_BUILD_ID;
     t.decode = &ImageDecoder::decode;
     t.readProperties = &ImageProperties::read;
+    t.encodePreview = &PreviewEncoder::jpeg;
     t.openVideo = &openFFmpegVideoAsset;
     t.compileClassifier = &ClassifierModel::compile;
     t.loadClassifier = &ClassifierModel::load;

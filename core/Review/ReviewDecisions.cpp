@@ -17,6 +17,7 @@
 #include "Files/Sidecars.h"
 #include "Media/VideoDecoder.h"
 #include "Models/FileNameBytes.h"
+#include "Review/UncertainFolder.h"
 
 namespace talonby::ReviewDecisions {
 
@@ -179,11 +180,14 @@ Outcome apply(const std::vector<Decision>& decisions, const std::filesystem::pat
         ++outcome.moved;
         outcome.folders.insert(folder);
         const std::string filedName = target.filename().string();
+        UncertainFolder::removePreview(uncertain, name);
 
         for (const std::string& partner : Shots::siblingNames(name, listing)) {
             std::filesystem::path placedPartner;
-            if (moveFile(uncertain, partner, speciesFolder, partner, &placedPartner))
+            if (moveFile(uncertain, partner, speciesFolder, partner, &placedPartner)) {
+                UncertainFolder::removePreview(uncertain, partner);
                 moveSidecars(uncertain, listing, partner, speciesFolder, placedPartner.filename().string());
+            }
         }
         moveSidecars(uncertain, listing, name, speciesFolder, filedName);
     }

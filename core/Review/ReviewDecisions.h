@@ -39,7 +39,7 @@ std::vector<Decision> parse(std::string_view text);
 // Only a regular file with a photograph or video extension lying directly in _Uncertain is
 // moved (never review.csv, review.html, a folder or a link), into a species folder that is a real
 // folder directly inside the destination; nothing is ever replaced (collisions take the next
-// free name). Never fails as a whole.
+// free name). The review page's previews of the files moved go with them. Never fails as a whole.
 Outcome apply(const std::vector<Decision>& decisions, const std::filesystem::path& destination);
 
 // The fields of one line: quotes group text (a doubled quote inside them is one quote) and may

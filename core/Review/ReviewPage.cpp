@@ -17,10 +17,12 @@
 
 #include "Files/AtomicFile.h"
 #include "Files/DestinationLayout.h"
+#include "Files/FileNames.h"
 #include "Identification/BirdClassifierLabels.h"
 #include "Models/FileNameBytes.h"
 #include "Models/UnicodeText.h"
 #include "Review/ReviewSpreadsheet.h"
+#include "Review/UncertainFolder.h"
 
 namespace talonby::ReviewPage {
 
@@ -104,7 +106,25 @@ std::string gateText(double gate) {
     return buf.data();
 }
 
+// A path relative to the page, each of its components percent-encoded (FileNameBytes::carried).
+std::string address(std::string_view relative) {
+    std::string out;
+    for (std::size_t at = 0;;) {
+        const std::size_t slash = relative.find('/', at);
+        out += FileNameBytes::carried(relative.substr(at, slash == std::string_view::npos ? slash : slash - at));
+        if (slash == std::string_view::npos) break;
+        out += '/';
+        at = slash + 1;
+    }
+    return out;
+}
+
 }  // namespace
+
+bool showsInBrowser(std::string_view name) {
+    const std::string ext = FileNames::lowerExtension(name);
+    return ext == "jpg" || ext == "jpeg" || ext == "png" || ext == "webp";
+}
 
 std::string jsonString(std::string_view text) {
     std::string out = "\"";
@@ -152,6 +172,7 @@ std::string items(const std::vector<Row>& rows) {
         firstRow = false;
         out += "{\"f\":" + jsonString(row.fileName);
         if (!isWellFormedUTF8(row.fileName)) out += ",\"x\":" + jsonString(FileNameBytes::carried(row.fileName));
+        if (!row.picture.empty()) out += ",\"p\":" + jsonString(address(row.picture));
         out += ",\"k\":[";
         const std::size_t n = std::min<std::size_t>(3, row.candidates.size());
         for (std::size_t r = 0; r < n; ++r) {
@@ -190,6 +211,7 @@ Status write(const std::filesystem::path& baseDest, const std::vector<Row>& rows
     const std::filesystem::path folder = DestinationLayout::uncertainFolder(baseDest);
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);  // a failure shows up when writing
+    UncertainFolder::prunePreviews(folder);
     // Replaced whole for a browser that has it open; not synced: the page is rewritten at every
     // end of a run, and a sync there would wait for every copy the run made to reach the disk.
     return AtomicFile::replace(folder / fileName, page, std::nullopt, SafeFileOps::Durability::written);

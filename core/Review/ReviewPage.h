@@ -20,19 +20,33 @@ inline constexpr std::string_view fileName = DestinationLayout::reviewPageName;
 struct Row {
     std::string fileName;                               // its copy's name in _Uncertain
     std::vector<IdentifiedSpecies::Candidate> candidates;  // ranked, best first
+    // What its card shows where a browser cannot show the copy itself, relative to _Uncertain:
+    // the copy of a shot partner the browser shows, or a preview (UncertainFolder::previewName).
+    // Empty: the copy itself. Decisions name `fileName` either way.
+    std::string picture = {};
     bool operator==(const Row&) const = default;
 };
+
+// Whether Chromium and Firefox show a file of this name as a picture: a JPEG, PNG or WebP by its
+// extension, in any case. Camera RAW, HEIC/HEIF and TIFF they do not decode.
+bool showsInBrowser(std::string_view name);
+
+// The box a card's picture fits in (the media column of a card at the page's widest, and its
+// picture's greatest height): what a preview is made to fit.
+inline constexpr int pictureWidth = 600;
+inline constexpr int pictureHeight = 300;
 
 // The whole page for `rows`, the run's gate (0 to 1) and the time it is written: the page of
 // core/resources/review-page.html with its markers filled. The page's script puts every text of
 // the data on the page through textContent or a property, never as markup, and addresses each
-// photograph as "./" + its percent-encoded name, so it stays beside the page.
+// photograph as "./" + its percent-encoded name (or its row's picture), so it stays beside the page.
 std::string html(const std::vector<Row>& rows, double gate,
                  std::chrono::system_clock::time_point generated);
 
 // Writes the page for `rows` as *baseDest*/_Uncertain/review.html, replacing the file whole
 // (AtomicFile::replace, not synced: a failed write leaves the older page in place).
 // With no rows nothing is written and an existing page stays. Creates _Uncertain as needed.
+// Previews whose copies have left _Uncertain go (UncertainFolder::prunePreviews).
 Status write(const std::filesystem::path& baseDest, const std::vector<Row>& rows, double gate,
              std::chrono::system_clock::time_point generated);
 
@@ -45,7 +59,9 @@ std::string jsonString(std::string_view text);
 // A file name that is not UTF-8 is shown ("f") as FileNameBytes::shown and carried exactly in
 // "x" (FileNameBytes::carried): the page addresses that photograph and stores its decision by
 // "x", and copies "x" as a third field of its decision line, from which ReviewDecisions::parse
-// takes the exact name back.
+// takes the exact name back. A row with a picture carries its address relative to the page in
+// "p" (every byte but A-Z, a-z, 0-9, "-", ".", "_", "~" and the folder's "/" percent-encoded),
+// which the card shows in place of the copy.
 std::string items(const std::vector<Row>& rows);
 
 }  // namespace talonby::ReviewPage

@@ -65,7 +65,8 @@ json encode(const T& value) {
     return json(value);
 }
 
-// A row's name that is not UTF-8 goes also as its bytes ("fileNameBytes").
+// A row's name that is not UTF-8 goes also as its bytes ("fileNameBytes"); its picture, when it
+// has one, under "picture" (and "pictureBytes" likewise).
 json encode(const std::vector<ReviewPage::Row>& rows) {
     json list = json::array();
     for (const ReviewPage::Row& row : rows) {
@@ -74,9 +75,26 @@ json encode(const std::vector<ReviewPage::Row>& rows) {
             candidates.push_back({{"label", candidate.label}, {"confidence", candidate.confidence}});
         json r = {{"fileName", row.fileName}, {"candidates", candidates}};
         if (!isWellFormedUTF8(row.fileName)) r["fileNameBytes"] = PathBytes::hex(row.fileName);
+        if (!row.picture.empty()) {
+            r["picture"] = row.picture;
+            if (!isWellFormedUTF8(row.picture)) r["pictureBytes"] = PathBytes::hex(row.picture);
+        }
         list.push_back(std::move(r));
     }
     return list;
+}
+
+// The text under `key` of `r`, or its bytes under `bytesKey` where given; false when those are
+// not hexadecimal bytes.
+bool decodeName(const json& r, const char* key, const char* bytesKey, std::string& name) {
+    if (auto bytes = r.find(bytesKey); bytes != r.end()) {
+        auto decoded = PathBytes::fromHex(bytes->get<std::string>());
+        if (!decoded) return false;
+        name = *decoded;
+        return true;
+    }
+    if (auto text = r.find(key); text != r.end()) name = text->get<std::string>();
+    return true;
 }
 
 // `value` read from `j`; false (or a json exception) when it is of the wrong kind.
@@ -91,11 +109,9 @@ bool decode(const json& j, std::vector<ReviewPage::Row>& rows) {
     for (const auto& r : j) {
         ReviewPage::Row row;
         row.fileName = r.at("fileName").get<std::string>();
-        if (auto bytes = r.find("fileNameBytes"); bytes != r.end()) {
-            auto decoded = PathBytes::fromHex(bytes->get<std::string>());
-            if (!decoded) return false;
-            row.fileName = *decoded;
-        }
+        if (!decodeName(r, "fileName", "fileNameBytes", row.fileName) ||
+            !decodeName(r, "picture", "pictureBytes", row.picture))
+            return false;
         for (const auto& candidate : r.at("candidates"))
             row.candidates.push_back(
                 {candidate.at("label").get<std::string>(), candidate.at("confidence").get<double>()});

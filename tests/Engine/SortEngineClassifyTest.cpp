@@ -4,6 +4,7 @@
 #include "Engine/ShotClassifier.h"
 #include "Engine/SortEngine.h"
 #include "Identification/BirdClassifierLabels.h"
+#include "Media/ImageDecoder.h"
 #include "support/TempDir.h"
 
 using namespace talonby;
@@ -77,6 +78,42 @@ TEST(SortEngine, ClassifyShotIdentifiesClipsOnlyWithoutAStill) {
     r = f.classifier.classifyShot({f.dir / "empty.mp4"}, std::nullopt);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, Error::fileReadUnknown);
+}
+
+// A preview is made only for a shot below the bound of which no file shows in a browser, from
+// the first of its stills that decoded.
+TEST(SortEngine, ClassifyShotMakesAPreviewOnlyWhereTheReviewPageNeedsOne) {
+    Fixture f;
+    f.identifier->script(401, only("Ardea_cinerea", 0.3));
+    f.identifier->script(402, only("Turdus_merula", 0.9));
+    f.identifier->script(320, only("Ardea_cinerea", 0.3));
+    makePhoto(f.dir / "low.jpg", 401);
+    makePhoto(f.dir / "sure.jpg", 402);
+    for (const char* name : {"low", "sure"})
+        shell("convert '" + (f.dir / (std::string(name) + ".jpg")).string() + "' '" +
+              (f.dir / (std::string(name) + ".tif")).string() + "'");
+    f.dir.write("junk.CR2", "raw data the decoder cannot read");
+    makeClip(f.dir / "clip.mov", 320);
+    struct Case {
+        std::vector<std::string> shot;
+        std::optional<double> below;
+        bool preview;
+    };
+    for (const Case& c : {Case{{"low.tif"}, 0.5, true}, Case{{"sure.tif"}, 0.5, false}, Case{{"low.tif"}, std::nullopt, false},
+                          Case{{"junk.CR2", "low.tif"}, 0.5, true}, Case{{"junk.CR2", "low.jpg"}, 0.5, false},
+                          Case{{"low.jpg"}, 0.5, false}, Case{{"clip.mov"}, 0.5, false},
+                          Case{{"clip.mov", "low.tif"}, 0.5, true}}) {
+        std::vector<fs::path> urls;
+        for (const auto& name : c.shot) urls.push_back(f.dir / name);
+        auto r = f.classifier.classifyShot(urls, std::nullopt, c.below);
+        ASSERT_TRUE(r) << c.shot[0] << ": " << r.error().message;
+        EXPECT_EQ(!r->preview.empty(), c.preview) << c.shot[0] << " " << c.shot.size();
+        if (r->preview.empty()) continue;
+        const fs::path written = f.dir.write("preview.jpg", std::string(r->preview.begin(), r->preview.end()));
+        const auto preview = ImageDecoder::decode(written, 1000);
+        ASSERT_TRUE(preview);
+        EXPECT_EQ(std::pair(preview->image.width, preview->image.height), std::pair(401, 300));
+    }
 }
 
 TEST(SortEngine, ContextFollowsTheIdentifiersUseOfPlaceAndDate) {

@@ -269,13 +269,16 @@ TEST(SortEngineResume, TheRecordKeepsNamesThatAreNotUTF8AndTheCarriedState) {
     carried.warnings = {"w"};
     carried.elapsedSeconds = 2.5;
     carried.perSpeciesCounter = {{"Eurasian Blackbird", 4}};
-    carried.reviewRows = {{std::string("h\xe9ron.jpg"), {{"Ardea_cinerea", 0.3}}}};
+    carried.reviewRows = {{std::string("h\xe9ron.jpg"), {{"Ardea_cinerea", 0.3}}},
+                          {std::string("h\xe9ron.CR2"), {}, std::string(".previews/h\xe9ron.CR2.jpg")},
+                          {"IMG_1.CR2", {}, "IMG_1.JPG"}};
     record.carried = carried;
     auto back = PausedRun::fromJSON(record.json());
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, record);
     EXPECT_EQ(back->sourcePaths[1], std::string("/src/caf\xe9.jpg"));
     EXPECT_EQ(back->carried->reviewRows[0].fileName, std::string("h\xe9ron.jpg"));
+    EXPECT_EQ(back->carried->reviewRows[1].picture, std::string(".previews/h\xe9ron.CR2.jpg"));  // rows' pictures too
     // A malformed exact-bytes entry makes the record unusable rather than wrong.
     auto text = record.json();
     auto at = text.find("\"sourcePathBytes\"");

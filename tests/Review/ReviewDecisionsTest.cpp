@@ -153,6 +153,30 @@ TEST_F(ReviewDecisionsApply, RefusesWhatIsNotAnUncertainPhotograph) {
     EXPECT_FALSE(std::filesystem::exists(dest / "Grey Heron"));
 }
 
+// The review page's previews never file as photographs, and go with the photographs they show,
+// whichever file of a shot the decision names.
+TEST_F(ReviewDecisionsApply, PreviewsGoWithTheirPhotographs) {
+    put("_Uncertain/IMG_2.CR2", "raw alone");
+    put("_Uncertain/.previews/IMG_2.CR2.jpg", "its preview");
+    put("_Uncertain/IMG_3.HEIC", "undecided");
+    put("_Uncertain/.previews/IMG_3.HEIC.jpg", "its preview");
+    put("_Uncertain/IMG_4.CR3", "raw leader");
+    put("_Uncertain/IMG_4.HEIC", "its partner");
+    put("_Uncertain/.previews/IMG_4.CR3.jpg", "the shot's preview, named after its leader");
+
+    const Outcome outcome = ReviewDecisions::apply(
+        {{"IMG_2.CR2", "Grey Heron"}, {"IMG_4.HEIC", "Grey Heron"}, {".previews/IMG_3.HEIC.jpg", "Grey Heron"},
+         {"IMG_3.HEIC.jpg", "Grey Heron"}},
+        dest);
+    EXPECT_EQ(outcome.moved, 2);
+    EXPECT_EQ(outcome.notFound, (std::vector<std::string>{"IMG_3.HEIC.jpg", "IMG_3.HEIC.jpg"}));
+    EXPECT_EQ(filesBelow(dest), (std::vector<std::string>{"Grey Heron/IMG_2.CR2", "Grey Heron/IMG_4.CR3",
+                                                          "Grey Heron/IMG_4.HEIC", "_Uncertain/.previews/IMG_3.HEIC.jpg",
+                                                          "_Uncertain/IMG_3.HEIC"}));
+    EXPECT_EQ(ReviewDecisions::apply({{"IMG_3.HEIC", "Grey Heron"}}, dest).moved, 1);
+    EXPECT_FALSE(std::filesystem::exists(uncertain / ".previews"));
+}
+
 TEST_F(ReviewDecisionsApply, NoDecisionsChangeNothing) {
     put("_Uncertain/a.jpg");
     EXPECT_EQ(ReviewDecisions::apply({}, dest), Outcome{});

@@ -67,6 +67,24 @@ TEST(ReviewPage, EmbeddedRows) {
               "[{\"f\":\"gr\xEF\xBF\xBD" "be 1.jpg\",\"x\":\"gr%E9be%201.jpg\",\"k\":[]}]");
 }
 
+// A card whose copy no browser shows carries the address of what it shows instead, relative to
+// the page, each byte of a name that is not plain in a URL percent-encoded.
+TEST(ReviewPage, RowsWithAPictureCarryItsAddress) {
+    EXPECT_EQ(ReviewPage::items({{"IMG_0001.CR2", {}, "IMG_0001.JPG"},
+                                 {"héron #2.HEIC", {}, ".previews/héron #2.HEIC.jpg"},
+                                 {"gr\xE9" "be.TIF", {}, ".previews/gr\xE9" "be.TIF.jpg"}}),
+              "[{\"f\":\"IMG_0001.CR2\",\"p\":\"IMG_0001.JPG\",\"k\":[]},"
+              "{\"f\":\"héron #2.HEIC\",\"p\":\".previews/h%C3%A9ron%20%232.HEIC.jpg\",\"k\":[]},"
+              "{\"f\":\"gr\xEF\xBF\xBD" "be.TIF\",\"x\":\"gr%E9be.TIF\",\"p\":\".previews/gr%E9be.TIF.jpg\",\"k\":[]}]");
+}
+
+TEST(ReviewPage, WhatABrowserShows) {
+    for (const char* name : {"a.jpg", "A.JPG", "a.jpeg", "a.png", "a.PNG", "a.webp", "a.b.Jpg"})
+        EXPECT_TRUE(ReviewPage::showsInBrowser(name)) << name;
+    for (const char* name : {"IMG_1.CR2", "a.dng", "a.nef", "a.HEIC", "a.heif", "a.tif", "a.TIFF", "a.mov", "jpg", "a.jpg.xmp"})
+        EXPECT_FALSE(ReviewPage::showsInBrowser(name)) << name;
+}
+
 TEST(ReviewPage, HeaderValues) {
     const std::string one = ReviewPage::html({{"a.jpg", {{"Ardea_cinerea", 0.3}}}}, 0.60, kWhen);
     EXPECT_NE(one.find("<p class=\"lede\">1 photograph did not reach the 60% confidence the sort needs"),
@@ -108,6 +126,16 @@ TEST(ReviewPage, WriteReplacesThePageWhole) {
     ASSERT_TRUE(ReviewPage::write(dir.path(), {{"b.jpg", {}}}, 0.5, kWhen));
     EXPECT_EQ(readAll(dir / "_Uncertain/review.html"), ReviewPage::html({{"b.jpg", {}}}, 0.5, kWhen));
     EXPECT_EQ(namesIn(dir / "_Uncertain"), std::vector<std::string>{"review.html"});
+}
+
+// Writing the page clears away previews whose copies have left _Uncertain.
+TEST(ReviewPage, WriteLeavesOnlyThePreviewsOfCopiesStillThere) {
+    test::TempDir dir;
+    dir.write("_Uncertain/b.CR2", "raw");
+    dir.write("_Uncertain/.previews/b.CR2.jpg", "preview");
+    dir.write("_Uncertain/.previews/gone.CR2.jpg", "preview of a copy filed by hand");
+    ASSERT_TRUE(ReviewPage::write(dir.path(), {{"b.CR2", {}, ".previews/b.CR2.jpg"}}, 0.5, kWhen));
+    EXPECT_EQ(namesIn(dir / "_Uncertain/.previews"), std::vector<std::string>{"b.CR2.jpg"});
 }
 
 TEST(ReviewPage, NoRowsLeavesAnOlderPage) {

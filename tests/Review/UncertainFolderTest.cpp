@@ -66,5 +66,81 @@ TEST(UncertainFolder, MissingCopyIsFalseAndFolderFailureIsAnError) {
     EXPECT_TRUE(std::filesystem::exists(dir / "_Uncertain/a.jpg"));
 }
 
+// A copy moved out takes its preview along, and a sibling moved with it takes its own.
+TEST(UncertainFolder, MovedCopiesLeaveNoPreviewBehind) {
+    test::TempDir dir;
+    dir.write("_Uncertain/IMG_0007.CR3", "raw");
+    dir.write("_Uncertain/IMG_0007.HEIC", "heic");
+    dir.write("_Uncertain/.previews/IMG_0007.CR3.jpg", "preview of the leader");
+    dir.write("_Uncertain/.previews/IMG_0007.HEIC.jpg", "preview of a sibling");
+    dir.write("_Uncertain/IMG_0008.CR3", "raw");
+    dir.write("_Uncertain/.previews/IMG_0008.CR3.jpg", "preview of a copy that stays");
+    SidecarIndex index;
+    ASSERT_TRUE(UncertainFolder::moveOut(index, dir / "_Uncertain/IMG_0007.CR3", dir.path(), "Grey Heron"));
+    EXPECT_EQ(filesBelow(dir.path()), (std::vector<std::string>{"Grey Heron/IMG_0007.CR3", "Grey Heron/IMG_0007.HEIC",
+                                                                "_Uncertain/.previews/IMG_0008.CR3.jpg",
+                                                                "_Uncertain/IMG_0008.CR3"}));
+    // The last preview takes the folder with it.
+    ASSERT_TRUE(UncertainFolder::moveOut(index, dir / "_Uncertain/IMG_0008.CR3", dir.path(), "Grey Heron"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "_Uncertain/.previews"));
+}
+
+TEST(UncertainFolder, PreviewIsWrittenUnderItsCopysNameAndReplacesALeftOne) {
+    test::TempDir dir;
+    const auto uncertain = dir / "_Uncertain";
+    dir.write("_Uncertain/.previews/IMG_1.CR2.jpg", "left by a copy that has gone");
+    auto written = UncertainFolder::writePreview(uncertain, "IMG_1.CR2", {0xFF, 0xD8, 0xFF, 0xD9});
+    ASSERT_TRUE(written) << written.error().message;
+    EXPECT_EQ(*written, ".previews/IMG_1.CR2.jpg");
+    EXPECT_EQ(*written, UncertainFolder::previewName("IMG_1.CR2"));
+    std::ifstream in(uncertain / *written, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_EQ(ss.str(), "\xFF\xD8\xFF\xD9");
+
+    // A file where the preview folder goes.
+    test::TempDir other;
+    other.write("_Uncertain/.previews", "a file, not a folder");
+    EXPECT_FALSE(UncertainFolder::writePreview(other / "_Uncertain", "IMG_1.CR2", {0xFF, 0xD8}));
+}
+
+// Pruning keeps the previews of copies still there and removes those whose copies have gone and
+// replacements cut short; anything else in the folder is left alone.
+TEST(UncertainFolder, PruningKeepsOnlyThePreviewsOfCopiesThatAreThere) {
+    test::TempDir dir;
+    const auto uncertain = dir / "_Uncertain";
+    dir.write("_Uncertain/IMG_1.CR2", "raw");
+    dir.write("_Uncertain/IMG_3.HEIC", "heic");
+    dir.write("_Uncertain/.previews/IMG_1.CR2.jpg", "kept");
+    dir.write("_Uncertain/.previews/IMG_3.HEIC.jpg", "kept");
+    dir.write("_Uncertain/.previews/IMG_2.CR2.jpg", "its copy moved away by hand");
+    dir.write("_Uncertain/.previews/.IMG_3.HEIC.jpg.0a1b2c3d", "a replacement cut short");
+    dir.write("_Uncertain/.previews/notes.txt", "not ours");
+    UncertainFolder::prunePreviews(uncertain);
+    EXPECT_EQ(filesBelow(dir.path()), (std::vector<std::string>{"_Uncertain/.previews/IMG_1.CR2.jpg",
+                                                                "_Uncertain/.previews/IMG_3.HEIC.jpg",
+                                                                "_Uncertain/.previews/notes.txt",
+                                                                "_Uncertain/IMG_1.CR2", "_Uncertain/IMG_3.HEIC"}));
+    std::filesystem::remove(uncertain / "IMG_1.CR2");
+    std::filesystem::remove(uncertain / "IMG_3.HEIC");
+    std::filesystem::remove(uncertain / ".previews/notes.txt");
+    UncertainFolder::prunePreviews(uncertain);
+    EXPECT_FALSE(std::filesystem::exists(uncertain / ".previews"));
+    UncertainFolder::prunePreviews(dir / "nowhere");  // nothing to prune: nothing happens
+}
+
+// A preview folder that is a link leads elsewhere: nothing is written, pruned or removed there.
+TEST(UncertainFolder, PreviewsNeverGoThroughALink) {
+    test::TempDir dir;
+    dir.write("elsewhere/IMG_1.CR2.jpg", "someone's own picture");
+    dir.write("elsewhere/notes.jpg", "and another");
+    dir.write("_Uncertain/IMG_2.CR2", "raw");
+    std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "_Uncertain/.previews");
+    EXPECT_FALSE(UncertainFolder::writePreview(dir / "_Uncertain", "IMG_2.CR2", {0xFF, 0xD8}));
+    UncertainFolder::prunePreviews(dir / "_Uncertain");
+    UncertainFolder::removePreview(dir / "_Uncertain", "IMG_1.CR2");
+    EXPECT_EQ(filesBelow(dir / "elsewhere"), (std::vector<std::string>{"IMG_1.CR2.jpg", "notes.jpg"}));
+}
+
 }  // namespace
 }  // namespace talonby

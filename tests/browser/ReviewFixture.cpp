@@ -1,20 +1,24 @@
-// Helper of the review-page browser test: writes a review page from given rows, and files pasted
-// decisions into a destination, the way the application does.
+// Helper of the review-page browser test: writes a review page from given rows, files pasted
+// decisions into a destination the way the application does, and makes a camera RAW file.
 //   review_fixture page DEST ROWS.json GATE
 //       ROWS.json: [{"f": file name, "k": [[label, confidence], ...]}, ...]; a name that is not
 //       UTF-8 is given percent-encoded as "fp" instead of "f"
 //   review_fixture apply DEST DECISIONS.txt
 //       prints {"decisions": [[file, species]...], "moved": n, "notFound": [...], "failed": [...],
 //               "folders": [...]} (bytes of names that are not UTF-8 as U+FFFD)
+//   review_fixture dng PHOTO OUT
+//       writes OUT as a DNG (support/SyntheticDng.h) whose raw mosaic is the photograph PHOTO
 #include <chrono>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+#include <vips/vips.h>
 
 #include "Review/ReviewDecisions.h"
 #include "Review/ReviewPage.h"
+#include "support/SyntheticDng.h"
 
 using namespace talonby;
 
@@ -72,12 +76,38 @@ int apply(const char* dest, const char* decisionsFile) {
     return 0;
 }
 
+int dng(const char* photo, const char* out) {
+    if (VIPS_INIT("review_fixture") != 0) return 1;
+    VipsImage* image = vips_image_new_from_file(photo, "access", VIPS_ACCESS_RANDOM, nullptr);
+    VipsImage* rgb = nullptr;
+    if (!image || vips_colourspace(image, &rgb, VIPS_INTERPRETATION_sRGB, nullptr) != 0) {
+        std::cerr << "cannot read " << photo << "\n";
+        return 1;
+    }
+    std::size_t size = 0;
+    auto* pixels = static_cast<std::uint8_t*>(vips_image_write_to_memory(rgb, &size));
+    const int width = rgb->Xsize, height = rgb->Ysize, bands = rgb->Bands;
+    g_object_unref(rgb);
+    g_object_unref(image);
+    if (!pixels || bands < 3) return 1;
+    // The photograph's sRGB samples as the linear light the sensor saw.
+    const test::DngScene scene = [&](int x, int y, int w, int h, double c[3]) {
+        const int px = std::min(width - 1, x * width / w), py = std::min(height - 1, y * height / h);
+        const std::uint8_t* p = pixels + (static_cast<std::size_t>(py) * width + px) * bands;
+        for (int k = 0; k < 3; ++k) c[k] = std::pow(p[k] / 255.0, 2.2);
+    };
+    const bool written = test::writeSyntheticDng(out, {width, height, width / 4, height / 4, true, 1}, scene);
+    g_free(pixels);
+    return written ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "page" && argc == 5) return page(argv[2], argv[3], argv[4]);
     if (command == "apply" && argc == 4) return apply(argv[2], argv[3]);
-    std::cerr << "usage: review_fixture page DEST ROWS.json GATE | apply DEST DECISIONS.txt\n";
+    if (command == "dng" && argc == 4) return dng(argv[2], argv[3]);
+    std::cerr << "usage: review_fixture page DEST ROWS.json GATE | apply DEST DECISIONS.txt | dng PHOTO OUT\n";
     return 2;
 }

@@ -469,10 +469,90 @@ async function testRealSortOutput() {
   checkEqual(fs.readdirSync(uncertain).sort(), reviewFiles, "real _Uncertain keeps only the review files");
 }
 
+// Camera files no Linux browser decodes, sorted by run_probe with the real classifier at the
+// highest gate so that every one is uncertain: a Canon card's RAW+JPEG pair (IMG_0001.CR2 sorts
+// before IMG_0001.JPG, so the RAW leads the shot), a RAW alone, an iPhone's HEIC and a TIFF that
+// stands on its side (EXIF orientation 6). Every card shows a decoded picture (the pair its
+// JPEG's copy, the others the preview the run made from its decode), while the cards, review.csv
+// and the copied decisions name each shot's leader as ever, and the pasted decisions file whole
+// shots and take the previews with them.
+async function testPicturesOfCameraFiles() {
+  if (!runProbe || !fs.existsSync(runProbe)) { console.log("camera files: run_probe not built, part skipped"); return; }
+  const photos = path.join(testData, "photos");
+  const source = path.join(work, "camera-source");
+  const dest = path.join(work, "camera-dest");
+  fs.mkdirSync(source);
+  fs.mkdirSync(dest);
+  const photo = (species) => path.join(photos, species + ".jpg");
+  const into = (name) => path.join(source, name);
+  run(fixture, ["dng", photo("Amazilia_yucatanensis"), into("IMG_0001.CR2")]);
+  fs.copyFileSync(photo("Amazilia_yucatanensis"), into("IMG_0001.JPG"));
+  run(fixture, ["dng", photo("Onychoprion_fuscatus"), into("IMG_0002.CR2")]);
+  run("heif-enc", ["-q", "80", photo("Picoides_arcticus"), "-o", into("IMG_0003.HEIC")]);
+  run("convert", [photo("Pheucticus_melanocephalus"), into("IMG_0004.TIF")]);
+  run("exiftool", ["-q", "-overwrite_original", "-n", "-Orientation=6", into("IMG_0004.TIF")]);
+  const leaders = ["IMG_0001.CR2", "IMG_0002.CR2", "IMG_0003.HEIC", "IMG_0004.TIF"];
+
+  const events = run(runProbe, ["--source", source, "--dest", dest, "--confidence", "100"])
+    .split("\n").filter((l) => l.startsWith("{")).map((l) => JSON.parse(l));
+  const finished = events.find((e) => e.event === "sortFinished");
+  checkEqual(finished && [finished.result.unidentified, finished.result.errors], [4, 0], "every camera shot is uncertain");
+  const uncertain = path.join(dest, "_Uncertain");
+  const reviewFiles = ["review.csv", "review.html"];
+  checkEqual(fs.readdirSync(uncertain).filter((n) => !n.startsWith(".") && !reviewFiles.includes(n)).sort(),
+             ["IMG_0001.CR2", "IMG_0001.JPG", ...leaders.slice(1)], "camera files in _Uncertain");
+  checkEqual(fs.readFileSync(path.join(uncertain, "review.csv"), "utf8").trim().split("\n").slice(1).map((l) => l.split(",")[0]),
+             leaders, "review.csv names the leaders");
+
+  const ctx = await newContext();
+  const page = await openPage(ctx, path.join(uncertain, "review.html"));
+  await page.waitForLoadState("load");
+  checkEqual(await page.$$eval(".fname", (l) => l.map((e) => e.textContent)), leaders, "cards name the leaders");
+  const pictures = [];
+  for (let i = 0; i < leaders.length; i++) {
+    await page.locator(`#c${i} img`).scrollIntoViewIfNeeded();
+    await page.waitForFunction((n) => document.querySelector(`#c${n} img`).complete, i);
+    pictures.push(await page.$eval(`#c${i} img`, (im) => [decodeURIComponent(new URL(im.src).pathname), im.naturalWidth, im.naturalHeight]));
+  }
+  pictures.forEach(([, width, height], i) => check(width > 0 && height > 0, `picture of ${leaders[i]} is decoded (${width} x ${height})`));
+  checkEqual(pictures[0][0], path.join(uncertain, "IMG_0001.JPG"), "the pair shows its JPEG's copy");
+  pictures.slice(1).forEach(([file, width, height], i) => {
+    checkEqual(file, path.join(uncertain, ".previews", leaders[i + 1] + ".jpg"), `${leaders[i + 1]} shows its preview`);
+    check(width <= 600 && height <= 300 && (width === 600 || height === 300), `preview of ${leaders[i + 1]} fits the card: ${width} x ${height}`);
+  });
+  check(pictures[3][2] > pictures[3][1], "the TIFF on its side shows upright");
+  await page.click("#c1 img");
+  check(await page.isVisible("#zoom"), "a preview opens the enlarged view");
+  await page.keyboard.press("Escape");
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await shoot(page, "review-camera-files.png");
+
+  const tops = await page.$$eval(".card", (l) => l.map((c) => [c.querySelector(".fname").textContent, c.querySelector(".gname").textContent]));
+  await page.click("#c0 .fname");
+  for (let i = 0; i < tops.length; i++) await page.keyboard.press("1");
+  checkEqual(await page.textContent("#open"), "0", "every camera shot decided");
+  await ctx.grantPermissions(["clipboard-read", "clipboard-write"]);
+  await page.click("#copy");
+  await page.waitForFunction(() => document.getElementById("copy").textContent === "Copied");
+  const copied = await page.evaluate(() => navigator.clipboard.readText());
+  const q = (t) => '"' + t.replace(/"/g, '""') + '"';
+  checkEqual(copied, ["filename,species", ...tops.map(([f, n]) => q(f) + "," + q(n))].join("\n"), "copied decisions name the leaders");
+  check(page.problems.length === 0, "camera page problems: " + page.problems.join("; "));
+  checkEqual(page.requests.filter((u) => !u.startsWith("file:")), [], "camera page requests other than file:");
+
+  const decisionsFile = path.join(work, "camera-decisions.txt");
+  fs.writeFileSync(decisionsFile, copied);
+  const outcome = JSON.parse(run(fixture, ["apply", dest, decisionsFile]));
+  checkEqual([outcome.moved, outcome.notFound, outcome.failed], [4, [], []], "camera filing outcome");
+  const filed = tops.flatMap(([f, n]) => (f === "IMG_0001.CR2" ? ["IMG_0001.CR2", "IMG_0001.JPG"] : [f]).map((g) => `${n}/${g}`));
+  checkEqual(filesBelow(dest), [...filed, ...reviewFiles.map((r) => "_Uncertain/" + r)].sort(), "whole shots filed, previews gone");
+}
+
 try {
   await testSyntheticPage();
   await testNamesThatAreNotUTF8();
   await testRealSortOutput();
+  await testPicturesOfCameraFiles();
 } catch (e) {
   failures.push("exception: " + (e && e.stack || e));
   console.log("FAIL: exception: " + (e && e.stack || e));
