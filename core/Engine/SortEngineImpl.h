@@ -31,7 +31,8 @@ public:
     struct Step;
 
     Impl(std::shared_ptr<BirdIdentifying> identifier, std::shared_ptr<JobController> jobController, int lookahead);
-    // Stops a run that is still going (through the job controller) and waits for it to end.
+    // Stops a run that is still going (through the job controller) and waits for it to end, and
+    // a moment for the shots that stopped runs left their workers at.
     ~Impl();
 
     // What SortEngine's run, latestRun and lastStageTimes answer.
@@ -120,7 +121,8 @@ public:
     // becomes a warning of the run.
     void writeReviewPage(Run& run);
 
-    ShotClassifier classifier_;
+    // Shared with the run's workers: one left at work by a stopped run keeps it.
+    std::shared_ptr<ShotClassifier> classifier_;
     std::shared_ptr<JobController> jobController_;
     int lookahead_;
 

@@ -30,10 +30,19 @@ void SortEngine::Impl::runLoop(const RunInput& input, Events& sink) {
         inferenceThreads.emplace(classifierThreads(), lookahead_, MachineCores::usable());
         decodeThreads.emplace(stillDecoderThreads(), lookahead_, MachineCores::usable());
     }
+    // The work owns what it uses: a worker may still be reading when a stopped run has ended.
     ShotLookahead lookahead(
-        [&](std::int64_t i) { return classifier_.classifyShot(run.shotFiles(i), assumedLocation); },
-        std::move(leaders), lookahead_);
+        [classifier = classifier_, assumedLocation](const ShotLookahead::Shot& shot) {
+            return classifier->classifyShot(shot.files, assumedLocation);
+        },
+        std::move(leaders), lookahead_, 0, [&run](std::int64_t i) { return run.shotFiles(i); });
     run.lookahead = &lookahead;
+    // A stop ends the wait for the next shot's identification, however long its worker takes.
+    struct Interrupting {
+        JobController& controller;
+        ~Interrupting() { controller.setInterrupt(nullptr); }
+    } interrupting{*jobController_};
+    jobController_->setInterrupt(lookahead.interrupter());
 
     for (std::int64_t i = run.startIndex; i < run.total; ++i) {
         if (!jobController_->check()) {
@@ -47,7 +56,12 @@ void SortEngine::Impl::runLoop(const RunInput& input, Events& sink) {
             finishPhotograph(run, i, mark, nullptr);
             continue;
         }
-        auto classified = lookahead.take(i);
+        auto taken = lookahead.take(i);
+        if (!taken) {  // stopped while the shot was being identified
+            endByUser(run);
+            return;
+        }
+        auto& classified = *taken;
         if (!classified) {
             run.failed(classified.error());
             finishPhotograph(run, i, mark, nullptr);

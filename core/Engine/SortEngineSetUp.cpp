@@ -39,7 +39,7 @@ bool SortEngine::Impl::setUp(Run& run) {
         std::lock_guard lock(stageMutex_);
         stageTimes_ = StageTimes();
     }
-    classifier_.resetStageTimes();
+    classifier_->resetStageTimes();
     return true;
 }
 
