@@ -63,6 +63,11 @@ void SortEngine::Impl::runLoop(const RunInput& input, Events& sink) {
         }
         auto& classified = *taken;
         if (!classified) {
+            // A photograph that cannot be read because its folder went away is not at fault.
+            if (run.claim.lost()) {
+                endByLostSource(run, mark);
+                return;
+            }
             run.failed(classified.error());
             finishPhotograph(run, i, mark, nullptr);
             continue;
@@ -87,6 +92,10 @@ void SortEngine::Impl::runLoop(const RunInput& input, Events& sink) {
         run.fileSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - filingStarted).count();
         if (step.stop == Step::Stop::full) {
             endByFullDestination(run, i);
+            return;
+        }
+        if (step.stop == Step::Stop::sourceLost) {
+            endByLostSource(run, mark);
             return;
         }
         if (step.stop == Step::Stop::readOnly || step.stop == Step::Stop::refused) {

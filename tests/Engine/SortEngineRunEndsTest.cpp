@@ -1,11 +1,16 @@
-// Runs that must end however their photographs misbehave: photographs replaced by FIFOs while
-// the run goes, and a stop while a shot's worker is stuck in a read that does not return.
+// Runs that must end as they should however their photographs misbehave: photographs replaced by
+// FIFOs while the run goes, a stop while a shot's worker is stuck in a read that does not return,
+// and the folder of the photographs going away mid-run.
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <future>
+#include <iostream>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +19,7 @@
 #include "Engine/ShotLookahead.h"
 #include "Engine/SortEngine.h"
 #include "Identification/BirdClassifierLabels.h"
+#include "Run/PausedRun.h"
 #include "support/TempDir.h"
 
 using namespace talonby;
@@ -204,4 +210,191 @@ TEST(SortEngineRunEnds, StopEndsARunWhileAShotsWorkerIsStuck) {
     EXPECT_EQ(identifierGone.wait_for(stuckAfter), std::future_status::ready);
     EXPECT_TRUE(ShotLookahead::waitForLeftWork(stuckAfter));
     EXPECT_EQ(filesBelow(input.destination).size(), 3u) << "the stopped run's worker filed something";
+}
+
+namespace {
+
+constexpr int unsure = 355;  // identified below the gate: filed into _Uncertain
+constexpr int held = 357;    // the photograph the run is held at
+
+// Every file below `root` (relative path -> its bytes) but the review page, which carries the
+// time it was written.
+std::map<std::string, std::string> contentsBelow(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    for (const std::string& name : filesBelow(root))
+        if (name != "_Uncertain/review.html") out[name] = readText(root / name);
+    return out;
+}
+
+// The files in which two trees differ (in one only, or with other bytes), each with why.
+std::vector<std::string> differences(const fs::path& a, const fs::path& b) {
+    const auto left = contentsBelow(a), right = contentsBelow(b);
+    std::vector<std::string> out;
+    for (const auto& [name, bytes] : left) {
+        const auto other = right.find(name);
+        if (other == right.end()) out.push_back(name + " (only in " + a.filename().string() + ")");
+        else if (other->second != bytes) out.push_back(name + " (other bytes)");
+    }
+    for (const auto& [name, bytes] : right)
+        if (!left.count(name)) out.push_back(name + " (only in " + b.filename().string() + ")");
+    return out;
+}
+
+// The counts of a finished sort run.
+std::vector<std::int64_t> countsOf(const SortResult& r) {
+    return {r.sorted, r.unidentified, r.lowConfidence, r.errors, r.processed, r.total};
+}
+
+// A way for the folder of a run's photographs, `src`, to go away and come back.
+struct Departure {
+    const char* how;
+    bool needsRoot;
+    std::function<void(const fs::path& src)> away;
+    std::function<void(const fs::path& src)> back;
+    bool missingWhileAway;  // nothing stands at the path meanwhile
+};
+
+fs::path asideOf(const fs::path& src) { return src.parent_path() / "aside"; }
+
+}  // namespace
+
+// The folder of a run's photographs goes away under it at photograph 20 (moved away, another
+// folder put in its place, its volume unmounted). That is no fault of the photographs: the run
+// stops, not "completed", saying so, with a record; a resume while the folder is away files
+// nothing and keeps the record; once it is back, the resume files exactly what a run that nothing
+// stopped files, byte for byte.
+TEST(SortEngineRunEnds, ARunWhoseSourceGoesAwayStopsResumablyAndTheResumeFilesTheRest) {
+    const std::vector<Departure> departures = {
+        {"moved away", false, [](const fs::path& src) { fs::rename(src, asideOf(src)); },
+         [](const fs::path& src) { fs::rename(asideOf(src), src); }, true},
+        {"replaced by another folder", false,
+         [](const fs::path& src) {
+             fs::rename(src, asideOf(src));
+             fs::create_directories(src);
+         },
+         [](const fs::path& src) {
+             fs::remove(src);
+             fs::rename(asideOf(src), src);
+         },
+         false},
+        // The photographs' volume (a bind mount of `aside` here) unmounted as a card pulled out is.
+        {"unmounted", true, [](const fs::path& src) { ASSERT_EQ(::umount2(src.c_str(), MNT_DETACH), 0); },
+         [](const fs::path& src) {
+             ASSERT_EQ(::mount(asideOf(src).c_str(), src.c_str(), nullptr, MS_BIND, nullptr), 0);
+         },
+         false},
+    };
+    const auto script = [](ScriptedIdentifier& identifier) {
+        identifier.script(blackbird, only("Turdus_merula", 0.9));
+        identifier.script(robin, only("Erithacus_rubecula", 0.9));
+        identifier.script(unsure, only("Erithacus_rubecula", 0.2));
+        identifier.script(held, only("Turdus_merula", 0.8));
+    };
+    // Thirty photographs of three kinds, some with sidecars, filed under numbered names.
+    const auto makeSource = [](const fs::path& src) {
+        for (int k = 0; k < 30; ++k) {
+            const fs::path photo = src / ("IMG_" + std::to_string(1000 + k) + ".jpg");
+            makePhoto(photo, k == 20 ? held : k % 3 == 0 ? blackbird : k % 3 == 1 ? robin : unsure);
+            if (k % 5 == 0) std::ofstream(photo.string() + ".xmp") << "<x:xmpmeta/> " << k;
+        }
+    };
+    const auto inputOf = [](const fs::path& src, const fs::path& dest) {
+        SortEngine::RunInput input;
+        for (const std::string& p : filesBelow(src))
+            if (fs::path(p).extension() == ".jpg") input.paths.push_back(src / p);
+        input.destination = dest;
+        fs::create_directories(dest);
+        input.options = SortOptions(CopyMode::keep, true, false, 38);
+        return input;
+    };
+
+    // The run that nothing stops.
+    TempDir reference;
+    makeSource(reference / "src");
+    SortResult uninterrupted;
+    {
+        auto identifier = std::make_shared<ScriptedIdentifier>();
+        script(*identifier);
+        SortEngine engine(identifier, std::make_shared<JobController>(), 2);
+        auto events = drain(*engine.run(inputOf(reference / "src", reference / "dest")));
+        const auto& finished = std::get<SortEngine::SortFinished>(events.back()).outcome;
+        ASSERT_EQ(finished.stopReason, StopReason::completed());
+        uninterrupted = finished.result;
+    }
+    ASSERT_GT(uninterrupted.unidentified, 0);
+
+    for (const Departure& departure : departures) {
+        SCOPED_TRACE(departure.how);
+        if (departure.needsRoot && ::geteuid() != 0) {
+            std::cout << "[ SKIPPED  ] " << departure.how << ": needs root to mount" << std::endl;
+            continue;
+        }
+        TempDir dir;
+        const fs::path src = dir / "src", dest = dir / "dest";
+        makeSource(src);
+        // Mounted source: the photographs live in `aside`, bind-mounted at `src`.
+        struct Unmount {
+            fs::path at;
+            ~Unmount() {
+                if (!at.empty()) (void)::umount2(at.c_str(), MNT_DETACH);
+            }
+        } unmount;
+        if (departure.needsRoot) {
+            fs::rename(src, asideOf(src));
+            fs::create_directories(src);
+            ASSERT_EQ(::mount(asideOf(src).c_str(), src.c_str(), nullptr, MS_BIND, nullptr), 0);
+            unmount.at = src;
+        }
+
+        auto hold = std::make_shared<StuckIdentifier::Hold>();
+        auto identifier = std::make_shared<StuckIdentifier>(held, hold);
+        script(*identifier);
+        SortEngine engine(identifier, std::make_shared<JobController>(), 2);
+        auto stream = engine.run(inputOf(src, dest));
+        // Held at photograph 20: the run has filed the twenty before it.
+        for (bool at20 = false; !at20;) {
+            auto event = stream->next();
+            ASSERT_TRUE(event) << "the run ended before photograph 20";
+            if (auto* progress = std::get_if<SortEngine::Progress>(&*event)) at20 = progress->update.current == 20;
+        }
+        waitUntilHeld(*hold);
+        departure.away(src);
+        release(*hold);
+        auto events = drain(*stream);
+        ASSERT_FALSE(events.empty());
+        const auto& stopped = std::get<SortEngine::SortFinished>(events.back()).outcome;
+        EXPECT_EQ(stopped.stopReason.kind, StopReason::Kind::fatalError);
+        EXPECT_NE(stopped.stopReason.message.find("\u201Csrc\u201D"), std::string::npos) << stopped.stopReason.message;
+        EXPECT_EQ(stopped.lastProcessedIndex, 19);
+        EXPECT_EQ(stopped.result.errors, 0) << "the source's absence was counted against photographs";
+        auto record = PausedRun::read(dest);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->stoppedAtIndex, 20);
+        EXPECT_TRUE(record->sourceMissing);
+
+        if (departure.missingWhileAway) {
+            // Resumed before the folder is back: refused, nothing filed, the record kept.
+            TempDir before;
+            fs::copy(dest, before / "dest", fs::copy_options::recursive);
+            auto early = SortEngine::resumeInput(dest, SortOptions());
+            ASSERT_TRUE(early);
+            auto refused = drain(*engine.run(std::move(*early)));
+            const auto& outcome = std::get<SortEngine::SortFinished>(refused.back()).outcome;
+            EXPECT_EQ(outcome.stopReason.kind, StopReason::Kind::fatalError);
+            EXPECT_NE(outcome.stopReason.message.find("isn't there"), std::string::npos) << outcome.stopReason.message;
+            EXPECT_EQ(differences(dest, before / "dest"), std::vector<std::string>{});
+            ASSERT_TRUE(PausedRun::read(dest));
+            EXPECT_EQ(PausedRun::read(dest)->stoppedAtIndex, 20);
+        }
+
+        departure.back(src);
+        auto resumed = SortEngine::resumeInput(dest, SortOptions());
+        ASSERT_TRUE(resumed);
+        auto rest = drain(*engine.run(std::move(*resumed)));
+        const auto& finished = std::get<SortEngine::SortFinished>(rest.back()).outcome;
+        EXPECT_EQ(finished.stopReason, StopReason::completed());
+        EXPECT_EQ(countsOf(finished.result), countsOf(uninterrupted));
+        EXPECT_EQ(differences(dest, reference / "dest"), std::vector<std::string>{}) << "byte for byte";
+        EXPECT_FALSE(fs::exists(dest / "_Paused"));
+    }
 }
