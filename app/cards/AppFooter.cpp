@@ -46,6 +46,10 @@ QString AppFooter::footerText(const AppStore& s) {
         return QStringLiteral("Another run is filing into this destination \u2014 ") +
                (find ? QStringLiteral("Find Species") : QStringLiteral("Sort")) +
                QStringLiteral(" is available again once it has ended");
+    if (s.sourceGone() && s.source())
+        return QStringLiteral("The source folder is no longer there \u2014 ") +
+               (find ? QStringLiteral("Find Species") : QStringLiteral("Sort")) +
+               QStringLiteral(" is available again once it is back");
     if (s.sortResult()) return endedText(s.sortResult()->stopReason, find);
     if (s.findResult()) return endedText(s.findResult()->stopReason, find);
     if (find && s.source() && s.sink() && s.selectedSpeciesList().empty()) {
@@ -107,7 +111,8 @@ AppFooter::AppFooter(AppStore* store, QWidget* parent) : QWidget(parent), store_
                         &AppStore::sortResultChanged, &AppStore::findResultChanged, &AppStore::sourceChanged,
                         &AppStore::sinkChanged, &AppStore::scanChanged, &AppStore::selectedSpeciesListChanged,
                         &AppStore::classifierReadyChanged, &AppStore::pausedRunBusyChanged,
-                        &AppStore::filingDecisionsChanged, &AppStore::destinationBusyChanged})
+                        &AppStore::filingDecisionsChanged, &AppStore::destinationBusyChanged,
+                        &AppStore::sourceGoneChanged})
         connect(store_, signal, this, &AppFooter::refresh);
     refresh();
 }

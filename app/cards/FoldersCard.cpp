@@ -255,7 +255,7 @@ FoldersCard::FoldersCard(AppStore* store, QWidget* parent) : TBCard(QStringLiter
     for (auto signal : {&AppStore::jobStateChanged, &AppStore::sourceChanged, &AppStore::sinkChanged,
                         &AppStore::recentFoldersChanged, &AppStore::scanningChanged, &AppStore::scanRefusalChanged,
                         &AppStore::scanChanged, &AppStore::locationSurveyChanged, &AppStore::assumedRegionIDChanged,
-                        &AppStore::spaceEstimateChanged})
+                        &AppStore::spaceEstimateChanged, &AppStore::sourceGoneChanged})
         connect(store_, signal, this, &FoldersCard::refresh);
     refresh();
 }
@@ -271,6 +271,9 @@ void FoldersCard::refresh() {
         status = QStringLiteral("Scanning\u2026");
     } else if (store_->scanRefusal()) {
         status = QString::fromStdString(*store_->scanRefusal());
+        colour = qcolor(palette::tbWarn);
+    } else if (store_->sourceGone()) {
+        status = QStringLiteral("This folder is no longer there \u2014 it may have been moved, renamed or unplugged.");
         colour = qcolor(palette::tbWarn);
     } else if (store_->scan() && store_->scan()->total == 0) {
         status = QStringLiteral("No photos found");

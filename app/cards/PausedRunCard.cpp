@@ -56,6 +56,11 @@ QString PausedRunCard::whyItPaused(const PausedRun& run) {
                               "filed is filed again. ") +
                nothingMoved;
     }
+    if (run.sourceMissing) {
+        return QStringLiteral("This run stopped partway through because the folder of its photos went away (moved, "
+                              "renamed or unplugged). Resume once it is back \u2014 nothing already filed is filed "
+                              "again.");
+    }
     if (run.reason == PausedRun::Reason::userCancelled) {
         return QStringLiteral("You stopped this run partway through. ") + nothingMoved;
     }

@@ -167,7 +167,7 @@ void AppStore::setBurstInheritance(BurstInheritance value) {
 // ---- Derived state ----------------------------------------------------------------------------
 
 bool AppStore::foldersReady() const {
-    if (!scan_ || scan_->total <= 0) return false;
+    if (!scan_ || scan_->total <= 0 || sourceGone_) return false;
     if (jobState_ != JobState::idle || runLive_) return false;
     if (!classifierReady() || filingDecisions()) return false;
     if (!source_ || !sink_) return false;
@@ -233,8 +233,12 @@ void AppStore::setSource(const Path& folder) {
     assign(scanRefusal_, std::optional<std::string>(), &AppStore::scanRefusalChanged);
     assign(spaceEstimate_, std::optional<SpaceEstimate>(), &AppStore::spaceEstimateChanged);
     scannedBytes_ = 0;  // the old source's size must not stand for the new one
-    assign(scanning_, true, &AppStore::scanningChanged);
+    setSourceGone(false);  // until the scan finds it gone
+    startScan(folder);
+}
 
+void AppStore::startScan(const Path& folder) {
+    assign(scanning_, true, &AppStore::scanningChanged);
     const std::uint64_t generation = ++sourceGeneration_;
     auto poster = poster_;
     auto pool = pool_.get();
@@ -242,10 +246,13 @@ void AppStore::setSource(const Path& folder) {
         // The list first (no file looked at beyond its folder entry), its sizes for the space
         // estimate next, off the main thread.
         FileScanner::Scan found = FileScanner::list(folder);
+        // Nothing found, perhaps because the folder is not there (a recent folder removed since).
+        const bool gone = found.images.empty() && !found.refusedLibrary && folderGone(folder);
         // One list for the store and the two readers below (a large folder's list is megabytes).
         auto images = std::make_shared<const PathList>(std::move(found.images));
-        poster->post([this, poster, pool, generation, refusal = found.refusalMessage(), images] {
+        poster->post([this, poster, pool, generation, refusal = found.refusalMessage(), images, gone] {
             if (generation != sourceGeneration_) return;  // another source was chosen meanwhile
+            setSourceGone(gone);
             assign(scanRefusal_, refusal, &AppStore::scanRefusalChanged);
             assign(scan_, std::optional<ScanResult>(ScanResult{static_cast<std::int64_t>(images->size()), *images}),
                    &AppStore::scanChanged);
@@ -273,6 +280,31 @@ void AppStore::setSource(const Path& folder) {
     });
 }
 
+void AppStore::setSourceGone(bool gone) {
+    if (gone != sourceGone_) assign(sourceGone_, gone, &AppStore::sourceGoneChanged);
+}
+
+void AppStore::checkSource() {
+    // One look at a time: a look at a share that does not answer holds one worker, not all.
+    if (!source_ || scanning_ || sourceLook_) return;
+    sourceLook_ = true;
+    const std::uint64_t generation = sourceGeneration_;
+    auto poster = poster_;
+    pool_->start([this, poster, generation, folder = *source_] {
+        const bool gone = folderGone(folder);
+        poster->post([this, generation, gone] {
+            sourceLook_ = false;
+            if (generation != sourceGeneration_ || gone == sourceGone_) return;
+            setSourceGone(gone);
+            // Back after a scan that found it gone: what it holds is listed now.
+            if (!gone && scan_ && scan_->total == 0 && !scanRefusal_ && jobState_ == JobState::idle && !runLive_) {
+                assign(scan_, std::optional<ScanResult>(), &AppStore::scanChanged);
+                startScan(*source_);
+            }
+        });
+    });
+}
+
 void AppStore::setSink(const Path& folder) {
     if (jobState_ != JobState::idle || runLive_) return;
     recentFolders_->addRecent(folder, RecentFoldersStore::Kind::destination);
@@ -287,6 +319,7 @@ void AppStore::setSink(const Path& folder) {
     }
     loadPausedRun();
     updateSpaceEstimate();
+    checkSource();  // Sort may be offered now: only while the source is there
 }
 
 void AppStore::updateSpaceEstimate() {
@@ -474,6 +507,7 @@ void AppStore::finishRun(std::uint64_t run) {
     assign(progress_, std::optional<ProgressUpdate>(), &AppStore::progressChanged);
     updateSpaceEstimate();
     loadPausedRun();
+    checkSource();  // a run that stopped because its source went away leaves the window saying so
     Q_EMIT runFinished();
 }
 

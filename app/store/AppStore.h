@@ -88,6 +88,9 @@ public:
     bool scanning() const { return scanning_; }
     const std::optional<std::string>& scanRefusal() const { return scanRefusal_; }
     const std::optional<SpaceEstimate>& spaceEstimate() const { return spaceEstimate_; }
+    // The chosen source folder is no longer there (moved, renamed, deleted, its card or volume
+    // gone): no run starts from it. Found by the scan and by checkSource.
+    bool sourceGone() const { return sourceGone_; }
 
     const SortOptions& options() const { return options_; }
     void setOptions(const SortOptions& options);
@@ -158,9 +161,9 @@ public:
     bool filingDecisions() const { return filingDecisions_ > 0; }
 
     // ---- Derived state ----------------------------------------------------------------------
-    // A run can start: a non-empty scan, idle, both folders, a destination apart from the
-    // source that no other run is filing into, and in find mode at least one target; the
-    // classifier ready and no pasted decisions being filed.
+    // A run can start: a non-empty scan of a source that is still there, idle, both folders, a
+    // destination apart from the source that no other run is filing into, and in find mode at
+    // least one target; the classifier ready and no pasted decisions being filed.
     bool foldersReady() const;
     // The call threshold of options.confidence (ConfidencePolicy::threshold).
     double gate() const;
@@ -205,6 +208,11 @@ public:
     void setSource(const Path& folder);
     void setSink(const Path& folder);
     void updateSpaceEstimate();
+    // Looks off the main thread whether the chosen source folder is still there (one look at a
+    // time); sourceGone follows. A source that comes back after a scan that found it gone is
+    // scanned again. The store looks when a destination is chosen and when a run ends; the main
+    // view, when the window is activated.
+    void checkSource();
     // Clears the paused-run summary and reads the destination's record off the main thread;
     // the summary comes back through pausedRunChanged unless another destination was chosen,
     // the record discarded or read again meanwhile.
@@ -281,6 +289,7 @@ Q_SIGNALS:
     void scanningChanged();
     void scanRefusalChanged();
     void spaceEstimateChanged();
+    void sourceGoneChanged();
     void optionsChanged();
     void appModeChanged();
     void speciesQueryChanged();
@@ -315,6 +324,10 @@ private:
     AppStore(UserDefaults& defaults, RecentFoldersStore* recentFolders, QObject* parent);
     // Hands the identifier to a new engine; the classifier is ready.
     void useIdentifier(std::shared_ptr<BirdIdentifying> identifier);
+    // Lists `folder` (and then sizes and surveys its photographs) off the main thread, for the
+    // source as it stands (a new source generation).
+    void startScan(const Path& folder);
+    void setSourceGone(bool gone);
     void setPausedRunBusy(bool busy);
     void setDestinationBusy(bool busy);
     // Looks off the main thread whether the other run has ended; if so, reads the destination again.
@@ -350,6 +363,8 @@ private:
     bool scanning_ = false;
     std::optional<std::string> scanRefusal_;
     std::optional<SpaceEstimate> spaceEstimate_;
+    bool sourceGone_ = false;
+    bool sourceLook_ = false;  // checkSource's look is under way
     SortOptions options_;
     AppMode appMode_ = AppMode::sort;
     std::string speciesQuery_;

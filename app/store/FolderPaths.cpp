@@ -1,7 +1,13 @@
 #include "store/FolderPaths.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
+
+#include "Util/UniqueFd.h"
 
 namespace talonby::app {
 
@@ -50,5 +56,10 @@ FolderRelation folderRelation(const fs::path& source, const fs::path& destinatio
 }
 
 bool sameFolder(const fs::path& a, const fs::path& b) { return resolved(a) == resolved(b); }
+
+bool folderGone(const fs::path& folder) {
+    const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return !fd.valid() && errno != EACCES && errno != EPERM;
+}
 
 }  // namespace talonby::app

@@ -175,6 +175,11 @@ void MainView::servePickingSink() {
     });
 }
 
+bool MainView::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate) store_->checkSource();
+    return QWidget::event(event);
+}
+
 void MainView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), qcolor(palette::tbBackground));

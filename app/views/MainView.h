@@ -23,7 +23,9 @@
 // a control the keyboard reaches in the column is scrolled into view.
 //
 // The main view also serves the store's folder-chooser requests (pickingSource, pickingSink):
-// it resets the request, opens a chooser and hands the folder to setSource or setSink.
+// it resets the request, opens a chooser and hands the folder to setSource or setSink. When the
+// window is activated (the user may come back from unplugging a card) it has the store look
+// whether the source folder is still there.
 #include <QWidget>
 
 #include <array>
@@ -68,6 +70,7 @@ public:
     QScrollArea* scrollArea() const { return scroll_; }
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

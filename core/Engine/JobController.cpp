@@ -25,7 +25,20 @@ void JobController::pause() {
 }
 
 void JobController::resume() { wake(State::running); }
-void JobController::stop() { wake(State::stopped); }
+void JobController::stop() {
+    wake(State::stopped);
+    std::function<void()> interrupt;
+    {
+        std::lock_guard lock(mutex_);
+        interrupt = interrupt_;
+    }
+    if (interrupt) interrupt();
+}
+
+void JobController::setInterrupt(std::function<void()> interrupt) {
+    std::lock_guard lock(mutex_);
+    interrupt_ = std::move(interrupt);
+}
 
 void JobController::wake(State newState) {
     {

@@ -82,7 +82,8 @@ Expected<ShotFiling::Filed> ShotFiling::fileShot(const fs::path& source, const s
     };
 
     const fs::path target = DestinationLayout::resolveCollision(folderURL / leaderName);
-    if (auto copied = copy(source, target); !copied) return copied.error();
+    if (auto copied = copy(source, target); !copied)
+        return sourceLost() ? lostSourceError().causedBy(copied.error()) : copied.error();
     created.push_back(target);
 
     // One block per file of the shot, in order: its copy's warnings, then (once every copy is
@@ -115,6 +116,9 @@ Expected<ShotFiling::Filed> ShotFiling::fileShot(const fs::path& source, const s
         filing::append(filedSidecars, own->copied);
     }
 
+    // A source that went away while the shot was copied may have kept some of its files from
+    // it (a partner, a sidecar): the shot is taken back whole, to be filed again once it is back.
+    if (sourceLost()) return takeBack(lostSourceError());
     if (options.mode == CopyMode::del)
         if (auto synced = SafeFileOps::syncItems(created); !synced) return takeBack(synced.error());
 
@@ -165,6 +169,18 @@ std::vector<std::string> ShotFiling::keepOriginals(Filed& filed, const Error& wh
     filed.undisposed.clear();
     filed.warnings = warnings;
     return warnings;
+}
+
+bool ShotFiling::sourceLost() const { return claim_ && claim_->lost(); }
+
+Error ShotFiling::lostSourceError() const {
+    return Error::app(Error::appSourceLost, lostSourceMessage(claim_ ? claim_->source() : fs::path()));
+}
+
+std::string ShotFiling::lostSourceMessage(const fs::path& source) {
+    return "The folder of the photographs, \u201C" + FileNames::folderName(source) +
+           "\u201D, was moved, removed or unplugged while the run was reading it, so the run stopped. Once it "
+           "is back, the run can be resumed.";
 }
 
 Status ShotFiling::noteFolders(const std::vector<fs::path>& made) {

@@ -56,8 +56,13 @@ public:
         index_ = index;
     }
     // The claim of the run on its photographs' folder (none: the run's ended); an original that
-    // another run claims (SourceClaim::claimedByAnother) is kept where it is, with a warning.
+    // another run claims (SourceClaim::claimedByAnother) is kept where it is, with a warning, and
+    // a shot filed while that folder went away (SourceClaim::lost) fails with lostSourceError.
     void claim(const SourceClaim* claim) { claim_ = claim; }
+    // The error of a shot that could not be filed because the folder of the run's photographs is
+    // gone (app code Error::appSourceLost), with its sentence naming the folder.
+    Error lostSourceError() const;
+    static std::string lostSourceMessage(const std::filesystem::path& source);
     // Notes folders made for the current shot in the attached journal.
     Status noteFolders(const std::vector<std::filesystem::path>& made);
     // Sends the originals of `filed` to the Trash as fileShot would have: each file's original
@@ -74,8 +79,9 @@ public:
     // a stem no other file there starts with), its partners under the leader's stem and the
     // sidecars of each, then disposes of the originals in delete mode (fileShot). Fails when the
     // folder cannot be made, the leader cannot be copied, or the shot is taken back for a full
-    // volume, leaving no folder of its own making; every other failure is a returned warning. A
-    // number given to a renamed copy stays used even when the call fails.
+    // volume or for a source folder that went away, leaving no folder of its own making; every
+    // other failure is a returned warning. A number given to a renamed copy stays used even when
+    // the call fails.
     Expected<Filed> place(const std::filesystem::path& source, const std::vector<std::filesystem::path>& shotPartners,
                           const std::filesystem::path& baseDest, const std::string& folder,
                           const SortOptions& options, const PhotoMetadata& metadata);
@@ -83,9 +89,9 @@ public:
     // Copies a shot into `folderURL`: the leader as `leaderName`, each partner under the name
     // `partnerName` gives (from the partner and the leader's copy), with their sidecars; then,
     // once every copy is written (and, in delete mode, synced), disposes of the originals. A copy
-    // that fails because the volume is full, or a failed sync, takes back every copy of the shot
-    // and fails the call, so a resumed run files the whole shot once; any other partner failure
-    // becomes `partnerWarning`.
+    // that fails because the volume is full, a failed sync, or the run's source folder gone once
+    // the copies are made takes back every copy of the shot and fails the call, so a resumed run
+    // files the whole shot once; any other partner failure becomes `partnerWarning`.
     using PartnerName = std::function<std::string(const std::filesystem::path& partner,
                                                   const std::filesystem::path& leaderCopy)>;
     using PartnerWarning = std::function<std::string(const std::filesystem::path& partner, const Error& error)>;
@@ -125,6 +131,8 @@ public:
     }
 
 private:
+    // Whether the folder of the run's photographs went away (SourceClaim::lost).
+    bool sourceLost() const;
     // SafeFileOps::copyItem, announced first in the attached journal.
     Status copy(const std::filesystem::path& from, const std::filesystem::path& to);
     // placeCompanions, recording each copy in `created`; with `stopWhenFull` a copy that fails

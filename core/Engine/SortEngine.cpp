@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "Engine/FindFiling.h"
+#include "Engine/ShotLookahead.h"
 #include "Engine/SortEngineImpl.h"
 #include "Util/MachineCores.h"
 
@@ -42,13 +43,13 @@ bool SortEngine::isOutOfSpace(const Error& error) { return talonby::isOutOfSpace
 
 const std::vector<ReviewPage::Row>& SortEngine::reviewRows() const { return impl_->carriedOn_.reviewRows; }
 
-BirdIdentifying& SortEngine::identifier() const { return impl_->classifier_.identifier(); }
+BirdIdentifying& SortEngine::identifier() const { return impl_->classifier_->identifier(); }
 
 SortEngine::StageTimes SortEngine::lastStageTimes() const { return impl_->lastStageTimes(); }
 
 SortEngine::Impl::Impl(std::shared_ptr<BirdIdentifying> identifier, std::shared_ptr<JobController> jobController,
                        int lookahead)
-    : classifier_(std::move(identifier)),
+    : classifier_(std::make_shared<ShotClassifier>(std::move(identifier))),
       jobController_(std::move(jobController)),
       lookahead_(std::clamp(lookahead, 0, maxLookahead)) {}
 
@@ -63,6 +64,10 @@ SortEngine::Impl::~Impl() {
         jobController_->stop();
         last.join();
     }
+    // A stopped run leaves the shots its workers were at to finish on their own. They are given a
+    // moment, as the process may be about to exit under them; one stuck in a read that never
+    // returns is left as it is (it keeps what it uses).
+    (void)ShotLookahead::waitForLeftWork(std::chrono::seconds(2));
 }
 
 std::shared_ptr<SortEngine::Events> SortEngine::Impl::run(RunInput input) {
@@ -163,7 +168,7 @@ void SortEngine::Impl::finishControl() {
 SortEngine::StageTimes SortEngine::Impl::lastStageTimes() const {
     std::lock_guard lock(stageMutex_);
     StageTimes times = stageTimes_;
-    const ShotClassifier::StageTimes classified = classifier_.stageTimes();
+    const ShotClassifier::StageTimes classified = classifier_->stageTimes();
     times.decode = classified.decode;
     times.identify = classified.identify;
     return times;

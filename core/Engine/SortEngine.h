@@ -109,7 +109,8 @@ public:
     // thread when its turn comes. Either way a run's events, counts and files are the same.
     SortEngine(std::shared_ptr<BirdIdentifying> identifier, std::shared_ptr<JobController> jobController,
                int lookahead = defaultLookahead());
-    // Stops a run that is still going (through the job controller) and waits for it to end.
+    // Stops a run that is still going (through the job controller) and waits for it to end, and
+    // a moment (two seconds at most) for the shots that stopped runs left their workers at.
     ~SortEngine();
     SortEngine(const SortEngine&) = delete;
     SortEngine& operator=(const SortEngine&) = delete;
@@ -127,8 +128,9 @@ public:
     // returned that id: a run that has not begun yet (its thread not started, or queued behind
     // another run) begins paused or stopped as asked, and a pause is never lost to the start of
     // its own run. A paused run finishes the photograph in hand and waits before the next; a
-    // stopped run ends at its next check as stopped by the user. Calls for a run that has ended
-    // do nothing, so a late answer never reaches a later run.
+    // stopped run ends at its next check as stopped by the user, or at once while it waits for a
+    // shot's identification (its worker, if still at it, finishes on its own). Calls for a run
+    // that has ended do nothing, so a late answer never reaches a later run.
     void pause(RunId id);
     void resume(RunId id);
     void cancel(RunId id);

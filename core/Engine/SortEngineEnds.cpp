@@ -1,7 +1,9 @@
-// The ends of a run (normal end, user stop, full destination, a destination lost or read only, a
-// run refused) and the closing they share.
+// The ends of a run (normal end, user stop, full destination, a destination lost or read only, the
+// folder of its photographs gone, a run refused) and the closing they share.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,15 +114,34 @@ std::string SortEngine::Impl::refusedMessage(const fs::path& destination) {
 
 void SortEngine::Impl::endByLostDestination(Run& run, const std::string& message, bool record) {
     run.refused = !record;
-    if (record) {
-        PausedRun stopped = recordOf(run, run.lastProcessedIndex + 1);
-        stopped.reason = PausedRun::Reason::userCancelled;
-        // Where not even the record can be written, the run's account stays: the next use of
-        // the destination settles it into the same record.
-        run.keepAccount = !stopped.write(run.input.destination);
-        writeReviewPage(run);
-    }
+    if (record) recordStop(run, false);
     close(run, StopReason::fatalError(message), true);
+}
+
+void SortEngine::Impl::endByLostSource(Run& run, const Mark& mark) {
+    // The photograph is filed again once the folder is back, under the number it was given now.
+    filing_.setNumbering(mark.numbering);
+    recordStop(run, true);
+    close(run, StopReason::fatalError(ShotFiling::lostSourceMessage(run.claim.source())), true);
+}
+
+void SortEngine::Impl::recordStop(Run& run, bool sourceMissing) {
+    PausedRun stopped = recordOf(run, run.lastProcessedIndex + 1);
+    stopped.reason = PausedRun::Reason::userCancelled;
+    stopped.sourceMissing = sourceMissing;
+    // Where not even the record can be written, the run's account stays: the next use of the
+    // destination settles it into the same record.
+    run.keepAccount = !stopped.write(run.input.destination);
+    writeReviewPage(run);
+}
+
+std::string SortEngine::Impl::missingSourceMessage(const fs::path& source, int error, bool continues) {
+    const std::string name = "\u201C" + FileNames::folderName(source) + "\u201D";
+    const std::string why = error == ENOENT || error == ENOTDIR
+                                ? "isn't there (it may have been moved, renamed or unplugged)"
+                                : "can't be opened (" + std::string(std::strerror(error)) + ")";
+    return "The folder of the photographs, " + name + ", " + why + ", so nothing was filed. Once it is back, " +
+           (continues ? "the run can be resumed." : "try again.");
 }
 
 void SortEngine::Impl::endRefused(Run& run, const Error& why) {

@@ -31,7 +31,8 @@ public:
     struct Step;
 
     Impl(std::shared_ptr<BirdIdentifying> identifier, std::shared_ptr<JobController> jobController, int lookahead);
-    // Stops a run that is still going (through the job controller) and waits for it to end.
+    // Stops a run that is still going (through the job controller) and waits for it to end, and
+    // a moment for the shots that stopped runs left their workers at.
     ~Impl();
 
     // What SortEngine's run, latestRun and lastStageTimes answer.
@@ -102,9 +103,21 @@ public:
     static std::string refusedMessage(const std::filesystem::path& destination);
     // Ends a run whose destination can no longer take its photographs, with `message` as its
     // fatal error: with `record` (a read-only destination) the paused-run record and review page
-    // are written where that can still be done; without it nothing more is done in the folder
-    // that stands at the destination's path.
+    // are written where that can still be done (recordStop); without it nothing more is done in
+    // the folder that stands at the destination's path.
     void endByLostDestination(Run& run, const std::string& message, bool record);
+    // Ends a run whose photographs' folder went away (SourceClaim::lost) before the photograph
+    // begun at `mark` was filed, with a fatal error naming the folder and its paused-run record
+    // written (marked sourceMissing), so that it can be resumed once the folder is back; the
+    // numbering of renamed copies is as it was at `mark`.
+    void endByLostSource(Run& run, const Mark& mark);
+    // Writes the paused-run record of a run stopped before its next photograph (reason
+    // userCancelled) and its review page; the run's account stays where the record cannot be
+    // written.
+    void recordStop(Run& run, bool sourceMissing);
+    // Why a run whose photographs' folder `source` could not be opened (errno `error`) filed
+    // nothing; `continues`: the run continues a stopped one.
+    static std::string missingSourceMessage(const std::filesystem::path& source, int error, bool continues);
     // Whether the destination's paused-run record is the run's own: its photographs and mode,
     // stopped where the run started.
     static bool continuesRecord(const Run& run);
@@ -120,7 +133,8 @@ public:
     // becomes a warning of the run.
     void writeReviewPage(Run& run);
 
-    ShotClassifier classifier_;
+    // Shared with the run's workers: one left at work by a stopped run keeps it.
+    std::shared_ptr<ShotClassifier> classifier_;
     std::shared_ptr<JobController> jobController_;
     int lookahead_;
 

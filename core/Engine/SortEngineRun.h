@@ -79,15 +79,17 @@ struct SortEngine::Impl::Mark {
 };
 
 // What filing one identified shot came to: the copies it made (none when it was not filed), or
-// the stop of the run when the destination became full, read only or refused writes.
+// the stop of the run when the destination became full, read only or refused writes, or the
+// folder of the run's photographs went away.
 struct SortEngine::Impl::Step {
-    enum class Stop { full, readOnly, refused };
+    enum class Stop { full, readOnly, refused, sourceLost };
     std::optional<Stop> stop;
     std::optional<ShotFiling::Filed> filed;
 
-    // The stop that a failure to file ends the run with: a full or read-only destination; none
-    // for any other failure, which is the photograph's own.
+    // The stop that a failure to file ends the run with: a full or read-only destination, or a
+    // source that is gone; none for any other failure, which is the photograph's own.
     static std::optional<Stop> stopFor(const Error& error) {
+        if (error.domain == Error::Domain::app && error.code == Error::appSourceLost) return Stop::sourceLost;
         if (talonby::isOutOfSpace(error)) return Stop::full;
         if (isReadOnly(error)) return Stop::readOnly;
         return std::nullopt;

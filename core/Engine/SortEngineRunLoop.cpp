@@ -30,14 +30,21 @@ void SortEngine::Impl::runLoop(const RunInput& input, Events& sink) {
         inferenceThreads.emplace(classifierThreads(), lookahead_, MachineCores::usable());
         decodeThreads.emplace(stillDecoderThreads(), lookahead_, MachineCores::usable());
     }
+    // The work owns what it uses: a worker may still be reading when a stopped run has ended.
     ShotLookahead lookahead(
-        [&](std::int64_t i) {
+        [classifier = classifier_, assumedLocation,
+         previewBelow = run.sortMode() ? std::optional<double>(run.gate) : std::nullopt](const ShotLookahead::Shot& shot) {
             // A sort run's shots below the gate go to _Uncertain, where the review page shows them.
-            return classifier_.classifyShot(run.shotFiles(i), assumedLocation,
-                                            run.sortMode() ? std::optional<double>(run.gate) : std::nullopt);
+            return classifier->classifyShot(shot.files, assumedLocation, previewBelow);
         },
-        std::move(leaders), lookahead_);
+        std::move(leaders), lookahead_, 0, [&run](std::int64_t i) { return run.shotFiles(i); });
     run.lookahead = &lookahead;
+    // A stop ends the wait for the next shot's identification, however long its worker takes.
+    struct Interrupting {
+        JobController& controller;
+        ~Interrupting() { controller.setInterrupt(nullptr); }
+    } interrupting{*jobController_};
+    jobController_->setInterrupt(lookahead.interrupter());
 
     for (std::int64_t i = run.startIndex; i < run.total; ++i) {
         if (!jobController_->check()) {
@@ -51,8 +58,18 @@ void SortEngine::Impl::runLoop(const RunInput& input, Events& sink) {
             finishPhotograph(run, i, mark, nullptr);
             continue;
         }
-        auto classified = lookahead.take(i);
+        auto taken = lookahead.take(i);
+        if (!taken) {  // stopped while the shot was being identified
+            endByUser(run);
+            return;
+        }
+        auto& classified = *taken;
         if (!classified) {
+            // A photograph that cannot be read because its folder went away is not at fault.
+            if (run.claim.lost()) {
+                endByLostSource(run, mark);
+                return;
+            }
             run.failed(classified.error());
             finishPhotograph(run, i, mark, nullptr);
             continue;
@@ -77,6 +94,10 @@ void SortEngine::Impl::runLoop(const RunInput& input, Events& sink) {
         run.fileSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - filingStarted).count();
         if (step.stop == Step::Stop::full) {
             endByFullDestination(run, i);
+            return;
+        }
+        if (step.stop == Step::Stop::sourceLost) {
+            endByLostSource(run, mark);
             return;
         }
         if (step.stop == Step::Stop::readOnly || step.stop == Step::Stop::refused) {

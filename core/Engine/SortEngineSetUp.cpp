@@ -29,6 +29,14 @@ bool SortEngine::Impl::setUp(Run& run) {
     // The run's photographs stay where they are for it while it goes: no other run sends them to
     // the Trash, and it sends none that another run still needs.
     run.claim = SourceClaim(input.paths);
+    // A run whose photographs' folder is not there (a card not plugged in) files nothing rather
+    // than count every photograph as unreadable; the paused-run record it continues stays.
+    if (run.startIndex < run.total && run.claim.sourceError() != 0) {
+        endRefused(run, Error::app(Error::appSourceLost,
+                                   missingSourceMessage(run.claim.source(), run.claim.sourceError(),
+                                                        run.startIndex > 0)));
+        return false;
+    }
     filing_.claim(&run.claim);
     if (run.startIndex < run.total && !beginJournal(run)) return false;
     {
@@ -39,7 +47,7 @@ bool SortEngine::Impl::setUp(Run& run) {
         std::lock_guard lock(stageMutex_);
         stageTimes_ = StageTimes();
     }
-    classifier_.resetStageTimes();
+    classifier_->resetStageTimes();
     return true;
 }
 

@@ -1,9 +1,12 @@
 #include "Files/SourceClaim.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string_view>
+#include <utility>
 
 #include "Files/Trash.h"
 
@@ -43,8 +46,14 @@ fs::path SourceClaim::commonFolder(const PathList& paths) {
 SourceClaim::SourceClaim(const PathList& photographs) {
     const fs::path folder = commonFolder(photographs);
     if (folder.empty()) return;
+    source_ = folder;
     UniqueFd fd(openFolder(folder));
-    if (!fd.valid()) return;
+    if (!fd.valid()) {
+        sourceError_ = errno;
+        return;
+    }
+    struct stat st;
+    if (::fstat(fd.get(), &st) == 0) identity_ = {st.st_dev, st.st_ino};
     struct flock shared{};
     shared.l_type = F_RDLCK;
     shared.l_whence = SEEK_SET;
@@ -54,8 +63,10 @@ SourceClaim::SourceClaim(const PathList& photographs) {
 }
 
 SourceClaim::SourceClaim(SourceClaim&& other) noexcept
-    : folder_(std::move(other.folder_)), fd_(std::move(other.fd_)) {
+    : folder_(std::move(other.folder_)), fd_(std::move(other.fd_)), source_(std::move(other.source_)),
+      sourceError_(std::exchange(other.sourceError_, 0)), identity_(std::exchange(other.identity_, std::nullopt)) {
     other.folder_.clear();
+    other.source_.clear();
 }
 
 SourceClaim& SourceClaim::operator=(SourceClaim&& other) noexcept {
@@ -63,8 +74,19 @@ SourceClaim& SourceClaim::operator=(SourceClaim&& other) noexcept {
         fd_ = std::move(other.fd_);
         folder_ = std::move(other.folder_);
         other.folder_.clear();
+        source_ = std::move(other.source_);
+        other.source_.clear();
+        sourceError_ = std::exchange(other.sourceError_, 0);
+        identity_ = std::exchange(other.identity_, std::nullopt);
     }
     return *this;
+}
+
+bool SourceClaim::lost() const {
+    if (!identity_) return false;
+    struct stat st;
+    if (::stat(source_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
+    return std::pair<std::uint64_t, std::uint64_t>(st.st_dev, st.st_ino) != *identity_;
 }
 
 std::optional<fs::path> SourceClaim::claimedByAnother(const fs::path& item) const {

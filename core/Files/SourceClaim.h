@@ -4,9 +4,15 @@
 // description lock, released when the process dies) on the innermost folder that holds all of
 // its photographs. A run in delete mode asks, before each original goes to the Trash, whether
 // another run claims a folder around it; such an original stays where it is.
+//
+// The claim also tells when that folder goes away under the run (moved, removed, its card
+// unplugged or its volume unmounted): a photograph that cannot be read then is not at fault, the
+// source is gone.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "Models/PathList.h"
 #include "Util/UniqueFd.h"
@@ -27,6 +33,14 @@ public:
 
     // The claimed folder (empty when none).
     const std::filesystem::path& folder() const { return folder_; }
+    // The innermost folder holding every photograph (empty for none), and why it could not be
+    // opened when the claim was made (errno; 0 when it was).
+    const std::filesystem::path& source() const { return source_; }
+    int sourceError() const { return sourceError_; }
+    // Whether the source folder is gone since the claim was made: its path no longer leads to a
+    // folder, or leads to another one (not the same device and inode: moved away and another put
+    // in its place, or its volume unmounted). False when it could not be opened at the claim.
+    bool lost() const;
     // The innermost folder around `item` that a run other than this one claims, if any.
     std::optional<std::filesystem::path> claimedByAnother(const std::filesystem::path& item) const;
 
@@ -39,6 +53,9 @@ public:
 private:
     std::filesystem::path folder_;
     UniqueFd fd_;
+    std::filesystem::path source_;
+    int sourceError_ = 0;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> identity_;  // device and inode
 };
 
 }  // namespace talonby

@@ -1,11 +1,13 @@
 #include "Media/ExivImage.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <utility>
+
+#include "Files/RegularFile.h"
+#include "Util/UniqueFd.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -88,9 +90,22 @@ std::unique_ptr<Exiv2::Image> make(int type, Exiv2::BasicIo::AutoPtr io) {
     return std::unique_ptr<Exiv2::Image>(image.release());
 }
 
-bool isRegularFile(const std::filesystem::path& file) {
-    struct stat st {};
-    return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+// A plain file reader (its name is never taken for a URL) of the regular file `fd` holds, which
+// it keeps open as long as it lives: exiv2 opens the file again by name each time it reads.
+class HeldFileIo : public Exiv2::FileIo {
+public:
+    explicit HeldFileIo(UniqueFd fd) : Exiv2::FileIo(RegularFile::nameOf(fd.get())), fd_(std::move(fd)) {}
+
+private:
+    UniqueFd fd_;
+};
+
+// The reader over the regular file at `file`, opened without waiting on a FIFO or device that
+// stands there; nullptr when there is none.
+Exiv2::BasicIo::AutoPtr fileReader(const std::filesystem::path& file) {
+    UniqueFd fd = RegularFile::open(file);
+    if (!fd.valid()) return Exiv2::BasicIo::AutoPtr();
+    return Exiv2::BasicIo::AutoPtr(new HeldFileIo(std::move(fd)));
 }
 
 }  // namespace
@@ -98,9 +113,8 @@ bool isRegularFile(const std::filesystem::path& file) {
 std::unique_ptr<Exiv2::Image> open(const std::filesystem::path& file) {
     initialise();
     try {
-        if (!isRegularFile(file)) return nullptr;
-        // A plain file reader: the path is never taken for a URL.
-        Exiv2::BasicIo::AutoPtr io(new Exiv2::FileIo(file.string()));
+        Exiv2::BasicIo::AutoPtr io = fileReader(file);
+        if (io.get() == nullptr) return nullptr;
         const int type = typeOf(*io);
         return make(type, io);
     } catch (...) {
@@ -112,8 +126,10 @@ std::unique_ptr<Exiv2::Image> open(const std::filesystem::path& file, const unsi
     initialise();
     try {
         const int type = typeOf(head, static_cast<long>(std::min<std::size_t>(size, 1024)));
-        if (!readerOf(type) || !isRegularFile(file)) return nullptr;
-        return make(type, Exiv2::BasicIo::AutoPtr(new Exiv2::FileIo(file.string())));
+        if (!readerOf(type)) return nullptr;
+        Exiv2::BasicIo::AutoPtr io = fileReader(file);
+        if (io.get() == nullptr) return nullptr;
+        return make(type, io);
     } catch (...) {
         return nullptr;
     }

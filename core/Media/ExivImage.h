@@ -17,8 +17,9 @@
 
 namespace talonby::ExivImage {
 
-// The reader over the file, metadata not read yet, or nullptr when the file cannot be opened or
-// its content is not one of the types above. Never throws.
+// The reader over the file, metadata not read yet, or nullptr when the file cannot be opened, is
+// not a regular file (never waited on: RegularFile) or its content is not one of the types above.
+// Never throws.
 std::unique_ptr<Exiv2::Image> open(const std::filesystem::path& file);
 
 // The same for a file whose first bytes are `head` (at least its first 1 KiB, or all of a

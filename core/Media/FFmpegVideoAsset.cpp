@@ -7,7 +7,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 extern "C" {
@@ -19,6 +18,9 @@ extern "C" {
 #include <libavutil/mem.h>
 #include <libswscale/swscale.h>
 }
+
+#include "Files/RegularFile.h"
+#include "Util/UniqueFd.h"
 
 namespace talonby {
 namespace {
@@ -374,11 +376,12 @@ private:
 
 std::unique_ptr<VideoAsset> openFFmpegVideoAsset(const std::filesystem::path& path) {
     silenceFFmpeg();
-    // Only regular files: opening a FIFO or a device could block for ever.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return nullptr;
+    // Only regular files: opening a FIFO or a device could block for ever. FFmpeg opens the
+    // regular file held open here by a name of its own, before it is let go.
+    const UniqueFd held = RegularFile::open(path);
+    if (!held.valid()) return nullptr;
     AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return nullptr;
+    if (avformat_open_input(&raw, RegularFile::nameOf(held.get()).c_str(), nullptr, nullptr) < 0) return nullptr;
     FormatPtr format(raw);
     if (avformat_find_stream_info(format.get(), nullptr) < 0) return nullptr;
     return std::make_unique<FFmpegVideoAsset>(std::move(format));

@@ -5,9 +5,11 @@
 
 #include <libraw/libraw.h>
 
+#include "Files/RegularFile.h"
 #include "Media/EmbeddedPreview.h"
 #include "Media/ImageDecoder.h"
 #include "Media/VipsStill.h"
+#include "Util/UniqueFd.h"
 
 namespace talonby::RawDeveloper {
 namespace {
@@ -93,7 +95,12 @@ struct Development {
     bool refused = false;  // LibRaw does not know the raw data (rather than finding it damaged)
 };
 
-Development developWithLibRaw(const std::filesystem::path& file, std::int64_t maxDimension) {
+Development developWithLibRaw(const std::filesystem::path& path, std::int64_t maxDimension) {
+    // LibRaw opens the file by name: it is given the regular file held open here, so that a FIFO
+    // or device standing at the path is refused rather than waited on.
+    const UniqueFd held = RegularFile::open(path);
+    if (!held.valid()) return {};
+    const std::string file = RegularFile::nameOf(held.get());
     // LibRaw's own callbacks would print; ours only notes that the raw data ran short or was
     // damaged, and such a file gives nothing rather than a partly filled picture.
     auto raw = std::make_unique<LibRaw>(LIBRAW_OPIONS_NO_MEMERR_CALLBACK);

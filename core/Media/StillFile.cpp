@@ -1,12 +1,13 @@
 #include "Media/StillFile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <utility>
+
+#include "Files/RegularFile.h"
 
 namespace talonby {
 
@@ -39,16 +40,12 @@ StillFile::~StillFile() {
 }
 
 std::optional<StillFile> StillFile::open(const std::filesystem::path& path) {
-    int fd = -1;
-    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return std::nullopt;
+    // Never waits on a FIFO or device put where the photograph was.
+    UniqueFd opened = RegularFile::open(path);
+    if (!opened.valid()) return std::nullopt;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    StillFile file(path, fd, static_cast<std::uint64_t>(st.st_size));
+    if (::fstat(opened.get(), &st) != 0) return std::nullopt;
+    StillFile file(path, opened.release(), static_cast<std::uint64_t>(st.st_size));
     file.readHeadTo(headBytes);
     if (file.head_.empty() && file.size_ > 0) return std::nullopt;  // unreadable
     return file;

@@ -14,7 +14,7 @@ class StillFile {
 public:
     // The regular file at `path`, opened for reading with its first bytes (64 KiB, or the
     // whole of a shorter file) read; nothing when it cannot be opened or read, or is not a
-    // regular file.
+    // regular file (a FIFO or device standing there is never waited on).
     static std::optional<StillFile> open(const std::filesystem::path& path);
 
     StillFile(StillFile&& other) noexcept;

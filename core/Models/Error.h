@@ -29,6 +29,7 @@ struct Error {
     static constexpr int appNotTrashable = 1;          // an item could not be moved to the Trash
     static constexpr int appUnusableSpeciesName = 2;   // a species name that makes no folder name
     static constexpr int appDestinationBusy = 3;       // another live run is filing into the destination
+    static constexpr int appSourceLost = 4;            // the folder of a run's photographs is gone
 
     Domain domain = Domain::app;
     int code = 0;

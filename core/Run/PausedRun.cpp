@@ -284,6 +284,7 @@ constexpr auto fields = std::tuple{
     Field<Integer>{"uncertainSoFar", &PausedRun::uncertainSoFar},
     Field<Carried>{"carried", &PausedRun::carried},
     Field<TrueOnly>{"interrupted", &PausedRun::interrupted},
+    Field<TrueOnly>{"sourceMissing", &PausedRun::sourceMissing},
 };
 
 }  // namespace

@@ -4,8 +4,9 @@
 // Besides the seventeen fields of the record, the file holds what the run carries on to its
 // continuation (`carried`, key "carried"), the exact bytes of every source path that is not
 // valid UTF-8 (key "sourcePathBytes"), so a record read by a new process continues the run with
-// the same photographs and totals, and whether the run was interrupted rather than stopped (key
-// "interrupted"). Readers that do not know these keys ignore them.
+// the same photographs and totals, whether the run was interrupted rather than stopped (key
+// "interrupted") and whether its photographs' folder went away (key "sourceMissing"). Readers
+// that do not know these keys ignore them.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -55,6 +56,10 @@ struct PausedRun {
     // and the record was made afterwards from the run's journal (RunJournal). Written only when
     // true (key "interrupted"); such a record's reason is `userCancelled`.
     bool interrupted = false;
+    // Whether the run stopped because the folder of its photographs went away (moved, removed or
+    // unplugged), to be resumed once it is back. Written only when true (key "sourceMissing");
+    // such a record's reason is `userCancelled`.
+    bool sourceMissing = false;
 
     bool operator==(const PausedRun&) const = default;
 

@@ -122,7 +122,13 @@ Expected<RunJournal> RunJournal::begin(const fs::path& destination, const Paused
             if (errno != EEXIST && errno != ENOENT) return journalError(errno, destination);
             continue;
         }
-        (void)::flock(journal.fd_.get(), LOCK_EX | LOCK_NB);
+        if (::flock(journal.fd_.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            // A settling run took it, in the instant before the lock, for one that a dead run
+            // left under its hidden name, and removes it: begin again under another token.
+            ::unlink(hidden.c_str());
+            journal.close();
+            continue;
+        }
         if (::rename(hidden.c_str(), named.c_str()) != 0) {
             const int err = errno;
             ::unlink(hidden.c_str());

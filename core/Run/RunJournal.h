@@ -116,7 +116,9 @@ public:
     static Error busyError(const std::filesystem::path& destination);
 
     // Settles every interrupted run of `destination` (described above), oldest first; gives how
-    // many were settled. Runs whose process still lives are left alone.
+    // many were settled. Runs whose process still lives are left alone. A journal that a run whose
+    // process died left under the hidden name it is made with (killed as it began, before it
+    // filed anything) is removed.
     static int settle(const std::filesystem::path& destination);
 
     // The files of the run `token` in *destination*/_Paused.

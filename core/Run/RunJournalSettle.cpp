@@ -141,15 +141,33 @@ bool settleOne(const fs::path& destination, Interrupted& run) {
 int RunJournal::settle(const fs::path& destination) {
     const fs::path folder = destination / PausedRun::folderName;
     std::set<std::string> tokens;
+    std::vector<fs::path> hiddenJournals;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
+        if (name.size() > 1 + journalSuffix.size() && name[0] == '.' && name.ends_with(journalSuffix)) {
+            hiddenJournals.push_back(it->path());
+            continue;
+        }
         for (std::string_view suffix : {recordSuffix, journalSuffix})
             if (name.size() > suffix.size() && name.ends_with(suffix) && name[0] != '.')
                 tokens.insert(name.substr(0, name.size() - suffix.size()));
     }
 
     bool liveRun = false;
+    // A journal under its hidden name belongs to a run that is beginning (it holds it locked), or
+    // to one whose process died before the journal took its own name, having filed nothing. The
+    // latter goes. A run beginning that finds its journal locked here, in the instant between its
+    // making and its lock, begins again under another name (RunJournal::begin).
+    for (const fs::path& hidden : hiddenJournals) {
+        const UniqueFd fd(::open(hidden.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        if (!fd.valid()) continue;
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            liveRun = true;
+            continue;
+        }
+        ::unlink(hidden.c_str());
+    }
     std::vector<Interrupted> interrupted;
     for (const std::string& token : tokens) {
         Interrupted run{token, {}, {}, {}};

@@ -293,3 +293,58 @@ TEST(SortEngineKill, OnAVolumeWithoutUnnamedFilesTheTemporaryOfAKilledCopyNeverC
         EXPECT_EQ(temporaries(volume->path()), std::vector<std::string>{});
     }
 }
+
+// Killed as its journal takes its name (the journal is made under a hidden name first), a run
+// leaves that hidden journal, empty, and nothing else of its own: the next run files every
+// photograph as a run that nothing stopped does, and leaves neither the hidden journal nor
+// _Paused behind.
+TEST(SortEngineKill, ARunKilledAsItsJournalTakesItsNameLeavesNothingBehindTheNextRun) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for strace's fault injection in this environment";
+    if (!runCommand({"strace", "-V"}).ok()) GTEST_SKIP() << "strace is not installed";
+    if (!BirdIdentifierProvider::isModelBundled()) GTEST_SKIP() << "the classifier is not in the build's resources";
+    if (!fs::exists(probePath())) GTEST_SKIP() << "run_probe is not built";
+
+    TempDir fixture, cache;
+    makeSource(fixture / "src");
+    ScopedEnv cacheHome("XDG_CACHE_HOME", cache.path().string());
+    ScopedEnv dataHome("XDG_DATA_HOME", (cache / "data").string());
+    {
+        TempDir warm;  // the classifier compiled before the traced run, which then makes the run's calls alone
+        fs::copy(fixture / "src", warm / "src", fs::copy_options::recursive);
+        ASSERT_TRUE(runCommand(probeArguments(warm.path(), false)).ok());
+    }
+
+    Outcome reference;
+    std::string log;
+    {
+        TempDir dir;
+        fs::copy(fixture / "src", dir / "src", fs::copy_options::recursive);
+        const fs::path trace = dir / "trace.log";
+        const auto run = runCommand(traced(probeArguments(dir.path(), false),
+                                           {"-s", "200", "-o", trace.string(), "-e", "trace=rename"}));
+        ASSERT_TRUE(run.ok());
+        reference = outcomeOf(dir.path(), run.output);
+        log = contents(trace);
+    }
+    const auto call =
+        pickCall(log, "rename", [](const std::string& l) { return contains(l, ".journal"); }, 1);
+    ASSERT_TRUE(call) << "the run gives its journal no name";
+    ASSERT_TRUE(call->unique) << call->line;
+
+    TempDir dir;
+    fs::copy(fixture / "src", dir / "src", fs::copy_options::recursive);
+    const auto killed = runCommand(traced(probeArguments(dir.path(), false),
+                                          {"-o", "/dev/null", "-e", "trace=rename", "-e",
+                                           "inject=rename:signal=KILL:when=" + std::to_string(call->when)}));
+    ASSERT_FALSE(killed.ok()) << "the run was not killed at " << call->line;
+    EXPECT_EQ(temporaries(dir / "dest").size(), 1u) << "the kill left no hidden journal to find";
+
+    const auto again = runCommand(probeArguments(dir.path(), false));
+    ASSERT_TRUE(again.ok());
+    const Outcome after = outcomeOf(dir.path(), again.output);
+    EXPECT_EQ(after.result, reference.result);
+    EXPECT_EQ(after.destination, reference.destination);
+    EXPECT_EQ(after.reviewRows, reference.reviewRows);
+    EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{}) << "left behind";
+    EXPECT_FALSE(fs::exists(dir / "dest/_Paused")) << "an empty _Paused folder is left behind";
+}

@@ -1,6 +1,7 @@
 // The account of a run in progress: what its journal says when read back, and how a run whose
 // process died is settled into a paused-run record on real files.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -325,4 +326,29 @@ TEST(RunJournal, AJournalWithoutItsRecordIsRemoved) {
     writeFile(dest, "_Paused/fedcba9876543210.run.json", "{\"version\":");  // cut short
     EXPECT_EQ(RunJournal::settle(dest), 0);
     EXPECT_FALSE(fs::exists(dest / "_Paused"));  // nor the folder left empty
+}
+
+// A run killed as its journal was about to take its name leaves it under its hidden name, empty:
+// the next settling removes it (and the folder it leaves empty), while a hidden journal that a
+// live run holds locked, in the instant of its beginning, stays for that run.
+TEST(RunJournal, AHiddenJournalADeadRunLeftGoesAndALiveRunsStays) {
+    TempDir dir;
+    const fs::path dest = dir / "dest";
+    writeFile(dest, "_Paused/.0123456789abcdef.journal", "");
+    EXPECT_EQ(RunJournal::settle(dest), 0);
+    EXPECT_FALSE(fs::exists(dest / "_Paused")) << "the dead run's hidden journal outlived the settling";
+
+    writeFile(dest, "_Paused/.fedcba9876543210.journal", "");
+    const fs::path live = dest / "_Paused/.fedcba9876543210.journal";
+    {
+        const int fd = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        EXPECT_EQ(RunJournal::settle(dest), 0);
+        EXPECT_TRUE(fs::exists(live)) << "a beginning run's journal was taken away";
+        ::close(fd);
+    }
+    // Its process gone (the lock with it), it goes at the next settling.
+    EXPECT_EQ(RunJournal::settle(dest), 0);
+    EXPECT_FALSE(fs::exists(dest / "_Paused"));
 }

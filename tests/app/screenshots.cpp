@@ -153,6 +153,13 @@ int main(int argc, char** argv) {
     crashed.reason = PausedRun::Reason::userCancelled;
     crashed.interrupted = true;
     if (!crashed.write(crashedSink)) return 1;
+    // A run stopped because the folder of its photographs went away.
+    const fs::path leftSink = root / "Card" / "Birds left";
+    fs::create_directories(leftSink);
+    PausedRun left = record(leftSink, source);
+    left.reason = PausedRun::Reason::userCancelled;
+    left.sourceMissing = true;
+    if (!left.write(leftSink)) return 1;
 
     auto gated = std::make_shared<GatedIdentifier>();
     StoreFixture fixture(gated);
@@ -204,6 +211,21 @@ int main(int argc, char** argv) {
     store.setSink(crashedSink);
     ok = ok && waitFor([&] { return store.pausedRun() && store.pausedRun()->record.interrupted; }, "interrupted-run card") &&
          shoot(window, out, QStringLiteral("06-paused-run-card-interrupted"));
+    store.setSink(leftSink);
+    ok = ok &&
+         waitFor([&] { return store.pausedRun() && store.pausedRun()->record.sourceMissing; }, "source-gone card") &&
+         shoot(window, out, QStringLiteral("06-paused-run-card-source-gone"));
+
+    // The source folder moved away after it was chosen: noticed when a destination is chosen.
+    const fs::path aside = root / "Moved away";
+    fs::rename(source, aside);
+    store.setSink(sink);
+    ok = ok && waitFor([&] { return store.sourceGone(); }, "source gone") &&
+         shoot(window, out, QStringLiteral("02-source-gone"));
+    fs::rename(aside, source);
+    store.checkSource();
+    ok = ok && waitFor([&] { return !store.sourceGone(); }, "source back");
+
     ok &= shootSmallScreenRun(source, root / "Small screen", out);
     ok &= shootSettingsScreens(store, window, out, QStringLiteral("20-"));
     ok &= shootRunCards(out);

@@ -66,6 +66,7 @@ private Q_SLOTS:
     void recentChipsChooseFolders();
     void headerShowsNameVersionAndGear();
     void footerSaysWhatIsMissing();
+    void aSourceThatIsNoLongerThereIsSaidAndOffersNoSort();
     void footerSaysHowARunEnded_data();
     void footerSaysHowARunEnded();
     void footerShowsALongLineWhole();
@@ -212,6 +213,83 @@ void CardsTest::footerSaysWhatIsMissing() {
     QTRY_VERIFY(f.store->scan().has_value());
     QCOMPARE(footer.statusLabel()->text(), QStringLiteral("Choose both folders to continue"));
     QVERIFY(!footer.primaryButton()->isEnabled());
+}
+
+// A source folder moved away after it was chosen (or a recent folder's chip of a folder removed
+// since) is said to be gone in the folders card and the footer, and Sort is not offered; the
+// window looks again when it is activated and when a destination is chosen, and a folder that is
+// back is offered again (listed anew when the scan found it gone).
+void CardsTest::aSourceThatIsNoLongerThereIsSaidAndOffersNoSort() {
+    Folder parent, sink, otherSink, other;
+    const fs::path source = parent / "Card", aside = parent / "Elsewhere";
+    fs::create_directories(source);
+    QVERIFY(writeJpeg(source / "a.jpg"));
+    QVERIFY(writeJpeg(source / "b.jpg"));
+    StoreFixture f;
+    MainView view(f.store.get());
+    view.resize(720, 900);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto* card = qobject_cast<FoldersCard*>(view.card(Slot::folders));
+    QVERIFY(card);
+    const QString goneLine =
+        QStringLiteral("This folder is no longer there — it may have been moved, renamed or unplugged.");
+    const QString goneFooter =
+        QStringLiteral("The source folder is no longer there — Sort is available again once it is back");
+    const auto activate = [&] {
+        QEvent activated(QEvent::WindowActivate);
+        QCoreApplication::sendEvent(&view, &activated);
+    };
+
+    f.store->setSource(source);
+    f.store->setSink(sink.path());
+    QTRY_COMPARE(card->statusLine()->text(), QStringLiteral("2 photos found (including subfolders)"));
+    QTRY_COMPARE(view.footer()->statusLabel()->text(), QStringLiteral("Ready — 2 photos"));
+    QVERIFY(view.footer()->primaryButton()->isEnabled());
+
+    // Moved away: the window notices when it is activated.
+    fs::rename(source, aside);
+    activate();
+    QTRY_COMPARE(card->statusLine()->text(), goneLine);
+    QCOMPARE(view.footer()->statusLabel()->text(), goneFooter);
+    QVERIFY(!view.footer()->primaryButton()->isEnabled());
+    QVERIFY(!f.store->foldersReady());
+    f.store->tapPrimaryCTA();
+    QCOMPARE(f.store->jobState(), JobState::idle);
+
+    // Back: offered again, with what was found before.
+    fs::rename(aside, source);
+    activate();
+    QTRY_COMPARE(card->statusLine()->text(), QStringLiteral("2 photos found (including subfolders)"));
+    QVERIFY(view.footer()->primaryButton()->isEnabled());
+
+    // Gone again, noticed when another destination is chosen.
+    fs::rename(source, aside);
+    f.store->setSink(otherSink.path());
+    QTRY_COMPARE(view.footer()->statusLabel()->text(), goneFooter);
+    QVERIFY(!view.footer()->primaryButton()->isEnabled());
+
+    // The chip of a recent folder removed since the chips were shown says that it is not there,
+    // rather than that it holds no photos.
+    fs::rename(aside, source);
+    f.store->setSource(source);  // a recent folder again (the recent folders drop one that is gone)
+    QTRY_VERIFY(f.store->scan().has_value());
+    f.store->setSource(other.path());
+    QTRY_VERIFY(f.store->scan().has_value());
+    auto chips = card->recentSources()->chips();
+    QCOMPARE(chips.size(), std::size_t(2));
+    QCOMPARE(chips[1]->text(), QStringLiteral("Card"));
+    fs::rename(source, aside);
+    QTest::mouseClick(chips[1], Qt::LeftButton);
+    QTRY_COMPARE(card->statusLine()->text(), goneLine);
+    QCOMPARE(view.footer()->statusLabel()->text(), goneFooter);
+
+    // Plugged back in: listed anew once the window is activated.
+    fs::rename(aside, source);
+    activate();
+    QTRY_COMPARE(card->statusLine()->text(), QStringLiteral("2 photos found (including subfolders)"));
+    QTRY_COMPARE(view.footer()->statusLabel()->text(), QStringLiteral("Ready — 2 photos"));
+    QVERIFY(view.footer()->primaryButton()->isEnabled());
 }
 
 void CardsTest::footerSaysHowARunEnded_data() {
@@ -370,6 +448,13 @@ void CardsTest::pausedRunCardTexts() {
     interrupted.reason = PausedRun::Reason::userCancelled;
     interrupted.interrupted = true;
     QVERIFY(PausedRunCard::whyItPaused(interrupted).startsWith(QStringLiteral("This run ended unexpectedly")));
+    PausedRun sourceGone = run;  // stopped because the folder of its photographs went away
+    sourceGone.reason = PausedRun::Reason::userCancelled;
+    sourceGone.sourceMissing = true;
+    QCOMPARE(PausedRunCard::whyItPaused(sourceGone),
+             QStringLiteral("This run stopped partway through because the folder of its photos went away (moved, "
+                            "renamed or unplugged). Resume once it is back \u2014 nothing already filed is filed "
+                            "again."));
     QCOMPARE(PausedRunCard::fromText(PausedRunSummary::of(run)), QStringLiteral("IMG_1.JPG, IMG_9.CR3"));
     QCOMPARE(PausedRunCard::callsText(run), QStringLiteral("Custom \u00B7 files at 54%"));
     run.gate = 0.625;

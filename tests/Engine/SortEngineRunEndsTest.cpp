@@ -1,0 +1,400 @@
+// Runs that must end as they should however their photographs misbehave: photographs replaced by
+// FIFOs while the run goes, a stop while a shot's worker is stuck in a read that does not return,
+// and the folder of the photographs going away mid-run.
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <iostream>
+
+#include <gtest/gtest.h>
+
+#include "Engine/EngineTestSupport.h"
+#include "Engine/JobController.h"
+#include "Engine/ShotLookahead.h"
+#include "Engine/SortEngine.h"
+#include "Identification/BirdClassifierLabels.h"
+#include "Run/PausedRun.h"
+#include "support/TempDir.h"
+
+using namespace talonby;
+using namespace talonby::test;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int blackbird = 351;
+constexpr int robin = 353;
+
+// How long a run may take to end before the test takes it to be stuck (and lets it go, failing):
+// far beyond what any of these runs needs, so a busy machine never reaches it.
+constexpr auto stuckAfter = 60s;
+
+// The end of a run's event stream, to wait for.
+struct Ending {
+    std::shared_future<void> ended;
+    explicit Ending(SortEngine::Events& stream) {
+        auto promise = std::make_shared<std::promise<void>>();
+        ended = promise->get_future().share();
+        stream.onTermination([promise] { promise->set_value(); });
+    }
+    bool within(std::chrono::seconds limit) const { return ended.wait_for(limit) == std::future_status::ready; }
+};
+
+// Lets every reader that waits on the FIFOs go: each is opened for writing and closed, so that
+// an open waiting for a writer returns and its reads see the end.
+void letReadersGo(const std::vector<fs::path>& fifos) {
+    for (const fs::path& fifo : fifos) {
+        const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+    }
+}
+
+}  // namespace
+
+// A sync tool (or a mistaken script) puts FIFOs where the run's last photographs were, after the
+// scan: each is refused as unreadable, and the run ends, whether its shots are identified ahead
+// on workers or on the run's own thread.
+TEST(SortEngineRunEnds, ARunWhoseLastPhotographsBecomeFIFOsMidRunEnds) {
+    for (int lookahead : {2, 0}) {
+        SCOPED_TRACE("lookahead " + std::to_string(lookahead));
+        auto identifier = std::make_shared<ScriptedIdentifier>();
+        identifier->script(blackbird, only("Turdus_merula", 0.9));
+        SortEngine engine(identifier, std::make_shared<JobController>(), lookahead);
+        TempDir dir;
+        SortEngine::RunInput input;
+        for (int k = 0; k < 12; ++k) {
+            input.paths.push_back(dir / "src" / ("p" + std::to_string(k) + ".jpg"));
+            makePhoto(input.paths.back(), blackbird);
+        }
+        input.destination = dir / "dest";
+        fs::create_directories(input.destination);
+        input.options = SortOptions(CopyMode::keep, false, false, 38);
+
+        // Held at its first identification: the workers hold the first two photographs at most,
+        // and no file after them has been opened.
+        identifier->gate.hold();
+        auto stream = engine.run(input);
+        auto first = stream->next();
+        ASSERT_TRUE(first && std::holds_alternative<SortEngine::Progress>(*first));
+        std::vector<fs::path> fifos;
+        for (int k = 9; k < 12; ++k) {
+            fifos.push_back(input.paths[static_cast<std::size_t>(k)]);
+            fs::remove(fifos.back());
+            ASSERT_EQ(::mkfifo(fifos.back().c_str(), 0644), 0);
+        }
+        identifier->gate.release();
+
+        const Ending ending(*stream);
+        EXPECT_TRUE(ending.within(stuckAfter)) << "the run waits on a FIFO";
+        while (!ending.within(1s)) letReadersGo(fifos);
+        auto events = drain(*stream);
+        ASSERT_FALSE(events.empty());
+        const auto& finished = std::get<SortEngine::SortFinished>(events.back()).outcome;
+        EXPECT_EQ(finished.stopReason, StopReason::completed());
+        EXPECT_EQ(finished.result.sorted, 9);
+        EXPECT_EQ(finished.result.errors, 3);
+        EXPECT_EQ(filesBelow(input.destination).size(), 9u);
+    }
+}
+
+namespace {
+
+// A stand-in identifier whose identification of a picture of one width waits until the test lets
+// it go, as a read of a vanished network share does; it tells when it has begun waiting and when
+// the last of its owners has let go of it.
+class StuckIdentifier : public ScriptedIdentifier {
+public:
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false;
+        bool released = false;
+    };
+
+    StuckIdentifier(int heldWidth, std::shared_ptr<Hold> hold, std::shared_ptr<std::promise<void>> gone = nullptr)
+        : heldWidth_(heldWidth), hold_(std::move(hold)), gone_(std::move(gone)) {}
+    ~StuckIdentifier() override {
+        if (gone_) gone_->set_value();
+    }
+
+    Expected<IdentifiedSpecies> identify(const Image& image, std::uint32_t orientation,
+                                         const IdentificationContext& context) override {
+        if (image.width == heldWidth_) {
+            std::unique_lock lock(hold_->mutex);
+            hold_->entered = true;
+            hold_->changed.notify_all();
+            hold_->changed.wait(lock, [&] { return hold_->released; });
+        }
+        return ScriptedIdentifier::identify(image, orientation, context);
+    }
+
+private:
+    int heldWidth_;
+    std::shared_ptr<Hold> hold_;
+    std::shared_ptr<std::promise<void>> gone_;
+};
+
+void waitUntilHeld(StuckIdentifier::Hold& hold) {
+    std::unique_lock lock(hold.mutex);
+    hold.changed.wait(lock, [&] { return hold.entered; });
+}
+
+void release(StuckIdentifier::Hold& hold) {
+    {
+        std::lock_guard lock(hold.mutex);
+        hold.released = true;
+    }
+    hold.changed.notify_all();
+}
+
+}  // namespace
+
+// Stop ends a run at once while the worker of its next shot is stuck in a read: the run ends as
+// stopped with what it filed, and neither it nor the engine waits for that worker. The worker,
+// let go long after the run and the engine have ended, finishes on what it holds.
+TEST(SortEngineRunEnds, StopEndsARunWhileAShotsWorkerIsStuck) {
+    auto hold = std::make_shared<StuckIdentifier::Hold>();
+    auto gone = std::make_shared<std::promise<void>>();
+    auto identifierGone = gone->get_future();
+    auto identifier = std::make_shared<StuckIdentifier>(robin, hold, gone);
+    identifier->script(blackbird, only("Turdus_merula", 0.9));
+    identifier->script(robin, only("Erithacus_rubecula", 0.9));
+    TempDir dir;
+    SortEngine::RunInput input;
+    for (int k = 0; k < 6; ++k) {
+        input.paths.push_back(dir / "src" / ("p" + std::to_string(k) + ".jpg"));
+        makePhoto(input.paths.back(), k == 3 ? robin : blackbird);
+    }
+    input.destination = dir / "dest";
+    fs::create_directories(input.destination);
+    input.options = SortOptions(CopyMode::keep, false, false, 38);
+
+    auto engine = std::make_unique<SortEngine>(identifier, std::make_shared<JobController>(), 2);
+    identifier.reset();
+    auto stream = engine->run(input);
+    // The run has filed the first three photographs and waits for the fourth, whose worker is
+    // stuck.
+    for (bool waiting = false; !waiting;) {
+        auto event = stream->next();
+        ASSERT_TRUE(event) << "the run ended before its fourth photograph";
+        if (auto* progress = std::get_if<SortEngine::Progress>(&*event)) waiting = progress->update.current == 3;
+    }
+    waitUntilHeld(*hold);
+    engine->cancel(stream->runId());
+
+    const Ending ending(*stream);
+    const bool ended = ending.within(stuckAfter);
+    EXPECT_TRUE(ended) << "Stop did not end the run";
+    if (!ended) release(*hold);
+    auto events = drain(*stream);
+    ASSERT_FALSE(events.empty());
+    const auto& finished = std::get<SortEngine::SortFinished>(events.back()).outcome;
+    EXPECT_EQ(finished.stopReason, StopReason::userCancelled());
+    EXPECT_EQ(finished.lastProcessedIndex, 2);
+    const std::string folder = BirdClassifierLabels::displayName("Turdus_merula");
+    EXPECT_EQ(filesBelow(input.destination),
+              (std::vector<std::string>{folder + "/p0.jpg", folder + "/p1.jpg", folder + "/p2.jpg"}));
+
+    // The engine goes (as when the window closes) while the worker is still stuck; the worker,
+    // let go afterwards, finishes with the identifier and the files it holds, and then lets go.
+    engine.reset();
+    EXPECT_FALSE(ShotLookahead::waitForLeftWork(0s)) << "the stuck worker was not left at work";
+    release(*hold);
+    EXPECT_EQ(identifierGone.wait_for(stuckAfter), std::future_status::ready);
+    EXPECT_TRUE(ShotLookahead::waitForLeftWork(stuckAfter));
+    EXPECT_EQ(filesBelow(input.destination).size(), 3u) << "the stopped run's worker filed something";
+}
+
+namespace {
+
+constexpr int unsure = 355;  // identified below the gate: filed into _Uncertain
+constexpr int held = 357;    // the photograph the run is held at
+
+// Every file below `root` (relative path -> its bytes) but the review page, which carries the
+// time it was written.
+std::map<std::string, std::string> contentsBelow(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    for (const std::string& name : filesBelow(root))
+        if (name != "_Uncertain/review.html") out[name] = readText(root / name);
+    return out;
+}
+
+// The files in which two trees differ (in one only, or with other bytes), each with why.
+std::vector<std::string> differences(const fs::path& a, const fs::path& b) {
+    const auto left = contentsBelow(a), right = contentsBelow(b);
+    std::vector<std::string> out;
+    for (const auto& [name, bytes] : left) {
+        const auto other = right.find(name);
+        if (other == right.end()) out.push_back(name + " (only in " + a.filename().string() + ")");
+        else if (other->second != bytes) out.push_back(name + " (other bytes)");
+    }
+    for (const auto& [name, bytes] : right)
+        if (!left.count(name)) out.push_back(name + " (only in " + b.filename().string() + ")");
+    return out;
+}
+
+// The counts of a finished sort run.
+std::vector<std::int64_t> countsOf(const SortResult& r) {
+    return {r.sorted, r.unidentified, r.lowConfidence, r.errors, r.processed, r.total};
+}
+
+// A way for the folder of a run's photographs, `src`, to go away and come back.
+struct Departure {
+    const char* how;
+    bool needsRoot;
+    std::function<void(const fs::path& src)> away;
+    std::function<void(const fs::path& src)> back;
+    bool missingWhileAway;  // nothing stands at the path meanwhile
+};
+
+fs::path asideOf(const fs::path& src) { return src.parent_path() / "aside"; }
+
+}  // namespace
+
+// The folder of a run's photographs goes away under it at photograph 20 (moved away, another
+// folder put in its place, its volume unmounted). That is no fault of the photographs: the run
+// stops, not "completed", saying so, with a record; a resume while the folder is away files
+// nothing and keeps the record; once it is back, the resume files exactly what a run that nothing
+// stopped files, byte for byte.
+TEST(SortEngineRunEnds, ARunWhoseSourceGoesAwayStopsResumablyAndTheResumeFilesTheRest) {
+    const std::vector<Departure> departures = {
+        {"moved away", false, [](const fs::path& src) { fs::rename(src, asideOf(src)); },
+         [](const fs::path& src) { fs::rename(asideOf(src), src); }, true},
+        {"replaced by another folder", false,
+         [](const fs::path& src) {
+             fs::rename(src, asideOf(src));
+             fs::create_directories(src);
+         },
+         [](const fs::path& src) {
+             fs::remove(src);
+             fs::rename(asideOf(src), src);
+         },
+         false},
+        // The photographs' volume (a bind mount of `aside` here) unmounted as a card pulled out is.
+        {"unmounted", true, [](const fs::path& src) { ASSERT_EQ(::umount2(src.c_str(), MNT_DETACH), 0); },
+         [](const fs::path& src) {
+             ASSERT_EQ(::mount(asideOf(src).c_str(), src.c_str(), nullptr, MS_BIND, nullptr), 0);
+         },
+         false},
+    };
+    const auto script = [](ScriptedIdentifier& identifier) {
+        identifier.script(blackbird, only("Turdus_merula", 0.9));
+        identifier.script(robin, only("Erithacus_rubecula", 0.9));
+        identifier.script(unsure, only("Erithacus_rubecula", 0.2));
+        identifier.script(held, only("Turdus_merula", 0.8));
+    };
+    // Thirty photographs of three kinds, some with sidecars, filed under numbered names.
+    const auto makeSource = [](const fs::path& src) {
+        for (int k = 0; k < 30; ++k) {
+            const fs::path photo = src / ("IMG_" + std::to_string(1000 + k) + ".jpg");
+            makePhoto(photo, k == 20 ? held : k % 3 == 0 ? blackbird : k % 3 == 1 ? robin : unsure);
+            if (k % 5 == 0) std::ofstream(photo.string() + ".xmp") << "<x:xmpmeta/> " << k;
+        }
+    };
+    const auto inputOf = [](const fs::path& src, const fs::path& dest) {
+        SortEngine::RunInput input;
+        for (const std::string& p : filesBelow(src))
+            if (fs::path(p).extension() == ".jpg") input.paths.push_back(src / p);
+        input.destination = dest;
+        fs::create_directories(dest);
+        input.options = SortOptions(CopyMode::keep, true, false, 38);
+        return input;
+    };
+
+    // The run that nothing stops.
+    TempDir reference;
+    makeSource(reference / "src");
+    SortResult uninterrupted;
+    {
+        auto identifier = std::make_shared<ScriptedIdentifier>();
+        script(*identifier);
+        SortEngine engine(identifier, std::make_shared<JobController>(), 2);
+        auto events = drain(*engine.run(inputOf(reference / "src", reference / "dest")));
+        const auto& finished = std::get<SortEngine::SortFinished>(events.back()).outcome;
+        ASSERT_EQ(finished.stopReason, StopReason::completed());
+        uninterrupted = finished.result;
+    }
+    ASSERT_GT(uninterrupted.unidentified, 0);
+
+    for (const Departure& departure : departures) {
+        SCOPED_TRACE(departure.how);
+        if (departure.needsRoot && ::geteuid() != 0) {
+            std::cout << "[ SKIPPED  ] " << departure.how << ": needs root to mount" << std::endl;
+            continue;
+        }
+        TempDir dir;
+        const fs::path src = dir / "src", dest = dir / "dest";
+        makeSource(src);
+        // Mounted source: the photographs live in `aside`, bind-mounted at `src`.
+        struct Unmount {
+            fs::path at;
+            ~Unmount() {
+                if (!at.empty()) (void)::umount2(at.c_str(), MNT_DETACH);
+            }
+        } unmount;
+        if (departure.needsRoot) {
+            fs::rename(src, asideOf(src));
+            fs::create_directories(src);
+            ASSERT_EQ(::mount(asideOf(src).c_str(), src.c_str(), nullptr, MS_BIND, nullptr), 0);
+            unmount.at = src;
+        }
+
+        auto hold = std::make_shared<StuckIdentifier::Hold>();
+        auto identifier = std::make_shared<StuckIdentifier>(held, hold);
+        script(*identifier);
+        SortEngine engine(identifier, std::make_shared<JobController>(), 2);
+        auto stream = engine.run(inputOf(src, dest));
+        // Held at photograph 20: the run has filed the twenty before it.
+        for (bool at20 = false; !at20;) {
+            auto event = stream->next();
+            ASSERT_TRUE(event) << "the run ended before photograph 20";
+            if (auto* progress = std::get_if<SortEngine::Progress>(&*event)) at20 = progress->update.current == 20;
+        }
+        waitUntilHeld(*hold);
+        departure.away(src);
+        release(*hold);
+        auto events = drain(*stream);
+        ASSERT_FALSE(events.empty());
+        const auto& stopped = std::get<SortEngine::SortFinished>(events.back()).outcome;
+        EXPECT_EQ(stopped.stopReason.kind, StopReason::Kind::fatalError);
+        EXPECT_NE(stopped.stopReason.message.find("\u201Csrc\u201D"), std::string::npos) << stopped.stopReason.message;
+        EXPECT_EQ(stopped.lastProcessedIndex, 19);
+        EXPECT_EQ(stopped.result.errors, 0) << "the source's absence was counted against photographs";
+        auto record = PausedRun::read(dest);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->stoppedAtIndex, 20);
+        EXPECT_TRUE(record->sourceMissing);
+
+        if (departure.missingWhileAway) {
+            // Resumed before the folder is back: refused, nothing filed, the record kept.
+            TempDir before;
+            fs::copy(dest, before / "dest", fs::copy_options::recursive);
+            auto early = SortEngine::resumeInput(dest, SortOptions());
+            ASSERT_TRUE(early);
+            auto refused = drain(*engine.run(std::move(*early)));
+            const auto& outcome = std::get<SortEngine::SortFinished>(refused.back()).outcome;
+            EXPECT_EQ(outcome.stopReason.kind, StopReason::Kind::fatalError);
+            EXPECT_NE(outcome.stopReason.message.find("isn't there"), std::string::npos) << outcome.stopReason.message;
+            EXPECT_EQ(differences(dest, before / "dest"), std::vector<std::string>{});
+            ASSERT_TRUE(PausedRun::read(dest));
+            EXPECT_EQ(PausedRun::read(dest)->stoppedAtIndex, 20);
+        }
+
+        departure.back(src);
+        auto resumed = SortEngine::resumeInput(dest, SortOptions());
+        ASSERT_TRUE(resumed);
+        auto rest = drain(*engine.run(std::move(*resumed)));
+        const auto& finished = std::get<SortEngine::SortFinished>(rest.back()).outcome;
+        EXPECT_EQ(finished.stopReason, StopReason::completed());
+        EXPECT_EQ(countsOf(finished.result), countsOf(uninterrupted));
+        EXPECT_EQ(differences(dest, reference / "dest"), std::vector<std::string>{}) << "byte for byte";
+        EXPECT_FALSE(fs::exists(dest / "_Paused"));
+    }
+}
