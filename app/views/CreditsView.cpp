@@ -173,7 +173,8 @@ QWidget* CreditsView::photographsSection() {
         "world. It could not exist without them.", 12, QFont::Normal, qcolor(tbSubtext), true, this);
     if (credits_) {
         for (const auto& source : credits_->training.sources) {
-            const auto summary = source.summary();
+            // The count in the screen's own number format, as the roster's counts are written.
+            const auto summary = source.summary([](std::int64_t n) { return grouped(n).toStdString(); });
             content << linkEntry("photo.on.rectangle.angled", q(source.name), QString(), q(summary.value_or(source.holder)),
                                  source.url);
         }
