@@ -9,6 +9,7 @@
 #include "store/AppStore.h"
 #include "kit/Kit.h"
 #include "Identification/CallLevel.h"
+#include "Identification/IdentifiedSpecies.h"
 #include "kit/PaintedAccessibility.h"
 #include "kit/RowButton.h"
 #include "kit/WheelToPage.h"
@@ -141,6 +142,13 @@ OptionsCard::OptionsCard(AppStore* store, QWidget* parent) : TBCard(QStringLiter
     slider_->setSingleStep(1);
     slider_->setPageStep(1);
     slider_->setAccessibleName(QStringLiteral("Fine tune the call threshold"));
+    // Read as the match number the header shows for its position, not as the position.
+    readSliderAs(
+        slider_, [](int position) { return double(matchNumber(ConfidencePolicy::threshold(position))); },
+        [](int position) {
+            return QStringLiteral("needs a match of ") + QString::number(matchNumber(ConfidencePolicy::threshold(position))) +
+                   QStringLiteral(" out of 100");
+        });
     letWheelScrollPage(slider_);
     callLayout->addWidget(slider_);
     connect(slider_, &QSlider::valueChanged, this, [this, edit](int value) {
@@ -189,7 +197,6 @@ void OptionsCard::refresh() {
         const QSignalBlocker block(slider_);
         slider_->setValue(position);
     }
-    slider_->setAccessibleDescription(QStringLiteral("needs a match of ") + n + QStringLiteral(" out of 100"));
 }
 
 }  // namespace talonby::app
