@@ -1,6 +1,7 @@
 // The main window driven by the keyboard alone: Tab reaches each control, Space (or an arrow key
 // on the slider) works it; each action's effect is read from the store.
 #include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -83,6 +84,8 @@ private Q_SLOTS:
     void aPausedRunIsResumedOrDiscardedFromTheKeyboard_data();
     void aPausedRunIsResumedOrDiscardedFromTheKeyboard();
     void targetSpeciesAreChosenAndRemovedFromTheKeyboard();
+    void aPickedSuggestionLeavesTheTypingInTheField_data();
+    void aPickedSuggestionLeavesTheTypingInTheField();
     void recentFolderChipsFollowTheirFolderRowInTabOrder();
     void everyControlTheKeyboardReachesIsScrolledIntoView_data();
     void everyControlTheKeyboardReachesIsScrolledIntoView();
@@ -247,6 +250,65 @@ void KeyboardTest::targetSpeciesAreChosenAndRemovedFromTheKeyboard() {
     QVERIFY(tabTo(shown.window, "removeButton"));
     press(Qt::Key_Space);
     QTRY_VERIFY(f.store->selectedSpeciesList().empty());
+}
+
+void KeyboardTest::aPickedSuggestionLeavesTheTypingInTheField_data() {
+    QTest::addColumn<QString>("pick");
+    QTest::addColumn<int>("height");
+    QTest::newRow("click") << "click" << 1100;
+    QTest::newRow("Space") << "Space" << 1100;
+    QTest::newRow("click, the column scrolled") << "click" << 560;
+    QTest::newRow("Space, the column scrolled") << "Space" << 560;
+}
+
+// Find Species, the originals to the Trash, "wren" typed and a suggestion picked: what is typed
+// next goes into the field, none of it lands on another control, and the column does not scroll
+// (in a low window the options lie below it, out of view, where the focus must not go).
+void KeyboardTest::aPickedSuggestionLeavesTheTypingInTheField() {
+    QFETCH(QString, pick);
+    QFETCH(int, height);
+    if (AppStore::classifierSpeciesCount() == 0) QSKIP("The label set is not in the resource bundle");
+    StoreFixture f;
+    UpdaterController updater{QUrl()};
+    MainWindow window(f.store.get(), &updater);
+    window.resize(760, height);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTest::mouseClick(window.findChild<QPushButton*>("findSpeciesButton"), Qt::LeftButton);
+    QCOMPARE(f.store->appMode(), AppMode::find);
+    QTest::mouseClick(window.findChild<QWidget*>("trashOriginals"), Qt::LeftButton);
+    QCOMPARE(f.store->options().mode, CopyMode::del);
+
+    auto* search = window.findChild<SpeciesSearchField*>();
+    QScrollArea* column = window.rootView()->mainView()->scrollArea();
+    column->ensureWidgetVisible(search->field(), 0, 0);
+    QTest::mouseClick(search->field(), Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), search->field());
+    QTest::keyClicks(QApplication::focusWidget(), "wren");
+    SuggestionRow* wren = nullptr;
+    for (SuggestionRow* row : search->suggestionRows())
+        if (row->match().commonName == "Bewick's Wren") wren = row;
+    QVERIFY(wren);
+    QTRY_VERIFY(wren->isVisible() && !wren->visibleRegion().isEmpty());
+    QApplication::processEvents();  // the list laid out
+    column->ensureWidgetVisible(search->suggestions(), 0, 0);  // its foot at the column's foot
+    const int scrolled = column->verticalScrollBar()->value();
+    if (pick == "click") {
+        QTest::mouseClick(wren, Qt::LeftButton);
+    } else {
+        while (QApplication::focusWidget() != wren) press(Qt::Key_Tab);
+        press(Qt::Key_Space);
+    }
+    QCOMPARE(f.store->selectedSpeciesList(), (std::vector<BirdSpecies>{{"Bewick's Wren", "Thryomanes bewickii"}}));
+    QCOMPARE(column->verticalScrollBar()->value(), scrolled);
+    QApplication::processEvents();  // the chosen species and the closed list laid out
+    QCOMPARE(column->verticalScrollBar()->value(), scrolled);
+    QTest::keyClicks(QApplication::focusWidget(), "Barn Owl");
+    QCOMPARE(search->field()->text(), QStringLiteral("Barn Owl"));
+    QCOMPARE(f.store->speciesQuery(), std::string("Barn Owl"));
+    QCOMPARE(f.store->options().mode, CopyMode::del);
+    QCOMPARE(QApplication::focusWidget(), search->field());
+    QCOMPARE(column->verticalScrollBar()->value(), scrolled);
 }
 
 void KeyboardTest::recentFolderChipsFollowTheirFolderRowInTabOrder() {
