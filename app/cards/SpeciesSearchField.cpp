@@ -11,6 +11,7 @@
 
 #include "store/AppStore.h"
 #include "cards/CardNumbers.h"
+#include "kit/ButtonKeys.h"
 #include "kit/Kit.h"
 
 namespace talonby::app {
@@ -27,6 +28,7 @@ SuggestionRow::SuggestionRow(BirdClassifierLabels::SpeciesMatch match, QWidget* 
     setCursor(Qt::PointingHandCursor);
     // Reached with Tab; a click picks the row and leaves the focus where it was, in the field.
     setFocusPolicy(Qt::TabFocus);
+    pressOnReturn(*this);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(uiText(match_.commonName) + QStringLiteral(", ") + uiText(match_.scientificName));
 }

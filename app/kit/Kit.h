@@ -142,9 +142,10 @@ struct ButtonLook {
     bool alignLeft = false;
 };
 
-// Gives `button` its look, its font, the pointing cursor and the focus ring (corners of at
-// least 3 pixels). Done once: states show through the disabled and selected rules of the look,
-// and a change of the "selected" property shows after setSelected().
+// Gives `button` its look, its font, the pointing cursor, the focus ring (corners of at least 3
+// pixels) and the push button's keys (pressOnReturn). Done once: states show through the
+// disabled and selected rules of the look, and a change of the "selected" property shows after
+// setSelected().
 void styleButton(QPushButton& button, const ButtonLook& look);
 // Sets `button`'s "selected" property and shows it in the look's selected colours.
 void setSelected(QPushButton& button, bool selected);

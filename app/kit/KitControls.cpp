@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include "kit/ButtonKeys.h"
+
 #include <algorithm>
 
 namespace talonby::app {
@@ -100,6 +102,7 @@ void styleButton(QPushButton& button, const ButtonLook& look) {
         addFocusRing(&button, std::max(look.radius, 3));
     }
     button.setStyleSheet(buttonSheet(look));
+    pressOnReturn(button);
 }
 
 void setSelected(QPushButton& button, bool selected) {

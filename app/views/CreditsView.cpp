@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "store/AppStore.h"
+#include "kit/ButtonKeys.h"
 #include "views/SheetParts.h"
 #include "kit/SymbolView.h"
 
@@ -144,6 +145,7 @@ QWidget* CreditsView::linkEntry(const QString& icon, const QString& name, const 
     button->setObjectName("link");
     button->setText(name);
     button->setAccessibleName(name);
+    pressOnReturn(*button);
     button->rowLayout()->addWidget(new SymbolView(icon, 13, qcolor(tbAccent), button), 0, Qt::AlignVCenter);
     // A long name wraps rather than widening the screen.
     auto* title = new NameLabel(name, button);

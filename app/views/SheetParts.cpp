@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "kit/ButtonKeys.h"
 #include "kit/FocusInView.h"
 #include "kit/Kit.h"
 #include "kit/SymbolView.h"
@@ -65,6 +66,7 @@ TextButton::TextButton(const QString& s, const QFont& f, const QColor& c, QWidge
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setTextColour(this, c);
+    pressOnReturn(*this);
 }
 
 void TextButton::setFill(const QColor& fill, int radius, QMargins padding) {

@@ -1,6 +1,8 @@
 // The main window driven by the keyboard alone: Tab reaches each control, Space (or an arrow key
 // on the slider) works it; each action's effect is read from the store.
+#include <QAccessible>
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -10,13 +12,17 @@
 
 #include "cards/AppHeader.h"
 #include "store/AppStore.h"
+#include "Identification/CallLevel.h"
 #include "AppTestSupport.h"
 #include "FocusInViewCheck.h"
+#include "SettingsTestSupport.h"
 #include "cards/FoldersCard.h"
 #include "Run/PausedRun.h"
 #include "views/MainView.h"
 #include "views/MainWindow.h"
 #include "views/RootView.h"
+#include "views/CreditsView.h"
+#include "views/SettingsView.h"
 #include "cards/SpeciesSearchField.h"
 #include "platform/UpdaterController.h"
 
@@ -80,6 +86,7 @@ class KeyboardTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void theMainWindowIsWorkedFromTheKeyboard();
+    void returnPressesEveryPushButton();
     void aRunIsStartedPausedResumedStoppedAndRevealedFromTheKeyboard();
     void aPausedRunIsResumedOrDiscardedFromTheKeyboard_data();
     void aPausedRunIsResumedOrDiscardedFromTheKeyboard();
@@ -132,6 +139,117 @@ void KeyboardTest::theMainWindowIsWorkedFromTheKeyboard() {
     press(Qt::Key_Space);
     QVERIFY(f.store->showingSettings());
     f.store->setShowingSettings(false);
+}
+
+// Every push button of the main window, its settings sheet and the credits answers Return and
+// the keypad's Enter as it answers Space; a modifier or a key held down presses nothing more.
+void KeyboardTest::returnPressesEveryPushButton() {
+    if (AppStore::classifierSpeciesCount() == 0) QSKIP("The label set is not in the resource bundle");
+    Folder first, source, sink;
+    QVERIFY(writeJpeg(source / "IMG_1.jpg", 64, 64));
+    auto gated = std::make_shared<GatedIdentifier>();
+    StoreFixture f(gated);
+    ReleaseAtEnd release{gated};
+    f.store->setLinkOpener(std::make_shared<settingstest::RecordingLinkOpener>());
+    f.store->setSource(first.path());
+    f.store->setSource(source.path());
+    f.store->setSink(sink.path());
+    int chooserOpened = 0;
+    UpdaterController updater{QUrl()};
+    MainWindow window(f.store.get(), &updater, [&](QWidget*, FolderCompletion done) {
+        ++chooserOpened;
+        done(std::nullopt);
+    });
+    window.resize(760, 1100);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_VERIFY(f.store->foldersReady() && f.store->scan().has_value());
+    f.store->setAppMode(AppMode::find);
+    f.store->addSpecies(BirdSpecies{"Bewick's Wren", "Thryomanes bewickii"});
+    f.store->setSpeciesQuery("wren");
+    auto* search = window.findChild<SpeciesSearchField*>();
+    QTRY_VERIFY(!search->suggestionRows().isEmpty() && search->suggestionRows().front()->isVisible());
+    QTRY_VERIFY(window.findChild<QPushButton*>("removeButton") && window.findChild<QPushButton*>("removeButton")->isVisible());
+
+    // Presses each push button shown under `root` with `key`; the names of those not clicked once.
+    QStringList pressed;
+    const auto unpressed = [&pressed](QWidget& root, Qt::Key key, Qt::KeyboardModifiers modifiers,
+                                      const QStringList& leaveOut) {
+        QStringList missed;
+        QList<QPointer<QAbstractButton>> buttons;
+        for (QAbstractButton* b : root.findChildren<QAbstractButton*>()) buttons << b;
+        pressed.clear();
+        for (const QPointer<QAbstractButton>& button : buttons) {
+            if (!button || !button->isVisible() || !button->isEnabled() || leaveOut.contains(button->objectName())) continue;
+            QAccessibleInterface* node = QAccessible::queryAccessibleInterface(button);
+            if (!node || node->role() != QAccessible::Button) continue;  // a radio button or a check box
+            QSignalSpy clicked(button.data(), &QAbstractButton::clicked);
+            button->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(button, key, modifiers);
+            pressed << button->objectName();
+            if (clicked.size() != 1) missed << button->objectName() + " " + button->text() + " " + button->accessibleName();
+        }
+        return pressed.isEmpty() ? QStringList{"no button"} : missed;
+    };
+    // The Return key, then the keypad's Enter; the footer's button, which starts the run, last.
+    QCOMPARE(unpressed(window, Qt::Key_Return, Qt::NoModifier, {"primaryButton", "settingsButton", "setTargetButton"}).join(", "),
+             QString());
+    QVERIFY(chooserOpened >= 4);  // both path fields and both Browse buttons
+    QVERIFY2(pressed.contains("removeButton") && pressed.contains("suggestionRow"), qPrintable(pressed.join(", ")));
+    f.store->setSpeciesQuery("Barn Owl");
+    QSignalSpy setTarget(search->setTargetButton(), &QAbstractButton::clicked);
+    search->setTargetButton()->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return);
+    QCOMPARE(setTarget.size(), 1);
+    QCOMPARE(unpressed(window, Qt::Key_Enter, Qt::KeypadModifier, {"primaryButton", "settingsButton"}).join(", "), QString());
+
+    // A modifier, or the key held down after its first press, presses nothing.
+    auto* browse = window.findChild<FoldersCard*>()->sourceRow()->browseButton();
+    QSignalSpy browsed(browse, &QAbstractButton::clicked);
+    browse->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(browse, Qt::Key_Return, Qt::ControlModifier);
+    QCOMPARE(browsed.size(), 0);
+    QKeyEvent held(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+    QApplication::sendEvent(browse, &held);
+    QCOMPARE(browsed.size(), 0);
+
+    // The settings sheet and the credits.
+    auto* gear = window.rootView()->mainView()->header()->gearButton();
+    gear->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return);
+    QVERIFY(f.store->showingSettings());
+    auto* sheet = window.findChild<QDialog*>("settingsSheet");
+    QVERIFY(sheet);
+    QTRY_COMPARE(QApplication::activeWindow(), sheet);
+    auto* view = sheet->findChild<SettingsView*>();
+    QTest::keyClicks(sheet->findChild<QWidget*>("placeEdit"), "Kerala");  // shows "Use"
+    QCOMPARE(unpressed(*sheet, Qt::Key_Return, Qt::NoModifier, {"closeButton", "creditsButton"}).join(", "), QString());
+    sheet->findChild<QWidget*>("creditsButton")->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return);
+    QVERIFY(view->showingCredits());
+    CreditsView* credits = view->creditsView();
+    QTRY_COMPARE(QApplication::activeWindow(), credits);
+    QCOMPARE(unpressed(*credits, Qt::Key_Return, Qt::NoModifier, {"closeButton"}).join(", "), QString());
+    credits->findChild<QWidget*>("closeButton")->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return);
+    QTRY_VERIFY(!view->showingCredits());
+    sheet->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), sheet);
+    sheet->findChild<QWidget*>("closeButton")->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return);
+    QTRY_VERIFY(!f.store->showingSettings());
+
+    // The footer's button starts the run.
+    window.activateWindow();  // a window manager gives the window back its activation; offscreen has none
+    QTRY_COMPARE(QApplication::activeWindow(), &window);
+    f.store->setSource(source.path());  // the chips and the remove button have changed them
+    f.store->addSpecies(BirdSpecies{"Bewick's Wren", "Thryomanes bewickii"});
+    auto* primary = window.findChild<QPushButton*>("primaryButton");
+    QTRY_VERIFY(primary->isEnabled());
+    primary->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return);
+    QTRY_VERIFY(f.store->jobState() == JobState::running && gated->started() > 0);
+    f.store->stop();
 }
 
 void KeyboardTest::aRunIsStartedPausedResumedStoppedAndRevealedFromTheKeyboard() {
@@ -257,6 +375,7 @@ void KeyboardTest::aPickedSuggestionLeavesTheTypingInTheField_data() {
     QTest::addColumn<int>("height");
     QTest::newRow("click") << "click" << 1100;
     QTest::newRow("Space") << "Space" << 1100;
+    QTest::newRow("Return") << "Return" << 1100;
     QTest::newRow("click, the column scrolled") << "click" << 560;
     QTest::newRow("Space, the column scrolled") << "Space" << 560;
 }
@@ -297,7 +416,7 @@ void KeyboardTest::aPickedSuggestionLeavesTheTypingInTheField() {
         QTest::mouseClick(wren, Qt::LeftButton);
     } else {
         while (QApplication::focusWidget() != wren) press(Qt::Key_Tab);
-        press(Qt::Key_Space);
+        press(pick == "Space" ? Qt::Key_Space : Qt::Key_Return);
     }
     QCOMPARE(f.store->selectedSpeciesList(), (std::vector<BirdSpecies>{{"Bewick's Wren", "Thryomanes bewickii"}}));
     QCOMPARE(column->verticalScrollBar()->value(), scrolled);

@@ -1,5 +1,5 @@
 // The settings sheet driven by the keyboard alone: opened from the main window, each of its
-// controls reached with Tab and worked with Space or Enter, closed with Escape; each effect is
+// controls reached with Tab and worked with Space or Return, closed with Escape; each effect is
 // read from the store, the sheet or the disk.
 #include <QApplication>
 #include <QClipboard>
@@ -93,9 +93,13 @@ void KeyboardSettingsTest::theSettingsSheetIsWorkedFromTheKeyboard() {
     press(Qt::Key_Space);
     QCOMPARE(f.store->assumedRegionID(), std::nullopt);
 
-    // The place field, answered with Enter.
+    // The place field, answered with Enter, and again with its "Use" button.
     QVERIFY(tabTo("placeEdit"));
     QTest::keyClicks(QApplication::focusWidget(), "Kerala");
+    press(Qt::Key_Return);
+    QCOMPARE(f.store->assumedRegionID(), std::optional<std::string>("indian-subcontinent"));
+    f.store->setAssumedRegionID(std::nullopt);
+    QVERIFY(tabTo("useButton"));
     press(Qt::Key_Return);
     QCOMPARE(f.store->assumedRegionID(), std::optional<std::string>("indian-subcontinent"));
 
@@ -103,7 +107,7 @@ void KeyboardSettingsTest::theSettingsSheetIsWorkedFromTheKeyboard() {
     QGuiApplication::clipboard()->setText("filename,species\nIMG_1.jpg,Blue Jay\n", QClipboard::Clipboard);
     QVERIFY(tabTo("pasteButton"));
     QSignalSpy noted(view, &SettingsView::applyNoteChanged);
-    press(Qt::Key_Space);
+    press(Qt::Key_Return);
     QTRY_COMPARE(noted.size(), 1);
     QCOMPARE(*view->applyNote(), QString("Filed 1 photo into 1 folder."));
     QVERIFY(fs::exists(dest / "Blue Jay/IMG_1.jpg"));
