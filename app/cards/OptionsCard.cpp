@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "store/AppStore.h"
+#include "kit/ButtonKeys.h"
 #include "kit/Kit.h"
 #include "Identification/CallLevel.h"
 #include "Identification/IdentifiedSpecies.h"
@@ -75,6 +76,7 @@ OptionsCard::OptionsCard(AppStore* store, QWidget* parent) : TBCard(QStringLiter
     copyLayout->addWidget(keep_);
     copyLayout->addWidget(delete_);
     copyLayout->addWidget(trashNote_);
+    keyAsOneChoice({keep_, delete_});
     connect(keep_, &QAbstractButton::clicked, this, [edit] { edit([](SortOptions& o) { o.mode = CopyMode::keep; }); });
     connect(delete_, &QAbstractButton::clicked, this, [edit] { edit([](SortOptions& o) { o.mode = CopyMode::del; }); });
     addContent(copySection);
@@ -122,6 +124,7 @@ OptionsCard::OptionsCard(AppStore* store, QWidget* parent) : TBCard(QStringLiter
         callLayout->addWidget(row);
         levels_[index++] = row;
     }
+    keyAsOneChoice({levels_.begin(), levels_.end()});
     caution_ = makeLabel(QString(), 11, QFont::Normal, qcolor(palette::tbSubtext), true, callSection);
     caution_->setObjectName(QStringLiteral("cautionNote"));
     callLayout->addWidget(caution_);

@@ -217,6 +217,10 @@ void readSliderAs(QAbstractSlider* slider, std::function<double(int)> value, std
     if (made && !dynamic_cast<ReadSliderInterface*>(made)) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
+bool isChosen(const QAbstractButton* button) { return button->property(chosenProperty).toBool(); }
+
+bool isChosenProperty(const QByteArray& name) { return name == chosenProperty; }
+
 void announceNameChange(QWidget* widget) {
     QAccessibleEvent event(widget, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&event);

@@ -14,6 +14,7 @@
 
 class QAbstractButton;
 class QAbstractSlider;
+class QByteArray;
 class QWidget;
 
 namespace talonby::app {
@@ -47,6 +48,11 @@ QString symbolMeaning(const QString& name);
 void presentAsChoice(QAbstractButton* button);
 // Marks a button presented as a choice chosen or not; tells assistive technology of a change.
 void setChosen(QAbstractButton* button, bool chosen);
+// Whether a button presented as a choice is marked chosen.
+bool isChosen(const QAbstractButton* button);
+// Whether `name` is the dynamic property in which a button keeps whether it is chosen: a change of
+// it reaches the button (and its event filters) as a QDynamicPropertyChangeEvent of that name.
+bool isChosenProperty(const QByteArray& name);
 
 // Has assistive technology read `slider` as the window shows its value, not as its position: its
 // value is `value(position)` (its range the values at the slider's two ends) and the text of its

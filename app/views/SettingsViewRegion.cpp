@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "kit/ButtonKeys.h"
 #include "store/AppStore.h"
 #include "views/SettingsView.h"
 #include "views/SheetParts.h"
@@ -77,6 +78,9 @@ QWidget* SettingsView::regionPicker() {
         }
     }
     regionList_->setWidget(list);
+    QList<QAbstractButton*> choices;
+    for (const auto& [id, row] : regionRows_) choices << row;
+    keyAsOneChoice(choices);
     QPalette listPalette = regionList_->palette();
     listPalette.setColor(QPalette::Window, qcolor(tbCard));
     listPalette.setColor(QPalette::Base, qcolor(tbCard));

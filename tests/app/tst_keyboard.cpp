@@ -86,6 +86,8 @@ class KeyboardTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void theMainWindowIsWorkedFromTheKeyboard();
+    void eachChoiceIsOneTabStopWhoseArrowsChoose_data();
+    void eachChoiceIsOneTabStopWhoseArrowsChoose();
     void returnPressesEveryPushButton();
     void aRunIsStartedPausedResumedStoppedAndRevealedFromTheKeyboard();
     void aPausedRunIsResumedOrDiscardedFromTheKeyboard_data();
@@ -110,27 +112,30 @@ void KeyboardTest::theMainWindowIsWorkedFromTheKeyboard() {
     QVERIFY(QTest::qWaitForWindowActive(&window));
     window.findChild<FolderRow*>("sourceRow")->pathField()->setObjectName("sourcePathField");
 
-    QVERIFY(tabTo(window, "findSpeciesButton"));
-    press(Qt::Key_Space);
-    QCOMPARE(f.store->appMode(), AppMode::find);
     QVERIFY(tabTo(window, "sortAllButton"));
-    press(Qt::Key_Space);
+    press(Qt::Key_Right);
+    QCOMPARE(f.store->appMode(), AppMode::find);
+    press(Qt::Key_Left);
     QCOMPARE(f.store->appMode(), AppMode::sort);
 
     QVERIFY(tabTo(window, "sourcePathField"));
     press(Qt::Key_Space);
     QTRY_COMPARE(f.store->source(), std::optional<fs::path>(source.path()));
 
-    QVERIFY(tabTo(window, "trashOriginals"));
-    press(Qt::Key_Space);
+    QVERIFY(tabTo(window, "keepOriginals"));
+    press(Qt::Key_Down);
     QCOMPARE(f.store->options().mode, CopyMode::del);
     QVERIFY(tabTo(window, "renameFiles"));
     const bool rename = f.store->options().rename;
     press(Qt::Key_Space);
     QCOMPARE(f.store->options().rename, !rename);
-    QVERIFY(tabTo(window, "callLevel_possible"));
+    QVERIFY(tabTo(window, "callLevel_confirmed"));  // no level chosen yet: the first is the stop
     press(Qt::Key_Space);
+    QCOMPARE(f.store->options().confidence, CallLevel::ladder()[0].slider());
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
     const auto possible = f.store->options().confidence;
+    QCOMPARE(possible, CallLevel::ladder()[2].slider());
     QVERIFY(tabTo(window, "thresholdSlider"));
     press(Qt::Key_Right);
     QCOMPARE(f.store->options().confidence, possible + 1);
@@ -139,6 +144,67 @@ void KeyboardTest::theMainWindowIsWorkedFromTheKeyboard() {
     press(Qt::Key_Space);
     QVERIFY(f.store->showingSettings());
     f.store->setShowingSettings(false);
+}
+
+void KeyboardTest::eachChoiceIsOneTabStopWhoseArrowsChoose_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<Qt::Key>("next");
+    QTest::addColumn<Qt::Key>("previous");
+    QTest::newRow("mode") << QStringList{"sortAllButton", "findSpeciesButton"} << Qt::Key_Right << Qt::Key_Left;
+    QTest::newRow("copy mode") << QStringList{"keepOriginals", "trashOriginals"} << Qt::Key_Down << Qt::Key_Up;
+    QTest::newRow("call level") << QStringList{"callLevel_confirmed", "callLevel_probable", "callLevel_possible"}
+                                << Qt::Key_Down << Qt::Key_Up;
+    QTest::newRow("call level, the other arrows") << QStringList{"callLevel_confirmed", "callLevel_probable", "callLevel_possible"}
+                                                  << Qt::Key_Right << Qt::Key_Left;
+}
+
+// A single choice is one stop of Tab, at its chosen option (the first while none is chosen, as
+// the call level at launch); the arrows move the choice and the focus together, and stop at
+// either end; Tab leaves the choice and Shift+Tab comes back to the option now chosen.
+void KeyboardTest::eachChoiceIsOneTabStopWhoseArrowsChoose() {
+    QFETCH(QStringList, options);
+    QFETCH(Qt::Key, next);
+    QFETCH(Qt::Key, previous);
+    StoreFixture f;
+    ShownWindow shown(f.store.get());
+    QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+    const auto chosen = [&]() -> QString {
+        const SortOptions& o = f.store->options();
+        if (options.front() == "sortAllButton") return options[f.store->appMode() == AppMode::find ? 1 : 0];
+        if (options.front() == "keepOriginals") return options[o.mode == CopyMode::del ? 1 : 0];
+        const auto level = CallLevel::matching(f.store->gate());
+        for (int i = 0; i < 3; ++i)
+            if (level && *level == CallLevel::ladder()[i]) return options[i];
+        return QString();
+    };
+    // Round the window once: of the options, only the chosen one (or the first) takes the focus.
+    QWidget* start = shown.window.rootView()->mainView()->header()->gearButton();
+    start->setFocus(Qt::OtherFocusReason);
+    QStringList stops;
+    for (int i = 0; i < 100 && (i == 0 || QApplication::focusWidget() != start); ++i) {
+        press(Qt::Key_Tab);
+        if (options.contains(QApplication::focusWidget()->objectName())) stops << QApplication::focusWidget()->objectName();
+    }
+    const QString stop = chosen().isEmpty() ? options.front() : chosen();
+    QCOMPARE(stops, QStringList{stop});
+
+    QVERIFY(tabTo(shown.window, stop));
+    for (int i = int(options.indexOf(stop)) + 1; i < options.size(); ++i) {
+        press(next);
+        QCOMPARE(chosen(), options[i]);
+        QCOMPARE(QApplication::focusWidget()->objectName(), options[i]);
+    }
+    press(next);  // at the end: nothing moves
+    QCOMPARE(chosen(), options.back());
+    QCOMPARE(QApplication::focusWidget()->objectName(), options.back());
+    press(previous);
+    const QString back = options[options.size() - 2];
+    QCOMPARE(chosen(), back);
+    QCOMPARE(QApplication::focusWidget()->objectName(), back);
+    press(Qt::Key_Tab);
+    QVERIFY2(!options.contains(QApplication::focusWidget()->objectName()), qPrintable(QApplication::focusWidget()->objectName()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget()->objectName(), back);
 }
 
 // Every push button of the main window, its settings sheet and the credits answers Return and
@@ -332,8 +398,8 @@ void KeyboardTest::targetSpeciesAreChosenAndRemovedFromTheKeyboard() {
     StoreFixture f;
     ShownWindow shown(f.store.get());
     QVERIFY(QTest::qWaitForWindowActive(&shown.window));
-    QVERIFY(tabTo(shown.window, "findSpeciesButton"));
-    press(Qt::Key_Space);
+    QVERIFY(tabTo(shown.window, "sortAllButton"));
+    press(Qt::Key_Right);
     QCOMPARE(f.store->appMode(), AppMode::find);
 
     // A suggestion, reached with Tab from the field, is chosen with Space.
@@ -498,7 +564,7 @@ void KeyboardTest::everyControlTheKeyboardReachesIsScrolledIntoView() {
         round << focus->objectName();
     }
     QCOMPARE(QApplication::focusWidget(), start);  // the whole window went round
-    QVERIFY2(round.contains("sortAllButton") && round.contains("speciesField") && round.contains("thresholdSlider"),
+    QVERIFY2(round.contains("findSpeciesButton") && round.contains("speciesField") && round.contains("thresholdSlider"),
              qPrintable(round.join(", ")));
 }
 
