@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "store/AppStore.h"
+#include "kit/ButtonKeys.h"
 #include "kit/Kit.h"
 #include "store/FolderPaths.h"
 #include "kit/Icons.h"
@@ -54,6 +55,7 @@ QColor adviceColour(SpaceEstimate::Verdict verdict) {
 
 PathField::PathField(QWidget* parent) : QPushButton(parent) {
     setCursor(Qt::PointingHandCursor);
+    pressOnReturn(*this);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "store/AppStore.h"
+#include "kit/ButtonKeys.h"
 #include "kit/Kit.h"
 #include "kit/PaintedAccessibility.h"
 
@@ -42,6 +43,7 @@ ModeToggle::ModeToggle(AppStore* store, QWidget* parent) : QWidget(parent), stor
     sort_->setObjectName(QStringLiteral("sortAllButton"));
     find_ = make(QStringLiteral("Find Species"), AppMode::find);
     find_->setObjectName(QStringLiteral("findSpeciesButton"));
+    keyAsOneChoice({sort_, find_});
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(store_, &AppStore::jobStateChanged, this, &ModeToggle::refresh);
     connect(store_, &AppStore::appModeChanged, this, &ModeToggle::refresh);

@@ -7,8 +7,10 @@
 #include <cmath>
 
 #include "store/AppStore.h"
+#include "kit/ButtonKeys.h"
 #include "kit/Kit.h"
 #include "Identification/CallLevel.h"
+#include "Identification/IdentifiedSpecies.h"
 #include "kit/PaintedAccessibility.h"
 #include "kit/RowButton.h"
 #include "kit/WheelToPage.h"
@@ -74,6 +76,7 @@ OptionsCard::OptionsCard(AppStore* store, QWidget* parent) : TBCard(QStringLiter
     copyLayout->addWidget(keep_);
     copyLayout->addWidget(delete_);
     copyLayout->addWidget(trashNote_);
+    keyAsOneChoice({keep_, delete_});
     connect(keep_, &QAbstractButton::clicked, this, [edit] { edit([](SortOptions& o) { o.mode = CopyMode::keep; }); });
     connect(delete_, &QAbstractButton::clicked, this, [edit] { edit([](SortOptions& o) { o.mode = CopyMode::del; }); });
     addContent(copySection);
@@ -121,6 +124,7 @@ OptionsCard::OptionsCard(AppStore* store, QWidget* parent) : TBCard(QStringLiter
         callLayout->addWidget(row);
         levels_[index++] = row;
     }
+    keyAsOneChoice({levels_.begin(), levels_.end()});
     caution_ = makeLabel(QString(), 11, QFont::Normal, qcolor(palette::tbSubtext), true, callSection);
     caution_->setObjectName(QStringLiteral("cautionNote"));
     callLayout->addWidget(caution_);
@@ -141,6 +145,13 @@ OptionsCard::OptionsCard(AppStore* store, QWidget* parent) : TBCard(QStringLiter
     slider_->setSingleStep(1);
     slider_->setPageStep(1);
     slider_->setAccessibleName(QStringLiteral("Fine tune the call threshold"));
+    // Read as the match number the header shows for its position, not as the position.
+    readSliderAs(
+        slider_, [](int position) { return double(matchNumber(ConfidencePolicy::threshold(position))); },
+        [](int position) {
+            return QStringLiteral("needs a match of ") + QString::number(matchNumber(ConfidencePolicy::threshold(position))) +
+                   QStringLiteral(" out of 100");
+        });
     letWheelScrollPage(slider_);
     callLayout->addWidget(slider_);
     connect(slider_, &QSlider::valueChanged, this, [this, edit](int value) {
@@ -189,7 +200,6 @@ void OptionsCard::refresh() {
         const QSignalBlocker block(slider_);
         slider_->setValue(position);
     }
-    slider_->setAccessibleDescription(QStringLiteral("needs a match of ") + n + QStringLiteral(" out of 100"));
 }
 
 }  // namespace talonby::app

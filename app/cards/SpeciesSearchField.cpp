@@ -1,5 +1,6 @@
 #include "cards/SpeciesSearchField.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QLocale>
@@ -10,6 +11,7 @@
 
 #include "store/AppStore.h"
 #include "cards/CardNumbers.h"
+#include "kit/ButtonKeys.h"
 #include "kit/Kit.h"
 
 namespace talonby::app {
@@ -24,6 +26,9 @@ SuggestionRow::SuggestionRow(BirdClassifierLabels::SpeciesMatch match, QWidget* 
     : QAbstractButton(parent), match_(std::move(match)) {
     setObjectName(QStringLiteral("suggestionRow"));
     setCursor(Qt::PointingHandCursor);
+    // Reached with Tab; a click picks the row and leaves the focus where it was, in the field.
+    setFocusPolicy(Qt::TabFocus);
+    pressOnReturn(*this);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(uiText(match_.commonName) + QStringLiteral(", ") + uiText(match_.scientificName));
 }
@@ -122,6 +127,10 @@ void SpeciesSearchField::choose(const BirdClassifierLabels::SpeciesMatch& match)
 void SpeciesSearchField::rebuildSuggestions() {
     const auto matches = store_.speciesSuggestions(store_.speciesQuery(), suggestionLimit);
     if (suggestions_) {
+        // A row picked from the keyboard holds the focus: it goes back to the field, as from a
+        // closing popup, before the list goes (else the window would pass it on to the next control
+        // and scroll to it, and the next keys typed would land there).
+        if (suggestions_->isAncestorOf(QApplication::focusWidget())) field_->setFocus(Qt::PopupFocusReason);
         suggestions_->hide();
         suggestions_->setParent(nullptr);
         suggestions_->deleteLater();

@@ -142,9 +142,11 @@ struct ButtonLook {
     bool alignLeft = false;
 };
 
-// Gives `button` its look, its font, the pointing cursor and the focus ring (corners of at
-// least 3 pixels). Done once: states show through the disabled and selected rules of the look,
-// and a change of the "selected" property shows after setSelected().
+// Gives `button` its look, its font, the pointing cursor, the focus ring (corners of at least 3
+// pixels; around the button when it has neither outline nor fill and too little padding for the
+// ring inside it) and the push button's keys (pressOnReturn). Done once: states show through the
+// disabled and selected rules of the look, and a change of the "selected" property shows after
+// setSelected().
 void styleButton(QPushButton& button, const ButtonLook& look);
 // Sets `button`'s "selected" property and shows it in the look's selected colours.
 void setSelected(QPushButton& button, bool selected);
@@ -166,9 +168,16 @@ bool showsFocusRing(const QWidget& widget);
 // Draws the focus ring just inside `rect`: a 2-pixel accent outline with corners of `radius`, and
 // inside it a 1-pixel line in the background colour that sets it off an accent fill.
 void drawFocusRing(QPainter& painter, const QRectF& rect, qreal radius);
+// How far outside a control that draws no frame of its own (a text or a symbol alone) its focus
+// ring stands, so that the ring never crosses what it draws.
+inline constexpr int focusRingGap = 3;
 // Gives a style-sheet button (whose style draws no ring of its own) the focus ring, with corners of
 // `radius`, over its own drawing.
 void addFocusRing(QWidget* button, qreal radius);
+// Gives `control`, which draws no frame of its own, the focus ring focusRingGap pixels around it
+// (its corners `radius` plus the gap), drawn over its neighbours and following it as it moves,
+// shows and hides. Returns the ring, which goes with the control.
+QWidget* addFocusRingAround(QWidget* control, qreal radius);
 
 // ---- The application -------------------------------------------------------------------------
 

@@ -1,10 +1,14 @@
 #include "kit/Kit.h"
 
+#include <QAbstractScrollArea>
 #include <QEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
+
+#include "kit/ButtonKeys.h"
 
 #include <algorithm>
 
@@ -34,7 +38,8 @@ QString cornersRule(const ButtonLook& look) {
 
 QString buttonSheet(const ButtonLook& look) {
     const QMargins& pad = look.padding;
-    QString sheet = QStringLiteral("QPushButton {") + colourRule("color", look.text) + fillRule(look.fill) +
+    // The style's own focus frame (a tinted box behind the title) gives way to the kit's ring.
+    QString sheet = QStringLiteral("QPushButton { outline: none;") + colourRule("color", look.text) + fillRule(look.fill) +
                     (look.outline.isValid() ? QStringLiteral(" border: 1px solid %1;").arg(css(look.outline))
                                             : QStringLiteral(" border: none;")) +
                     cornersRule(look) +
@@ -60,34 +65,99 @@ QString buttonSheet(const ButtonLook& look) {
     return sheet;
 }
 
-// Drawn over its parent, the size of it, and lets the mouse through: the parent's focus ring.
+// The focus ring of its owner, drawn over it (a child the size of it) or, `gap` pixels outside it,
+// around it. Around it, the ring is a child of the nearest of the owner's ancestors that holds it
+// whole (short of a scroll area's viewport or the window, which clip it), raised over the children
+// there, and follows the owner and every widget between them as they move, resize, show and hide.
+// It lets the mouse through.
 class FocusRingOverlay : public QWidget {
 public:
-    FocusRingOverlay(QWidget* owner, qreal radius) : QWidget(owner), radius_(radius) {
+    FocusRingOverlay(QWidget* owner, qreal radius, int gap)
+        : QWidget(owner), owner_(owner), radius_(radius), gap_(gap) {
         setObjectName(QStringLiteral("focusRing"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
         setFocusPolicy(Qt::NoFocus);
-        setGeometry(owner->rect());
         owner->installEventFilter(this);
+        if (gap_ > 0) {
+            connect(owner, &QObject::destroyed, this, &QObject::deleteLater);
+            hide();  // until it has a place around the owner
+        }
+        place();
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == parent()) {
-            if (event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
-            if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) update();
+        if (!owner_) return false;
+        switch (event->type()) {
+        case QEvent::ParentChange:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::ShowToParent:
+        case QEvent::HideToParent:
+        case QEvent::ZOrderChange:
+            place();
+            break;
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            if (watched == owner_) update();
+            break;
+        default:
+            break;
         }
         return false;
     }
     void paintEvent(QPaintEvent*) override {
-        if (!showsFocusRing(*parentWidget())) return;
+        if (!owner_ || !showsFocusRing(*owner_)) return;
         QPainter p(this);
-        drawFocusRing(p, rect(), radius_);
+        drawFocusRing(p, rect(), radius_ + (gap_ > 0 ? gap_ : 0));
     }
 
 private:
+    static bool clips(const QWidget* w) {
+        const auto* area = w->parentWidget() ? qobject_cast<const QAbstractScrollArea*>(w->parentWidget()) : nullptr;
+        return w->isWindow() || (area && area->viewport() == w);
+    }
+
+    QRect ringIn(const QWidget* host) const {
+        return QRect(owner_->mapTo(host, QPoint(0, 0)), owner_->size()).adjusted(-gap_, -gap_, gap_, gap_);
+    }
+
+    QWidget* host() const {
+        QWidget* host = owner_->parentWidget();
+        while (host && !clips(host) && host->parentWidget() && !host->rect().contains(ringIn(host))) host = host->parentWidget();
+        return host;
+    }
+
+    void place() {
+        if (!owner_) return;
+        if (gap_ <= 0) {
+            setGeometry(owner_->rect());
+            return;
+        }
+        QWidget* to = host();
+        if (!to) return;  // not yet in a window: placed once it is
+        if (to != parentWidget()) setParent(to);
+        // Watch every widget between the owner and the ring's host.
+        for (const QPointer<QWidget>& w : watched_)
+            if (w) w->removeEventFilter(this);
+        watched_.clear();
+        for (QWidget* w = owner_->parentWidget(); w && w != to; w = w->parentWidget()) {
+            w->installEventFilter(this);
+            watched_.push_back(w);
+        }
+        to->installEventFilter(this);
+        watched_.push_back(to);
+        setGeometry(ringIn(to));
+        const bool shown = owner_->isVisibleTo(to);
+        setVisible(shown);
+        if (shown) raise();
+    }
+
+    QPointer<QWidget> owner_;
     qreal radius_;
+    int gap_;
+    QList<QPointer<QWidget>> watched_;
 };
 
 }  // namespace
@@ -96,10 +166,18 @@ void styleButton(QPushButton& button, const ButtonLook& look) {
     button.setFont(uiFont(look.size, look.weight, look.mono));
     button.setCursor(Qt::PointingHandCursor);
     button.setFlat(true);
-    if (!button.findChild<QWidget*>(QStringLiteral("focusRing"), Qt::FindDirectChildrenOnly)) {
-        addFocusRing(&button, std::max(look.radius, 3));
+    if (!button.property("focusRingAdded").toBool()) {
+        button.setProperty("focusRingAdded", true);
+        // A text or symbol alone, with too little padding for the ring inside it, has it around it.
+        const QMargins& pad = look.padding;
+        const bool bare = !look.outline.isValid() && !look.fill.isValid();
+        if (bare && std::min({pad.left(), pad.top(), pad.right(), pad.bottom()}) < focusRingGap)
+            addFocusRingAround(&button, std::max(look.radius, 3));
+        else
+            addFocusRing(&button, std::max(look.radius, 3));
     }
     button.setStyleSheet(buttonSheet(look));
+    pressOnReturn(button);
 }
 
 void setSelected(QPushButton& button, bool selected) {
@@ -151,6 +229,8 @@ void drawFocusRing(QPainter& painter, const QRectF& rect, qreal radius) {
     painter.restore();
 }
 
-void addFocusRing(QWidget* button, qreal radius) { new FocusRingOverlay(button, radius); }
+void addFocusRing(QWidget* button, qreal radius) { new FocusRingOverlay(button, radius, 0); }
+
+QWidget* addFocusRingAround(QWidget* control, qreal radius) { return new FocusRingOverlay(control, radius, focusRingGap); }
 
 }  // namespace talonby::app

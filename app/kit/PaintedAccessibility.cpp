@@ -1,6 +1,7 @@
 #include "kit/PaintedAccessibility.h"
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
@@ -97,9 +98,58 @@ private:
     QAbstractButton* button() const { return static_cast<QAbstractButton*>(object()); }
 };
 
+// What a slider read as its shown value holds: how to read a position.
+class SliderReading : public QObject {
+public:
+    static constexpr const char* name = "sliderReading";
+    SliderReading(QAbstractSlider* slider, std::function<double(int)> value, std::function<QString(int)> text)
+        : QObject(slider), value(std::move(value)), text(std::move(text)) {
+        setObjectName(QLatin1String(name));
+    }
+    const std::function<double(int)> value;
+    const std::function<QString(int)> text;
+};
+
+const SliderReading* readingOf(const QAbstractSlider* slider) {
+    return slider->findChild<const SliderReading*>(QLatin1String(SliderReading::name), Qt::FindDirectChildrenOnly);
+}
+
+// A slider whose value is read as the window shows it.
+class ReadSliderInterface : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    ReadSliderInterface(QAbstractSlider* slider, const SliderReading& reading)
+        : QAccessibleWidget(slider, QAccessible::Slider), reading_(reading) {}
+
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return reading_.text(slider()->value());
+        return QAccessibleWidget::text(t);
+    }
+    QVariant currentValue() const override { return reading_.value(slider()->value()); }
+    void setCurrentValue(const QVariant& wanted) override {
+        const double target = wanted.toDouble();
+        int best = slider()->minimum();
+        for (int p = slider()->minimum(); p <= slider()->maximum(); ++p)
+            if (std::abs(reading_.value(p) - target) < std::abs(reading_.value(best) - target)) best = p;
+        slider()->setValue(best);
+    }
+    QVariant maximumValue() const override { return reading_.value(slider()->maximum()); }
+    QVariant minimumValue() const override { return reading_.value(slider()->minimum()); }
+    QVariant minimumStepSize() const override { return 0.0; }  // the steps of the values are not even
+
+private:
+    QAbstractSlider* slider() const { return static_cast<QAbstractSlider*>(object()); }
+    const SliderReading& reading_;
+};
+
 QAccessibleInterface* factory(const QString&, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
     if (!widget) return nullptr;
+    if (auto* slider = qobject_cast<QAbstractSlider*>(widget))
+        if (const SliderReading* reading = readingOf(slider)) return new ReadSliderInterface(slider, *reading);
     if (auto* button = qobject_cast<QAbstractButton*>(widget); button && button->property(chosenProperty).isValid())
         return new ChoiceInterface(button);
     const auto* painted = dynamic_cast<const PaintedAccessible*>(widget);
@@ -156,6 +206,20 @@ void setChosen(QAbstractButton* button, bool chosen) {
     QAccessibleStateChangeEvent event(button, changed);
     QAccessible::updateAccessibility(&event);
 }
+
+void readSliderAs(QAbstractSlider* slider, std::function<double(int)> value, std::function<QString(int)> text) {
+    installPaintedAccessibility();
+    if (readingOf(slider)) return;
+    new SliderReading(slider, std::move(value), std::move(text));
+    // An interface made before is the plain slider's: it is let go, so that the next one asked for
+    // reads the shown value.
+    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(slider);
+    if (made && !dynamic_cast<ReadSliderInterface*>(made)) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+bool isChosen(const QAbstractButton* button) { return button->property(chosenProperty).toBool(); }
+
+bool isChosenProperty(const QByteArray& name) { return name == chosenProperty; }
 
 void announceNameChange(QWidget* widget) {
     QAccessibleEvent event(widget, QAccessible::NameChanged);

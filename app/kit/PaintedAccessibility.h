@@ -4,13 +4,17 @@
 // whole text (not the part an elided line shows), a graphic by what its symbol means (never by
 // the glyph), and a progress bar has its value in per cent (0...100). An accessible name set on
 // one of them takes the place of the derived one. A button presented as a choice is a radio
-// button whose checked state says whether it is the chosen option. Each painted widget installs
-// the interfaces' factory in its constructor; the factory is installed once per process.
+// button whose checked state says whether it is the chosen option, and a slider can be read as the
+// value the window shows for its position. Each painted widget installs the interfaces' factory in
+// its constructor; the factory is installed once per process.
 #include <QAccessible>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class QAbstractButton;
+class QAbstractSlider;
+class QByteArray;
 class QWidget;
 
 namespace talonby::app {
@@ -44,6 +48,17 @@ QString symbolMeaning(const QString& name);
 void presentAsChoice(QAbstractButton* button);
 // Marks a button presented as a choice chosen or not; tells assistive technology of a change.
 void setChosen(QAbstractButton* button, bool chosen);
+// Whether a button presented as a choice is marked chosen.
+bool isChosen(const QAbstractButton* button);
+// Whether `name` is the dynamic property in which a button keeps whether it is chosen: a change of
+// it reaches the button (and its event filters) as a QDynamicPropertyChangeEvent of that name.
+bool isChosenProperty(const QByteArray& name);
+
+// Has assistive technology read `slider` as the window shows its value, not as its position: its
+// value is `value(position)` (its range the values at the slider's two ends) and the text of its
+// value `text(position)`. A value set through assistive technology moves the slider to the
+// position whose value is nearest. The values rise with the position.
+void readSliderAs(QAbstractSlider* slider, std::function<double(int)> value, std::function<QString(int)> text);
 
 // Tells assistive technology that `widget`'s name or value changed.
 void announceNameChange(QWidget* widget);

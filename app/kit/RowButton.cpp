@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 
 #include "kit/Icons.h"
 #include "kit/Kit.h"
@@ -16,6 +15,7 @@ RowButton::RowButton(QWidget* parent) : QAbstractButton(parent) {
     row_->setContentsMargins(0, 0, 0, 0);
     row_->setSpacing(6);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    addFocusRingAround(this, 4);  // the row draws no frame: the ring goes around its symbol and texts
 }
 
 RowButton::RowButton(const QString& title, const QString& hint, int symbolPixels, int spacing, QWidget* parent)
@@ -49,10 +49,6 @@ void RowButton::setSymbol(const QString& name, const QColor& colour) {
 QSize RowButton::sizeHint() const { return row_->sizeHint(); }
 QSize RowButton::minimumSizeHint() const { return row_->minimumSize(); }
 
-void RowButton::paintEvent(QPaintEvent*) {
-    if (!showsFocusRing(*this)) return;
-    QPainter p(this);
-    drawFocusRing(p, rect(), 4);
-}
+void RowButton::paintEvent(QPaintEvent*) {}
 
 }  // namespace talonby::app

@@ -1,6 +1,7 @@
 #pragma once
 // A plain-style button whose label is a row of child widgets (a symbol, a title, a hint): the
-// whole row is the hit area and there is no bezel; keyboard focus shows as the kit's focus ring.
+// whole row is the hit area and there is no bezel; keyboard focus shows as the kit's focus ring
+// around the row.
 // The option card's radio and check rows, the sheets' radio rows and the credits' links are made
 // of it.
 #include <QAbstractButton>
@@ -29,7 +30,7 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
-    // Nothing but the focus ring: the row's widgets draw themselves.
+    // Nothing: the row's widgets draw themselves, and the focus ring is drawn around the row.
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "store/AppStore.h"
+#include "kit/ButtonKeys.h"
 #include "views/SheetParts.h"
 #include "kit/SymbolView.h"
 
@@ -144,6 +145,7 @@ QWidget* CreditsView::linkEntry(const QString& icon, const QString& name, const 
     button->setObjectName("link");
     button->setText(name);
     button->setAccessibleName(name);
+    pressOnReturn(*button);
     button->rowLayout()->addWidget(new SymbolView(icon, 13, qcolor(tbAccent), button), 0, Qt::AlignVCenter);
     // A long name wraps rather than widening the screen.
     auto* title = new NameLabel(name, button);
@@ -173,7 +175,8 @@ QWidget* CreditsView::photographsSection() {
         "world. It could not exist without them.", 12, QFont::Normal, qcolor(tbSubtext), true, this);
     if (credits_) {
         for (const auto& source : credits_->training.sources) {
-            const auto summary = source.summary();
+            // The count in the screen's own number format, as the roster's counts are written.
+            const auto summary = source.summary([](std::int64_t n) { return grouped(n).toStdString(); });
             content << linkEntry("photo.on.rectangle.angled", q(source.name), QString(), q(summary.value_or(source.holder)),
                                  source.url);
         }

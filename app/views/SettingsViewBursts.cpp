@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "kit/ButtonKeys.h"
 #include "store/AppStore.h"
 #include "views/SettingsView.h"
 #include "views/SheetParts.h"
@@ -48,6 +49,9 @@ QWidget* SettingsView::burstPicker() {
     stack->addWidget(burstRow(BurstInheritance::confirmedOnly, "Confirm near-misses", "\u2014 measured 92% right"));
     stack->addWidget(
         burstRow(BurstInheritance::confirmedAndCorrected, "Also correct identifications", "\u2014 measured 53% right"));
+    QList<QAbstractButton*> rows;
+    for (const auto& [value, row] : burstRows_) rows << row;
+    keyAsOneChoice(rows);
     burstExplanation_ = makeLabel(QString(), 11, QFont::Normal, qcolor(tbSubtext), true, box);
     burstExplanation_->setObjectName("burstExplanation");
     burstExplanation_->setContentsMargins(0, 2, 0, 0);

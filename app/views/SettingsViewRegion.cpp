@@ -1,5 +1,6 @@
 // The settings sheet's "Where you photograph" section: the region the user photographs in,
 // picked from the range table's regions or found from a typed place name.
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -7,6 +8,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "kit/ButtonKeys.h"
 #include "store/AppStore.h"
 #include "views/SettingsView.h"
 #include "views/SheetParts.h"
@@ -52,7 +54,12 @@ QWidget* SettingsView::regionPicker() {
     auto* stack = new QVBoxLayout(box);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(8);
-    stack->addWidget(regionRow(std::nullopt, "Use each photo's own location", QStringLiteral("\u2014 the default")));
+    // The rows stand the focus ring's gap in from the list's edges, which would clip the ring, and
+    // the first row stands in line with them.
+    auto* ownLocation = new QHBoxLayout;
+    ownLocation->setContentsMargins(focusRingGap, 0, 0, 0);
+    ownLocation->addWidget(regionRow(std::nullopt, "Use each photo's own location", QStringLiteral("\u2014 the default")));
+    stack->addLayout(ownLocation);
 
     regionList_ = new QScrollArea(box);
     regionList_->setObjectName("regionList");
@@ -63,7 +70,7 @@ QWidget* SettingsView::regionPicker() {
     auto* list = new QWidget(regionList_);
     list->setAutoFillBackground(false);
     auto* rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 0, 6, 0);
+    rows->setContentsMargins(focusRingGap, focusRingGap, 6, focusRingGap);
     rows->setSpacing(8);
     if (const auto& table = AppStore::rangeTable()) {
         for (const auto& region : table->regions) {
@@ -77,6 +84,9 @@ QWidget* SettingsView::regionPicker() {
         }
     }
     regionList_->setWidget(list);
+    QList<QAbstractButton*> choices;
+    for (const auto& [id, row] : regionRows_) choices << row;
+    keyAsOneChoice(choices);
     QPalette listPalette = regionList_->palette();
     listPalette.setColor(QPalette::Window, qcolor(tbCard));
     listPalette.setColor(QPalette::Base, qcolor(tbCard));

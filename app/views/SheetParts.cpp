@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "kit/ButtonKeys.h"
 #include "kit/FocusInView.h"
 #include "kit/Kit.h"
 #include "kit/SymbolView.h"
@@ -65,12 +66,15 @@ TextButton::TextButton(const QString& s, const QFont& f, const QColor& c, QWidge
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setTextColour(this, c);
+    pressOnReturn(*this);
+    ringAround_ = addFocusRingAround(this, 3);  // a text alone: the ring goes around it
 }
 
 void TextButton::setFill(const QColor& fill, int radius, QMargins padding) {
     fill_ = fill;
     radius_ = radius;
     padding_ = padding;
+    if (fill_.isValid()) delete ringAround_;  // on a fill, the ring is drawn inside its edge
     updateGeometry();
     update();
 }
@@ -92,7 +96,7 @@ void TextButton::paintEvent(QPaintEvent*) {
     p.setPen(isDown() && !fill_.isValid() ? colour_.darker(130) : colour_);
     p.setFont(font());
     p.drawText(rect().marginsRemoved(padding_), Qt::AlignLeft | Qt::AlignVCenter, text());
-    if (showsFocusRing(*this)) drawFocusRing(p, rect(), std::max(radius_, 3));
+    if (fill_.isValid() && showsFocusRing(*this)) drawFocusRing(p, rect(), std::max(radius_, 3));
 }
 
 // ---- RadioRow -------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QLabel>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -48,7 +49,8 @@ QWidget* row(const QString& icon, const QString& text, QWidget* parent = nullptr
 // The text of a row made by row().
 QString rowText(const QWidget* row);
 
-// A button drawn as its text alone, or on a rounded fill when `fill` is valid.
+// A button drawn as its text alone, or on a rounded fill when `fill` is valid; its focus ring is
+// around the text, or inside the fill's edge.
 class TextButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -67,6 +69,7 @@ private:
     QColor fill_;
     int radius_ = 0;
     QMargins padding_;
+    QPointer<QWidget> ringAround_;
 };
 
 class ElidedText;

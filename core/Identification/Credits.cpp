@@ -52,9 +52,11 @@ std::string formatWhole(std::int64_t n) {
 
 }  // namespace
 
-std::optional<std::string> Source::summary() const {
+std::optional<std::string> Source::summary() const { return summary(formatWhole); }
+
+std::optional<std::string> Source::summary(const std::function<std::string(std::int64_t)>& wholeNumber) const {
     if (images <= 0) return std::nullopt;
-    std::string s = formatWhole(images) + (images == 1 ? " photograph" : " photographs");
+    std::string s = wholeNumber(images) + (images == 1 ? " photograph" : " photographs");
     if (!licenses.empty()) {
         // std::map orders UTF-8 keys by byte, which is code-point order.
         s += " \u00b7 ";

@@ -2,6 +2,7 @@
 // The content of the credits screen, from the resource bundle's credits.json: the sources of the
 // classifier's training photographs, the photographers, the components and the dataset citation.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,9 +21,12 @@ struct Source {
     std::int64_t images = 0;
     std::map<std::string, std::int64_t> licenses;  // licence name -> count
 
-    // "12,345 photographs · CC BY 4.0, CC0 1.0" (count in the current locale, licence names in
-    // code-point order); absent when `images` is 0 or less.
+    // "12,345 photographs · CC BY 4.0, CC0 1.0" (the count in the number format of ICU's default
+    // locale, licence names in code-point order); absent when `images` is 0 or less.
     std::optional<std::string> summary() const;
+    // The same, with the count written by `wholeNumber`: a screen gives its own number format, so
+    // that the summary's count is written as every other number on it.
+    std::optional<std::string> summary(const std::function<std::string(std::int64_t)>& wholeNumber) const;
     bool operator==(const Source&) const = default;
 };
 

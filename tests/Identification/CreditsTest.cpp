@@ -97,6 +97,9 @@ TEST(Credits, SummariesCountAndListLicences) {
     icu::Locale::setDefault(icu::Locale("en_GB"), status);
     Credits::Source s{"id", "n", "h", "u", 12345, {{"cc0", 1}, {"CC BY", 2}, {"CC BY-NC", 3}}};
     EXPECT_EQ(s.summary(), "12,345 photographs \u00b7 CC BY, CC BY-NC, cc0");
+    // A screen's own number format in place of ICU's.
+    EXPECT_EQ(s.summary([](std::int64_t n) { return "12.345 (" + std::to_string(n) + ")"; }),
+              "12.345 (12345) photographs \u00b7 CC BY, CC BY-NC, cc0");
     s.licenses.clear();
     s.images = 1;
     EXPECT_EQ(s.summary(), "1 photograph");

@@ -110,19 +110,30 @@ struct GatedIdentifier::State {
 };
 
 GatedIdentifier::GatedIdentifier(MockBirdIdentifier::Mode mode)
-    : inner_(ConfidencePolicy::defaultPolicy(), mode), state_(std::make_unique<State>()) {}
+    : GatedIdentifier(std::make_shared<MockBirdIdentifier>(ConfidencePolicy::defaultPolicy(), mode)) {}
+
+GatedIdentifier::GatedIdentifier(std::shared_ptr<BirdIdentifying> inner)
+    : inner_(std::move(inner)), state_(std::make_unique<State>()) {}
 
 GatedIdentifier::~GatedIdentifier() { allowAll(); }
 
+void GatedIdentifier::waitForPermit() {
+    std::unique_lock lock(state_->mutex);
+    ++state_->started;
+    state_->changed.wait(lock, [&] { return state_->all || state_->permits > 0; });
+    if (!state_->all) --state_->permits;
+}
+
 Expected<IdentifiedSpecies> GatedIdentifier::identify(const Image& image, std::uint32_t orientation,
                                                       std::optional<PhotoLocation> location) {
-    {
-        std::unique_lock lock(state_->mutex);
-        ++state_->started;
-        state_->changed.wait(lock, [&] { return state_->all || state_->permits > 0; });
-        if (!state_->all) --state_->permits;
-    }
-    return inner_.identify(image, orientation, location);
+    waitForPermit();
+    return inner_->identify(image, orientation, location);
+}
+
+Expected<IdentifiedSpecies> GatedIdentifier::identify(const Image& image, std::uint32_t orientation,
+                                                      const IdentificationContext& context) {
+    waitForPermit();
+    return inner_->identify(image, orientation, context);
 }
 
 void GatedIdentifier::allow(int count) {

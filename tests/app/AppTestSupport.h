@@ -74,15 +74,20 @@ struct Folder {
 
 namespace talonby::apptest {
 
-// An identifier that answers like the canned one, but only as often as the test allows: each
-// identify() waits for a permit. Lets a test pause or stop a run at a known photograph.
+// An identifier that answers like the canned one (or like `inner`), but only as often as the test
+// allows: each identify() waits for a permit. Lets a test pause or stop a run at a known photograph.
 class GatedIdentifier : public BirdIdentifying {
 public:
     explicit GatedIdentifier(MockBirdIdentifier::Mode mode = MockBirdIdentifier::Mode::highConfidence);
+    explicit GatedIdentifier(std::shared_ptr<BirdIdentifying> inner);
     ~GatedIdentifier() override;
-    ConfidencePolicy policy() const override { return inner_.policy(); }
+    ConfidencePolicy policy() const override { return inner_->policy(); }
+    bool usesLocation() const override { return inner_->usesLocation(); }
+    bool usesDate() const override { return inner_->usesDate(); }
     Expected<IdentifiedSpecies> identify(const Image& image, std::uint32_t orientation,
                                          std::optional<PhotoLocation> location) override;
+    Expected<IdentifiedSpecies> identify(const Image& image, std::uint32_t orientation,
+                                         const IdentificationContext& context) override;
     using BirdIdentifying::identify;
 
     void allow(int count);
@@ -92,7 +97,8 @@ public:
 
 private:
     struct State;
-    MockBirdIdentifier inner_;
+    void waitForPermit();
+    std::shared_ptr<BirdIdentifying> inner_;
     std::unique_ptr<State> state_;
 };
 

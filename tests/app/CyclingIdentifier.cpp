@@ -6,17 +6,40 @@
 
 namespace talonby::apptest {
 
-CyclingIdentifier::CyclingIdentifier(std::vector<std::string> labels, double perSecond)
-    : labels_(std::move(labels)), perSecond_(perSecond) {
+CyclingIdentifier::CyclingIdentifier(std::vector<std::string> labels, double perSecond, PhotoOf photoOf)
+    : labels_(std::move(labels)), perSecond_(perSecond), photoOf_(std::move(photoOf)) {
     if (labels_.empty()) labels_ = {"Species 1"};
 }
 
-Expected<IdentifiedSpecies> CyclingIdentifier::identify(const Image&, std::uint32_t, std::optional<PhotoLocation>) {
+CyclingIdentifier::~CyclingIdentifier() { release(); }
+
+void CyclingIdentifier::holdFrom(std::int64_t photo) {
+    {
+        std::lock_guard lock(holdMutex_);
+        heldFrom_ = photo;
+    }
+    holdChanged_.notify_all();
+}
+
+void CyclingIdentifier::release() {
+    {
+        std::lock_guard lock(holdMutex_);
+        heldFrom_.reset();
+    }
+    holdChanged_.notify_all();
+}
+
+Expected<IdentifiedSpecies> CyclingIdentifier::identify(const Image& image, std::uint32_t, std::optional<PhotoLocation>) {
     std::call_once(started_, [this] { start_ = std::chrono::steady_clock::now(); });
     const std::int64_t turn = begun_++;
     if (perSecond_ > 0)
         std::this_thread::sleep_until(start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                    std::chrono::duration<double>(double(turn) / perSecond_)));
+    {
+        const std::int64_t photo = photoOf_ ? photoOf_(image) : 0;
+        std::unique_lock lock(holdMutex_);
+        holdChanged_.wait(lock, [&] { return !heldFrom_ || photo < *heldFrom_; });
+    }
     const std::string& label = labels_[static_cast<std::size_t>(turn) % labels_.size()];
     const std::string& other = labels_[static_cast<std::size_t>(turn + 1) % labels_.size()];
     const double confidence = turn % 3 == 2 ? 0.30 : 0.92;

@@ -4,10 +4,14 @@
 // (n mod labels)-th label: two turns in three with a confident 0.92, every third with 0.30,
 // which is below every call threshold and below the card's floor, so the latest-identification
 // card changes between its two forms as the photographs go by. With a pace, the n-th identification
-// does not end before n / perSecond seconds after the first began.
+// does not end before n / perSecond seconds after the first began. A test can hold the run at a
+// photograph: the identifications of that photograph and of those after it wait until the test
+// lets them go, whichever thread identifies them and in whatever order.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,8 +23,13 @@ namespace talonby::apptest {
 
 class CyclingIdentifier : public BirdIdentifying {
 public:
-    // `perSecond` 0: as fast as the run asks.
-    CyclingIdentifier(std::vector<std::string> labels, double perSecond = 0);
+    // Which photograph of the run an image shows (counted from 0), as the test that made the
+    // photographs can read it from the image (its size, say).
+    using PhotoOf = std::function<std::int64_t(const Image&)>;
+
+    // `perSecond` 0: as fast as the run asks. Without `photoOf`, every image counts as photograph 0.
+    CyclingIdentifier(std::vector<std::string> labels, double perSecond = 0, PhotoOf photoOf = {});
+    ~CyclingIdentifier() override;
 
     ConfidencePolicy policy() const override { return ConfidencePolicy::defaultPolicy(); }
     Expected<IdentifiedSpecies> identify(const Image& image, std::uint32_t orientation,
@@ -33,6 +42,13 @@ public:
         return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastEnded_.load()));
     }
 
+    // From now on the identification of photograph `photo` and of every later one waits, once
+    // begun, until a later holdFrom() or release() lets it end; hold() is holdFrom(0). release()
+    // lets every identification end, now and later (as the identifier does when it is destroyed).
+    void hold() { holdFrom(0); }
+    void holdFrom(std::int64_t photo);
+    void release();
+
     // `count` labels: the first of the bundled label set when it has that many, else made up
     // ("Species 1" ...).
     static std::vector<std::string> labels(std::size_t count);
@@ -40,6 +56,10 @@ public:
 private:
     std::vector<std::string> labels_;
     double perSecond_;
+    PhotoOf photoOf_;
+    std::mutex holdMutex_;
+    std::condition_variable holdChanged_;
+    std::optional<std::int64_t> heldFrom_;
     std::atomic<std::int64_t> begun_{0};
     std::atomic<std::int64_t> ended_{0};
     std::atomic<std::chrono::steady_clock::rep> lastEnded_{0};

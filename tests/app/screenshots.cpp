@@ -4,7 +4,7 @@
 // find mode with targets, running (also in a window of a small screen's height, its column
 // scrolled to its end when the run starts), paused, the paused-run card (also scrolled to its
 // end, where the latest identification stays), finished (its column at the top, and scrolled to
-// its end, where the result card stands). Runs
+// its end, where the result card stands), and the focus ring on each kind of control. Runs
 // offscreen (or under Xvfb) with real folders and the real engine (identifier canned and held, so
 // a running and a paused window can be caught); fails when a state cannot be reached or a file
 // cannot be written.
@@ -26,6 +26,7 @@
 #include "kit/Kit.h"
 #include "AppTestSupport.h"
 #include "views/MainWindow.h"
+#include "FocusRingShots.h"
 #include "RunCardShots.h"
 #include "SettingsScreenshots.h"
 #include "platform/UpdaterController.h"
@@ -229,5 +230,6 @@ int main(int argc, char** argv) {
     ok &= shootSmallScreenRun(source, root / "Small screen", out);
     ok &= shootSettingsScreens(store, window, out, QStringLiteral("20-"));
     ok &= shootRunCards(out);
+    ok &= shootFocusRings(source, pausedSink, out);
     return ok ? 0 : 1;
 }

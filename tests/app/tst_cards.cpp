@@ -406,7 +406,20 @@ void CardsTest::optionsCardWritesTheOptions() {
     QCOMPARE(f.store->options().confidence, std::int64_t(49));
     QCOMPARE(card.tuneHeader()->text(), QStringLiteral("Custom"));
     QCOMPARE(card.matchLabel()->text(), QStringLiteral("needs a 61/100 match"));
-    QCOMPARE(card.slider()->accessibleDescription(), QStringLiteral("needs a match of 61 out of 100"));
+    // A screen reader hears the number shown, not the slider's position.
+    QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(card.slider());
+    QVERIFY(slider && slider->valueInterface());
+    QCOMPARE(slider->role(), QAccessible::Slider);
+    QCOMPARE(slider->text(QAccessible::Name), QStringLiteral("Fine tune the call threshold"));
+    QCOMPARE(slider->text(QAccessible::Value), QStringLiteral("needs a match of 61 out of 100"));
+    QCOMPARE(slider->valueInterface()->currentValue().toDouble(), 61.0);
+    QCOMPARE(slider->valueInterface()->minimumValue().toDouble(), 30.0);
+    QCOMPARE(slider->valueInterface()->maximumValue().toDouble(), 95.0);
+    slider->valueInterface()->setCurrentValue(60.0);  // set by assistive technology: Confirmed's gate
+    QCOMPARE(f.store->options().confidence, std::int64_t(48));
+    QCOMPARE(card.matchLabel()->text(), QStringLiteral("needs a 60/100 match"));
+    QCOMPARE(slider->text(QAccessible::Value), QStringLiteral("needs a match of 60 out of 100"));
+    card.slider()->setValue(49);
     card.slider()->setValue(24);
     QVERIFY(card.levelRow(1)->property("selected").toBool());
 

@@ -163,23 +163,32 @@ private Q_SLOTS:
         QTest::addColumn<QLocale>("locale");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("countLine");
+        QTest::addColumn<QString>("summary");
         QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedKingdom) << "PHOTOGRAPHERS (12,345)"
-                                 << "12,345 shown \u2014 scroll, or search to find someone.";
+                                 << "12,345 shown \u2014 scroll, or search to find someone."
+                                 << "1,234 photographs \u00b7 CC BY 4.0, CC0 1.0";
         QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << "PHOTOGRAPHERS (12.345)"
-                                << "12.345 shown \u2014 scroll, or search to find someone.";
+                                << "12.345 shown \u2014 scroll, or search to find someone."
+                                << "1.234 photographs \u00b7 CC BY 4.0, CC0 1.0";
     }
 
     void countsUseTheLocalesGrouping() {
         QFETCH(QLocale, locale);
         QFETCH(QString, title);
         QFETCH(QString, countLine);
+        QFETCH(QString, summary);
         QLocale::setDefault(locale);
+        UErrorCode status = U_ZERO_ERROR;
+        // ICU's locale as a process started with LANG=C.UTF-8 finds it, which groups no digits.
+        icu::Locale::setDefault(icu::Locale("en_US_POSIX"), status);
         std::vector<std::string> names;
         for (int i = 0; i < 12345; ++i) names.push_back("Photographer " + std::to_string(i));
         StoreFixture f;
         CreditsView view(f.store.get(), payload(names));
         QCOMPARE(view.sections().at(1)->titleLabel()->text(), title);
         QCOMPARE(child<QLabel>(&view, "rosterCount")->text(), countLine);
+        // The sources' counts are written as the roster's: one number format on the screen.
+        QCOMPARE(view.sections().at(0)->findChildren<QLabel*>("linkDetail").at(0)->text(), summary);
         QCOMPARE(child<QListView>(&view, "rosterList")->height(), 260);
     }
 

@@ -70,7 +70,10 @@ void EndToEndTest::sortsRealPhotographsFromTheWindow() {
     Folder source, sink;
     const int count = copyBirds(source.path(), 6);
     QCOMPARE(count, 6);
-    StoreFixture f(realIdentifier());
+    // The real classifier, held at the run's first photograph until the run has been paused.
+    auto gated = std::make_shared<GatedIdentifier>(realIdentifier());
+    StoreFixture f(gated);
+    ReleaseAtEnd release{gated};
     auto answers = std::make_shared<std::vector<fs::path>>(std::vector<fs::path>{source.path(), sink.path()});
     Window w(f.store.get(), answers);
     QVERIFY(QTest::qWaitForWindowExposed(&w.window));
@@ -91,20 +94,17 @@ void EndToEndTest::sortsRealPhotographsFromTheWindow() {
 
     QSignalSpy finished(f.store.get(), &AppStore::runFinished);
     QTest::mouseClick(w.footer()->primaryButton(), Qt::LeftButton);
-    QTRY_COMPARE(f.store->jobState(), JobState::running);
+    QTRY_VERIFY(f.store->jobState() == JobState::running && gated->started() > 0);
     QCOMPARE(w.footer()->primaryButton()->text(), QStringLiteral("Sorting\u2026"));
     QVERIFY(!w.footer()->primaryButton()->isEnabled());
     QVERIFY(w.footer()->statusLabel()->text().startsWith(QStringLiteral("Sorting\u2026 ")));
     f.store->pause();
     QCOMPARE(f.store->jobState(), JobState::paused);
     QVERIFY(w.main()->card(MainView::Slot::options)->isHidden());
-    QTest::qWait(300);
-    if (finished.isEmpty()) {
-        QCOMPARE(f.store->jobState(), JobState::paused);
-        f.store->resume();
-        QCOMPARE(f.store->jobState(), JobState::running);
-    }
-    QVERIFY(finished.count() > 0 || finished.wait(60000));
+    gated->allowAll();
+    f.store->resume();
+    QCOMPARE(f.store->jobState(), JobState::running);
+    QVERIFY(finished.wait(60000));
 
     QCOMPARE(f.store->jobState(), JobState::idle);
     QCOMPARE(w.footer()->statusLabel()->text(), QStringLiteral("Sort complete!"));

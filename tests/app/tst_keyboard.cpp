@@ -1,6 +1,9 @@
 // The main window driven by the keyboard alone: Tab reaches each control, Space (or an arrow key
 // on the slider) works it; each action's effect is read from the store.
+#include <QAccessible>
 #include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -9,13 +12,17 @@
 
 #include "cards/AppHeader.h"
 #include "store/AppStore.h"
+#include "Identification/CallLevel.h"
 #include "AppTestSupport.h"
 #include "FocusInViewCheck.h"
+#include "SettingsTestSupport.h"
 #include "cards/FoldersCard.h"
 #include "Run/PausedRun.h"
 #include "views/MainView.h"
 #include "views/MainWindow.h"
 #include "views/RootView.h"
+#include "views/CreditsView.h"
+#include "views/SettingsView.h"
 #include "cards/SpeciesSearchField.h"
 #include "platform/UpdaterController.h"
 
@@ -79,10 +86,15 @@ class KeyboardTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void theMainWindowIsWorkedFromTheKeyboard();
+    void eachChoiceIsOneTabStopWhoseArrowsChoose_data();
+    void eachChoiceIsOneTabStopWhoseArrowsChoose();
+    void returnPressesEveryPushButton();
     void aRunIsStartedPausedResumedStoppedAndRevealedFromTheKeyboard();
     void aPausedRunIsResumedOrDiscardedFromTheKeyboard_data();
     void aPausedRunIsResumedOrDiscardedFromTheKeyboard();
     void targetSpeciesAreChosenAndRemovedFromTheKeyboard();
+    void aPickedSuggestionLeavesTheTypingInTheField_data();
+    void aPickedSuggestionLeavesTheTypingInTheField();
     void recentFolderChipsFollowTheirFolderRowInTabOrder();
     void everyControlTheKeyboardReachesIsScrolledIntoView_data();
     void everyControlTheKeyboardReachesIsScrolledIntoView();
@@ -100,27 +112,30 @@ void KeyboardTest::theMainWindowIsWorkedFromTheKeyboard() {
     QVERIFY(QTest::qWaitForWindowActive(&window));
     window.findChild<FolderRow*>("sourceRow")->pathField()->setObjectName("sourcePathField");
 
-    QVERIFY(tabTo(window, "findSpeciesButton"));
-    press(Qt::Key_Space);
-    QCOMPARE(f.store->appMode(), AppMode::find);
     QVERIFY(tabTo(window, "sortAllButton"));
-    press(Qt::Key_Space);
+    press(Qt::Key_Right);
+    QCOMPARE(f.store->appMode(), AppMode::find);
+    press(Qt::Key_Left);
     QCOMPARE(f.store->appMode(), AppMode::sort);
 
     QVERIFY(tabTo(window, "sourcePathField"));
     press(Qt::Key_Space);
     QTRY_COMPARE(f.store->source(), std::optional<fs::path>(source.path()));
 
-    QVERIFY(tabTo(window, "trashOriginals"));
-    press(Qt::Key_Space);
+    QVERIFY(tabTo(window, "keepOriginals"));
+    press(Qt::Key_Down);
     QCOMPARE(f.store->options().mode, CopyMode::del);
     QVERIFY(tabTo(window, "renameFiles"));
     const bool rename = f.store->options().rename;
     press(Qt::Key_Space);
     QCOMPARE(f.store->options().rename, !rename);
-    QVERIFY(tabTo(window, "callLevel_possible"));
+    QVERIFY(tabTo(window, "callLevel_confirmed"));  // no level chosen yet: the first is the stop
     press(Qt::Key_Space);
+    QCOMPARE(f.store->options().confidence, CallLevel::ladder()[0].slider());
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
     const auto possible = f.store->options().confidence;
+    QCOMPARE(possible, CallLevel::ladder()[2].slider());
     QVERIFY(tabTo(window, "thresholdSlider"));
     press(Qt::Key_Right);
     QCOMPARE(f.store->options().confidence, possible + 1);
@@ -129,6 +144,178 @@ void KeyboardTest::theMainWindowIsWorkedFromTheKeyboard() {
     press(Qt::Key_Space);
     QVERIFY(f.store->showingSettings());
     f.store->setShowingSettings(false);
+}
+
+void KeyboardTest::eachChoiceIsOneTabStopWhoseArrowsChoose_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<Qt::Key>("next");
+    QTest::addColumn<Qt::Key>("previous");
+    QTest::newRow("mode") << QStringList{"sortAllButton", "findSpeciesButton"} << Qt::Key_Right << Qt::Key_Left;
+    QTest::newRow("copy mode") << QStringList{"keepOriginals", "trashOriginals"} << Qt::Key_Down << Qt::Key_Up;
+    QTest::newRow("call level") << QStringList{"callLevel_confirmed", "callLevel_probable", "callLevel_possible"}
+                                << Qt::Key_Down << Qt::Key_Up;
+    QTest::newRow("call level, the other arrows") << QStringList{"callLevel_confirmed", "callLevel_probable", "callLevel_possible"}
+                                                  << Qt::Key_Right << Qt::Key_Left;
+}
+
+// A single choice is one stop of Tab, at its chosen option (the first while none is chosen, as
+// the call level at launch); the arrows move the choice and the focus together, and stop at
+// either end; Tab leaves the choice and Shift+Tab comes back to the option now chosen.
+void KeyboardTest::eachChoiceIsOneTabStopWhoseArrowsChoose() {
+    QFETCH(QStringList, options);
+    QFETCH(Qt::Key, next);
+    QFETCH(Qt::Key, previous);
+    StoreFixture f;
+    ShownWindow shown(f.store.get());
+    QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+    const auto chosen = [&]() -> QString {
+        const SortOptions& o = f.store->options();
+        if (options.front() == "sortAllButton") return options[f.store->appMode() == AppMode::find ? 1 : 0];
+        if (options.front() == "keepOriginals") return options[o.mode == CopyMode::del ? 1 : 0];
+        const auto level = CallLevel::matching(f.store->gate());
+        for (int i = 0; i < 3; ++i)
+            if (level && *level == CallLevel::ladder()[i]) return options[i];
+        return QString();
+    };
+    // Round the window once: of the options, only the chosen one (or the first) takes the focus.
+    QWidget* start = shown.window.rootView()->mainView()->header()->gearButton();
+    start->setFocus(Qt::OtherFocusReason);
+    QStringList stops;
+    for (int i = 0; i < 100 && (i == 0 || QApplication::focusWidget() != start); ++i) {
+        press(Qt::Key_Tab);
+        if (options.contains(QApplication::focusWidget()->objectName())) stops << QApplication::focusWidget()->objectName();
+    }
+    const QString stop = chosen().isEmpty() ? options.front() : chosen();
+    QCOMPARE(stops, QStringList{stop});
+
+    QVERIFY(tabTo(shown.window, stop));
+    for (int i = int(options.indexOf(stop)) + 1; i < options.size(); ++i) {
+        press(next);
+        QCOMPARE(chosen(), options[i]);
+        QCOMPARE(QApplication::focusWidget()->objectName(), options[i]);
+    }
+    press(next);  // at the end: nothing moves
+    QCOMPARE(chosen(), options.back());
+    QCOMPARE(QApplication::focusWidget()->objectName(), options.back());
+    press(previous);
+    const QString back = options[options.size() - 2];
+    QCOMPARE(chosen(), back);
+    QCOMPARE(QApplication::focusWidget()->objectName(), back);
+    press(Qt::Key_Tab);
+    QVERIFY2(!options.contains(QApplication::focusWidget()->objectName()), qPrintable(QApplication::focusWidget()->objectName()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget()->objectName(), back);
+}
+
+// Every push button of the main window, its settings sheet and the credits answers Return and
+// the keypad's Enter as it answers Space; a modifier or a key held down presses nothing more.
+void KeyboardTest::returnPressesEveryPushButton() {
+    if (AppStore::classifierSpeciesCount() == 0) QSKIP("The label set is not in the resource bundle");
+    Folder first, source, sink;
+    QVERIFY(writeJpeg(source / "IMG_1.jpg", 64, 64));
+    auto gated = std::make_shared<GatedIdentifier>();
+    StoreFixture f(gated);
+    ReleaseAtEnd release{gated};
+    f.store->setLinkOpener(std::make_shared<settingstest::RecordingLinkOpener>());
+    f.store->setSource(first.path());
+    f.store->setSource(source.path());
+    f.store->setSink(sink.path());
+    int chooserOpened = 0;
+    UpdaterController updater{QUrl()};
+    MainWindow window(f.store.get(), &updater, [&](QWidget*, FolderCompletion done) {
+        ++chooserOpened;
+        done(std::nullopt);
+    });
+    window.resize(760, 1100);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_VERIFY(f.store->foldersReady() && f.store->scan().has_value());
+    f.store->setAppMode(AppMode::find);
+    f.store->addSpecies(BirdSpecies{"Bewick's Wren", "Thryomanes bewickii"});
+    f.store->setSpeciesQuery("wren");
+    auto* search = window.findChild<SpeciesSearchField*>();
+    QTRY_VERIFY(!search->suggestionRows().isEmpty() && search->suggestionRows().front()->isVisible());
+    QTRY_VERIFY(window.findChild<QPushButton*>("removeButton") && window.findChild<QPushButton*>("removeButton")->isVisible());
+
+    // Presses each push button shown under `root` with `key`; the names of those not clicked once.
+    QStringList pressed;
+    const auto unpressed = [&pressed](QWidget& root, Qt::Key key, Qt::KeyboardModifiers modifiers,
+                                      const QStringList& leaveOut) {
+        QStringList missed;
+        QList<QPointer<QAbstractButton>> buttons;
+        for (QAbstractButton* b : root.findChildren<QAbstractButton*>()) buttons << b;
+        pressed.clear();
+        for (const QPointer<QAbstractButton>& button : buttons) {
+            if (!button || !button->isVisible() || !button->isEnabled() || leaveOut.contains(button->objectName())) continue;
+            QAccessibleInterface* node = QAccessible::queryAccessibleInterface(button);
+            if (!node || node->role() != QAccessible::Button) continue;  // a radio button or a check box
+            QSignalSpy clicked(button.data(), &QAbstractButton::clicked);
+            button->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(button, key, modifiers);
+            pressed << button->objectName();
+            if (clicked.size() != 1) missed << button->objectName() + " " + button->text() + " " + button->accessibleName();
+        }
+        return pressed.isEmpty() ? QStringList{"no button"} : missed;
+    };
+    // The Return key, then the keypad's Enter; the footer's button, which starts the run, last.
+    QCOMPARE(unpressed(window, Qt::Key_Return, Qt::NoModifier, {"primaryButton", "settingsButton", "setTargetButton"}).join(", "),
+             QString());
+    QVERIFY(chooserOpened >= 4);  // both path fields and both Browse buttons
+    QVERIFY2(pressed.contains("removeButton") && pressed.contains("suggestionRow"), qPrintable(pressed.join(", ")));
+    f.store->setSpeciesQuery("Barn Owl");
+    QSignalSpy setTarget(search->setTargetButton(), &QAbstractButton::clicked);
+    search->setTargetButton()->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return);
+    QCOMPARE(setTarget.size(), 1);
+    QCOMPARE(unpressed(window, Qt::Key_Enter, Qt::KeypadModifier, {"primaryButton", "settingsButton"}).join(", "), QString());
+
+    // A modifier, or the key held down after its first press, presses nothing.
+    auto* browse = window.findChild<FoldersCard*>()->sourceRow()->browseButton();
+    QSignalSpy browsed(browse, &QAbstractButton::clicked);
+    browse->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(browse, Qt::Key_Return, Qt::ControlModifier);
+    QCOMPARE(browsed.size(), 0);
+    QKeyEvent held(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+    QApplication::sendEvent(browse, &held);
+    QCOMPARE(browsed.size(), 0);
+
+    // The settings sheet and the credits.
+    auto* gear = window.rootView()->mainView()->header()->gearButton();
+    gear->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return);
+    QVERIFY(f.store->showingSettings());
+    auto* sheet = window.findChild<QDialog*>("settingsSheet");
+    QVERIFY(sheet);
+    QTRY_COMPARE(QApplication::activeWindow(), sheet);
+    auto* view = sheet->findChild<SettingsView*>();
+    QTest::keyClicks(sheet->findChild<QWidget*>("placeEdit"), "Kerala");  // shows "Use"
+    QCOMPARE(unpressed(*sheet, Qt::Key_Return, Qt::NoModifier, {"closeButton", "creditsButton"}).join(", "), QString());
+    sheet->findChild<QWidget*>("creditsButton")->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return);
+    QVERIFY(view->showingCredits());
+    CreditsView* credits = view->creditsView();
+    QTRY_COMPARE(QApplication::activeWindow(), credits);
+    QCOMPARE(unpressed(*credits, Qt::Key_Return, Qt::NoModifier, {"closeButton"}).join(", "), QString());
+    credits->findChild<QWidget*>("closeButton")->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return);
+    QTRY_VERIFY(!view->showingCredits());
+    sheet->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), sheet);
+    sheet->findChild<QWidget*>("closeButton")->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return);
+    QTRY_VERIFY(!f.store->showingSettings());
+
+    // The footer's button starts the run.
+    window.activateWindow();  // a window manager gives the window back its activation; offscreen has none
+    QTRY_COMPARE(QApplication::activeWindow(), &window);
+    f.store->setSource(source.path());  // the chips and the remove button have changed them
+    f.store->addSpecies(BirdSpecies{"Bewick's Wren", "Thryomanes bewickii"});
+    auto* primary = window.findChild<QPushButton*>("primaryButton");
+    QTRY_VERIFY(primary->isEnabled());
+    primary->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return);
+    QTRY_VERIFY(f.store->jobState() == JobState::running && gated->started() > 0);
+    f.store->stop();
 }
 
 void KeyboardTest::aRunIsStartedPausedResumedStoppedAndRevealedFromTheKeyboard() {
@@ -211,8 +398,8 @@ void KeyboardTest::targetSpeciesAreChosenAndRemovedFromTheKeyboard() {
     StoreFixture f;
     ShownWindow shown(f.store.get());
     QVERIFY(QTest::qWaitForWindowActive(&shown.window));
-    QVERIFY(tabTo(shown.window, "findSpeciesButton"));
-    press(Qt::Key_Space);
+    QVERIFY(tabTo(shown.window, "sortAllButton"));
+    press(Qt::Key_Right);
     QCOMPARE(f.store->appMode(), AppMode::find);
 
     // A suggestion, reached with Tab from the field, is chosen with Space.
@@ -247,6 +434,66 @@ void KeyboardTest::targetSpeciesAreChosenAndRemovedFromTheKeyboard() {
     QVERIFY(tabTo(shown.window, "removeButton"));
     press(Qt::Key_Space);
     QTRY_VERIFY(f.store->selectedSpeciesList().empty());
+}
+
+void KeyboardTest::aPickedSuggestionLeavesTheTypingInTheField_data() {
+    QTest::addColumn<QString>("pick");
+    QTest::addColumn<int>("height");
+    QTest::newRow("click") << "click" << 1100;
+    QTest::newRow("Space") << "Space" << 1100;
+    QTest::newRow("Return") << "Return" << 1100;
+    QTest::newRow("click, the column scrolled") << "click" << 560;
+    QTest::newRow("Space, the column scrolled") << "Space" << 560;
+}
+
+// Find Species, the originals to the Trash, "wren" typed and a suggestion picked: what is typed
+// next goes into the field, none of it lands on another control, and the column does not scroll
+// (in a low window the options lie below it, out of view, where the focus must not go).
+void KeyboardTest::aPickedSuggestionLeavesTheTypingInTheField() {
+    QFETCH(QString, pick);
+    QFETCH(int, height);
+    if (AppStore::classifierSpeciesCount() == 0) QSKIP("The label set is not in the resource bundle");
+    StoreFixture f;
+    UpdaterController updater{QUrl()};
+    MainWindow window(f.store.get(), &updater);
+    window.resize(760, height);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTest::mouseClick(window.findChild<QPushButton*>("findSpeciesButton"), Qt::LeftButton);
+    QCOMPARE(f.store->appMode(), AppMode::find);
+    QTest::mouseClick(window.findChild<QWidget*>("trashOriginals"), Qt::LeftButton);
+    QCOMPARE(f.store->options().mode, CopyMode::del);
+
+    auto* search = window.findChild<SpeciesSearchField*>();
+    QScrollArea* column = window.rootView()->mainView()->scrollArea();
+    column->ensureWidgetVisible(search->field(), 0, 0);
+    QTest::mouseClick(search->field(), Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), search->field());
+    QTest::keyClicks(QApplication::focusWidget(), "wren");
+    SuggestionRow* wren = nullptr;
+    for (SuggestionRow* row : search->suggestionRows())
+        if (row->match().commonName == "Bewick's Wren") wren = row;
+    QVERIFY(wren);
+    QTRY_VERIFY(wren->isVisible() && !wren->visibleRegion().isEmpty());
+    QApplication::processEvents();  // the list laid out
+    column->ensureWidgetVisible(search->suggestions(), 0, 0);  // its foot at the column's foot
+    const int scrolled = column->verticalScrollBar()->value();
+    if (pick == "click") {
+        QTest::mouseClick(wren, Qt::LeftButton);
+    } else {
+        while (QApplication::focusWidget() != wren) press(Qt::Key_Tab);
+        press(pick == "Space" ? Qt::Key_Space : Qt::Key_Return);
+    }
+    QCOMPARE(f.store->selectedSpeciesList(), (std::vector<BirdSpecies>{{"Bewick's Wren", "Thryomanes bewickii"}}));
+    QCOMPARE(column->verticalScrollBar()->value(), scrolled);
+    QApplication::processEvents();  // the chosen species and the closed list laid out
+    QCOMPARE(column->verticalScrollBar()->value(), scrolled);
+    QTest::keyClicks(QApplication::focusWidget(), "Barn Owl");
+    QCOMPARE(search->field()->text(), QStringLiteral("Barn Owl"));
+    QCOMPARE(f.store->speciesQuery(), std::string("Barn Owl"));
+    QCOMPARE(f.store->options().mode, CopyMode::del);
+    QCOMPARE(QApplication::focusWidget(), search->field());
+    QCOMPARE(column->verticalScrollBar()->value(), scrolled);
 }
 
 void KeyboardTest::recentFolderChipsFollowTheirFolderRowInTabOrder() {
@@ -317,7 +564,7 @@ void KeyboardTest::everyControlTheKeyboardReachesIsScrolledIntoView() {
         round << focus->objectName();
     }
     QCOMPARE(QApplication::focusWidget(), start);  // the whole window went round
-    QVERIFY2(round.contains("sortAllButton") && round.contains("speciesField") && round.contains("thresholdSlider"),
+    QVERIFY2(round.contains("findSpeciesButton") && round.contains("speciesField") && round.contains("thresholdSlider"),
              qPrintable(round.join(", ")));
 }
 

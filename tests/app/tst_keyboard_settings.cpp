@@ -1,5 +1,5 @@
 // The settings sheet driven by the keyboard alone: opened from the main window, each of its
-// controls reached with Tab and worked with Space or Enter, closed with Escape; each effect is
+// controls reached with Tab and worked with Space, Return or the arrows, closed with Escape; each effect is
 // read from the store, the sheet or the disk.
 #include <QApplication>
 #include <QClipboard>
@@ -71,31 +71,47 @@ void KeyboardSettingsTest::theSettingsSheetIsWorkedFromTheKeyboard() {
     QVERIFY(view);
     QTRY_VERIFY(QApplication::focusWidget() && sheet->isAncestorOf(QApplication::focusWidget()));
 
-    // The burst rows.
-    QVERIFY(tabTo("burstRow_confirmedOnly"));
-    press(Qt::Key_Space);
-    QCOMPARE(f.store->burstInheritance(), BurstInheritance::confirmedOnly);
-    QVERIFY(tabTo("burstRow_confirmedAndCorrected"));
-    press(Qt::Key_Space);
-    QCOMPARE(f.store->burstInheritance(), BurstInheritance::confirmedAndCorrected);
+    // The burst rows: one stop of Tab, at the chosen row; the arrows choose.
     QVERIFY(tabTo("burstRow_off"));
-    press(Qt::Key_Space);
+    press(Qt::Key_Down);
+    QCOMPARE(f.store->burstInheritance(), BurstInheritance::confirmedOnly);
+    press(Qt::Key_Down);
+    QCOMPARE(f.store->burstInheritance(), BurstInheritance::confirmedAndCorrected);
+    press(Qt::Key_Tab);
+    QVERIFY(!QApplication::focusWidget()->objectName().startsWith("burstRow_"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString("burstRow_confirmedAndCorrected"));
+    press(Qt::Key_Up);
+    press(Qt::Key_Up);
     QCOMPARE(f.store->burstInheritance(), BurstInheritance::off);
 
-    // The region rows, the last of them scrolled into view.
+    // The region rows, one stop of Tab: Down goes through every region to the last, each shown in
+    // the list as it is chosen, and Up all the way back to the photos' own locations.
     const auto& table = AppStore::rangeTable();
     QVERIFY(table && !table->regions.empty());
-    const std::string last = table->regions.back().id;
-    QVERIFY(tabTo("regionRow_" + QString::fromStdString(last)));
-    press(Qt::Key_Space);
-    QCOMPARE(f.store->assumedRegionID(), std::optional<std::string>(last));
     QVERIFY(tabTo("regionRow_default"));
-    press(Qt::Key_Space);
+    for (const auto& region : table->regions) {
+        press(Qt::Key_Down);
+        QCOMPARE(f.store->assumedRegionID(), std::optional<std::string>(region.id));
+        QCOMPARE(QApplication::focusWidget()->objectName(), "regionRow_" + QString::fromStdString(region.id));
+        QCOMPARE(focusOutOfView(), QString());
+    }
+    press(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString("placeEdit"));  // the regions were one stop
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget()->objectName(), "regionRow_" + QString::fromStdString(table->regions.back().id));
+    for (std::size_t i = 0; i < table->regions.size(); ++i) press(Qt::Key_Up);
     QCOMPARE(f.store->assumedRegionID(), std::nullopt);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString("regionRow_default"));
+    QCOMPARE(focusOutOfView(), QString());
 
-    // The place field, answered with Enter.
+    // The place field, answered with Enter, and again with its "Use" button.
     QVERIFY(tabTo("placeEdit"));
     QTest::keyClicks(QApplication::focusWidget(), "Kerala");
+    press(Qt::Key_Return);
+    QCOMPARE(f.store->assumedRegionID(), std::optional<std::string>("indian-subcontinent"));
+    f.store->setAssumedRegionID(std::nullopt);
+    QVERIFY(tabTo("useButton"));
     press(Qt::Key_Return);
     QCOMPARE(f.store->assumedRegionID(), std::optional<std::string>("indian-subcontinent"));
 
@@ -103,7 +119,7 @@ void KeyboardSettingsTest::theSettingsSheetIsWorkedFromTheKeyboard() {
     QGuiApplication::clipboard()->setText("filename,species\nIMG_1.jpg,Blue Jay\n", QClipboard::Clipboard);
     QVERIFY(tabTo("pasteButton"));
     QSignalSpy noted(view, &SettingsView::applyNoteChanged);
-    press(Qt::Key_Space);
+    press(Qt::Key_Return);
     QTRY_COMPARE(noted.size(), 1);
     QCOMPARE(*view->applyNote(), QString("Filed 1 photo into 1 folder."));
     QVERIFY(fs::exists(dest / "Blue Jay/IMG_1.jpg"));

@@ -1,5 +1,6 @@
 // The window's kit as the cards show it: type that follows the desktop's font size, looks set
 // once that still show each state, and texts inside buttons drawn in their own colours.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFontInfo>
 #include <QFontMetricsF>
@@ -42,6 +43,8 @@ private Q_SLOTS:
     void fontsFollowTheApplicationFont();
     void aRefreshRestylesNothingAndEachStateShows();
     void textsInsideRowsKeepTheirColours();
+    void theFocusRingCrossesNothingAControlDraws_data();
+    void theFocusRingCrossesNothingAControlDraws();
 };
 
 void KitTest::fontsFollowTheApplicationFont_data() {
@@ -136,6 +139,75 @@ void KitTest::textsInsideRowsKeepTheirColours() {
         QCOMPARE(drawn(row->titleLabel()), QColor(Qt::white));
         QCOMPARE(drawn(row->hintLabel()), qcolor(palette::tbSubtext));
     }
+}
+
+void KitTest::theFocusRingCrossesNothingAControlDraws_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("inset");  // how far in from the control's edge the focus may change a pixel
+    QTest::newRow("outlined button (Browse)") << "outlined" << 3;
+    QTest::newRow("a text alone (Choose a region…)") << "text" << 0;
+    QTest::newRow("a text alone without padding (Discard)") << "bare" << 0;
+    QTest::newRow("a radio row") << "row" << 0;
+}
+
+// A control given the focus by the keyboard shows the kit's ring and nothing else: an outlined
+// button's ring lies on its edge, with no box of the style's behind its title; a control that is a
+// text or a row alone has its ring around it, so that nothing it draws changes.
+void KitTest::theFocusRingCrossesNothingAControlDraws() {
+    QFETCH(QString, control);
+    QFETCH(int, inset);
+    QWidget window;
+    window.setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(20, 20, 20, 20);
+    QAbstractButton* button = nullptr;
+    if (control == "row") {
+        auto* row = new RowButton(QStringLiteral("Keep originals"), QStringLiteral("— copies files"), 12, 6, &window);
+        row->setSymbol(QStringLiteral("circle.fill"), qcolor(palette::tbAccent));
+        button = row;
+    } else {
+        auto* push = new QPushButton(QStringLiteral("Choose a region…"), &window);
+        if (control == "outlined")
+            styleButton(*push, {.weight = QFont::DemiBold, .text = qcolor(palette::tbSubtext), .outline = qcolor(palette::tbBorder)});
+        else if (control == "text")
+            styleButton(*push, {.weight = QFont::Medium, .text = qcolor(palette::tbAccent), .radius = 0, .padding = {0, 1, 0, 0}});
+        else
+            styleButton(*push, {.size = 12, .text = qcolor(palette::tbSubtext), .radius = 0, .padding = {}});
+        button = push;
+    }
+    column->addWidget(button, 0, Qt::AlignLeft);
+    auto* other = new QPushButton(QStringLiteral("Other"), &window);
+    column->addWidget(other);
+    window.resize(400, 160);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.setAttribute(Qt::WA_KeyboardFocusChange);  // the keyboard has moved the focus in this window
+    other->setFocus(Qt::TabFocusReason);
+    const QImage before = window.grab().toImage();
+    button->setFocus(Qt::TabFocusReason);
+    QVERIFY(showsFocusRing(*button));
+    const QImage after = window.grab().toImage();
+
+    const QRect at = button->geometry();
+    const QRect untouched = at.adjusted(inset, inset, -inset, -inset);
+    // The ring's rounded corners reach a pixel or two into the control's square corners.
+    const auto inCorner = [&](int x, int y) {
+        const int corner = 6;
+        return (x - at.left() < corner || at.right() - x < corner) && (y - at.top() < corner || at.bottom() - y < corner);
+    };
+    int changedInside = 0, changedOutside = 0;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x) {
+            if (before.pixel(x, y) == after.pixel(x, y)) continue;
+            if (untouched.contains(x, y) && !inCorner(x, y)) ++changedInside;
+            else if (!at.contains(x, y)) ++changedOutside;
+        }
+    QCOMPARE(changedInside, 0);
+    if (inset == 0) QVERIFY(changedOutside > 0);  // the ring around the control
+    // The ring is the accent: at the middle of the control's left side, on or just outside its edge.
+    const int middle = at.center().y();
+    const int ringX = inset > 0 ? at.left() + 1 : at.left() - focusRingGap + 1;
+    QCOMPARE(after.pixelColor(ringX, middle).name(), qcolor(palette::tbAccent).name());
 }
 
 QTEST_MAIN(KitTest)

@@ -64,7 +64,9 @@ private Q_SLOTS:
 void RunTest::aFreshRunStartsAtOnceAndEndsIdle() {
     Folder source, sink;
     writePhotos(source.path(), 4);
-    StoreFixture f;
+    auto gated = std::make_shared<GatedIdentifier>();  // the run waits at its first photograph
+    StoreFixture f(gated);
+    ReleaseAtEnd release{gated};
     QVERIFY(chooseFolders(*f.store, source.path(), sink.path()));
     QVERIFY(f.store->foldersReady());
     f.store->setFindResult(FindResult{});
@@ -73,9 +75,10 @@ void RunTest::aFreshRunStartsAtOnceAndEndsIdle() {
     f.store->tapPrimaryCTA();
     // The run begins on the next turn of the event loop.
     QCOMPARE(f.store->jobState(), JobState::idle);
-    QTRY_COMPARE(f.store->jobState(), JobState::running);
+    QTRY_VERIFY(f.store->jobState() == JobState::running && gated->started() > 0);
     QVERIFY(!f.store->findResult());
     QVERIFY(!f.store->foldersReady());
+    gated->allowAll();
     QVERIFY(finished.wait(20000));
     QCOMPARE(f.store->jobState(), JobState::idle);
     QVERIFY(!f.store->progress());

@@ -25,14 +25,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// `count` small photographs in `folder`, named IMG_0000.jpg on.
+// `count` small photographs in `folder`, named IMG_0000.jpg on, each of a size of its own (by
+// which photoOf tells which one an identification is of).
+constexpr int widths = 512;
 void writePhotos(const fs::path& folder, int count) {
     for (int i = 0; i < count; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "IMG_%04d.jpg", i);
-        QVERIFY(writeJpeg(folder / name, 64, 64));
+        QVERIFY(writeJpeg(folder / name, 64 + i % widths, 64 + i / widths));
     }
 }
+
+std::int64_t photoOf(const Image& image) { return std::int64_t(image.height - 64) * widths + (image.width - 64); }
 
 // Chooses both folders and waits for what the folders card shows of them (the scan, the location
 // survey and the space estimate), so that the card keeps its height through the run.
@@ -75,13 +79,17 @@ void RunControlsTest::stopHeldWhileTheColumnOutgrowsTheWindow() {
     Folder source, sink;
     writePhotos(source.path(), 690);
     auto identifier = std::make_shared<CyclingIdentifier>(CyclingIdentifier::labels(200), 40);
+    // The run waits at its first photograph until the button is down, however busy the machine.
+    identifier->hold();
     StoreFixture f(identifier);
+    const auto letTheRunGo = qScopeGuard([&] { identifier->release(); });
     ShownView shown(f.store.get());
     QVERIFY(QTest::qWaitForWindowExposed(&shown.view));
     QVERIFY(chooseFolders(*f.store, source.path(), sink.path()));
     QScrollBar* bar = shown.view.scrollArea()->verticalScrollBar();
     f.store->tapPrimaryCTA();
-    // The run's cards take the place of the options: the column fits the window for a moment.
+    // The run's cards take the place of the options, and while no species is named yet the column
+    // fits the window.
     QTRY_VERIFY(shown.stop()->isVisible() && bar->maximum() == 0);
 
     QPushButton* stop = shown.stop();
@@ -92,6 +100,7 @@ void RunControlsTest::stopHeldWhileTheColumnOutgrowsTheWindow() {
         if (stop->isDown()) QTest::mouseRelease(&shown.view, Qt::LeftButton, {}, at);
     });
     QVERIFY(stop->isDown());
+    identifier->release();
     QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0, 20000);  // the column has outgrown the window
     QCOMPARE(stop->mapTo(&shown.view, QPoint(0, 0)), before);
     QSignalSpy finished(f.store.get(), &AppStore::runFinished);
@@ -102,13 +111,16 @@ void RunControlsTest::stopHeldWhileTheColumnOutgrowsTheWindow() {
     QVERIFY(f.store->sortResult()->processed < 690);
 }
 
-// A click on Stop while a run over many species streams its events as fast as the engine goes:
-// the window shows where the run is, so the click stops it there.
+// A click on Stop while a run over many species streams its events as fast as the engine goes
+// stops the run where it stands. The run is held at its 400th photograph, so that a busy machine
+// cannot let it end before the click; it files nothing after the photograph it was at.
 void RunControlsTest::stopClickedWhileEventsStream() {
     Folder source, sink;
     writePhotos(source.path(), 690);
-    auto identifier = std::make_shared<CyclingIdentifier>(CyclingIdentifier::labels(200), 300);
+    auto identifier = std::make_shared<CyclingIdentifier>(CyclingIdentifier::labels(200), 300, photoOf);
+    identifier->holdFrom(400);
     StoreFixture f(identifier);
+    const auto letTheRunGo = qScopeGuard([&] { identifier->release(); });
     ShownView shown(f.store.get());
     QVERIFY(QTest::qWaitForWindowExposed(&shown.view));
     QVERIFY(chooseFolders(*f.store, source.path(), sink.path()));
@@ -116,9 +128,11 @@ void RunControlsTest::stopClickedWhileEventsStream() {
     QTRY_VERIFY_WITH_TIMEOUT(f.store->progress() && f.store->progress()->current >= 200, 20000);
     QSignalSpy finished(f.store.get(), &AppStore::runFinished);
     QTest::mouseClick(shown.stop(), Qt::LeftButton);
+    identifier->release();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
     QCOMPARE(f.store->sortResult()->stopReason, StopReason::userCancelled());
-    QVERIFY2(f.store->sortResult()->processed < 600, qPrintable(QString::number(f.store->sortResult()->processed)));
+    // At most the 400 before the hold, and the one the run was waiting for when the stop came.
+    QVERIFY2(f.store->sortResult()->processed <= 401, qPrintable(QString::number(f.store->sortResult()->processed)));
 }
 
 // A stop asked for from the store's own announcement that the run has started reaches that run.
@@ -197,22 +211,31 @@ void RunControlsTest::coalescerKeepsTheNewestAndEveryEnd() {
 
 // A progress concerns the progress card, the footer's percentage and which cards show; nothing
 // is restyled for it (restyling a widget costs far more than drawing a number).
+// The run goes on a photograph at a time, as far as the test lets it.
 void RunControlsTest::aProgressRestylesNothing() {
     Folder source, sink;
     writePhotos(source.path(), 200);
-    StoreFixture f(std::make_shared<CyclingIdentifier>(CyclingIdentifier::labels(5), 50));
+    auto identifier = std::make_shared<CyclingIdentifier>(CyclingIdentifier::labels(5), 0, photoOf);
+    identifier->holdFrom(1);
+    StoreFixture f(identifier);
+    const auto letTheRunGo = qScopeGuard([&] { identifier->release(); });
     ShownView shown(f.store.get());
     QVERIFY(QTest::qWaitForWindowExposed(&shown.view));
     QVERIFY(chooseFolders(*f.store, source.path(), sink.path()));
+    QSignalSpy finished(f.store.get(), &AppStore::runFinished);
     f.store->tapPrimaryCTA();
-    QTRY_VERIFY(shown.stop()->isVisible() && f.store->progress()->current > 0);
+    QTRY_VERIFY(shown.stop()->isVisible() && f.store->progress() && f.store->progress()->current == 1);
 
     StyleChangeCounter counter(shown.view);
     QSignalSpy progress(f.store.get(), &AppStore::progressChanged);
-    QTRY_VERIFY(progress.count() >= 5);
+    for (int photo = 2; photo <= 6; ++photo) {
+        identifier->holdFrom(photo);
+        QTRY_COMPARE(f.store->progress()->current, std::int64_t(photo));
+    }
+    QVERIFY(progress.count() >= 5);
     QCOMPARE(counter.count, 0);
-    QSignalSpy finished(f.store.get(), &AppStore::runFinished);
     f.store->stop();
+    identifier->release();
     QVERIFY(finished.wait(20000));
 }
 
