@@ -8,6 +8,7 @@
 
 #include <vips/vips.h>
 
+#include "Media/FileTypeBox.h"
 #include "Media/JpegCompleteness.h"
 
 namespace talonby::VipsStill {
@@ -99,19 +100,6 @@ ImagePtr fromImage(const Image& image) {
 }  // namespace
 
 namespace {
-
-// libvips's own test of a HEIF file: the type box first, naming one of these as its major brand.
-bool isHeif(const unsigned char* head, std::size_t size) {
-    if (size < 12 || std::memcmp(head + 4, "ftyp", 4) != 0) return false;
-    const std::uint32_t box = (std::uint32_t{head[0]} << 24) | (std::uint32_t{head[1]} << 16) |
-                              (std::uint32_t{head[2]} << 8) | std::uint32_t{head[3]};
-    if (box > 32 || box % 4 != 0) return false;
-    static constexpr const char* brands[] = {"heic", "heix", "hevc", "heim", "heis",
-                                             "hevm", "hevs", "mif1", "msf1", "avif"};
-    for (const char* brand : brands)
-        if (std::memcmp(head + 8, brand, 4) == 0) return true;
-    return false;
-}
 
 // libjpeg's shrink on load for a thumbnail of `target` (as libvips's thumbnail picks it): a block
 // shrink to a little above the target, leaving at least a factor of two to the resampler.
@@ -222,7 +210,7 @@ std::optional<Format> format(const unsigned char* head, std::size_t size) {
     if (starts("\x89PNG\r\n\x1A\n"sv)) return Format::png;
     if (starts("II*\0"sv) || starts("MM\0*"sv) || starts("II+\0"sv) || starts("MM\0+"sv)) return Format::tiff;
     if (starts("RIFF"sv) && starts("WEBP"sv, 8)) return Format::webp;
-    if (isHeif(head, size)) return Format::heif;
+    if (FileTypeBox::isHeif(head, size)) return Format::heif;
     return std::nullopt;
 }
 
@@ -243,8 +231,9 @@ std::optional<Image> load(const StillFile& file, Format kind, const SizeFor& siz
     if (target.width < 1 || target.height < 1) return std::nullopt;
     // libvips's thumbnail over the same source (which tells the format from the bytes it holds,
     // opening nothing) shrinks on load where the format can: WebP at a scale, HEIF from its own
-    // thumbnail when that is larger than the target. It hands its loader no `fail_on` of its
-    // own: the loader takes it from the option string.
+    // thumbnail when that is larger than the target (from its primary image when that thumbnail
+    // cannot be decoded). It hands its loader no `fail_on` of its own: the loader takes it from
+    // the option string.
     VipsImage* out = nullptr;
     if (vips_thumbnail_source(source.get(), &out, target.width, "height", target.height, "size", VIPS_SIZE_FORCE,
                               "no_rotate", TRUE, "option_string", "fail_on=truncated", nullptr) != 0) {

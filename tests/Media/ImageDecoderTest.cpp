@@ -59,6 +59,14 @@ std::string readAll(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The mean absolute difference of two pictures of one size, per sample.
+double meanDifference(const Image& a, const Image& b) {
+    if (a.rgb.size() != b.rgb.size() || a.rgb.empty()) return 255;
+    double sum = 0;
+    for (std::size_t i = 0; i < a.rgb.size(); ++i) sum += std::abs(int{a.rgb[i]} - int{b.rgb[i]});
+    return sum / static_cast<double>(a.rgb.size());
+}
+
 }  // namespace
 
 TEST(ImageDecoder, DownsampledSizeRule) {
@@ -524,6 +532,52 @@ TEST(ImageDecoder, AJPEGWhoseDataEndBeforeItsLastRowOfBlocksIsRefusedWithOrWitho
             EXPECT_EQ(ImageDecoder::decode(file, 640).has_value(), cut.shown);
             EXPECT_EQ(ImageDecoder::decode(file, 640, true).has_value(), cut.shown);
         }
+}
+
+TEST(ImageDecoder, ReadsPhoneHEICsWhateverTheLengthOfTheirFileTypeBox) {
+    // heif-enc writes a 24-byte file-type box (two compatible brands); phones write more: an
+    // iPhone 13 Pro Max 40 bytes (six brands), a Galaxy S24 FE 36 bytes (five).
+    TempDir dir;
+    const fs::path plain = dir / "plain.heic";
+    ASSERT_TRUE(runCommand({"heif-enc", "-q", "60", testPhoto("Cepphus_grylle").string(), "-o", plain.string()}).ok());
+    auto reference = ImageDecoder::decode(plain, 640);
+    ASSERT_TRUE(reference);
+    ASSERT_TRUE(reference->metadata.location);  // the camera's GPS position, carried over
+    struct Case {
+        const char* name;
+        std::vector<std::string> compatible;
+    };
+    const Case cases[] = {{"iphone.heic", {"mif1", "MiHE", "MiPr", "miaf", "MiHB", "heic"}},
+                          {"five-brands.heic", {"mif1", "heic", "miaf", "MiHB", "MiHE"}},
+                          {"many-brands.heic", std::vector<std::string>(24, "mif1")}};
+    for (const Case& c : cases) {
+        const fs::path file = dir / c.name;
+        fs::copy_file(plain, file);
+        ASSERT_TRUE(setHeifFileType(file, "heic", c.compatible)) << c.name;
+        ASSERT_EQ(readAll(file)[3], static_cast<char>(16 + 4 * c.compatible.size())) << c.name;
+        auto d = ImageDecoder::decode(file, 640);
+        ASSERT_TRUE(d) << c.name;
+        EXPECT_EQ(d->image, reference->image) << c.name;
+        EXPECT_EQ(d->metadata, reference->metadata) << c.name;
+    }
+}
+
+TEST(ImageDecoder, AHEIFWhoseOwnThumbnailCannotBeDecodedIsReadFromItsPrimaryImage) {
+    // A 1600-pixel HEIF with a 1000-pixel thumbnail of its own, which libvips's thumbnail takes
+    // for a 640-pixel image; its thumbnail's data then spoilt.
+    TempDir dir;
+    const fs::path source = dir / "source.jpg", whole = dir / "whole.heic", spoilt = dir / "spoilt.heic";
+    ASSERT_TRUE(runCommand({"convert", testPhoto("Bombycilla_cedrorum").string(), "-resize", "1600x1600", source.string()}).ok());
+    ASSERT_TRUE(runCommand({"heif-enc", "-q", "80", "-t", "1000", source.string(), "-o", whole.string()}).ok());
+    fs::copy_file(whole, spoilt);
+    ASSERT_TRUE(spoilHeifThumbnail(spoilt));
+    auto fromThumbnail = ImageDecoder::decode(whole, 640);
+    auto fromPrimary = ImageDecoder::decode(spoilt, 640);
+    ASSERT_TRUE(fromThumbnail);
+    ASSERT_TRUE(fromPrimary);
+    ASSERT_EQ(fromPrimary->image.width, fromThumbnail->image.width);
+    ASSERT_EQ(fromPrimary->image.height, fromThumbnail->image.height);
+    EXPECT_LT(meanDifference(fromPrimary->image, fromThumbnail->image), 4.0);  // the same picture
 }
 
 TEST(ImageDecoder, SurvivesBrokenCameraFiles) {
