@@ -94,7 +94,7 @@ TEST(ImageDecoder, DecodesEveryStillFormatWithItsMetadata) {
             ASSERT_TRUE(exiftoolWrite(file, fullTags()));
         }
         auto d = ImageDecoder::decode(file, 640);
-        ASSERT_TRUE(d.has_value());
+        ASSERT_TRUE(d);
         EXPECT_EQ(d->image.width, 640);
         EXPECT_EQ(d->image.height, 427);
         EXPECT_EQ(d->image.rgb.size(), 640u * 427 * 3);
@@ -121,7 +121,7 @@ TEST(ImageDecoder, DeliversTheExactSizeOfTheRuleAndNeverEnlarges) {
         fs::path file = dir / (std::to_string(c.w) + "x" + std::to_string(c.h) + "." + c.ext);
         ASSERT_TRUE(makeStill(file, c.w, c.h));
         auto d = ImageDecoder::decode(file, c.max);
-        ASSERT_TRUE(d.has_value()) << file;
+        ASSERT_TRUE(d) << file;
         EXPECT_EQ(d->image.width, c.ew) << file;
         EXPECT_EQ(d->image.height, c.eh) << file;
     }
@@ -319,7 +319,7 @@ TEST(ImageDecoder, ShowsRAWFilesOfUnknownBodiesByTheirLargestPreview) {
     ASSERT_TRUE(exiftoolWrite(known, {"-Artist=x"}));  // exiftool puts the directories first
     std::string bytes = readAll(known);
     fs::path cut = dir.write("cut.dng", bytes.substr(0, bytes.size() / 2));
-    EXPECT_FALSE(ImageDecoder::decode(cut, 640).has_value());
+    EXPECT_FALSE(ImageDecoder::decode(cut, 640).hasValue());
 }
 
 TEST(ImageDecoder, ShowsCR3FilesOfUnknownBodiesByTheirLargestPreview) {
@@ -343,7 +343,7 @@ TEST(ImageDecoder, ShowsCR3FilesOfUnknownBodiesByTheirLargestPreview) {
     // Neither picture: nothing to show.
     fs::path bare = dir / "bare.cr3";
     ASSERT_TRUE(writeSyntheticCr3(bare, {0, 0, 0, 0, 1}));
-    EXPECT_FALSE(ImageDecoder::decode(bare, 640).has_value());
+    EXPECT_FALSE(ImageDecoder::decode(bare, 640).hasValue());
 }
 
 TEST(ImageDecoder, ReadsTheMetadataOfRAWFiles) {
@@ -438,9 +438,9 @@ TEST(ImageDecoder, GivesNothingForFilesWithoutADecodableImage) {
     bad.push_back(dir.write("cut.dng", dngBytes.substr(0, dngBytes.size() / 2)));
 
     for (const auto& file : bad) {
-        EXPECT_FALSE(ImageDecoder::decode(file, 640).has_value()) << file;
-        EXPECT_FALSE(ImageDecoder::decode(file, 640, true).has_value()) << file;
-        EXPECT_FALSE(ImageDecoder::decodeCGImage(file, 640).has_value()) << file;
+        EXPECT_FALSE(ImageDecoder::decode(file, 640).hasValue()) << file;
+        EXPECT_FALSE(ImageDecoder::decode(file, 640, true).hasValue()) << file;
+        EXPECT_FALSE(ImageDecoder::decodeCGImage(file, 640).hasValue()) << file;
     }
 }
 
@@ -529,8 +529,8 @@ TEST(ImageDecoder, AJPEGWhoseDataEndBeforeItsLastRowOfBlocksIsRefusedWithOrWitho
             const std::string cutBytes = bytes.substr(0, dataEnd - cut.before) + (ended ? "\xFF\xD9" : "");
             const fs::path file = dir.write(std::string(cut.name) + (ended ? "-ended" : "") + ".jpg", cutBytes);
             SCOPED_TRACE(file.filename().string());
-            EXPECT_EQ(ImageDecoder::decode(file, 640).has_value(), cut.shown);
-            EXPECT_EQ(ImageDecoder::decode(file, 640, true).has_value(), cut.shown);
+            EXPECT_EQ(ImageDecoder::decode(file, 640).hasValue(), cut.shown);
+            EXPECT_EQ(ImageDecoder::decode(file, 640, true).hasValue(), cut.shown);
         }
 }
 
@@ -673,10 +673,15 @@ TEST(ImageDecoder, DecodesFromSeveralThreadsAtOnce) {
     std::sort(files.begin(), files.end());
     files.resize(std::min<std::size_t>(files.size(), 16));
     std::vector<std::optional<ImageDecoder::Decoded>> alone, together(files.size());
-    for (const auto& f : files) alone.push_back(ImageDecoder::decode(f, 320));
+    for (const auto& f : files) {
+        auto d = ImageDecoder::decode(f, 320);
+        alone.push_back(d ? std::optional(std::move(*d)) : std::nullopt);
+    }
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < files.size(); ++i)
-        threads.emplace_back([&, i] { together[i] = ImageDecoder::decode(files[i], 320); });
+        threads.emplace_back([&, i] {
+            if (auto d = ImageDecoder::decode(files[i], 320)) together[i] = std::move(*d);
+        });
     for (auto& t : threads) t.join();
     for (std::size_t i = 0; i < files.size(); ++i) {
         ASSERT_TRUE(alone[i] && together[i]) << files[i];

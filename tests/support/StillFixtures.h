@@ -250,4 +250,23 @@ inline bool spoilHeifThumbnail(const std::filesystem::path& path) {
     return spoiled && h.write(path);
 }
 
+// Makes the frame header of the JPEG at `path` claim `width` x `height`, its data left as they
+// are (a file whose header asks for far more memory than its data could fill).
+inline bool claimJpegSize(const std::filesystem::path& path, int width, int height) {
+    auto file = HeifBytes::read(path);  // the same big-endian fields as a HEIF file's boxes
+    if (!file) return false;
+    std::string& b = file->b;
+    for (std::size_t at = 2; at + 9 < b.size();) {
+        if (static_cast<unsigned char>(b[at]) != 0xFF) return false;
+        const unsigned marker = static_cast<unsigned char>(b[at + 1]);
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            file->put(at + 5, static_cast<std::uint64_t>(height), 2);
+            file->put(at + 7, static_cast<std::uint64_t>(width), 2);
+            return file->write(path);
+        }
+        at += 2 + file->get(at + 2, 2);
+    }
+    return false;
+}
+
 }  // namespace talonby::test
