@@ -16,6 +16,7 @@ packages=(
   fonts-noto-mono fonts-noto-core fonts-dejavu
   at-spi2-core python3-pyatspi dbus-daemon dbus-x11 libglib2.0-bin
   xvfb xauth xdotool x11-utils openbox imagemagick libimage-exiftool-perl ffmpeg libheif-examples libvips-tools libraw-bin exiv2
+  libjpeg-turbo-progs
   python3-opencv
   chromium
   xfsprogs btrfs-progs exfatprogs exfat-fuse trash-cli strace

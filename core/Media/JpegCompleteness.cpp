@@ -1,5 +1,6 @@
 #include "Media/JpegCompleteness.h"
 
+#include <array>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -53,6 +54,9 @@ struct Source {
     std::uint64_t offset = 0;
     std::vector<JOCTET> buffer;
     int endsGiven = 0;  // end-of-image markers given after the data
+    // The arithmetic decoder, which reads on as zeros past a marker without a word, asked for
+    // more when the data had ended before the last row of MCUs of a scan.
+    bool arithmeticRanOut = false;
 
     static constexpr JOCTET endMarker[2] = {0xFF, JPEG_EOI};
 
@@ -75,6 +79,7 @@ struct Source {
         }
         if (n == 0) {
             ++self.endsGiven;
+            if (cinfo->arith_code && beforeLastRow(cinfo)) self.arithmeticRanOut = true;
             self.manager.next_input_byte = endMarker;
             n = sizeof endMarker;
         }
@@ -99,6 +104,32 @@ struct Source {
         manager.resync_to_restart = jpeg_resync_to_restart;
         manager.term_source = term;
         cinfo.src = &manager;
+    }
+};
+
+// Notes which components the scans read so far cover. libjpeg calls it as it takes in each row
+// of a scan, so every scan with data is seen.
+struct ScanWatch {
+    jpeg_progress_mgr manager{};
+    std::array<bool, MAX_COMPONENTS> scanned{};
+
+    static void monitor(j_common_ptr cinfo) {
+        const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+        reinterpret_cast<ScanWatch*>(d->progress)->note(*d);
+    }
+    void note(const jpeg_decompress_struct& d) {
+        for (int i = 0; i < d.comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i)
+            if (const jpeg_component_info* c = d.cur_comp_info[i]; c && c->component_index < MAX_COMPONENTS)
+                scanned[static_cast<std::size_t>(c->component_index)] = true;
+    }
+    void attach(jpeg_decompress_struct& cinfo) {
+        manager.progress_monitor = monitor;
+        cinfo.progress = &manager;
+    }
+    bool everyComponent(const jpeg_decompress_struct& d) const {
+        for (int c = 0; c < d.num_components; ++c)
+            if (!scanned[static_cast<std::size_t>(c)]) return false;
+        return true;
     }
 };
 
@@ -136,10 +167,11 @@ std::uint64_t need(const jpeg_decompress_struct& cinfo) {
 enum class Outcome { whole, notWhole, tooLarge };
 
 // Decodes every row into `out` at the scale `scaleFor` picks and tells whether the data held
-// them all (the rule in the header).
+// the whole image (the rule in the header).
 Outcome decodeWhole(Source& source, const ScaleFor& scaleFor, Pixels& out) {
     Decompress d;
     jpeg_decompress_struct& cinfo = d.cinfo;
+    ScanWatch watch;
     // Locals changed after setjmp and read after a longjmp are volatile; what must be released
     // on every path (the rows, the budget's share in `out`) lives outside this frame's registers.
     std::vector<JSAMPROW> rows;
@@ -147,8 +179,10 @@ Outcome decodeWhole(Source& source, const ScaleFor& scaleFor, Pixels& out) {
     if (setjmp(d.errors.failed) == 0) {
         jpeg_create_decompress(&cinfo);
         source.attach(cinfo);
+        watch.attach(cinfo);
         jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);  // an ICC profile
         if (jpeg_read_header(&cinfo, TRUE) == JPEG_HEADER_OK) {
+            watch.note(cinfo);  // the first scan, whose header has been read
             cinfo.scale_num = 1;
             cinfo.scale_denom = static_cast<unsigned>(scaleFor(static_cast<int>(cinfo.image_width),
                                                                static_cast<int>(cinfo.image_height)));
@@ -170,12 +204,16 @@ Outcome decodeWhole(Source& source, const ScaleFor& scaleFor, Pixels& out) {
                     if (jpeg_read_scanlines(&cinfo, rows.data() + cinfo.output_scanline,
                                             cinfo.output_height - cinfo.output_scanline) == 0)
                         break;
-                bool whole = cinfo.output_scanline == cinfo.output_height && !d.errors.ranOutEarly;
-                // A progressive file holds every row after its first scan: it is whole when its
-                // scans have refined every coefficient to its last bit.
+                bool whole = cinfo.output_scanline == cinfo.output_height && !d.errors.ranOutEarly &&
+                             !source.arithmeticRanOut && watch.everyComponent(cinfo);
+                // Every component's DC to its last bit; the AC refinements may stop short. (The
+                // progression is read now: finishing the decode frees it.)
+                bool everyBit = true;
                 if (whole && cinfo.progressive_mode && cinfo.coef_bits)
-                    for (int c = 0; c < cinfo.num_components && whole; ++c)
-                        for (int k = 0; k < DCTSIZE2 && whole; ++k) whole = cinfo.coef_bits[c][k] == 0;
+                    for (int c = 0; c < cinfo.num_components && whole; ++c) {
+                        whole = cinfo.coef_bits[c][0] == 0;
+                        for (int k = 1; k < DCTSIZE2; ++k) everyBit = everyBit && cinfo.coef_bits[c][k] == 0;
+                    }
                 if (whole) {
                     if (cmyk) {
                         // Adobe's CMYK JPEGs store inverted ink amounts.
@@ -188,9 +226,12 @@ Outcome decodeWhole(Source& source, const ScaleFor& scaleFor, Pixels& out) {
                     }
                     (void)jpeg_finish_decompress(&cinfo);  // reads on to the end marker
                 }
+                // A progressive file that ends without its own end marker, every coefficient
+                // refined to its last bit.
+                if (source.endsGiven > 0 && !everyBit) whole = false;
                 // And the only end-of-image marker read is the one given after the data: the
                 // decoder never read past the data's end.
-                if (whole && !d.errors.ranOutEarly && source.endsGiven <= 1)
+                if (whole && !d.errors.ranOutEarly && !source.arithmeticRanOut && source.endsGiven <= 1)
                     outcome = Outcome::whole;
             }
         }

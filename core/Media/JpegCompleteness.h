@@ -4,11 +4,18 @@
 // all of its image data are there; common viewers show such a file whole, while a file cut short
 // inside its image data is missing rows.
 //
-// A JPEG is whole when libjpeg finds entropy-coded data for every row of MCUs of the image, the
-// last row perhaps only in part (the data may end inside it, and the end-of-image marker may be
-// missing), and for a progressive file every scan; it is not when the data end before the last
-// row of MCUs of a scan, whether or not an end-of-image marker follows them, between the scans
-// of a progressive file, or are not a JPEG that libjpeg can read.
+// A JPEG is whole when libjpeg reads it and:
+// - the entropy-coded data of every scan it holds reach the scan's last row of MCUs (the data
+//   may end inside that row); data that end before it, whether or not an end-of-image marker
+//   follows the cut, leave rows out (for arithmetic coding, which states no such end, when the
+//   file itself ends there);
+// - every colour component has a scan (a file of one scan per component cut after one of them,
+//   an end marker added, would show grey);
+// - in a progressive file, every component's DC coefficients are there to their last bit. The
+//   scans that refine the AC coefficients may stop short of their last bits (an encoder may
+//   leave them out), but a progressive file that lacks its end marker must have refined every
+//   coefficient to its last bit: otherwise nothing tells it from a file cut between its scans;
+// - the file does not end inside the headers between two scans.
 //
 // The decode takes its share of the process's DecodeBudget before libjpeg allocates by the
 // image's size: the whole-image coefficient buffers of a file of several scans (progressive, or

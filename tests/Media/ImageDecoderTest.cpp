@@ -470,7 +470,10 @@ TEST(ImageDecoder, DecodesAJPEGMissingOnlyItsEndMarkerAndRefusesOneMissingRows) 
                                              dir.write("most-ended.jpg",
                                                        bytes.substr(0, bytes.size() * 9 / 10) + "\xFF\xD9")};
             // A progressive file cut between two scans holds every row (coarsely): cut just
-            // before the last scan's headers, and inside them.
+            // before the last scan's headers, and inside them. Given an end marker after the
+            // cut, it is a whole progressive file of fewer scans, as an encoder may write one
+            // (only the DC scans are required), and is shown.
+            std::optional<fs::path> fewerScans;
             if (interlace == "JPEG") {
                 const std::size_t lastScan = bytes.rfind("\xFF\xDA");
                 const std::size_t tables = bytes.rfind("\xFF\xC4", lastScan);
@@ -478,7 +481,7 @@ TEST(ImageDecoder, DecodesAJPEGMissingOnlyItsEndMarkerAndRefusesOneMissingRows) 
                 refused.push_back(dir.write("before-scan.jpg", bytes.substr(0, tables)));
                 refused.push_back(dir.write("in-tables.jpg", bytes.substr(0, tables + 9)));
                 refused.push_back(dir.write("in-scan-header.jpg", bytes.substr(0, lastScan + 5)));
-                refused.push_back(dir.write("before-scan-ended.jpg", bytes.substr(0, tables) + "\xFF\xD9"));
+                fewerScans = dir.write("before-scan-ended.jpg", bytes.substr(0, tables) + "\xFF\xD9");
             }
             // libvips alone answers these differently from one call to the next: ask a few times.
             for (int round = 0; round < 3; ++round) {
@@ -488,6 +491,9 @@ TEST(ImageDecoder, DecodesAJPEGMissingOnlyItsEndMarkerAndRefusesOneMissingRows) 
                     EXPECT_EQ(d->image, reference->image) << file.filename();
                 }
                 for (const auto& file : refused) EXPECT_FALSE(ImageDecoder::decode(file, 640)) << file.filename();
+                if (fewerScans) {
+                    EXPECT_TRUE(ImageDecoder::decode(*fewerScans, 640));
+                }
             }
             // Measuring quality loads the image at full size: the same answers.
             EXPECT_TRUE(ImageDecoder::decode(shown[0], 640, true));
@@ -532,6 +538,74 @@ TEST(ImageDecoder, AJPEGWhoseDataEndBeforeItsLastRowOfBlocksIsRefusedWithOrWitho
             EXPECT_EQ(ImageDecoder::decode(file, 640).hasValue(), cut.shown);
             EXPECT_EQ(ImageDecoder::decode(file, 640, true).hasValue(), cut.shown);
         }
+}
+
+TEST(ImageDecoder, JudgesArithmeticCodedAndMultiScanJPEGsByTheSameRule) {
+    // A camera's JPEG recoded by jpegtran, which keeps its coefficients: each form that holds
+    // them all decodes to the original's picture.
+    TempDir dir;
+    const fs::path original = testPhoto("Bombycilla_cedrorum");
+    auto reference = ImageDecoder::decode(original, 640);
+    ASSERT_TRUE(reference);
+    auto jpegtran = [&](const std::string& name, const std::vector<std::string>& options) {
+        const fs::path out = dir / name;
+        std::vector<std::string> argv = {"jpegtran", "-outfile", out.string()};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back(original.string());
+        EXPECT_TRUE(runCommand(argv).ok()) << name;
+        return out;
+    };
+    auto script = [&](const std::string& name, const std::string& text) { return dir.write(name, text).string(); };
+    const fs::path arithmetic = jpegtran("arithmetic.jpg", {"-arithmetic"});
+    const fs::path arithmeticProgressive = jpegtran("arithmetic-progressive.jpg", {"-arithmetic", "-progressive"});
+    // Progressive scans that send the luma AC coefficients all but their last bit and never
+    // refine them: the format requires only the DC scans.
+    const fs::path coarseLuma =
+        jpegtran("coarse-luma.jpg", {"-scans", script("coarse.txt", "0,1,2: 0-0,0,0; 0: 1-63,0,1; 1: 1-63,0,0; 2: 1-63,0,0;")});
+    // One scan for each component, one after the other.
+    const fs::path perComponent =
+        jpegtran("per-component.jpg", {"-scans", script("per-component.txt", "0: 0-63,0,0; 1: 0-63,0,0; 2: 0-63,0,0;")});
+
+    for (const fs::path& file : {arithmetic, arithmeticProgressive, perComponent}) {
+        auto d = ImageDecoder::decode(file, 640);
+        ASSERT_TRUE(d) << file.filename();
+        EXPECT_EQ(d->image, reference->image) << file.filename();
+    }
+    auto coarse = ImageDecoder::decode(coarseLuma, 640);
+    EXPECT_TRUE(coarse);
+    if (coarse) {
+        EXPECT_LT(meanDifference(coarse->image, reference->image), 3.0);  // the picture, a little coarser
+    }
+
+    std::vector<fs::path> refused;
+    // Arithmetic-coded files cut anywhere.
+    for (const fs::path& file : {arithmetic, arithmeticProgressive}) {
+        const std::string bytes = readAll(file);
+        for (int percent : {5, 25, 50, 75, 95})
+            refused.push_back(dir.write(file.stem().string() + "-" + std::to_string(percent) + ".jpg",
+                                        bytes.substr(0, bytes.size() * static_cast<std::size_t>(percent) / 100)));
+    }
+    // The file of one scan per component cut after its Y scan or its Cb scan, with and without
+    // an end marker given after the cut: the missing colour would show grey.
+    const std::string scans = readAll(perComponent);
+    const std::size_t cbScan = scans.find("\xFF\xDA", scans.find("\xFF\xDA") + 2);
+    const std::size_t crScan = scans.find("\xFF\xDA", cbScan + 2);
+    ASSERT_NE(crScan, std::string::npos);
+    refused.push_back(dir.write("after-y-ended.jpg", scans.substr(0, cbScan) + "\xFF\xD9"));
+    refused.push_back(dir.write("after-cb-ended.jpg", scans.substr(0, crScan) + "\xFF\xD9"));
+    refused.push_back(dir.write("after-y.jpg", scans.substr(0, cbScan)));
+    refused.push_back(dir.write("after-cb.jpg", scans.substr(0, crScan)));
+    // The coarse file without its end marker: nothing tells it from a progressive file cut
+    // between its scans.
+    const std::string coarseBytes = readAll(coarseLuma);
+    refused.push_back(dir.write("coarse-no-end.jpg", coarseBytes.substr(0, coarseBytes.size() - 2)));
+    for (const auto& file : refused) {
+        auto d = ImageDecoder::decode(file, 640);
+        EXPECT_FALSE(d) << file.filename();
+        if (!d) {
+            EXPECT_EQ(d.error().code, Error::fileReadUnknown) << file.filename();
+        }
+    }
 }
 
 TEST(ImageDecoder, ReadsPhoneHEICsWhateverTheLengthOfTheirFileTypeBox) {
