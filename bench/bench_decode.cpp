@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
     bool allMet = true;
     for (const auto& f : fixtures) {
         bool decoded = true;
-        const double ours = medianMs(runs, [&] { decoded = talonby::ImageDecoder::decode(f.file, 640).has_value() && decoded; });
+        const double ours = medianMs(runs, [&] { decoded = talonby::ImageDecoder::decode(f.file, 640).hasValue() && decoded; });
         bool bare = true;
         const auto [oursPaired, bareMs] = pairedMedianMs(
             runs, [&] { (void)talonby::ImageDecoder::decode(f.file, 640); }, [&] { bare = bareThumbnail(f.file) && bare; });

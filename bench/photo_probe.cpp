@@ -3,7 +3,9 @@
 // {"file", "ok", "orientation", "location": {"latitude","longitude"} or null, "captureDate",
 //  "captureSecond", "width", "height", "frames" (clips: how many; width and height are then the
 //  first frame's), "candidates": [{"label", "confidence"}...] (when a classifier is bundled and
-//  not switched off; "identificationError" instead when it fails), "ms": {stage: milliseconds}}.
+//  not switched off; "identificationError" instead when it fails), "error" (a still that yields no
+//  image for another reason than being unreadable: the decoder's sentence), "ms": {stage:
+//  milliseconds}}.
 //
 // A file goes through the stages in `stages()` in order; each stage may fill fields of the line
 // and add its own timings, and the line is printed once all have run. A stage that does not
@@ -71,11 +73,13 @@ void decodeStill(Probe& p, const Options&) {
     p.handled = true;
     timed(p.ms, "properties", [&] { return ImageDecoder::properties(p.file).has_value(); });
     auto decoded = timed(p.ms, "decode", [&] { return ImageDecoder::decode(p.file, 640, false); });
-    p.line["ok"] = decoded.has_value();
+    p.line["ok"] = decoded.hasValue();
     p.metadata = decoded ? decoded->metadata : PhotoMetadata::unknown();
     fillMetadata(p);
     p.line["width"] = decoded ? decoded->image.width : 0;
     p.line["height"] = decoded ? decoded->image.height : 0;
+    // Why a file yields no image, when it is something else than a file that cannot be read.
+    if (!decoded && decoded.error().code != Error::fileReadUnknown) p.line["error"] = decoded.error().message;
     if (decoded) p.images.push_back(std::move(decoded->image));
 }
 

@@ -17,6 +17,7 @@ packages=(
   at-spi2-core python3-pyatspi dbus-daemon dbus-x11 libglib2.0-bin
   qt6-wayland weston
   xvfb xauth xdotool x11-utils openbox imagemagick libimage-exiftool-perl ffmpeg libheif-examples libvips-tools libraw-bin exiv2
+  libjpeg-turbo-progs
   python3-opencv
   chromium
   xfsprogs btrfs-progs exfatprogs exfat-fuse trash-cli strace

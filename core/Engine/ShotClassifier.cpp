@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "Media/DecodeError.h"
 #include "Media/ImageDecoder.h"
 #include "Media/PreviewEncoder.h"
 #include "Media/VideoDecoder.h"
@@ -63,9 +64,7 @@ void ShotClassifier::resetStageTimes() {
     stageTimes_ = StageTimes();
 }
 
-Error ShotClassifier::unreadableFileError() {
-    return Error{Error::Domain::file, Error::fileReadUnknown, "The file couldn’t be opened.", nullptr};
-}
+Error ShotClassifier::unreadableFileError() { return DecodeError::unreadable(); }
 
 IdentificationContext ShotClassifier::context(const PhotoMetadata& metadata,
                                           std::optional<PhotoLocation> assumedLocation) const {
@@ -128,7 +127,7 @@ Expected<ShotClassifier::Classification> ShotClassifier::classifyFile(
     const double decodeSeconds = secondsSince(started);
     if (!decoded) {
         addStageTimes(decodeSeconds, 0);
-        return unreadableFileError();
+        return decoded.error();
     }
     started = Clock::now();
     auto species = identifier_->identify(decoded->image, decoded->metadata.orientation,

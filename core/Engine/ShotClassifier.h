@@ -43,7 +43,9 @@ public:
                                           std::optional<PhotoLocation> assumedLocation,
                                           std::optional<double> previewBelow = std::nullopt) const;
     // One file: a clip by classifyVideo, a still decoded and identified; a file that cannot be
-    // decoded fails with the unreadable-file error, a failed identification with its own error.
+    // decoded fails with the unreadable-file error (or, when its image is too large to decode in
+    // the memory decodes may take, the decoder's too-large error), a failed identification with
+    // its own error.
     Expected<Classification> classify(const std::filesystem::path& url,
                                       std::optional<PhotoLocation> assumedLocation) const;
     // One clip: its sampled frames, the most confident frame winning.

@@ -9,6 +9,8 @@
 #include "Files/RegularFile.h"
 #include "Util/UniqueFd.h"
 
+#include "Media/FileTypeBox.h"
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
@@ -47,19 +49,14 @@ NewInstance readerOf(int type) {
 // major brand or among its compatible ones. MP4, QuickTime and 3GP clips share the container and
 // name none of these: they are read by the video decoder alone.
 bool isStillBrand(const Exiv2::byte* head, std::size_t n) {
-    if (n < 16 || std::memcmp(head + 4, "ftyp", 4) != 0) return false;
-    const std::size_t boxLength = (std::size_t{head[0]} << 24) | (std::size_t{head[1]} << 16) |
-                                  (std::size_t{head[2]} << 8) | std::size_t{head[3]};
-    const std::size_t end = std::min(boxLength, n);
+    const auto box = FileTypeBox::read(head, n);
+    if (!box) return false;
     static constexpr const char* brands[] = {"heic", "heix", "heim", "heis", "mif1", "avif", "crx "};
-    auto still = [&](std::size_t at) {
+    auto still = [](const FileTypeBox::Brand& brand) {
         return std::any_of(std::begin(brands), std::end(brands),
-                           [&](const char* b) { return std::memcmp(head + at, b, 4) == 0; });
+                           [&](const char* b) { return std::memcmp(brand.data(), b, 4) == 0; });
     };
-    if (still(8)) return true;
-    for (std::size_t at = 16; at + 4 <= end; at += 4)  // after the major brand and minor version
-        if (still(at)) return true;
-    return false;
+    return still(box->major) || std::any_of(box->compatible.begin(), box->compatible.end(), still);
 }
 
 // The type from the leading bytes alone (exiv2's signature tests read no further). The head

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Files/FileNames.h"
+#include "Media/DecodeError.h"
 #include "Media/ImageProperties.h"
 #include "Media/PhotoDate.h"
 #include "Media/PhotoQualityMeter.h"
@@ -35,11 +36,10 @@ void readProperties(const std::optional<PropertyDictionary>& properties, PhotoMe
     metadata.captureSecond = PhotoDate::captureSecond(*properties);
 }
 
-std::optional<Decoded> decodeRAW(const std::filesystem::path& file, std::int64_t maxDimension,
-                                 bool measureQuality) {
+Expected<Decoded> decodeRAW(const std::filesystem::path& file, std::int64_t maxDimension, bool measureQuality) {
     auto properties = ImageDecoder::properties(file);
     auto image = RawDeveloper::develop(file, maxDimension);
-    if (!image) return std::nullopt;
+    if (!image) return image.error();
     Decoded out{std::move(*image), PhotoMetadata::unknown()};
     if (measureQuality) out.metadata.quality = PhotoQualityMeter::measure(out.image, properties ? &*properties : nullptr);
     out.metadata.orientation = 1;  // developed upright
@@ -49,12 +49,11 @@ std::optional<Decoded> decodeRAW(const std::filesystem::path& file, std::int64_t
 
 // A still through libvips (a JPEG decoded by libjpeg), its file opened once: the format told
 // from the bytes read first, the metadata read once, the image decoded once.
-std::optional<Decoded> decodeStill(const std::filesystem::path& path, std::int64_t maxDimension,
-                                   bool measureQuality) {
+Expected<Decoded> decodeStill(const std::filesystem::path& path, std::int64_t maxDimension, bool measureQuality) {
     auto file = StillFile::open(path);
-    if (!file) return std::nullopt;
+    if (!file) return DecodeError::unreadable();
     const auto format = VipsStill::format(file->head().data(), file->head().size());
-    if (!format) return std::nullopt;
+    if (!format) return DecodeError::unreadable();
     auto properties = ImageProperties::read(*file);
     // libheif applies a HEIF file's own rotation and mirroring: its pixels come upright.
     const std::uint32_t orientation = *format == VipsStill::Format::heif ? 1 : orientationOf(properties);
@@ -66,7 +65,7 @@ std::optional<Decoded> decodeStill(const std::filesystem::path& path, std::int64
     };
     if (measureQuality) {
         auto full = VipsStill::load(*file, *format, [](VipsStill::Dimensions stored) { return stored; });
-        if (!full) return std::nullopt;
+        if (!full) return full.error();
         out.metadata.quality = PhotoQualityMeter::measure(*full, properties ? &*properties : nullptr);
         const auto target = fit({full->width, full->height});
         if (target.width != full->width || target.height != full->height) {
@@ -77,7 +76,7 @@ std::optional<Decoded> decodeStill(const std::filesystem::path& path, std::int64
         }
     } else {
         auto image = VipsStill::load(*file, *format, fit);
-        if (!image) return std::nullopt;
+        if (!image) return image.error();
         out.image = std::move(*image);
     }
     out.metadata.orientation = orientation;
@@ -99,19 +98,18 @@ std::optional<PropertyDictionary> properties(const std::filesystem::path& file) 
     return ImageProperties::read(file);
 }
 
-std::optional<Decoded> decode(const std::filesystem::path& file, std::int64_t maxDimension,
-                              bool measureQuality) {
+Expected<Decoded> decode(const std::filesystem::path& file, std::int64_t maxDimension, bool measureQuality) {
     try {
         if (Shots::rawExtensions().count(FileNames::lowerExtension(file.filename().string()))) return decodeRAW(file, maxDimension, measureQuality);
         return decodeStill(file, maxDimension, measureQuality);
     } catch (...) {  // an allocation that fails on an absurd image size
-        return std::nullopt;
+        return DecodeError::unreadable();
     }
 }
 
-std::optional<OrientedImage> decodeCGImage(const std::filesystem::path& file, std::int64_t maxDimension) {
+Expected<OrientedImage> decodeCGImage(const std::filesystem::path& file, std::int64_t maxDimension) {
     auto decoded = decode(file, maxDimension, false);
-    if (!decoded) return std::nullopt;
+    if (!decoded) return decoded.error();
     return OrientedImage{std::move(decoded->image), decoded->metadata.orientation};
 }
 

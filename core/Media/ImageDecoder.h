@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Media/PhotoMetadata.h"
+#include "Models/Error.h"
 #include "Models/Image.h"
 #include "Models/PropertyDictionary.h"
 
@@ -25,11 +26,12 @@ struct Decoded {
 // The file's first image, its longer side at most `maxDimension` pixels (never enlarged), with
 // its orientation, location, capture day and capture second; `quality` only when
 // `measureQuality` is true (measured on the full-resolution image, or on the developed, scaled
-// image of a RAW file). Nothing when the file yields no image: unreadable, not an image,
-// truncated or corrupt. Missing or malformed metadata never fails a decode. Blocks while it
-// reads; safe to call from several threads at once.
-std::optional<Decoded> decode(const std::filesystem::path& file, std::int64_t maxDimension,
-                              bool measureQuality = false);
+// image of a RAW file). When the file yields no image (unreadable, not an image, truncated or
+// corrupt) the unreadable-file error; when decoding it would need more memory than the process's
+// DecodeBudget (its headers claim an image too large for this machine), the too-large error
+// (DecodeError). Missing or malformed metadata never fails a decode. Blocks while it reads, and
+// while other decodes hold the memory it needs; safe to call from several threads at once.
+Expected<Decoded> decode(const std::filesystem::path& file, std::int64_t maxDimension, bool measureQuality = false);
 
 struct OrientedImage {
     Image image;
@@ -37,7 +39,7 @@ struct OrientedImage {
 };
 
 // `decode` without measurement, giving the image and its orientation.
-std::optional<OrientedImage> decodeCGImage(const std::filesystem::path& file, std::int64_t maxDimension);
+Expected<OrientedImage> decodeCGImage(const std::filesystem::path& file, std::int64_t maxDimension);
 
 // The property dictionary of the file's first image, or nothing. Reads the file on each call.
 std::optional<PropertyDictionary> properties(const std::filesystem::path& file);

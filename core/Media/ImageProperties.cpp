@@ -10,6 +10,7 @@
 #include <libheif/heif.h>
 
 #include "Media/ExivImage.h"
+#include "Media/FileTypeBox.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -145,10 +146,6 @@ PropertyDictionary dictionaryOf(const Exiv2::ExifData& exif, long width, long he
     return props;
 }
 
-bool isHeif(const unsigned char* head, std::size_t size) {
-    return size >= 12 && heif_check_filetype(head, 12) == heif_filetype_yes_supported;
-}
-
 struct HeifReading {
     Exiv2::ExifData exif;  // empty when the primary image carries no readable EXIF block
     long width = 0;
@@ -276,7 +273,7 @@ std::optional<PropertyDictionary> read(StillFile& file) {
     // HEIF goes to libheif first: exiv2 0.27 refuses a whole file over parts that libheif takes
     // in its stride (an ICC profile whose stated length disagrees with its box, say).
     std::optional<HeifReading> heif;
-    if (isHeif(file.head().data(), file.head().size())) {
+    if (FileTypeBox::isHeif(file.head().data(), file.head().size())) {
         HeifFileReader reader{&file};
         static const heif_reader api = {1, &HeifFileReader::getPosition, &HeifFileReader::read, &HeifFileReader::seek,
                                         &HeifFileReader::waitForFileSize};

@@ -1,12 +1,16 @@
 #include "Media/JpegCompleteness.h"
 
+#include <array>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include <jpeglib.h>
 #include <jerror.h>
+
+#include "Media/DecodeError.h"
 
 namespace talonby::JpegCompleteness {
 namespace {
@@ -19,18 +23,21 @@ struct Errors {
     bool ranOutEarly = false;
 };
 
+// Whether the decoder is inside a scan's data before its last row of MCUs (each scan counts
+// its rows from 0; between scans the count stands at the total).
+bool beforeLastRow(j_decompress_ptr cinfo) { return cinfo->input_iMCU_row + 1 < cinfo->total_iMCU_rows; }
+
 [[noreturn]] void onError(j_common_ptr cinfo) {
     std::longjmp(reinterpret_cast<Errors*>(cinfo->err)->failed, 1);
 }
 
 void onMessage(j_common_ptr cinfo, int level) {
-    // JWRN_HIT_MARKER: the data ended (or a marker came) while a block still needed its bits. A
-    // file whose data end inside its last row of MCUs (as some cameras and phones leave them)
-    // lacks only part of that row; one whose data end before it lacks whole rows.
-    if (level < 0 && cinfo->err->msg_code == JWRN_HIT_MARKER && cinfo->is_decompressor) {
-        const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-        if (d->input_iMCU_row + 1 < d->total_iMCU_rows) reinterpret_cast<Errors*>(cinfo->err)->ranOutEarly = true;
-    }
+    // JWRN_HIT_MARKER: the Huffman decoder's data ended (or a marker came) while a block still
+    // needed its bits. A file whose data end inside its last row of MCUs (as some cameras and
+    // phones leave them) lacks only part of that row; one whose data end before it lacks rows.
+    if (level < 0 && cinfo->err->msg_code == JWRN_HIT_MARKER && cinfo->is_decompressor &&
+        beforeLastRow(reinterpret_cast<j_decompress_ptr>(cinfo)))
+        reinterpret_cast<Errors*>(cinfo->err)->ranOutEarly = true;
 }
 
 void silent(j_common_ptr) {}
@@ -47,6 +54,9 @@ struct Source {
     std::uint64_t offset = 0;
     std::vector<JOCTET> buffer;
     int endsGiven = 0;  // end-of-image markers given after the data
+    // The arithmetic decoder, which reads on as zeros past a marker without a word, asked for
+    // more when the data had ended before the last row of MCUs of a scan.
+    bool arithmeticRanOut = false;
 
     static constexpr JOCTET endMarker[2] = {0xFF, JPEG_EOI};
 
@@ -69,6 +79,7 @@ struct Source {
         }
         if (n == 0) {
             ++self.endsGiven;
+            if (cinfo->arith_code && beforeLastRow(cinfo)) self.arithmeticRanOut = true;
             self.manager.next_input_byte = endMarker;
             n = sizeof endMarker;
         }
@@ -96,6 +107,32 @@ struct Source {
     }
 };
 
+// Notes which components the scans read so far cover. libjpeg calls it as it takes in each row
+// of a scan, so every scan with data is seen.
+struct ScanWatch {
+    jpeg_progress_mgr manager{};
+    std::array<bool, MAX_COMPONENTS> scanned{};
+
+    static void monitor(j_common_ptr cinfo) {
+        const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+        reinterpret_cast<ScanWatch*>(d->progress)->note(*d);
+    }
+    void note(const jpeg_decompress_struct& d) {
+        for (int i = 0; i < d.comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i)
+            if (const jpeg_component_info* c = d.cur_comp_info[i]; c && c->component_index < MAX_COMPONENTS)
+                scanned[static_cast<std::size_t>(c->component_index)] = true;
+    }
+    void attach(jpeg_decompress_struct& cinfo) {
+        manager.progress_monitor = monitor;
+        cinfo.progress = &manager;
+    }
+    bool everyComponent(const jpeg_decompress_struct& d) const {
+        for (int c = 0; c < d.num_components; ++c)
+            if (!scanned[static_cast<std::size_t>(c)]) return false;
+        return true;
+    }
+};
+
 struct Decompress {
     jpeg_decompress_struct cinfo{};
     Errors errors;
@@ -108,25 +145,54 @@ struct Decompress {
     ~Decompress() { jpeg_destroy_decompress(&cinfo); }
 };
 
+// What the decode of the image whose headers `cinfo` has read will allocate by its size: the
+// whole-image coefficient buffers when it has several scans, the decoded samples (and one copy
+// of at most their size, made by whoever takes them), and libjpeg's buffers of a few rows.
+std::uint64_t need(const jpeg_decompress_struct& cinfo) {
+    auto roundUp = [](std::uint64_t n, int unit) { return (n + unit - 1) / unit * unit; };
+    std::uint64_t bytes = 0;
+    if (cinfo.progressive_mode || cinfo.comps_in_scan < cinfo.num_components)
+        for (int c = 0; c < cinfo.num_components; ++c) {
+            const jpeg_component_info& comp = cinfo.comp_info[c];
+            bytes += roundUp(comp.width_in_blocks, comp.h_samp_factor) * roundUp(comp.height_in_blocks, comp.v_samp_factor) *
+                     sizeof(JBLOCK);
+        }
+    const std::uint64_t samples = std::uint64_t{cinfo.output_width} * cinfo.output_height *
+                                  static_cast<std::uint64_t>(cinfo.output_components);
+    const std::uint64_t rows = std::uint64_t{cinfo.image_width} * static_cast<std::uint64_t>(cinfo.num_components) *
+                               static_cast<std::uint64_t>(cinfo.max_v_samp_factor) * DCTSIZE * 4;
+    return bytes + 2 * samples + rows;
+}
+
+enum class Outcome { whole, notWhole, tooLarge };
+
 // Decodes every row into `out` at the scale `scaleFor` picks and tells whether the data held
-// them all (the rule in the header).
-bool decodesEveryRow(Source& source, const ScaleFor& scaleFor, Pixels& out) {
+// the whole image (the rule in the header).
+Outcome decodeWhole(Source& source, const ScaleFor& scaleFor, Pixels& out) {
     Decompress d;
     jpeg_decompress_struct& cinfo = d.cinfo;
-    // Locals changed after setjmp and read after a longjmp are volatile.
+    ScanWatch watch;
+    // Locals changed after setjmp and read after a longjmp are volatile; what must be released
+    // on every path (the rows, the budget's share in `out`) lives outside this frame's registers.
     std::vector<JSAMPROW> rows;
-    volatile bool complete = false;
+    volatile Outcome outcome = Outcome::notWhole;
     if (setjmp(d.errors.failed) == 0) {
         jpeg_create_decompress(&cinfo);
         source.attach(cinfo);
+        watch.attach(cinfo);
         jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);  // an ICC profile
         if (jpeg_read_header(&cinfo, TRUE) == JPEG_HEADER_OK) {
+            watch.note(cinfo);  // the first scan, whose header has been read
             cinfo.scale_num = 1;
             cinfo.scale_denom = static_cast<unsigned>(scaleFor(static_cast<int>(cinfo.image_width),
                                                                static_cast<int>(cinfo.image_height)));
             const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
             cinfo.out_color_space = cmyk ? JCS_CMYK : cinfo.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
-            if (jpeg_start_decompress(&cinfo)) {
+            jpeg_calc_output_dimensions(&cinfo);
+            out.share = DecodeBudget::shared().get()->take(need(cinfo));
+            if (!out.share) {
+                outcome = Outcome::tooLarge;
+            } else if (jpeg_start_decompress(&cinfo)) {
                 out.width = static_cast<int>(cinfo.output_width);
                 out.height = static_cast<int>(cinfo.output_height);
                 out.bands = cinfo.output_components;
@@ -138,13 +204,17 @@ bool decodesEveryRow(Source& source, const ScaleFor& scaleFor, Pixels& out) {
                     if (jpeg_read_scanlines(&cinfo, rows.data() + cinfo.output_scanline,
                                             cinfo.output_height - cinfo.output_scanline) == 0)
                         break;
-                bool everyRow = cinfo.output_scanline == cinfo.output_height && !d.errors.ranOutEarly;
-                // A progressive file holds every row after its first scan: it is whole when its
-                // scans have refined every coefficient to its last bit.
-                if (everyRow && cinfo.progressive_mode && cinfo.coef_bits)
-                    for (int c = 0; c < cinfo.num_components && everyRow; ++c)
-                        for (int k = 0; k < DCTSIZE2 && everyRow; ++k) everyRow = cinfo.coef_bits[c][k] == 0;
-                if (everyRow) {
+                bool whole = cinfo.output_scanline == cinfo.output_height && !d.errors.ranOutEarly &&
+                             !source.arithmeticRanOut && watch.everyComponent(cinfo);
+                // Every component's DC to its last bit; the AC refinements may stop short. (The
+                // progression is read now: finishing the decode frees it.)
+                bool everyBit = true;
+                if (whole && cinfo.progressive_mode && cinfo.coef_bits)
+                    for (int c = 0; c < cinfo.num_components && whole; ++c) {
+                        whole = cinfo.coef_bits[c][0] == 0;
+                        for (int k = 1; k < DCTSIZE2; ++k) everyBit = everyBit && cinfo.coef_bits[c][k] == 0;
+                    }
+                if (whole) {
                     if (cmyk) {
                         // Adobe's CMYK JPEGs store inverted ink amounts.
                         if (cinfo.saw_Adobe_marker)
@@ -156,35 +226,43 @@ bool decodesEveryRow(Source& source, const ScaleFor& scaleFor, Pixels& out) {
                     }
                     (void)jpeg_finish_decompress(&cinfo);  // reads on to the end marker
                 }
+                // A progressive file that ends without its own end marker, every coefficient
+                // refined to its last bit.
+                if (source.endsGiven > 0 && !everyBit) whole = false;
                 // And the only end-of-image marker read is the one given after the data: the
                 // decoder never read past the data's end.
-                complete = everyRow && !d.errors.ranOutEarly && source.endsGiven <= 1;
+                if (whole && !d.errors.ranOutEarly && !source.arithmeticRanOut && source.endsGiven <= 1)
+                    outcome = Outcome::whole;
             }
         }
     }
-    return complete;
+    return outcome;
 }
 
-std::optional<Pixels> decodeFrom(Source& source, const ScaleFor& scaleFor) {
+Expected<Pixels> decodeFrom(Source& source, const ScaleFor& scaleFor) {
     Pixels out;
-    if (!decodesEveryRow(source, scaleFor, out)) return std::nullopt;
-    return out;
+    switch (decodeWhole(source, scaleFor, out)) {
+    case Outcome::whole: return out;
+    case Outcome::tooLarge: return DecodeError::tooLarge();
+    case Outcome::notWhole: break;
+    }
+    return DecodeError::unreadable();
 }
 
 }  // namespace
 
-std::optional<Pixels> decode(const StillFile& file, const ScaleFor& scaleFor) {
+Expected<Pixels> decode(const StillFile& file, const ScaleFor& scaleFor) {
     Source source;
     source.data = file.head().data();
     source.size = file.head().size();
     source.file = &file;
     source.offset = file.head().size();
-    if (source.size == 0) return std::nullopt;
+    if (source.size == 0) return DecodeError::unreadable();
     return decodeFrom(source, scaleFor);
 }
 
-std::optional<Pixels> decode(const void* data, std::size_t size, const ScaleFor& scaleFor) {
-    if (!data || size == 0) return std::nullopt;
+Expected<Pixels> decode(const void* data, std::size_t size, const ScaleFor& scaleFor) {
+    if (!data || size == 0) return DecodeError::unreadable();
     Source source;
     source.data = static_cast<const unsigned char*>(data);
     source.size = size;

@@ -30,13 +30,13 @@ namespace talonby {
 struct MediaFunctions {
     // A module from another build is refused rather than called: the types it passes may differ.
     // These three stay first, in this form, so any build can read them.
-    static constexpr std::uint32_t currentVersion = 2;
+    static constexpr std::uint32_t currentVersion = 3;
     std::uint32_t version = currentVersion;
     std::uint32_t size = sizeof(MediaFunctions);
     const char* buildId = nullptr;  // a digest of the core's sources and of how they were compiled
 
-    std::optional<ImageDecoder::Decoded> (*decode)(const std::filesystem::path& file, std::int64_t maxDimension,
-                                                   bool measureQuality) = nullptr;
+    Expected<ImageDecoder::Decoded> (*decode)(const std::filesystem::path& file, std::int64_t maxDimension,
+                                              bool measureQuality) = nullptr;
     std::optional<PropertyDictionary> (*readProperties)(const std::filesystem::path& file) = nullptr;
     std::optional<std::vector<std::uint8_t>> (*encodePreview)(const Image& image, std::uint32_t orientation,
                                                               int maxWidth, int maxHeight) = nullptr;

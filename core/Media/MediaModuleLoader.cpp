@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "Media/DecodeError.h"
 #include "Media/FFmpegVideoAsset.h"
 #include "Media/ImageProperties.h"
 #include "Media/MediaModule.h"
@@ -76,10 +77,10 @@ const MediaFunctions* mediaFunctions() { return loaded().functions; }
 
 std::string mediaModuleFailure() { return loaded().failure; }
 
-std::optional<ImageDecoder::Decoded> ImageDecoder::decode(const fs::path& file, std::int64_t maxDimension,
-                                                          bool measureQuality) {
+Expected<ImageDecoder::Decoded> ImageDecoder::decode(const fs::path& file, std::int64_t maxDimension,
+                                                     bool measureQuality) {
     const MediaFunctions* media = mediaFunctions();
-    if (!media) return std::nullopt;
+    if (!media) return DecodeError::unreadable();
     return media->decode(file, maxDimension, measureQuality);
 }
 

@@ -6,6 +6,8 @@
 #include <libraw/libraw.h>
 
 #include "Files/RegularFile.h"
+#include "Media/DecodeBudget.h"
+#include "Media/DecodeError.h"
 #include "Media/EmbeddedPreview.h"
 #include "Media/ImageDecoder.h"
 #include "Media/VipsStill.h"
@@ -63,7 +65,7 @@ std::optional<Image> fromPreview(LibRaw& raw, std::int64_t maxDimension, std::ui
         if (!dims || std::max(dims->width, dims->height) < maxDimension) return std::nullopt;
         auto size = ImageDecoder::downsampledSize(dims->width, dims->height, maxDimension);
         auto img = VipsStill::load(thumb->data, thumb->data_size, size.width, size.height);
-        return img ? VipsStill::oriented(*img, orientation) : std::nullopt;
+        return img ? VipsStill::oriented(*img, orientation) : std::nullopt;  // else developed from the raw data
     }
     auto bitmap = bitmapOf(*thumb);
     if (!bitmap || std::max(bitmap->width, bitmap->height) < maxDimension) return std::nullopt;
@@ -80,19 +82,33 @@ bool isRefusal(int code) {
 }
 
 // The largest preview the camera stored, upright and scaled (never enlarged).
-std::optional<Image> fromEmbeddedPreview(const std::filesystem::path& file, std::int64_t maxDimension) {
+Expected<Image> fromEmbeddedPreview(const std::filesystem::path& file, std::int64_t maxDimension) {
     auto preview = EmbeddedPreview::largest(file);
-    if (!preview) return std::nullopt;
+    if (!preview) return DecodeError::unreadable();
     auto dims = VipsStill::dimensions(preview->data.data(), preview->data.size());
-    if (!dims) return std::nullopt;
+    if (!dims) return DecodeError::unreadable();
     auto size = ImageDecoder::downsampledSize(dims->width, dims->height, maxDimension);
     auto img = VipsStill::load(preview->data.data(), preview->data.size(), size.width, size.height);
-    return img ? VipsStill::oriented(*img, preview->orientation) : std::nullopt;
+    if (!img) return img.error();
+    if (auto upright = VipsStill::oriented(*img, preview->orientation)) return std::move(*upright);
+    return DecodeError::unreadable();
+}
+
+// What LibRaw allocates by the size of the raw data it has opened, developing it at the size it
+// was opened for: the raw data (a sample a pixel on a colour filter array, four otherwise), the
+// image of four samples a pixel it develops into, and the 8-bit picture it writes out with our
+// copy of it.
+std::uint64_t need(const LibRaw& raw) {
+    const auto& sizes = raw.imgdata.sizes;
+    const std::uint64_t rawPixels = std::uint64_t{sizes.raw_width} * sizes.raw_height;
+    const std::uint64_t pixels = std::uint64_t{sizes.iwidth} * sizes.iheight;
+    return rawPixels * (raw.imgdata.idata.filters ? 2 : 8) + pixels * 8 + pixels * 3 * 2;
 }
 
 struct Development {
     std::optional<Image> image;
-    bool refused = false;  // LibRaw does not know the raw data (rather than finding it damaged)
+    bool refused = false;   // LibRaw does not know the raw data (rather than finding it damaged)
+    bool tooLarge = false;  // developing it would need more memory than the decode budget
 };
 
 Development developWithLibRaw(const std::filesystem::path& path, std::int64_t maxDimension) {
@@ -101,6 +117,8 @@ Development developWithLibRaw(const std::filesystem::path& path, std::int64_t ma
     const UniqueFd held = RegularFile::open(path);
     if (!held.valid()) return {};
     const std::string file = RegularFile::nameOf(held.get());
+    // Given back only once LibRaw, declared after it, has let go of what it allocated.
+    std::optional<DecodeBudget::Share> share;
     // LibRaw's own callbacks would print; ours only notes that the raw data ran short or was
     // damaged, and such a file gives nothing rather than a partly filled picture.
     auto raw = std::make_unique<LibRaw>(LIBRAW_OPIONS_NO_MEMERR_CALLBACK);
@@ -125,6 +143,8 @@ Development developWithLibRaw(const std::filesystem::path& path, std::int64_t ma
         params.half_size = 0;
         if (int rc = raw->open_file(file.c_str()); rc != LIBRAW_SUCCESS) return {std::nullopt, isRefusal(rc)};
     }
+    share = DecodeBudget::shared().get()->take(need(*raw));
+    if (!share) return {std::nullopt, false, true};
     dataError = false;
     if (int rc = raw->unpack(); rc != LIBRAW_SUCCESS) return {std::nullopt, isRefusal(rc)};
     if (dataError || raw->dcraw_process() != LIBRAW_SUCCESS) return {};
@@ -141,11 +161,12 @@ Development developWithLibRaw(const std::filesystem::path& path, std::int64_t ma
 
 }  // namespace
 
-std::optional<Image> develop(const std::filesystem::path& file, std::int64_t maxDimension) {
+Expected<Image> develop(const std::filesystem::path& file, std::int64_t maxDimension) {
     Development d = developWithLibRaw(file, maxDimension);
-    if (d.image) return d.image;
+    if (d.image) return std::move(*d.image);
+    if (d.tooLarge) return DecodeError::tooLarge();
     if (d.refused) return fromEmbeddedPreview(file, maxDimension);
-    return std::nullopt;
+    return DecodeError::unreadable();
 }
 
 }  // namespace talonby::RawDeveloper

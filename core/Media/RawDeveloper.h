@@ -11,14 +11,22 @@
 // compression it lacks) is shown by the largest preview the camera stored in it, whatever its
 // size, turned upright by the file's EXIF orientation. Raw data that LibRaw knows but finds
 // damaged or cut short gives nothing, preview or not.
+//
+// The development holds a share of the process's DecodeBudget for what LibRaw allocates by the
+// raw data's size, and a preview's decode one for its own; either that would need more than the
+// budget gives the too-large error (a preview that would stand in for the development is then
+// left for the development).
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 
+#include "Models/Error.h"
 #include "Models/Image.h"
 
 namespace talonby::RawDeveloper {
 
-std::optional<Image> develop(const std::filesystem::path& file, std::int64_t maxDimension);
+// The developed image; the unreadable-file error when there is none, the too-large error when it
+// would need more memory than the budget.
+Expected<Image> develop(const std::filesystem::path& file, std::int64_t maxDimension);
 
 }  // namespace talonby::RawDeveloper

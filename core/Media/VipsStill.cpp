@@ -8,6 +8,9 @@
 
 #include <vips/vips.h>
 
+#include "Media/DecodeBudget.h"
+#include "Media/DecodeError.h"
+#include "Media/FileTypeBox.h"
 #include "Media/JpegCompleteness.h"
 
 namespace talonby::VipsStill {
@@ -100,19 +103,6 @@ ImagePtr fromImage(const Image& image) {
 
 namespace {
 
-// libvips's own test of a HEIF file: the type box first, naming one of these as its major brand.
-bool isHeif(const unsigned char* head, std::size_t size) {
-    if (size < 12 || std::memcmp(head + 4, "ftyp", 4) != 0) return false;
-    const std::uint32_t box = (std::uint32_t{head[0]} << 24) | (std::uint32_t{head[1]} << 16) |
-                              (std::uint32_t{head[2]} << 8) | std::uint32_t{head[3]};
-    if (box > 32 || box % 4 != 0) return false;
-    static constexpr const char* brands[] = {"heic", "heix", "hevc", "heim", "heis",
-                                             "hevm", "hevs", "mif1", "msf1", "avif"};
-    for (const char* brand : brands)
-        if (std::memcmp(head + 8, brand, 4) == 0) return true;
-    return false;
-}
-
 // libjpeg's shrink on load for a thumbnail of `target` (as libvips's thumbnail picks it): a block
 // shrink to a little above the target, leaving at least a factor of two to the resampler.
 int jpegShrink(int width, int height, Dimensions target) {
@@ -164,7 +154,7 @@ ImagePtr wrap(const JpegCompleteness::Pixels& pixels) {
 }
 
 template <class Decode>
-std::optional<Image> loadJpeg(Decode&& decode, const SizeFor& sizeFor) {
+Expected<Image> loadJpeg(Decode&& decode, const SizeFor& sizeFor) {
     Dimensions stored, target;
     int shrink = 1;
     auto pixels = decode([&](int width, int height) {
@@ -173,7 +163,7 @@ std::optional<Image> loadJpeg(Decode&& decode, const SizeFor& sizeFor) {
         shrink = jpegShrink(width, height, target);
         return shrink;
     });
-    if (!pixels) return std::nullopt;
+    if (!pixels) return pixels.error();
     ImagePtr img = wrap(*pixels);
     // libjpeg rounds a reduced size up, giving the last column and row of blocks in part; the
     // loader of libvips leaves that part out, and so does this.
@@ -182,7 +172,8 @@ std::optional<Image> loadJpeg(Decode&& decode, const SizeFor& sizeFor) {
         img = step(img, [&](VipsImage* in, VipsImage** out) {
             return vips_extract_area(in, out, 0, 0, std::min(width, in->Xsize), std::min(height, in->Ysize), nullptr);
         });
-    return fitted(std::move(img), target);
+    if (auto image = fitted(std::move(img), target)) return std::move(*image);
+    return DecodeError::unreadable();
 }
 
 struct UnrefSource {
@@ -210,6 +201,48 @@ ImagePtr header(VipsSource* source, Format format) {
     return ImagePtr(out);
 }
 
+// What reading the image of `header` (its loader's header) with libvips's thumbnail allocates by
+// the image's size, and the picture delivered at `target`: an interlaced PNG, a TIFF (whose
+// strip or tile may hold the whole image) and a WebP are decoded whole at worst, a HEIF whole
+// into libheif's planes and again into the RGB it converts them to, its items read whole before
+// that (at most the file); a PNG of rows one after the other only a band of rows at a time.
+std::uint64_t need(Format format, const VipsImage& header, Dimensions target, std::uint64_t fileSize) {
+    const std::uint64_t width = static_cast<std::uint64_t>(std::max(header.Xsize, 0));
+    const std::uint64_t height = static_cast<std::uint64_t>(std::max(header.Ysize, 0));
+    const std::uint64_t pixel = static_cast<std::uint64_t>(std::max(header.Bands, 0)) *
+                                static_cast<std::uint64_t>(vips_format_sizeof(header.BandFmt));
+    const std::uint64_t whole = width * height * pixel;
+    std::uint64_t bytes = whole;
+    if (format == Format::heif) {
+        bytes = 2 * whole + fileSize;
+    } else if (format == Format::png) {
+        int interlaced = 0;
+        if (vips_image_get_typeof(&header, "interlaced") &&
+            vips_image_get_int(const_cast<VipsImage*>(&header), "interlaced", &interlaced) != 0)
+            vips_error_clear();
+        if (!interlaced) bytes = width * pixel * std::min<std::uint64_t>(height, 256);
+    }
+    const std::uint64_t delivered = static_cast<std::uint64_t>(std::max(target.width, 0)) *
+                                    static_cast<std::uint64_t>(std::max(target.height, 0)) * 3;
+    return bytes + 2 * delivered;
+}
+
+// The picture libvips's thumbnail makes through `make`, made under a share of the decode budget
+// of `need` bytes; the too-large error when that is more than the whole budget.
+template <class Thumbnail>
+Expected<Image> thumbnail(std::uint64_t need, Thumbnail&& make) {
+    const auto share = DecodeBudget::shared().get()->take(need);
+    if (!share) return DecodeError::tooLarge();
+    VipsImage* out = nullptr;
+    if (make(&out) != 0) {
+        if (out) g_object_unref(out);
+        vips_error_clear();
+        return DecodeError::unreadable();
+    }
+    if (auto image = toImage(ImagePtr(out))) return std::move(*image);
+    return DecodeError::unreadable();
+}
+
 }  // namespace
 
 std::optional<Format> format(const unsigned char* head, std::size_t size) {
@@ -222,12 +255,12 @@ std::optional<Format> format(const unsigned char* head, std::size_t size) {
     if (starts("\x89PNG\r\n\x1A\n"sv)) return Format::png;
     if (starts("II*\0"sv) || starts("MM\0*"sv) || starts("II+\0"sv) || starts("MM\0+"sv)) return Format::tiff;
     if (starts("RIFF"sv) && starts("WEBP"sv, 8)) return Format::webp;
-    if (isHeif(head, size)) return Format::heif;
+    if (FileTypeBox::isHeif(head, size)) return Format::heif;
     return std::nullopt;
 }
 
-std::optional<Image> load(const StillFile& file, Format kind, const SizeFor& sizeFor) {
-    if (!initialise()) return std::nullopt;
+Expected<Image> load(const StillFile& file, Format kind, const SizeFor& sizeFor) {
+    if (!initialise()) return DecodeError::unreadable();
     if (kind == Format::jpeg)
         return loadJpeg([&](const JpegCompleteness::ScaleFor& scaleFor) { return JpegCompleteness::decode(file, scaleFor); },
                         sizeFor);
@@ -235,24 +268,23 @@ std::optional<Image> load(const StillFile& file, Format kind, const SizeFor& siz
     std::unique_ptr<VipsSource, UnrefSource> source(vips_source_new_from_descriptor(file.descriptor()));
     if (!source) {
         vips_error_clear();
-        return std::nullopt;
+        return DecodeError::unreadable();
     }
-    Dimensions target;
-    if (ImagePtr img = header(source.get(), kind))
-        target = sizeFor(Dimensions{img->Xsize, img->Ysize});
-    if (target.width < 1 || target.height < 1) return std::nullopt;
+    ImagePtr img = header(source.get(), kind);
+    if (!img) return DecodeError::unreadable();
+    const Dimensions target = sizeFor(Dimensions{img->Xsize, img->Ysize});
+    if (target.width < 1 || target.height < 1) return DecodeError::unreadable();
+    const std::uint64_t needed = need(kind, *img, target, file.size());
+    img.reset();  // what its loader holds goes before the thumbnail reads the image
     // libvips's thumbnail over the same source (which tells the format from the bytes it holds,
     // opening nothing) shrinks on load where the format can: WebP at a scale, HEIF from its own
-    // thumbnail when that is larger than the target. It hands its loader no `fail_on` of its
-    // own: the loader takes it from the option string.
-    VipsImage* out = nullptr;
-    if (vips_thumbnail_source(source.get(), &out, target.width, "height", target.height, "size", VIPS_SIZE_FORCE,
-                              "no_rotate", TRUE, "option_string", "fail_on=truncated", nullptr) != 0) {
-        if (out) g_object_unref(out);
-        vips_error_clear();
-        return std::nullopt;
-    }
-    return toImage(ImagePtr(out));
+    // thumbnail when that is larger than the target (from its primary image when that thumbnail
+    // cannot be decoded). It hands its loader no `fail_on` of its own: the loader takes it from
+    // the option string.
+    return thumbnail(needed, [&](VipsImage** out) {
+        return vips_thumbnail_source(source.get(), out, target.width, "height", target.height, "size", VIPS_SIZE_FORCE,
+                                     "no_rotate", TRUE, "option_string", "fail_on=truncated", nullptr);
+    });
 }
 
 std::optional<Dimensions> dimensions(const void* data, std::size_t size) {
@@ -274,22 +306,25 @@ std::optional<Dimensions> dimensions(const void* data, std::size_t size) {
     return Dimensions{img->Xsize, img->Ysize};
 }
 
-std::optional<Image> load(const void* data, std::size_t size, int width, int height) {
-    if (!initialise() || !data || size == 0 || width < 1 || height < 1) return std::nullopt;
+Expected<Image> load(const void* data, std::size_t size, int width, int height) {
+    if (!initialise() || !data || size == 0 || width < 1 || height < 1) return DecodeError::unreadable();
     const auto kind = format(static_cast<const unsigned char*>(data), size);
     const SizeFor exactly = [&](Dimensions) { return Dimensions{width, height}; };
     if (kind == Format::jpeg)
         return loadJpeg([&](const JpegCompleteness::ScaleFor& scaleFor) { return JpegCompleteness::decode(data, size, scaleFor); },
                         exactly);
-    if (kind != Format::tiff) return std::nullopt;
-    VipsImage* out = nullptr;
-    if (vips_thumbnail_buffer(const_cast<void*>(data), size, &out, width, "height", height, "size", VIPS_SIZE_FORCE,
-                              "no_rotate", TRUE, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr) != 0) {
-        if (out) g_object_unref(out);
+    if (kind != Format::tiff) return DecodeError::unreadable();
+    VipsImage* raw = nullptr;
+    if (vips_tiffload_buffer(const_cast<void*>(data), size, &raw, nullptr) != 0) {
+        if (raw) g_object_unref(raw);
         vips_error_clear();
-        return std::nullopt;
+        return DecodeError::unreadable();
     }
-    return toImage(ImagePtr(out));
+    const ImagePtr img(raw);
+    return thumbnail(need(Format::tiff, *img, {width, height}, size), [&](VipsImage** out) {
+        return vips_thumbnail_buffer(const_cast<void*>(data), size, out, width, "height", height, "size", VIPS_SIZE_FORCE,
+                                     "no_rotate", TRUE, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
+    });
 }
 
 std::optional<Image> resized(const Image& image, int width, int height) {

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "Media/StillFile.h"
+#include "Models/Error.h"
 #include "Models/Image.h"
 
 namespace talonby::VipsStill {
@@ -39,14 +40,15 @@ using SizeFor = std::function<Dimensions(Dimensions stored)>;
 // The first image of `file` (whose content is in `format`), at exactly the size `sizeFor` gives
 // for its stored size (HEIF: after its own transforms), shrunk on load and resampled (sides
 // scaled independently when the aspect differs by rounding). Pixels as stored: no EXIF rotation.
-// Nothing when the file cannot be decoded completely (truncated or corrupt data); a JPEG that
-// lacks only its end marker, every row of its image present, is decoded. Reads the file through
-// its descriptor only.
-std::optional<Image> load(const StillFile& file, Format format, const SizeFor& sizeFor);
+// The unreadable-file error when the file cannot be decoded completely (truncated or corrupt
+// data; a JPEG that lacks only its end marker is whole, JpegCompleteness); the too-large error
+// when decoding it would need more memory than the process's DecodeBudget, whose share it holds
+// while it decodes. Reads the file through its descriptor only.
+Expected<Image> load(const StillFile& file, Format format, const SizeFor& sizeFor);
 
 // The same for an encoded JPEG or TIFF image held in memory (a camera's embedded preview).
 std::optional<Dimensions> dimensions(const void* data, std::size_t size);
-std::optional<Image> load(const void* data, std::size_t size, int width, int height);
+Expected<Image> load(const void* data, std::size_t size, int width, int height);
 
 // `image` resampled to exactly width x height with a high-quality filter.
 std::optional<Image> resized(const Image& image, int width, int height);

@@ -23,6 +23,7 @@ struct Error {
 
     // File-operation codes (the failures a file operation can report without an errno).
     static constexpr int fileReadUnknown = 256;   // reading failed, cause unknown
+    static constexpr int fileReadTooLarge = 263;  // the file's content is too large to read
     static constexpr int fileWriteOutOfSpace = 640;
 
     // App codes: failures of the core's own file work that no system call reported.

@@ -5,6 +5,7 @@
 #include "Engine/SortEngine.h"
 #include "Identification/BirdClassifierLabels.h"
 #include "Media/ImageDecoder.h"
+#include "support/StillFixtures.h"
 #include "support/TempDir.h"
 
 using namespace talonby;
@@ -56,6 +57,18 @@ TEST(SortEngine, ClassifyShotFailures) {
     r = f.classifier.classifyShot({f.dir / "broken.jpg", f.dir / "unscripted.jpg"}, std::nullopt);
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().message.find("no script for width 499"), std::string::npos) << r.error().message;
+
+    // A photograph whose header claims an image too large to decode in the memory decodes may
+    // take (a progressive JPEG of 30000 x 30000, 2.7 GB of coefficients): the decoder's
+    // sentence, not the unreadable one.
+    const fs::path huge = f.dir / "huge.jpg";
+    shell("convert -size 400x300 xc:'#557799' -sampling-factor 2x2 -interlace JPEG '" + huge.string() + "'");
+    ASSERT_TRUE(claimJpegSize(huge, 30000, 30000));
+    r = f.classifier.classifyShot({huge}, std::nullopt);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().domain, Error::Domain::file);
+    EXPECT_EQ(r.error().code, Error::fileReadTooLarge);
+    EXPECT_EQ(r.error().message, "The image is too large to read with the memory this computer has.");
 }
 
 TEST(SortEngine, ClassifyShotIdentifiesClipsOnlyWithoutAStill) {

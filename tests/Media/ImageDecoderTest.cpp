@@ -59,6 +59,14 @@ std::string readAll(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The mean absolute difference of two pictures of one size, per sample.
+double meanDifference(const Image& a, const Image& b) {
+    if (a.rgb.size() != b.rgb.size() || a.rgb.empty()) return 255;
+    double sum = 0;
+    for (std::size_t i = 0; i < a.rgb.size(); ++i) sum += std::abs(int{a.rgb[i]} - int{b.rgb[i]});
+    return sum / static_cast<double>(a.rgb.size());
+}
+
 }  // namespace
 
 TEST(ImageDecoder, DownsampledSizeRule) {
@@ -86,7 +94,7 @@ TEST(ImageDecoder, DecodesEveryStillFormatWithItsMetadata) {
             ASSERT_TRUE(exiftoolWrite(file, fullTags()));
         }
         auto d = ImageDecoder::decode(file, 640);
-        ASSERT_TRUE(d.has_value());
+        ASSERT_TRUE(d);
         EXPECT_EQ(d->image.width, 640);
         EXPECT_EQ(d->image.height, 427);
         EXPECT_EQ(d->image.rgb.size(), 640u * 427 * 3);
@@ -113,7 +121,7 @@ TEST(ImageDecoder, DeliversTheExactSizeOfTheRuleAndNeverEnlarges) {
         fs::path file = dir / (std::to_string(c.w) + "x" + std::to_string(c.h) + "." + c.ext);
         ASSERT_TRUE(makeStill(file, c.w, c.h));
         auto d = ImageDecoder::decode(file, c.max);
-        ASSERT_TRUE(d.has_value()) << file;
+        ASSERT_TRUE(d) << file;
         EXPECT_EQ(d->image.width, c.ew) << file;
         EXPECT_EQ(d->image.height, c.eh) << file;
     }
@@ -311,7 +319,7 @@ TEST(ImageDecoder, ShowsRAWFilesOfUnknownBodiesByTheirLargestPreview) {
     ASSERT_TRUE(exiftoolWrite(known, {"-Artist=x"}));  // exiftool puts the directories first
     std::string bytes = readAll(known);
     fs::path cut = dir.write("cut.dng", bytes.substr(0, bytes.size() / 2));
-    EXPECT_FALSE(ImageDecoder::decode(cut, 640).has_value());
+    EXPECT_FALSE(ImageDecoder::decode(cut, 640).hasValue());
 }
 
 TEST(ImageDecoder, ShowsCR3FilesOfUnknownBodiesByTheirLargestPreview) {
@@ -335,7 +343,7 @@ TEST(ImageDecoder, ShowsCR3FilesOfUnknownBodiesByTheirLargestPreview) {
     // Neither picture: nothing to show.
     fs::path bare = dir / "bare.cr3";
     ASSERT_TRUE(writeSyntheticCr3(bare, {0, 0, 0, 0, 1}));
-    EXPECT_FALSE(ImageDecoder::decode(bare, 640).has_value());
+    EXPECT_FALSE(ImageDecoder::decode(bare, 640).hasValue());
 }
 
 TEST(ImageDecoder, ReadsTheMetadataOfRAWFiles) {
@@ -430,9 +438,9 @@ TEST(ImageDecoder, GivesNothingForFilesWithoutADecodableImage) {
     bad.push_back(dir.write("cut.dng", dngBytes.substr(0, dngBytes.size() / 2)));
 
     for (const auto& file : bad) {
-        EXPECT_FALSE(ImageDecoder::decode(file, 640).has_value()) << file;
-        EXPECT_FALSE(ImageDecoder::decode(file, 640, true).has_value()) << file;
-        EXPECT_FALSE(ImageDecoder::decodeCGImage(file, 640).has_value()) << file;
+        EXPECT_FALSE(ImageDecoder::decode(file, 640).hasValue()) << file;
+        EXPECT_FALSE(ImageDecoder::decode(file, 640, true).hasValue()) << file;
+        EXPECT_FALSE(ImageDecoder::decodeCGImage(file, 640).hasValue()) << file;
     }
 }
 
@@ -462,7 +470,10 @@ TEST(ImageDecoder, DecodesAJPEGMissingOnlyItsEndMarkerAndRefusesOneMissingRows) 
                                              dir.write("most-ended.jpg",
                                                        bytes.substr(0, bytes.size() * 9 / 10) + "\xFF\xD9")};
             // A progressive file cut between two scans holds every row (coarsely): cut just
-            // before the last scan's headers, and inside them.
+            // before the last scan's headers, and inside them. Given an end marker after the
+            // cut, it is a whole progressive file of fewer scans, as an encoder may write one
+            // (only the DC scans are required), and is shown.
+            std::optional<fs::path> fewerScans;
             if (interlace == "JPEG") {
                 const std::size_t lastScan = bytes.rfind("\xFF\xDA");
                 const std::size_t tables = bytes.rfind("\xFF\xC4", lastScan);
@@ -470,7 +481,7 @@ TEST(ImageDecoder, DecodesAJPEGMissingOnlyItsEndMarkerAndRefusesOneMissingRows) 
                 refused.push_back(dir.write("before-scan.jpg", bytes.substr(0, tables)));
                 refused.push_back(dir.write("in-tables.jpg", bytes.substr(0, tables + 9)));
                 refused.push_back(dir.write("in-scan-header.jpg", bytes.substr(0, lastScan + 5)));
-                refused.push_back(dir.write("before-scan-ended.jpg", bytes.substr(0, tables) + "\xFF\xD9"));
+                fewerScans = dir.write("before-scan-ended.jpg", bytes.substr(0, tables) + "\xFF\xD9");
             }
             // libvips alone answers these differently from one call to the next: ask a few times.
             for (int round = 0; round < 3; ++round) {
@@ -480,6 +491,9 @@ TEST(ImageDecoder, DecodesAJPEGMissingOnlyItsEndMarkerAndRefusesOneMissingRows) 
                     EXPECT_EQ(d->image, reference->image) << file.filename();
                 }
                 for (const auto& file : refused) EXPECT_FALSE(ImageDecoder::decode(file, 640)) << file.filename();
+                if (fewerScans) {
+                    EXPECT_TRUE(ImageDecoder::decode(*fewerScans, 640));
+                }
             }
             // Measuring quality loads the image at full size: the same answers.
             EXPECT_TRUE(ImageDecoder::decode(shown[0], 640, true));
@@ -521,9 +535,123 @@ TEST(ImageDecoder, AJPEGWhoseDataEndBeforeItsLastRowOfBlocksIsRefusedWithOrWitho
             const std::string cutBytes = bytes.substr(0, dataEnd - cut.before) + (ended ? "\xFF\xD9" : "");
             const fs::path file = dir.write(std::string(cut.name) + (ended ? "-ended" : "") + ".jpg", cutBytes);
             SCOPED_TRACE(file.filename().string());
-            EXPECT_EQ(ImageDecoder::decode(file, 640).has_value(), cut.shown);
-            EXPECT_EQ(ImageDecoder::decode(file, 640, true).has_value(), cut.shown);
+            EXPECT_EQ(ImageDecoder::decode(file, 640).hasValue(), cut.shown);
+            EXPECT_EQ(ImageDecoder::decode(file, 640, true).hasValue(), cut.shown);
         }
+}
+
+TEST(ImageDecoder, JudgesArithmeticCodedAndMultiScanJPEGsByTheSameRule) {
+    // A camera's JPEG recoded by jpegtran, which keeps its coefficients: each form that holds
+    // them all decodes to the original's picture.
+    TempDir dir;
+    const fs::path original = testPhoto("Bombycilla_cedrorum");
+    auto reference = ImageDecoder::decode(original, 640);
+    ASSERT_TRUE(reference);
+    auto jpegtran = [&](const std::string& name, const std::vector<std::string>& options) {
+        const fs::path out = dir / name;
+        std::vector<std::string> argv = {"jpegtran", "-outfile", out.string()};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back(original.string());
+        EXPECT_TRUE(runCommand(argv).ok()) << name;
+        return out;
+    };
+    auto script = [&](const std::string& name, const std::string& text) { return dir.write(name, text).string(); };
+    const fs::path arithmetic = jpegtran("arithmetic.jpg", {"-arithmetic"});
+    const fs::path arithmeticProgressive = jpegtran("arithmetic-progressive.jpg", {"-arithmetic", "-progressive"});
+    // Progressive scans that send the luma AC coefficients all but their last bit and never
+    // refine them: the format requires only the DC scans.
+    const fs::path coarseLuma =
+        jpegtran("coarse-luma.jpg", {"-scans", script("coarse.txt", "0,1,2: 0-0,0,0; 0: 1-63,0,1; 1: 1-63,0,0; 2: 1-63,0,0;")});
+    // One scan for each component, one after the other.
+    const fs::path perComponent =
+        jpegtran("per-component.jpg", {"-scans", script("per-component.txt", "0: 0-63,0,0; 1: 0-63,0,0; 2: 0-63,0,0;")});
+
+    for (const fs::path& file : {arithmetic, arithmeticProgressive, perComponent}) {
+        auto d = ImageDecoder::decode(file, 640);
+        ASSERT_TRUE(d) << file.filename();
+        EXPECT_EQ(d->image, reference->image) << file.filename();
+    }
+    auto coarse = ImageDecoder::decode(coarseLuma, 640);
+    EXPECT_TRUE(coarse);
+    if (coarse) {
+        EXPECT_LT(meanDifference(coarse->image, reference->image), 3.0);  // the picture, a little coarser
+    }
+
+    std::vector<fs::path> refused;
+    // Arithmetic-coded files cut anywhere.
+    for (const fs::path& file : {arithmetic, arithmeticProgressive}) {
+        const std::string bytes = readAll(file);
+        for (int percent : {5, 25, 50, 75, 95})
+            refused.push_back(dir.write(file.stem().string() + "-" + std::to_string(percent) + ".jpg",
+                                        bytes.substr(0, bytes.size() * static_cast<std::size_t>(percent) / 100)));
+    }
+    // The file of one scan per component cut after its Y scan or its Cb scan, with and without
+    // an end marker given after the cut: the missing colour would show grey.
+    const std::string scans = readAll(perComponent);
+    const std::size_t cbScan = scans.find("\xFF\xDA", scans.find("\xFF\xDA") + 2);
+    const std::size_t crScan = scans.find("\xFF\xDA", cbScan + 2);
+    ASSERT_NE(crScan, std::string::npos);
+    refused.push_back(dir.write("after-y-ended.jpg", scans.substr(0, cbScan) + "\xFF\xD9"));
+    refused.push_back(dir.write("after-cb-ended.jpg", scans.substr(0, crScan) + "\xFF\xD9"));
+    refused.push_back(dir.write("after-y.jpg", scans.substr(0, cbScan)));
+    refused.push_back(dir.write("after-cb.jpg", scans.substr(0, crScan)));
+    // The coarse file without its end marker: nothing tells it from a progressive file cut
+    // between its scans.
+    const std::string coarseBytes = readAll(coarseLuma);
+    refused.push_back(dir.write("coarse-no-end.jpg", coarseBytes.substr(0, coarseBytes.size() - 2)));
+    for (const auto& file : refused) {
+        auto d = ImageDecoder::decode(file, 640);
+        EXPECT_FALSE(d) << file.filename();
+        if (!d) {
+            EXPECT_EQ(d.error().code, Error::fileReadUnknown) << file.filename();
+        }
+    }
+}
+
+TEST(ImageDecoder, ReadsPhoneHEICsWhateverTheLengthOfTheirFileTypeBox) {
+    // heif-enc writes a 24-byte file-type box (two compatible brands); phones write more: an
+    // iPhone 13 Pro Max 40 bytes (six brands), a Galaxy S24 FE 36 bytes (five).
+    TempDir dir;
+    const fs::path plain = dir / "plain.heic";
+    ASSERT_TRUE(runCommand({"heif-enc", "-q", "60", testPhoto("Cepphus_grylle").string(), "-o", plain.string()}).ok());
+    auto reference = ImageDecoder::decode(plain, 640);
+    ASSERT_TRUE(reference);
+    ASSERT_TRUE(reference->metadata.location);  // the camera's GPS position, carried over
+    struct Case {
+        const char* name;
+        std::vector<std::string> compatible;
+    };
+    const Case cases[] = {{"iphone.heic", {"mif1", "MiHE", "MiPr", "miaf", "MiHB", "heic"}},
+                          {"five-brands.heic", {"mif1", "heic", "miaf", "MiHB", "MiHE"}},
+                          {"many-brands.heic", std::vector<std::string>(24, "mif1")}};
+    for (const Case& c : cases) {
+        const fs::path file = dir / c.name;
+        fs::copy_file(plain, file);
+        ASSERT_TRUE(setHeifFileType(file, "heic", c.compatible)) << c.name;
+        ASSERT_EQ(readAll(file)[3], static_cast<char>(16 + 4 * c.compatible.size())) << c.name;
+        auto d = ImageDecoder::decode(file, 640);
+        ASSERT_TRUE(d) << c.name;
+        EXPECT_EQ(d->image, reference->image) << c.name;
+        EXPECT_EQ(d->metadata, reference->metadata) << c.name;
+    }
+}
+
+TEST(ImageDecoder, AHEIFWhoseOwnThumbnailCannotBeDecodedIsReadFromItsPrimaryImage) {
+    // A 1600-pixel HEIF with a 1000-pixel thumbnail of its own, which libvips's thumbnail takes
+    // for a 640-pixel image; its thumbnail's data then spoilt.
+    TempDir dir;
+    const fs::path source = dir / "source.jpg", whole = dir / "whole.heic", spoilt = dir / "spoilt.heic";
+    ASSERT_TRUE(runCommand({"convert", testPhoto("Bombycilla_cedrorum").string(), "-resize", "1600x1600", source.string()}).ok());
+    ASSERT_TRUE(runCommand({"heif-enc", "-q", "80", "-t", "1000", source.string(), "-o", whole.string()}).ok());
+    fs::copy_file(whole, spoilt);
+    ASSERT_TRUE(spoilHeifThumbnail(spoilt));
+    auto fromThumbnail = ImageDecoder::decode(whole, 640);
+    auto fromPrimary = ImageDecoder::decode(spoilt, 640);
+    ASSERT_TRUE(fromThumbnail);
+    ASSERT_TRUE(fromPrimary);
+    ASSERT_EQ(fromPrimary->image.width, fromThumbnail->image.width);
+    ASSERT_EQ(fromPrimary->image.height, fromThumbnail->image.height);
+    EXPECT_LT(meanDifference(fromPrimary->image, fromThumbnail->image), 4.0);  // the same picture
 }
 
 TEST(ImageDecoder, SurvivesBrokenCameraFiles) {
@@ -619,10 +747,15 @@ TEST(ImageDecoder, DecodesFromSeveralThreadsAtOnce) {
     std::sort(files.begin(), files.end());
     files.resize(std::min<std::size_t>(files.size(), 16));
     std::vector<std::optional<ImageDecoder::Decoded>> alone, together(files.size());
-    for (const auto& f : files) alone.push_back(ImageDecoder::decode(f, 320));
+    for (const auto& f : files) {
+        auto d = ImageDecoder::decode(f, 320);
+        alone.push_back(d ? std::optional(std::move(*d)) : std::nullopt);
+    }
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < files.size(); ++i)
-        threads.emplace_back([&, i] { together[i] = ImageDecoder::decode(files[i], 320); });
+        threads.emplace_back([&, i] {
+            if (auto d = ImageDecoder::decode(files[i], 320)) together[i] = std::move(*d);
+        });
     for (auto& t : threads) t.join();
     for (std::size_t i = 0; i < files.size(); ++i) {
         ASSERT_TRUE(alone[i] && together[i]) << files[i];

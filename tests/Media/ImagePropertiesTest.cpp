@@ -148,7 +148,7 @@ TEST(ImageProperties, ReadsNoAudioOrVideoContainerWhateverItsName) {
             fs::copy_file(made, file);
             SCOPED_TRACE(file.filename().string());
             EXPECT_FALSE(ImageProperties::read(file).has_value());
-            EXPECT_FALSE(ImageDecoder::decode(file, 640).has_value());
+            EXPECT_FALSE(ImageDecoder::decode(file, 640).hasValue());
         }
     }
 }
