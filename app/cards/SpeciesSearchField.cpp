@@ -75,7 +75,7 @@ SpeciesSearchField::SpeciesSearchField(AppStore& store, QWidget* parent) : QWidg
     field_ = new QLineEdit;
     field_->setObjectName(QStringLiteral("speciesField"));
     field_->setAccessibleName(QStringLiteral("Species to search for"));
-    field_->setPlaceholderText(QStringLiteral("Name one of ") + QLocale().toString(static_cast<qlonglong>(store_.classifierSpeciesCount())) +
+    field_->setPlaceholderText(QStringLiteral("Name one of ") + QLocale().toString(static_cast<qlonglong>(store_.speciesCount())) +
                                QStringLiteral(" species…"));
     field_->setFont(uiFont(12));
     styleField(*field_, 7, 7);

@@ -115,7 +115,7 @@ void TargetSpeciesCard::rebuildList() {
         layout->setSpacing(6);
         layout->addWidget(new StatusSymbol(StatusSymbol::Symbol::exclamationmarkTriangle, qcolor(palette::tbWarn), 11), 0,
                           Qt::AlignTop);
-        auto* message = new RunText(unrecognisedMessage(unrecognised, store_.classifierSpeciesCount()), qcolor(palette::tbWarn));
+        auto* message = new RunText(unrecognisedMessage(unrecognised, store_.speciesCount()), qcolor(palette::tbWarn));
         message->setObjectName(QStringLiteral("unrecognisedMessage"));
         message->setStyle(11);
         layout->addWidget(message, 1);

@@ -284,7 +284,6 @@ void CreditsView::setSearch(const QString& text) {
         noMatch_->setVisible(shown.isEmpty());
         countLine_->setText(QString("%1 shown \u2014 scroll, or search to find someone.").arg(grouped(shown.size())));
     }
-    Q_EMIT searchChanged();
 }
 
 }  // namespace talonby::app
