@@ -39,7 +39,7 @@ AppHeader::AppHeader(AppStore* store, QWidget* parent) : QWidget(parent), store_
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
     names->setContentsMargins(0, 0, 0, 0);
-    auto* name = makeLabel(QStringLiteral("Talonby"), 15, QFont::Bold, Qt::white, false, this);
+    auto* name = makeLabel(QStringLiteral("Talonby"), 15, QFont::Bold, qcolor(palette::tbText), false, this);
     name->setObjectName(QStringLiteral("appName"));
     subtitle_ = makeLabel(subtitle(QString::fromStdString(store_->version())), 11, QFont::Normal,
                           qcolor(palette::tbSubtext), false, this);

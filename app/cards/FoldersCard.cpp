@@ -84,7 +84,7 @@ void PathField::paintEvent(QPaintEvent*) {
     p.fillPath(path, qcolor(palette::tbField));
     p.setPen(QPen(qcolor(palette::tbBorder), 1));
     p.drawPath(path);
-    const QColor text = hint_ ? qcolor(palette::tbSubtext) : QColor(Qt::white);
+    const QColor text = hint_ ? qcolor(palette::tbSubtext) : qcolor(palette::tbText);
     p.setPen(isEnabled() ? text : disabledColour(text));
     p.setFont(font());
     p.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignLeft | Qt::AlignVCenter, shownText());
@@ -220,8 +220,8 @@ FoldersCard::FoldersCard(AppStore* store, QWidget* parent) : TBCard(QStringLiter
         row->addWidget(pin, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(4);
-        texts->addWidget(makeLabel(QStringLiteral("These photos carry no location."), 11, QFont::Medium, Qt::white, true,
-                                   regionOffer_));
+        texts->addWidget(makeLabel(QStringLiteral("These photos carry no location."), 11, QFont::Medium,
+                                   qcolor(palette::tbText), true, regionOffer_));
         texts->addWidget(makeLabel(QStringLiteral("Naming where you were shooting makes the classifier prefer birds "
                                                   "actually recorded there. Species from elsewhere are ranked lower, "
                                                   "never ruled out."),

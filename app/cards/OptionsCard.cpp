@@ -108,8 +108,8 @@ OptionsCard::OptionsCard(AppStore* store, QWidget* parent) : TBCard(QStringLiter
     // The call threshold.
     QVBoxLayout* callLayout = nullptr;
     QWidget* callSection = column(this, callLayout);
-    callLayout->addWidget(makeLabel(QStringLiteral("File a bird when the call is"), 12, QFont::Normal, Qt::white, false,
-                                    callSection));
+    callLayout->addWidget(makeLabel(QStringLiteral("File a bird when the call is"), 12, QFont::Normal,
+                                    qcolor(palette::tbText), false, callSection));
     int index = 0;
     for (const CallLevel& level : CallLevel::ladder()) {
         auto* row = new RowButton(QString::fromUtf8(level.title().data(), int(level.title().size())),

@@ -101,7 +101,7 @@ PausedRunCard::PausedRunCard(AppStore* store, QWidget* parent) : TBCard(QStringL
     auto* summaryRow = new QHBoxLayout;
     summaryRow->setSpacing(6);
     auto* sign = new QLabel(this);  // the pause sign, drawn as our own symbol
-    showSymbol(sign, QStringLiteral("pause"), 13, Qt::white);
+    showSymbol(sign, QStringLiteral("pause"), 13, qcolor(palette::tbText));
     sign->setAccessibleName(symbolMeaning(QStringLiteral("pause")));
     summaryRow->addWidget(sign);
     summary_ = wrappingText(13, QFont::DemiBold, this);

@@ -67,7 +67,7 @@ void PredictionStatusCard::draw(const std::optional<IdentifiedSpecies>& predicti
     const bool confident = isConfident(prediction);
     if (confident) {
         badge_->rate(*prediction, gate);
-        name_->setText(uiText(prediction->displayName()), QColor(Qt::white));
+        name_->setText(uiText(prediction->displayName()), qcolor(palette::tbText));
         confidence_->setText(QString::number(truncatedPercent(prediction->top.confidence)) +
                                  QStringLiteral("% confidence"),
                              qcolor(palette::tbSubtext));

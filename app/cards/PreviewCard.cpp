@@ -30,7 +30,7 @@ Line folderRow(const QString& name, const QString& branch) {
 Line uncertainLine() {
     return {{QStringLiteral("  └─ "), glyphGrey()},
             {uiText(std::string(AppStore::uncertainFolderName)), qcolor(palette::tbSubtext)},
-            {QStringLiteral("/"), QColor(Qt::white)}};
+            {QStringLiteral("/"), qcolor(palette::tbText)}};
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ void ProgressCard::draw(const ProgressUpdate& p, bool paused, AppMode mode) {
     counts_->setRuns({{paused ? QStringLiteral("Paused — ") : QString(), qcolor(palette::tbSubtext)},
                       {count(p.current) + QStringLiteral(" of ") + count(p.total) +
                            QStringLiteral(" photos processed"),
-                       QColor(Qt::white)}});
+                       qcolor(palette::tbText)}});
     percent_->setText(QString::number(roundedPercent(p.current, p.total)) + QLatin1Char('%'), qcolor(palette::tbAccent));
     // The counts line takes its new widths at once, so that a longer percentage is never drawn
     // in the room of the shorter one before it ("23" without its "%").

@@ -54,7 +54,7 @@ void SuggestionRow::paintEvent(QPaintEvent*) {
     if (hasFocus() || isDown()) painter.fillRect(rect(), qcolor(palette::tbBorder));
     const QRect inner = rect().adjusted(rowPadX, rowPadY, -rowPadX, -rowPadY);
     painter.setFont(commonFont());
-    painter.setPen(Qt::white);
+    painter.setPen(qcolor(palette::tbText));
     const QString common = uiText(match_.commonName);
     const int commonWidth = QFontMetrics(commonFont()).horizontalAdvance(common);
     painter.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, common);

@@ -67,7 +67,7 @@ QWidget* TargetSpeciesCard::chosenRow(const BirdSpecies& species, bool recognise
     layout->addWidget(mark, 0, Qt::AlignVCenter);
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
-    auto* title = new RunText(uiText(species.displayName()), QColor(Qt::white));
+    auto* title = new RunText(uiText(species.displayName()), qcolor(palette::tbText));
     title->setObjectName(QStringLiteral("chosenName"));
     title->setStyle(13, 600);
     names->addWidget(title);

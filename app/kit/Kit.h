@@ -37,6 +37,9 @@ inline constexpr PaletteColour tbCard{0.094, 0.094, 0.094};
 inline constexpr PaletteColour tbBorder{0.165, 0.165, 0.165};
 // Selection and the primary action.
 inline constexpr PaletteColour tbAccent{0.784, 0.941, 0.376};
+// Primary text and marks on the dark surfaces: names, values, row and sheet titles; the text
+// colour of every control that is given none.
+inline constexpr PaletteColour tbText{1.0, 1.0, 1.0};
 // Secondary text: card titles, hints, unselected labels, disabled chips.
 inline constexpr PaletteColour tbSubtext{0.55, 0.55, 0.55};
 // Warnings and cautions.
@@ -153,7 +156,7 @@ void setSelected(QPushButton& button, bool selected);
 // A button title shown literally (ampersands doubled so that none becomes a mnemonic).
 QString literalTitle(const QString& title);
 
-// Gives a one-line text field the look of the kit's inset fields: white text on tbField inside
+// Gives a one-line text field the look of the kit's inset fields: tbText on tbField inside
 // a tbBorder outline with the control's corners, padded by `padding` (vertical, horizontal).
 void styleField(QLineEdit& field, int paddingY, int paddingX);
 // The style sheet that fills the widget named `objectName` with tbField (outlined when

@@ -121,7 +121,7 @@ int RunText::heightForWidth(int width) const {
 
 void RunText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const QColor fallback(Qt::white);
+    const QColor fallback(qcolor(palette::tbText));
     if (flow_ == Flow::elideMiddle) {
         const QColor colour = !runs_.isEmpty() && runs_.front().colour.isValid() ? runs_.front().colour : fallback;
         painter.setPen(colour);

@@ -26,7 +26,7 @@ public:
 
     struct Run {
         QString text;
-        QColor colour;  // invalid: the default text colour (white)
+        QColor colour;  // invalid: the default text colour, tbText
         bool operator==(const Run&) const = default;
     };
     enum class Flow { wrap, elideMiddle };

@@ -37,7 +37,7 @@ public:
         QPalette pal = palette();
         // The field's own fill would cover the outline that paintEvent draws under it.
         pal.setColor(QPalette::Base, Qt::transparent);
-        pal.setColor(QPalette::Text, QColor(Qt::white));
+        pal.setColor(QPalette::Text, qcolor(tbText));
         pal.setColor(QPalette::PlaceholderText, qcolor(tbSubtext));
         setPalette(pal);
     }
@@ -150,7 +150,7 @@ QWidget* CreditsView::linkEntry(const QString& icon, const QString& name, const 
     // A long name wraps rather than widening the screen.
     auto* title = new NameLabel(name, button);
     title->setFont(uiFont(12, QFont::DemiBold));
-    setTextColour(title, QColor(Qt::white));
+    setTextColour(title, qcolor(tbText));
     button->rowLayout()->addWidget(title);
     if (!licence.isNull()) {
         auto* licenceLabel =

@@ -133,7 +133,7 @@ QWidget* SettingsView::placeField() {
     placeEdit_->setPlaceholderText(QStringLiteral("or type a place \u2014 Kerala, Ladakh, Bangalore\u2026"));
     QPalette pal = placeEdit_->palette();
     pal.setColor(QPalette::Base, Qt::transparent);
-    pal.setColor(QPalette::Text, QColor(Qt::white));
+    pal.setColor(QPalette::Text, qcolor(tbText));
     pal.setColor(QPalette::PlaceholderText, qcolor(tbSubtext));
     placeEdit_->setPalette(pal);
     line->addWidget(placeEdit_, 1, Qt::AlignVCenter);
