@@ -38,9 +38,9 @@ protected:
 };
 
 // A text of the card that wraps onto as many lines as it needs, inside a long name too.
-RunText* wrappingText(int pixels, QFont::Weight weight, QWidget* parent) {
+RunText* wrappingText(double size, QFont::Weight weight, QWidget* parent) {
     auto* text = new RunText(parent);
-    text->setStyle(pixels, weight);
+    text->setType({.size = size, .weight = weight});
     return text;
 }
 

@@ -33,17 +33,17 @@ PredictionStatusCard::PredictionStatusCard(AppStore* store, QWidget* parent)
     column->setSpacing(2);
     name_ = new RunText;
     name_->setObjectName(QStringLiteral("speciesName"));
-    name_->setStyle(13, 600);
+    name_->setType({.size = 13, .weight = QFont::DemiBold});
     confidence_ = new RunText;
     confidence_->setObjectName(QStringLiteral("confidenceText"));
-    confidence_->setStyle(11);
+    confidence_->setType({.size = 11});
     column->addWidget(name_);
     column->addWidget(confidence_);
     addContent(lines_);
 
     notice_ = new RunText;
     notice_->setObjectName(QStringLiteral("noticeText"));
-    notice_->setStyle(12, 600);
+    notice_->setType({.size = 12, .weight = QFont::DemiBold});
     addContent(notice_);
 
     connect(&store_, &AppStore::latestPredictionChanged, this, &PredictionStatusCard::rebuild);

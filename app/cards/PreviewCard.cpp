@@ -84,7 +84,7 @@ void PreviewCard::rebuild() {
     while (lines_.size() < drawing.size()) {
         auto* t = new RunText(column_);
         t->setObjectName(QStringLiteral("previewLine"));
-        t->setStyle(11, 400, false, true);
+        t->setType({.size = 11, .mono = true});
         column_->layout()->addWidget(t);
         t->show();
         lines_.push_back(t);

@@ -46,10 +46,10 @@ ProgressCard::ProgressCard(AppStore* store, QWidget* parent)
     countsLayout->setContentsMargins(0, 0, 0, 0);
     counts_ = new RunText;
     counts_->setObjectName(QStringLiteral("countsText"));
-    counts_->setStyle(11);
+    counts_->setType({.size = 11});
     percent_ = new RunText(QString(), qcolor(palette::tbAccent));
     percent_->setObjectName(QStringLiteral("percentText"));
-    percent_->setStyle(11);
+    percent_->setType({.size = 11});
     countsLayout->addWidget(counts_, 1);
     countsLayout->addWidget(percent_, 0, Qt::AlignRight | Qt::AlignVCenter);
     addContent(countsRow_);
@@ -57,7 +57,7 @@ ProgressCard::ProgressCard(AppStore* store, QWidget* parent)
     // 4. File name, one line, elided in the middle; hidden while there is none.
     fileName_ = new RunText;
     fileName_->setObjectName(QStringLiteral("fileNameText"));
-    fileName_->setStyle(11, 400, false, true);
+    fileName_->setType({.size = 11, .mono = true});
     fileName_->setFlow(RunText::Flow::elideMiddle);
     fileName_->hide();
     addContent(fileName_);
@@ -72,7 +72,7 @@ ProgressCard::ProgressCard(AppStore* store, QWidget* parent)
     rowsLayout->setSpacing(2);
     uncertainRow_ = new RunText(rowsBox_);
     uncertainRow_->setObjectName(QStringLiteral("speciesRow"));
-    uncertainRow_->setStyle(11);
+    uncertainRow_->setType({.size = 11});
     uncertainRow_->hide();
     rowsLayout->addWidget(uncertainRow_);
     rowsBox_->hide();
@@ -143,7 +143,7 @@ void ProgressCard::showRows(const ProgressUpdate& p) {
         if (!row) {
             row = new RunText(rowsBox_);
             row->setObjectName(QStringLiteral("speciesRow"));
-            row->setStyle(11);
+            row->setType({.size = 11});
             layout->insertWidget(at, row);
             row->show();  // at once: a row waiting to be shown would leave its room empty
         } else if (layout->itemAt(at)->widget() != row) {

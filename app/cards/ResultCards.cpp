@@ -17,7 +17,7 @@ namespace {
 RunText* resultRow(const QString& line, const PaletteColour& c) {
     auto* row = new RunText(line, qcolor(c));
     row->setObjectName(QStringLiteral("resultRow"));
-    row->setStyle(12);
+    row->setType({.size = 12});
     return row;
 }
 
@@ -116,7 +116,7 @@ UnshownFolderNote::UnshownFolderNote(const std::filesystem::path& folder, QWidge
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     auto* line = new RunText(sentence(), qcolor(palette::tbWarn));
-    line->setStyle(12);
+    line->setType({.size = 12});
     layout->addWidget(line);
     path_ = new QLineEdit(QFile::decodeName(QByteArray::fromStdString(folder.native())), this);
     path_->setObjectName(QStringLiteral("unshownFolderPath"));

@@ -69,12 +69,12 @@ QWidget* TargetSpeciesCard::chosenRow(const BirdSpecies& species, bool recognise
     names->setSpacing(1);
     auto* title = new RunText(uiText(species.displayName()), qcolor(palette::tbText));
     title->setObjectName(QStringLiteral("chosenName"));
-    title->setStyle(13, 600);
+    title->setType({.size = 13, .weight = QFont::DemiBold});
     names->addWidget(title);
     if (!species.scientificName.empty()) {
         auto* scientific = new RunText(uiText(species.scientificName), qcolor(palette::tbSubtext));
         scientific->setObjectName(QStringLiteral("chosenScientificName"));
-        scientific->setStyle(11, 400, true);
+        scientific->setType({.size = 11, .italic = true});
         names->addWidget(scientific);
     }
     layout->addLayout(names, 1);
@@ -117,7 +117,7 @@ void TargetSpeciesCard::rebuildList() {
                           Qt::AlignTop);
         auto* message = new RunText(unrecognisedMessage(unrecognised, store_.speciesCount()), qcolor(palette::tbWarn));
         message->setObjectName(QStringLiteral("unrecognisedMessage"));
-        message->setStyle(11);
+        message->setType({.size = 11});
         layout->addWidget(message, 1);
         listLayout_->addWidget(warning);
     }

@@ -49,9 +49,9 @@ void RunText::setFlow(Flow flow) {
     changed();
 }
 
-void RunText::setStyle(qreal size, int weight, bool italic, bool monospaced) {
-    QFont f = uiFont(size, static_cast<QFont::Weight>(weight), monospaced);
-    f.setItalic(italic);
+void RunText::setType(const Type& type) {
+    QFont f = uiFont(type.size, type.weight, type.mono);
+    f.setItalic(type.italic);
     setFont(f);
     changed();
 }
