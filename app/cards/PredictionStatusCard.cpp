@@ -30,7 +30,7 @@ PredictionStatusCard::PredictionStatusCard(AppStore* store, QWidget* parent)
     lines_ = new QWidget;
     auto* column = new QVBoxLayout(lines_);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
+    column->setSpacing(metrics::lineSpacing);
     name_ = new RunText;
     name_->setObjectName(QStringLiteral("speciesName"));
     name_->setType({.size = 13, .weight = QFont::DemiBold});

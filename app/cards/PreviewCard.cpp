@@ -41,7 +41,7 @@ PreviewCard::PreviewCard(AppStore* store, QWidget* parent)
     column_ = new QWidget;
     auto* layout = new QVBoxLayout(column_);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(3);
+    layout->setSpacing(metrics::tableSpacing);
     addContent(column_);
     connect(&store_, &AppStore::appModeChanged, this, &PreviewCard::rebuild);
     connect(&store_, &AppStore::sinkChanged, this, &PreviewCard::rebuild);

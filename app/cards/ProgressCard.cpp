@@ -63,13 +63,13 @@ ProgressCard::ProgressCard(AppStore* store, QWidget* parent)
     addContent(fileName_);
 
     // 5. Species section, hidden while there is nothing filed.
-    divider_ = makeDivider(2);
+    divider_ = makeDivider(metrics::dividerPadding);
     divider_->hide();
     addContent(divider_);
     rowsBox_ = new QWidget;
     auto* rowsLayout = new QVBoxLayout(rowsBox_);
     rowsLayout->setContentsMargins(0, 0, 0, 0);
-    rowsLayout->setSpacing(2);
+    rowsLayout->setSpacing(metrics::lineSpacing);
     uncertainRow_ = new RunText(rowsBox_);
     uncertainRow_->setObjectName(QStringLiteral("speciesRow"));
     uncertainRow_->setType({.size = 11});

@@ -84,7 +84,7 @@ WarningRows::WarningRows(const std::vector<std::string>& warnings, QWidget* pare
     setObjectName(QStringLiteral("warningRows"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(2);
+    layout->setSpacing(metrics::lineSpacing);
     const std::size_t shown = std::min<std::size_t>(warnings.size(), 3);
     for (std::size_t i = 0; i < shown; ++i) layout->addWidget(resultRow(uiText(warnings[i]), palette::tbWarn));
     if (warnings.size() > 3)
@@ -114,7 +114,7 @@ UnshownFolderNote::UnshownFolderNote(const std::filesystem::path& folder, QWidge
     setObjectName(QStringLiteral("unshownFolderNote"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
+    layout->setSpacing(metrics::textSpacing);
     auto* line = new RunText(sentence(), qcolor(palette::tbWarn));
     line->setType({.size = 12});
     layout->addWidget(line);

@@ -68,10 +68,10 @@ SpeciesSearchField::SpeciesSearchField(AppStore& store, QWidget* parent) : QWidg
     setObjectName(QStringLiteral("speciesSearchField"));
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(6);
+    column_->setSpacing(metrics::itemSpacing);
 
     auto* row = new QHBoxLayout;
-    row->setSpacing(8);
+    row->setSpacing(metrics::rowSpacing);
     field_ = new QLineEdit;
     field_->setObjectName(QStringLiteral("speciesField"));
     field_->setAccessibleName(QStringLiteral("Species to search for"));

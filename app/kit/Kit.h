@@ -80,10 +80,30 @@ inline QString css(const QColor& c) {
 // The spacing and rounding the cards and sheets share, in device-independent pixels.
 namespace metrics {
 
-inline constexpr int cardPadding = 14;  // inside a card's outline
-inline constexpr int cardRadius = 8;    // a card's corners
-inline constexpr int controlRadius = 5; // buttons, fields, badges
-inline constexpr int sheetPadding = 16; // a sheet's bars and column
+// Edges.
+inline constexpr int cardPadding = 14;   // inside a card's outline
+inline constexpr int sheetPadding = 16;  // a sheet's bars and column
+inline constexpr int windowMargin = 16;  // the main view's column, the ends of its header and footer
+inline constexpr int insetPadding = 8;   // inside a panel set into a card or section, around a field's text
+inline constexpr QMargins chipPadding{8, 4, 8, 4};  // a chip, a badge, a small outlined button
+
+// Corners.
+inline constexpr int cardRadius = 8;     // a card's corners
+inline constexpr int controlRadius = 5;  // buttons, fields, badges, lists
+inline constexpr int panelRadius = 6;    // a panel set into a card
+inline constexpr int toggleRadius = 7;   // the mode toggle's outline and the footer's primary button
+
+// Gaps between neighbours, widest first.
+inline constexpr int cardGap = 12;         // between the cards of the main view's column
+inline constexpr int sectionSpacing = 10;  // between the parts of a card (its title, its rows, its sections)
+inline constexpr int rowSpacing = 8;       // between the controls of a row, the rows of a list or section
+inline constexpr int itemSpacing = 6;      // between the options of a group, a symbol and its text
+inline constexpr int badgeSpacing = 5;     // between a badge's symbol and its text, a field and its note
+inline constexpr int textSpacing = 4;      // between a text and what it introduces (a heading and its list)
+inline constexpr int tableSpacing = 3;     // between the lines of a table or tree drawn in text
+inline constexpr int lineSpacing = 2;      // between the lines of one entry (a name and its detail)
+inline constexpr int nameSpacing = 1;      // between a species' common and scientific names
+inline constexpr int dividerPadding = 2;   // above and below a divider inside a card
 
 }  // namespace metrics
 

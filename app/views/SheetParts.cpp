@@ -23,7 +23,7 @@ SectionCard::SectionCard(const QString& title, const QList<QWidget*>& content, Q
     setObjectName("section");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(metrics::cardPadding, metrics::cardPadding, metrics::cardPadding, metrics::cardPadding);
-    column->setSpacing(8);
+    column->setSpacing(metrics::rowSpacing);
     titleLabel_ = makeCardTitle(title, true, this);
     titleLabel_->setObjectName("sectionTitle");
     column->addWidget(titleLabel_);
@@ -43,7 +43,7 @@ QWidget* row(const QString& icon, const QString& s, QWidget* parent) {
     line->setObjectName("row");
     auto* layout = new QHBoxLayout(line);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    layout->setSpacing(metrics::rowSpacing);
     layout->addWidget(new SymbolView(icon, 13, qcolor(tbAccent), line), 0, Qt::AlignVCenter);
     auto* label = makeLabel(s, 12, QFont::Normal, qcolor(tbSubtext), true, line);
     label->setObjectName("rowText");
