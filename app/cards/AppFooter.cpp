@@ -84,8 +84,8 @@ bool AppFooter::buttonEnabled(const AppStore& s) { return s.jobState() == JobSta
 AppFooter::AppFooter(AppStore* store, QWidget* parent) : QWidget(parent), store_(store) {
     setObjectName(QStringLiteral("AppFooter"));
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 12, 16, 12);
-    row->setSpacing(8);
+    row->setContentsMargins(metrics::windowMargin, metrics::cardGap, metrics::windowMargin, metrics::cardGap);
+    row->setSpacing(metrics::rowSpacing);
     // The line takes the room beside the button and wraps onto as many lines as it needs there.
     status_ = makeLabel(QString(), 12, QFont::Normal, qcolor(palette::tbSubtext), true, this);
     status_->setObjectName(QStringLiteral("footerText"));
@@ -100,7 +100,7 @@ AppFooter::AppFooter(AppStore* store, QWidget* parent) : QWidget(parent), store_
                            .weight = QFont::Bold,
                            .text = qcolor(palette::tbBlack),
                            .fill = qcolor(palette::tbAccent),
-                           .radius = 7,
+                           .radius = metrics::toggleRadius,
                            .padding = {20, 9, 20, 9},
                            .disabledText = qcolor(palette::tbSubtext),
                            .disabledFill = qcolor(palette::tbTrack)});

@@ -33,13 +33,15 @@ QString AppHeader::subtitle(const QString& version) {
 AppHeader::AppHeader(AppStore* store, QWidget* parent) : QWidget(parent), store_(store) {
     setObjectName(QStringLiteral("AppHeader"));
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 16, 16, 10);
-    row->setSpacing(8);
+    // The window's margin around it, but the gap of a card's parts above the column.
+    row->setContentsMargins(metrics::windowMargin, metrics::windowMargin, metrics::windowMargin,
+                            metrics::sectionSpacing);
+    row->setSpacing(metrics::rowSpacing);
 
     auto* names = new QVBoxLayout;
-    names->setSpacing(2);
+    names->setSpacing(metrics::lineSpacing);
     names->setContentsMargins(0, 0, 0, 0);
-    auto* name = makeLabel(QStringLiteral("Talonby"), 15, QFont::Bold, Qt::white, false, this);
+    auto* name = makeLabel(QStringLiteral("Talonby"), 15, QFont::Bold, qcolor(palette::tbText), false, this);
     name->setObjectName(QStringLiteral("appName"));
     subtitle_ = makeLabel(subtitle(QString::fromStdString(store_->version())), 11, QFont::Normal,
                           qcolor(palette::tbSubtext), false, this);

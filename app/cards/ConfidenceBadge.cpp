@@ -47,7 +47,7 @@ void ConfidenceBadge::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill_);
-    painter.drawRoundedRect(QRectF(rect()), 5, 5);
+    painter.drawRoundedRect(QRectF(rect()), metrics::controlRadius, metrics::controlRadius);
     painter.setPen(app::qcolor(palette::tbBlack));
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter, text_);

@@ -22,6 +22,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The width of a folder row's caption (SOURCE, SINK); the recent folders stand under the field
+// beside it.
+constexpr int captionWidth = 50;
+
 // The accent-tinted box of the region offer, with its accent bar down the left side.
 class RegionOfferBox : public QWidget {
 public:
@@ -70,25 +74,27 @@ void PathField::setFolder(const std::optional<fs::path>& folder, const QString& 
 }
 
 QString PathField::shownText() const {
-    return fontMetrics().elidedText(full_, hint_ ? Qt::ElideRight : Qt::ElideMiddle, qMax(0, width() - 16));
+    return fontMetrics().elidedText(full_, hint_ ? Qt::ElideRight : Qt::ElideMiddle,
+                                    qMax(0, width() - 2 * metrics::insetPadding));
 }
 
-QSize PathField::sizeHint() const { return {200, fontMetrics().height() + 16}; }
-QSize PathField::minimumSizeHint() const { return {40, fontMetrics().height() + 16}; }
+QSize PathField::sizeHint() const { return {200, fontMetrics().height() + 2 * metrics::insetPadding}; }
+QSize PathField::minimumSizeHint() const { return {40, fontMetrics().height() + 2 * metrics::insetPadding}; }
 
 void PathField::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), metrics::controlRadius, metrics::controlRadius);
     p.fillPath(path, qcolor(palette::tbField));
     p.setPen(QPen(qcolor(palette::tbBorder), 1));
     p.drawPath(path);
-    const QColor text = hint_ ? qcolor(palette::tbSubtext) : QColor(Qt::white);
+    const QColor text = hint_ ? qcolor(palette::tbSubtext) : qcolor(palette::tbText);
     p.setPen(isEnabled() ? text : disabledColour(text));
     p.setFont(font());
-    p.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignLeft | Qt::AlignVCenter, shownText());
-    if (showsFocusRing(*this)) drawFocusRing(p, rect(), 5);
+    const int inset = metrics::insetPadding;
+    p.drawText(rect().adjusted(inset, inset, -inset, -inset), Qt::AlignLeft | Qt::AlignVCenter, shownText());
+    if (showsFocusRing(*this)) drawFocusRing(p, rect(), metrics::controlRadius);
 }
 
 // ---- FolderRow ---------------------------------------------------------------------------------
@@ -97,9 +103,9 @@ FolderRow::FolderRow(const QString& label, const QString& hint, std::function<vo
     : QWidget(parent), hint_(hint) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
+    row->setSpacing(metrics::sectionSpacing);
     auto* caption = makeLabel(label, 10, QFont::Bold, qcolor(palette::tbSubtext), false, this);
-    caption->setFixedWidth(50);
+    caption->setFixedWidth(captionWidth);
     row->addWidget(caption, 0, Qt::AlignVCenter);
     field_ = new PathField(this);
     row->addWidget(field_, 1);
@@ -126,8 +132,8 @@ void FolderRow::update(const std::optional<fs::path>& url, bool disabled) {
 RecentFoldersRow::RecentFoldersRow(std::function<void(const fs::path&)> onSelect, QWidget* tabAfter, QWidget* parent)
     : QWidget(parent), onSelect_(std::move(onSelect)), tabAfter_(tabAfter) {
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(60, 0, 0, 0);
-    column->setSpacing(4);
+    column->setContentsMargins(captionWidth + metrics::sectionSpacing, 0, 0, 0);  // under the field
+    column->setSpacing(metrics::textSpacing);
     column->addWidget(makeLabel(QStringLiteral("RECENT"), 9, QFont::Bold, qcolor(palette::tbSubtext), false, this));
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -146,8 +152,8 @@ RecentFoldersRow::RecentFoldersRow(std::function<void(const fs::path&)> onSelect
     scroll->viewport()->setPalette(cardPalette);
     scroll->viewport()->setAutoFillBackground(true);
     chipRow_ = new QHBoxLayout(strip);
-    chipRow_->setContentsMargins(0, 0, 0, 2);
-    chipRow_->setSpacing(6);
+    chipRow_->setContentsMargins(0, 0, 0, metrics::lineSpacing);
+    chipRow_->setSpacing(metrics::itemSpacing);
     chipRow_->addStretch(1);
     scroll->setWidget(strip);
     column->addWidget(scroll);
@@ -175,7 +181,7 @@ void RecentFoldersRow::update(const std::vector<fs::path>& urls, bool disabled) 
                                 .mono = true,
                                 .text = qcolor(palette::tbAccent),
                                 .outline = qcolor(palette::tbBorder),
-                                .padding = {8, 4, 8, 4},
+                                .padding = metrics::chipPadding,
                                 .disabledText = qcolor(palette::tbSubtext)});
             chip->setToolTip(QString::fromStdString(url.string()));
             connect(chip, &QPushButton::clicked, this, [this, url] { onSelect_(url); });
@@ -212,16 +218,17 @@ FoldersCard::FoldersCard(AppStore* store, QWidget* parent) : TBCard(QStringLiter
     regionOffer_->setObjectName(QStringLiteral("regionOffer"));
     {
         auto* row = new QHBoxLayout(regionOffer_);
-        row->setContentsMargins(10, 10, 10, 10);
-        row->setSpacing(8);
+        row->setContentsMargins(metrics::sectionSpacing, metrics::sectionSpacing, metrics::sectionSpacing,
+                                metrics::sectionSpacing);
+        row->setSpacing(metrics::rowSpacing);
         auto* pin = new QLabel(regionOffer_);
         showSymbol(pin, QStringLiteral("mappin.slash"), 11, qcolor(palette::tbSubtext));
         pin->setAccessibleName(symbolMeaning(QStringLiteral("mappin.slash")));
         row->addWidget(pin, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
-        texts->setSpacing(4);
-        texts->addWidget(makeLabel(QStringLiteral("These photos carry no location."), 11, QFont::Medium, Qt::white, true,
-                                   regionOffer_));
+        texts->setSpacing(metrics::textSpacing);
+        texts->addWidget(makeLabel(QStringLiteral("These photos carry no location."), 11, QFont::Medium,
+                                   qcolor(palette::tbText), true, regionOffer_));
         texts->addWidget(makeLabel(QStringLiteral("Naming where you were shooting makes the classifier prefer birds "
                                                   "actually recorded there. Species from elsewhere are ranked lower, "
                                                   "never ruled out."),
@@ -239,7 +246,7 @@ FoldersCard::FoldersCard(AppStore* store, QWidget* parent) : TBCard(QStringLiter
     }
     addContent(regionOffer_);
 
-    addContent(makeDivider(2, this));
+    addContent(makeDivider(metrics::dividerPadding, this));
 
     sinkRow_ = new FolderRow(QStringLiteral("SINK"), QStringLiteral("Where sorted bird folders will be created"),
                              [this] { store_->setPickingSink(true); }, this);

@@ -20,11 +20,11 @@ ModeToggle::ModeToggle(AppStore* store, QWidget* parent) : QWidget(parent), stor
     auto make = [&](const QString& title, AppMode mode) {
         auto* button = new QPushButton(title, this);
         // Selected: black on the accent; disabled during a run: the same colours, fainter. The
-        // outer corners follow the toggle's 7-pixel rounding.
+        // outer corners follow the toggle's rounding, inside its 1-pixel outline.
         styleButton(*button, {.size = 12,
                               .weight = QFont::DemiBold,
                               .text = qcolor(palette::tbSubtext),
-                              .radius = 6,
+                              .radius = metrics::toggleRadius - 1,
                               .padding = {18, 7, 18, 7},
                               .disabledText = disabledColour(qcolor(palette::tbSubtext)),
                               .selectedText = qcolor(palette::tbBlack),
@@ -62,7 +62,7 @@ void ModeToggle::refresh() {
 
 void ModeToggle::paintEvent(QPaintEvent*) {
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), metrics::toggleRadius, metrics::toggleRadius);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(qcolor(palette::tbBorder), 1));

@@ -13,8 +13,8 @@ namespace talonby::app {
 OnDeviceBadge::OnDeviceBadge(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("OnDeviceBadge"));
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 4, 8, 4);
-    row->setSpacing(5);
+    row->setContentsMargins(metrics::chipPadding);
+    row->setSpacing(metrics::badgeSpacing);
     auto* icon = new QLabel(this);
     showSymbol(icon, QStringLiteral("lock.shield.fill"), 10, qcolor(palette::tbAccent));
     icon->setAccessibleName(symbolMeaning(QStringLiteral("lock.shield")));
@@ -27,7 +27,7 @@ void OnDeviceBadge::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), metrics::controlRadius, metrics::controlRadius);
     p.fillPath(path, qcolor(palette::tbAccent, 0.1));
     p.setPen(QPen(qcolor(palette::tbAccent, 0.25), 1));
     p.drawPath(path);

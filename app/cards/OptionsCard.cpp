@@ -23,7 +23,7 @@ QWidget* column(QWidget* parent, QVBoxLayout*& layout) {
     auto* w = new QWidget(parent);
     layout = new QVBoxLayout(w);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
+    layout->setSpacing(metrics::itemSpacing);
     return w;
 }
 
@@ -34,10 +34,11 @@ void markRadio(RowButton* row, bool selected) {
     setChosen(row, selected);
 }
 
-// A check row: its box 6 pixels before the title, and the title 4 before the hint.
+// A check row: its box the item spacing before the title, and the title the text spacing before
+// the hint.
 RowButton* checkRow(const QString& title, const QString& hint, QWidget* parent) {
-    auto* row = new RowButton(title, hint, 13, 4, parent);
-    row->rowLayout()->insertSpacing(1, 2);
+    auto* row = new RowButton(title, hint, 13, metrics::textSpacing, parent);
+    row->rowLayout()->insertSpacing(1, metrics::itemSpacing - metrics::textSpacing);
     return row;
 }
 
@@ -63,10 +64,11 @@ OptionsCard::OptionsCard(AppStore* store, QWidget* parent) : TBCard(QStringLiter
     // What happens to the originals.
     QVBoxLayout* copyLayout = nullptr;
     QWidget* copySection = column(this, copyLayout);
-    keep_ = new RowButton(QStringLiteral("Keep originals"), QStringLiteral("— copies files, source untouched"), 12, 6,
-                          copySection);
+    keep_ = new RowButton(QStringLiteral("Keep originals"), QStringLiteral("— copies files, source untouched"), 12,
+                          metrics::itemSpacing, copySection);
     keep_->setObjectName(QStringLiteral("keepOriginals"));
-    delete_ = new RowButton(QStringLiteral("Move originals to the Trash after sorting"), QString(), 12, 6, copySection);
+    delete_ = new RowButton(QStringLiteral("Move originals to the Trash after sorting"), QString(), 12,
+                            metrics::itemSpacing, copySection);
     delete_->setObjectName(QStringLiteral("trashOriginals"));
     trashNote_ = makeLabel(QStringLiteral("Originals go to your Trash once each copy is written — recoverable from there."),
                            11, QFont::DemiBold, qcolor(palette::tbWarn), true, copySection);
@@ -86,7 +88,7 @@ OptionsCard::OptionsCard(AppStore* store, QWidget* parent) : TBCard(QStringLiter
     {
         auto* layout = new QVBoxLayout(sortOnly_);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(10);
+        layout->setSpacing(metrics::sectionSpacing);
         layout->addWidget(makeDivider(0, sortOnly_));
         QVBoxLayout* checksLayout = nullptr;
         QWidget* checks = column(sortOnly_, checksLayout);
@@ -108,13 +110,13 @@ OptionsCard::OptionsCard(AppStore* store, QWidget* parent) : TBCard(QStringLiter
     // The call threshold.
     QVBoxLayout* callLayout = nullptr;
     QWidget* callSection = column(this, callLayout);
-    callLayout->addWidget(makeLabel(QStringLiteral("File a bird when the call is"), 12, QFont::Normal, Qt::white, false,
-                                    callSection));
+    callLayout->addWidget(makeLabel(QStringLiteral("File a bird when the call is"), 12, QFont::Normal,
+                                    qcolor(palette::tbText), false, callSection));
     int index = 0;
     for (const CallLevel& level : CallLevel::ladder()) {
         auto* row = new RowButton(QString::fromUtf8(level.title().data(), int(level.title().size())),
                                   QStringLiteral("— ") + QString::fromUtf8(level.blurb().data(), int(level.blurb().size())),
-                                  12, 6, callSection);
+                                  12, metrics::itemSpacing, callSection);
         row->setObjectName(QStringLiteral("callLevel_") +
                            QString::fromUtf8(level.rawValue().data(), int(level.rawValue().size())));
         presentAsChoice(row);
@@ -128,9 +130,9 @@ OptionsCard::OptionsCard(AppStore* store, QWidget* parent) : TBCard(QStringLiter
     caution_ = makeLabel(QString(), 11, QFont::Normal, qcolor(palette::tbSubtext), true, callSection);
     caution_->setObjectName(QStringLiteral("cautionNote"));
     callLayout->addWidget(caution_);
-    callLayout->addWidget(makeDivider(2, callSection));
+    callLayout->addWidget(makeDivider(metrics::dividerPadding, callSection));
     auto* header = new QHBoxLayout;
-    header->setSpacing(8);
+    header->setSpacing(metrics::rowSpacing);
     tuneHeader_ = makeLabel(QString(), 12, QFont::Normal, qcolor(palette::tbSubtext), false, callSection);
     tuneHeader_->setObjectName(QStringLiteral("tuneHeader"));
     match_ = makeLabel(QString(), 12, QFont::DemiBold, qcolor(palette::tbAccent), false, callSection);

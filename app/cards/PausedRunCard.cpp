@@ -22,7 +22,7 @@ namespace {
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), int(s.size())); }
 
-// The details panel: tbBackground at half opacity, 6 px corners, as wide as its rows need.
+// The details panel: tbBackground at half opacity, the panel's corners, as wide as its rows need.
 class DetailsPanel : public QWidget {
 public:
     using QWidget::QWidget;
@@ -32,15 +32,18 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 6, 6);
+        path.addRoundedRect(QRectF(rect()), metrics::panelRadius, metrics::panelRadius);
         p.fillPath(path, qcolor(palette::tbBackground, 0.5));
     }
 };
 
+// The width of the details' captions (From, To, Calls, Done so far), the values in line beside them.
+constexpr int detailCaptionWidth = 76;
+
 // A text of the card that wraps onto as many lines as it needs, inside a long name too.
-RunText* wrappingText(int pixels, QFont::Weight weight, QWidget* parent) {
+RunText* wrappingText(double size, QFont::Weight weight, QWidget* parent) {
     auto* text = new RunText(parent);
-    text->setStyle(pixels, weight);
+    text->setType({.size = size, .weight = weight});
     return text;
 }
 
@@ -99,9 +102,9 @@ QString PausedRunCard::differWarning() {
 PausedRunCard::PausedRunCard(AppStore* store, QWidget* parent) : TBCard(QStringLiteral("Paused"), parent), store_(store) {
     setObjectName(QStringLiteral("PausedRunCard"));
     auto* summaryRow = new QHBoxLayout;
-    summaryRow->setSpacing(6);
+    summaryRow->setSpacing(metrics::itemSpacing);
     auto* sign = new QLabel(this);  // the pause sign, drawn as our own symbol
-    showSymbol(sign, QStringLiteral("pause"), 13, Qt::white);
+    showSymbol(sign, QStringLiteral("pause"), 13, qcolor(palette::tbText));
     sign->setAccessibleName(symbolMeaning(QStringLiteral("pause")));
     summaryRow->addWidget(sign);
     summary_ = wrappingText(13, QFont::DemiBold, this);
@@ -116,14 +119,15 @@ PausedRunCard::PausedRunCard(AppStore* store, QWidget* parent) : TBCard(QStringL
     auto* panel = new DetailsPanel(this);
     panel->setObjectName(QStringLiteral("pausedDetails"));
     auto* grid = new QGridLayout(panel);
-    grid->setContentsMargins(8, 8, 8, 8);
-    grid->setHorizontalSpacing(6);
-    grid->setVerticalSpacing(3);
+    const int inset = metrics::insetPadding;
+    grid->setContentsMargins(inset, inset, inset, inset);
+    grid->setHorizontalSpacing(metrics::itemSpacing);
+    grid->setVerticalSpacing(metrics::tableSpacing);
     const QString labels[4] = {QStringLiteral("From"), QStringLiteral("To"), QStringLiteral("Calls"),
                                QStringLiteral("Done so far")};
     for (int i = 0; i < 4; ++i) {
         auto* label = makeLabel(labels[i], 11, QFont::Normal, qcolor(palette::tbSubtext), false, panel);
-        label->setFixedWidth(76);
+        label->setFixedWidth(detailCaptionWidth);
         grid->addWidget(label, i, 0, Qt::AlignTop | Qt::AlignLeft);
         values_[i] = wrappingText(11, QFont::Medium, panel);
         grid->addWidget(values_[i], i, 1, Qt::AlignTop);
@@ -140,7 +144,7 @@ PausedRunCard::PausedRunCard(AppStore* store, QWidget* parent) : TBCard(QStringL
     addContent(refusal_);
 
     auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
+    buttons->setSpacing(metrics::rowSpacing);
     resume_ = new QPushButton(QStringLiteral("Resume sorting"), this);
     resume_->setObjectName(QStringLiteral("resumeSorting"));
     styleButton(*resume_, {.size = 13,

@@ -36,7 +36,6 @@ public:
     RunText* whyLabel() const { return why_; }
     RunText* valueLabel(int row) const { return values_[row]; }
     QLabel* warningLabel() const { return warning_; }
-    RunText* refusalLabel() const { return refusal_; }
     QPushButton* resumeButton() const { return resume_; }
     QPushButton* discardButton() const { return discard_; }
 

@@ -30,20 +30,20 @@ PredictionStatusCard::PredictionStatusCard(AppStore* store, QWidget* parent)
     lines_ = new QWidget;
     auto* column = new QVBoxLayout(lines_);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
+    column->setSpacing(metrics::lineSpacing);
     name_ = new RunText;
     name_->setObjectName(QStringLiteral("speciesName"));
-    name_->setStyle(13, 600);
+    name_->setType({.size = 13, .weight = QFont::DemiBold});
     confidence_ = new RunText;
     confidence_->setObjectName(QStringLiteral("confidenceText"));
-    confidence_->setStyle(11);
+    confidence_->setType({.size = 11});
     column->addWidget(name_);
     column->addWidget(confidence_);
     addContent(lines_);
 
     notice_ = new RunText;
     notice_->setObjectName(QStringLiteral("noticeText"));
-    notice_->setStyle(12, 600);
+    notice_->setType({.size = 12, .weight = QFont::DemiBold});
     addContent(notice_);
 
     connect(&store_, &AppStore::latestPredictionChanged, this, &PredictionStatusCard::rebuild);
@@ -67,7 +67,7 @@ void PredictionStatusCard::draw(const std::optional<IdentifiedSpecies>& predicti
     const bool confident = isConfident(prediction);
     if (confident) {
         badge_->rate(*prediction, gate);
-        name_->setText(uiText(prediction->displayName()), QColor(Qt::white));
+        name_->setText(uiText(prediction->displayName()), qcolor(palette::tbText));
         confidence_->setText(QString::number(truncatedPercent(prediction->top.confidence)) +
                                  QStringLiteral("% confidence"),
                              qcolor(palette::tbSubtext));

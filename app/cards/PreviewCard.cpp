@@ -30,7 +30,7 @@ Line folderRow(const QString& name, const QString& branch) {
 Line uncertainLine() {
     return {{QStringLiteral("  └─ "), glyphGrey()},
             {uiText(std::string(AppStore::uncertainFolderName)), qcolor(palette::tbSubtext)},
-            {QStringLiteral("/"), QColor(Qt::white)}};
+            {QStringLiteral("/"), qcolor(palette::tbText)}};
 }
 
 }  // namespace
@@ -41,7 +41,7 @@ PreviewCard::PreviewCard(AppStore* store, QWidget* parent)
     column_ = new QWidget;
     auto* layout = new QVBoxLayout(column_);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(3);
+    layout->setSpacing(metrics::tableSpacing);
     addContent(column_);
     connect(&store_, &AppStore::appModeChanged, this, &PreviewCard::rebuild);
     connect(&store_, &AppStore::sinkChanged, this, &PreviewCard::rebuild);
@@ -84,7 +84,7 @@ void PreviewCard::rebuild() {
     while (lines_.size() < drawing.size()) {
         auto* t = new RunText(column_);
         t->setObjectName(QStringLiteral("previewLine"));
-        t->setStyle(11, 400, false, true);
+        t->setType({.size = 11, .mono = true});
         column_->layout()->addWidget(t);
         t->show();
         lines_.push_back(t);

@@ -46,10 +46,10 @@ ProgressCard::ProgressCard(AppStore* store, QWidget* parent)
     countsLayout->setContentsMargins(0, 0, 0, 0);
     counts_ = new RunText;
     counts_->setObjectName(QStringLiteral("countsText"));
-    counts_->setStyle(11);
+    counts_->setType({.size = 11});
     percent_ = new RunText(QString(), qcolor(palette::tbAccent));
     percent_->setObjectName(QStringLiteral("percentText"));
-    percent_->setStyle(11);
+    percent_->setType({.size = 11});
     countsLayout->addWidget(counts_, 1);
     countsLayout->addWidget(percent_, 0, Qt::AlignRight | Qt::AlignVCenter);
     addContent(countsRow_);
@@ -57,22 +57,22 @@ ProgressCard::ProgressCard(AppStore* store, QWidget* parent)
     // 4. File name, one line, elided in the middle; hidden while there is none.
     fileName_ = new RunText;
     fileName_->setObjectName(QStringLiteral("fileNameText"));
-    fileName_->setStyle(11, 400, false, true);
+    fileName_->setType({.size = 11, .mono = true});
     fileName_->setFlow(RunText::Flow::elideMiddle);
     fileName_->hide();
     addContent(fileName_);
 
     // 5. Species section, hidden while there is nothing filed.
-    divider_ = makeDivider(2);
+    divider_ = makeDivider(metrics::dividerPadding);
     divider_->hide();
     addContent(divider_);
     rowsBox_ = new QWidget;
     auto* rowsLayout = new QVBoxLayout(rowsBox_);
     rowsLayout->setContentsMargins(0, 0, 0, 0);
-    rowsLayout->setSpacing(2);
+    rowsLayout->setSpacing(metrics::lineSpacing);
     uncertainRow_ = new RunText(rowsBox_);
     uncertainRow_->setObjectName(QStringLiteral("speciesRow"));
-    uncertainRow_->setStyle(11);
+    uncertainRow_->setType({.size = 11});
     uncertainRow_->hide();
     rowsLayout->addWidget(uncertainRow_);
     rowsBox_->hide();
@@ -112,7 +112,7 @@ void ProgressCard::draw(const ProgressUpdate& p, bool paused, AppMode mode) {
     counts_->setRuns({{paused ? QStringLiteral("Paused — ") : QString(), qcolor(palette::tbSubtext)},
                       {count(p.current) + QStringLiteral(" of ") + count(p.total) +
                            QStringLiteral(" photos processed"),
-                       QColor(Qt::white)}});
+                       qcolor(palette::tbText)}});
     percent_->setText(QString::number(roundedPercent(p.current, p.total)) + QLatin1Char('%'), qcolor(palette::tbAccent));
     // The counts line takes its new widths at once, so that a longer percentage is never drawn
     // in the room of the shorter one before it ("23" without its "%").
@@ -143,7 +143,7 @@ void ProgressCard::showRows(const ProgressUpdate& p) {
         if (!row) {
             row = new RunText(rowsBox_);
             row->setObjectName(QStringLiteral("speciesRow"));
-            row->setStyle(11);
+            row->setType({.size = 11});
             layout->insertWidget(at, row);
             row->show();  // at once: a row waiting to be shown would leave its room empty
         } else if (layout->itemAt(at)->widget() != row) {

@@ -17,7 +17,7 @@ namespace {
 RunText* resultRow(const QString& line, const PaletteColour& c) {
     auto* row = new RunText(line, qcolor(c));
     row->setObjectName(QStringLiteral("resultRow"));
-    row->setStyle(12);
+    row->setType({.size = 12});
     return row;
 }
 
@@ -84,7 +84,7 @@ WarningRows::WarningRows(const std::vector<std::string>& warnings, QWidget* pare
     setObjectName(QStringLiteral("warningRows"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(2);
+    layout->setSpacing(metrics::lineSpacing);
     const std::size_t shown = std::min<std::size_t>(warnings.size(), 3);
     for (std::size_t i = 0; i < shown; ++i) layout->addWidget(resultRow(uiText(warnings[i]), palette::tbWarn));
     if (warnings.size() > 3)
@@ -114,9 +114,9 @@ UnshownFolderNote::UnshownFolderNote(const std::filesystem::path& folder, QWidge
     setObjectName(QStringLiteral("unshownFolderNote"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
+    layout->setSpacing(metrics::textSpacing);
     auto* line = new RunText(sentence(), qcolor(palette::tbWarn));
-    line->setStyle(12);
+    line->setType({.size = 12});
     layout->addWidget(line);
     path_ = new QLineEdit(QFile::decodeName(QByteArray::fromStdString(folder.native())), this);
     path_->setObjectName(QStringLiteral("unshownFolderPath"));

@@ -54,7 +54,7 @@ void SuggestionRow::paintEvent(QPaintEvent*) {
     if (hasFocus() || isDown()) painter.fillRect(rect(), qcolor(palette::tbBorder));
     const QRect inner = rect().adjusted(rowPadX, rowPadY, -rowPadX, -rowPadY);
     painter.setFont(commonFont());
-    painter.setPen(Qt::white);
+    painter.setPen(qcolor(palette::tbText));
     const QString common = uiText(match_.commonName);
     const int commonWidth = QFontMetrics(commonFont()).horizontalAdvance(common);
     painter.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, common);
@@ -68,14 +68,14 @@ SpeciesSearchField::SpeciesSearchField(AppStore& store, QWidget* parent) : QWidg
     setObjectName(QStringLiteral("speciesSearchField"));
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(6);
+    column_->setSpacing(metrics::itemSpacing);
 
     auto* row = new QHBoxLayout;
-    row->setSpacing(8);
+    row->setSpacing(metrics::rowSpacing);
     field_ = new QLineEdit;
     field_->setObjectName(QStringLiteral("speciesField"));
     field_->setAccessibleName(QStringLiteral("Species to search for"));
-    field_->setPlaceholderText(QStringLiteral("Name one of ") + QLocale().toString(static_cast<qlonglong>(store_.classifierSpeciesCount())) +
+    field_->setPlaceholderText(QStringLiteral("Name one of ") + QLocale().toString(static_cast<qlonglong>(store_.speciesCount())) +
                                QStringLiteral(" species…"));
     field_->setFont(uiFont(12));
     styleField(*field_, 7, 7);

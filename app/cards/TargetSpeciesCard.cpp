@@ -22,12 +22,12 @@ TargetSpeciesCard::TargetSpeciesCard(AppStore* store, QWidget* parent)
     auto* column = new QWidget;
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    layout->setSpacing(metrics::rowSpacing);
     list_ = new QWidget;
     list_->setObjectName(QStringLiteral("chosenList"));
     listLayout_ = new QVBoxLayout(list_);
     listLayout_->setContentsMargins(0, 0, 0, 0);
-    listLayout_->setSpacing(8);
+    listLayout_->setSpacing(metrics::rowSpacing);
     searchField_ = new SpeciesSearchField(store_);
     layout->addWidget(list_);
     layout->addWidget(searchField_);
@@ -60,21 +60,21 @@ QWidget* TargetSpeciesCard::chosenRow(const BirdSpecies& species, bool recognise
     row->setObjectName(QStringLiteral("chosenRow"));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    layout->setSpacing(metrics::rowSpacing);
     auto* mark = recognised ? new StatusSymbol(StatusSymbol::Symbol::checkmarkCircle, qcolor(palette::tbAccent), 12)
                             : new StatusSymbol(StatusSymbol::Symbol::exclamationmarkTriangle, qcolor(palette::tbWarn), 12);
     mark->setAccessibleName(recognised ? QStringLiteral("Recognised") : QStringLiteral("Not recognised"));
     layout->addWidget(mark, 0, Qt::AlignVCenter);
     auto* names = new QVBoxLayout;
-    names->setSpacing(1);
-    auto* title = new RunText(uiText(species.displayName()), QColor(Qt::white));
+    names->setSpacing(metrics::nameSpacing);
+    auto* title = new RunText(uiText(species.displayName()), qcolor(palette::tbText));
     title->setObjectName(QStringLiteral("chosenName"));
-    title->setStyle(13, 600);
+    title->setType({.size = 13, .weight = QFont::DemiBold});
     names->addWidget(title);
     if (!species.scientificName.empty()) {
         auto* scientific = new RunText(uiText(species.scientificName), qcolor(palette::tbSubtext));
         scientific->setObjectName(QStringLiteral("chosenScientificName"));
-        scientific->setStyle(11, 400, true);
+        scientific->setType({.size = 11, .italic = true});
         names->addWidget(scientific);
     }
     layout->addLayout(names, 1);
@@ -82,7 +82,9 @@ QWidget* TargetSpeciesCard::chosenRow(const BirdSpecies& species, bool recognise
     removeButton->setObjectName(QStringLiteral("removeButton"));
     removeButton->setAccessibleName(QStringLiteral("Remove ") + uiText(species.displayName()));
     styleButton(*removeButton,
-                {.text = qcolor(palette::tbSubtext), .outline = qcolor(palette::tbBorder), .padding = {8, 4, 8, 4}});
+                {.text = qcolor(palette::tbSubtext),
+                 .outline = qcolor(palette::tbBorder),
+                 .padding = metrics::chipPadding});
     const std::string id = species.id();
     connect(removeButton, &QPushButton::clicked, this, [this, id] { remove(id); });
     layout->addWidget(removeButton, 0, Qt::AlignVCenter);
@@ -112,12 +114,12 @@ void TargetSpeciesCard::rebuildList() {
         warning->setObjectName(QStringLiteral("unrecognisedWarning"));
         auto* layout = new QHBoxLayout(warning);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(6);
+        layout->setSpacing(metrics::itemSpacing);
         layout->addWidget(new StatusSymbol(StatusSymbol::Symbol::exclamationmarkTriangle, qcolor(palette::tbWarn), 11), 0,
                           Qt::AlignTop);
-        auto* message = new RunText(unrecognisedMessage(unrecognised, store_.classifierSpeciesCount()), qcolor(palette::tbWarn));
+        auto* message = new RunText(unrecognisedMessage(unrecognised, store_.speciesCount()), qcolor(palette::tbWarn));
         message->setObjectName(QStringLiteral("unrecognisedMessage"));
-        message->setStyle(11);
+        message->setType({.size = 11});
         layout->addWidget(message, 1);
         listLayout_->addWidget(warning);
     }

@@ -83,14 +83,14 @@ void applyDarkAppearance(QApplication& app) {
     const QColor background = qcolor(palette::tbBackground);
     const QColor card = qcolor(palette::tbCard);
     p.setColor(QPalette::Window, background);
-    p.setColor(QPalette::WindowText, Qt::white);
+    p.setColor(QPalette::WindowText, qcolor(palette::tbText));
     p.setColor(QPalette::Base, qcolor(palette::tbField));
     p.setColor(QPalette::AlternateBase, card);
-    p.setColor(QPalette::Text, Qt::white);
+    p.setColor(QPalette::Text, qcolor(palette::tbText));
     p.setColor(QPalette::Button, card);
-    p.setColor(QPalette::ButtonText, Qt::white);
+    p.setColor(QPalette::ButtonText, qcolor(palette::tbText));
     p.setColor(QPalette::ToolTipBase, card);
-    p.setColor(QPalette::ToolTipText, Qt::white);
+    p.setColor(QPalette::ToolTipText, qcolor(palette::tbText));
     p.setColor(QPalette::Highlight, qcolor(palette::tbAccent));
     p.setColor(QPalette::HighlightedText, qcolor(palette::tbBlack));
     p.setColor(QPalette::Link, qcolor(palette::tbAccent));

@@ -37,6 +37,9 @@ inline constexpr PaletteColour tbCard{0.094, 0.094, 0.094};
 inline constexpr PaletteColour tbBorder{0.165, 0.165, 0.165};
 // Selection and the primary action.
 inline constexpr PaletteColour tbAccent{0.784, 0.941, 0.376};
+// Primary text and marks on the dark surfaces: names, values, row and sheet titles; the text
+// colour of every control that is given none.
+inline constexpr PaletteColour tbText{1.0, 1.0, 1.0};
 // Secondary text: card titles, hints, unselected labels, disabled chips.
 inline constexpr PaletteColour tbSubtext{0.55, 0.55, 0.55};
 // Warnings and cautions.
@@ -77,10 +80,30 @@ inline QString css(const QColor& c) {
 // The spacing and rounding the cards and sheets share, in device-independent pixels.
 namespace metrics {
 
-inline constexpr int cardPadding = 14;  // inside a card's outline
-inline constexpr int cardRadius = 8;    // a card's corners
-inline constexpr int controlRadius = 5; // buttons, fields, badges
-inline constexpr int sheetPadding = 16; // a sheet's bars and column
+// Edges.
+inline constexpr int cardPadding = 14;   // inside a card's outline
+inline constexpr int sheetPadding = 16;  // a sheet's bars and column
+inline constexpr int windowMargin = 16;  // the main view's column, the ends of its header and footer
+inline constexpr int insetPadding = 8;   // inside a panel set into a card or section, around a field's text
+inline constexpr QMargins chipPadding{8, 4, 8, 4};  // a chip, a badge, a small outlined button
+
+// Corners.
+inline constexpr int cardRadius = 8;     // a card's corners
+inline constexpr int controlRadius = 5;  // buttons, fields, badges, lists
+inline constexpr int panelRadius = 6;    // a panel set into a card
+inline constexpr int toggleRadius = 7;   // the mode toggle's outline and the footer's primary button
+
+// Gaps between neighbours, widest first.
+inline constexpr int cardGap = 12;         // between the cards of the main view's column
+inline constexpr int sectionSpacing = 10;  // between the parts of a card (its title, its rows, its sections)
+inline constexpr int rowSpacing = 8;       // between the controls of a row, the rows of a list or section
+inline constexpr int itemSpacing = 6;      // between the options of a group, a symbol and its text
+inline constexpr int badgeSpacing = 5;     // between a badge's symbol and its text, a field and its note
+inline constexpr int textSpacing = 4;      // between a text and what it introduces (a heading and its list)
+inline constexpr int tableSpacing = 3;     // between the lines of a table or tree drawn in text
+inline constexpr int lineSpacing = 2;      // between the lines of one entry (a name and its detail)
+inline constexpr int nameSpacing = 1;      // between a species' common and scientific names
+inline constexpr int dividerPadding = 2;   // above and below a divider inside a card
 
 }  // namespace metrics
 
@@ -153,7 +176,7 @@ void setSelected(QPushButton& button, bool selected);
 // A button title shown literally (ampersands doubled so that none becomes a mnemonic).
 QString literalTitle(const QString& title);
 
-// Gives a one-line text field the look of the kit's inset fields: white text on tbField inside
+// Gives a one-line text field the look of the kit's inset fields: tbText on tbField inside
 // a tbBorder outline with the control's corners, padded by `padding` (vertical, horizontal).
 void styleField(QLineEdit& field, int paddingY, int paddingX);
 // The style sheet that fills the widget named `objectName` with tbField (outlined when

@@ -199,7 +199,8 @@ void styleField(QLineEdit& field, int paddingY, int paddingX) {
     field.setFrame(false);
     field.setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: %2; border: 1px solid %3; border-radius: %4px;"
                                        " padding: %5px %6px; }")
-                            .arg(css(Qt::white), css(qcolor(palette::tbField)), css(qcolor(palette::tbBorder)))
+                            .arg(css(qcolor(palette::tbText)), css(qcolor(palette::tbField)),
+                                 css(qcolor(palette::tbBorder)))
                             .arg(metrics::controlRadius)
                             .arg(paddingY)
                             .arg(paddingX));

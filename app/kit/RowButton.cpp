@@ -27,7 +27,7 @@ RowButton::RowButton(const QString& title, const QString& hint, int symbolPixels
     icon_ = new QLabel(this);
     icon_->setFixedSize(symbolPixels, symbolPixels);
     row_->addWidget(icon_, 0, Qt::AlignVCenter);
-    title_ = makeLabel(title, 12, QFont::Normal, Qt::white, false, this);
+    title_ = makeLabel(title, 12, QFont::Normal, qcolor(palette::tbText), false, this);
     row_->addWidget(title_, 0, Qt::AlignVCenter);
     if (!hint.isEmpty()) {
         hint_ = makeLabel(hint, 11, QFont::Normal, qcolor(palette::tbSubtext), false, this);

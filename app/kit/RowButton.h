@@ -16,7 +16,7 @@ class RowButton : public QAbstractButton {
 public:
     // An empty row whose parts the owner adds to rowLayout(), 6 pixels apart.
     explicit RowButton(QWidget* parent = nullptr);
-    // A row of a symbol `symbolPixels` square (drawn by setSymbol), `title` (12, white) and, when
+    // A row of a symbol `symbolPixels` square (drawn by setSymbol), `title` (12, tbText) and, when
     // not empty, `hint` (11, tbSubtext), `spacing` apart. Its text and accessible name are `title`.
     RowButton(const QString& title, const QString& hint, int symbolPixels, int spacing, QWidget* parent = nullptr);
 

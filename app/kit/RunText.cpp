@@ -49,9 +49,9 @@ void RunText::setFlow(Flow flow) {
     changed();
 }
 
-void RunText::setStyle(qreal size, int weight, bool italic, bool monospaced) {
-    QFont f = uiFont(size, static_cast<QFont::Weight>(weight), monospaced);
-    f.setItalic(italic);
+void RunText::setType(const Type& type) {
+    QFont f = uiFont(type.size, type.weight, type.mono);
+    f.setItalic(type.italic);
     setFont(f);
     changed();
 }
@@ -121,7 +121,7 @@ int RunText::heightForWidth(int width) const {
 
 void RunText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const QColor fallback(Qt::white);
+    const QColor fallback(qcolor(palette::tbText));
     if (flow_ == Flow::elideMiddle) {
         const QColor colour = !runs_.isEmpty() && runs_.front().colour.isValid() ? runs_.front().colour : fallback;
         painter.setPen(colour);

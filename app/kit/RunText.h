@@ -4,6 +4,7 @@
 // holds. It either wraps onto as many lines as it needs (breaking inside a word when a word is
 // wider than the line, as a long path is) or stays on one line elided in the middle.
 #include <QColor>
+#include <QFont>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+#include "kit/Kit.h"
 #include "kit/PaintedAccessibility.h"
 
 class QTextLayout;
@@ -26,10 +28,18 @@ public:
 
     struct Run {
         QString text;
-        QColor colour;  // invalid: the default text colour (white)
+        QColor colour;  // invalid: the default text colour, tbText
         bool operator==(const Run&) const = default;
     };
     enum class Flow { wrap, elideMiddle };
+    // The type the text is set in: the kit's font of `size` (Kit.h's uiFont: a share of the
+    // desktop's font size) in `weight`, italic when `italic`, of fixed pitch when `mono`.
+    struct Type {
+        qreal size = bodySize;
+        QFont::Weight weight = QFont::Normal;
+        bool italic = false;
+        bool mono = false;
+    };
 
     explicit RunText(QWidget* parent = nullptr);
     RunText(const QString& text, QColor colour, QWidget* parent = nullptr);
@@ -37,9 +47,7 @@ public:
     void setText(const QString& text, QColor colour = {});
     void setRuns(QList<Run> runs);
     void setFlow(Flow flow);
-    // The kit's font of `size` (Kit.h's uiFont: a share of the desktop's font size), with a
-    // weight and an optional italic or monospaced design.
-    void setStyle(qreal size, int weight = 400, bool italic = false, bool monospaced = false);
+    void setType(const Type& type);
 
     // All runs joined: the text as given, whatever is shown.
     QString text() const;

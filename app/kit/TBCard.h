@@ -5,6 +5,8 @@
 #include <QFrame>
 #include <QString>
 
+#include "kit/Kit.h"
+
 class QLabel;
 class QVBoxLayout;
 
@@ -14,7 +16,7 @@ class TBCard : public QFrame {
     Q_OBJECT
 public:
     // The space between the card's content items.
-    static constexpr int contentSpacing = 10;
+    static constexpr int contentSpacing = metrics::sectionSpacing;
 
     explicit TBCard(const QString& title, QWidget* parent = nullptr);
 

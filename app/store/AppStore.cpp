@@ -578,8 +578,6 @@ void AppStore::resumePausedRun() {
 
 // ---- Target species -----------------------------------------------------------------------------
 
-std::int64_t AppStore::classifierSpeciesCount() { return BirdClassifierLabels::speciesCount(); }
-
 std::vector<BirdClassifierLabels::SpeciesMatch> AppStore::speciesSuggestions(const std::string& query, int limit) {
     return BirdClassifierLabels::search(query, limit);
 }

@@ -179,8 +179,6 @@ public:
     // The application's short version text, "1.0" when it has none.
     std::string version() const;
 
-    // The number of species the classifier's label set knows.
-    static std::int64_t classifierSpeciesCount();
     // At most `limit` species of the label set matching `query`, best first.
     static std::vector<BirdClassifierLabels::SpeciesMatch> speciesSuggestions(const std::string& query, int limit);
     // The folder a find run files a target's photographs into (empty when its names cannot

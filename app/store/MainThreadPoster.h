@@ -4,7 +4,6 @@
 // returned (called on the target's thread, before the target goes), posting does nothing and
 // nothing already posted runs.
 #include <QObject>
-#include <QPointer>
 
 #include <functional>
 #include <memory>

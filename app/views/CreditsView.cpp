@@ -24,6 +24,11 @@ const QString CreditsView::doiResolver = QStringLiteral("https://doi.org/");
 
 namespace {
 
+// The height of a link's symbol; the text under the link stands in line with its name.
+constexpr int linkSymbolSize = 13;
+// The height of the roster's list, which scrolls.
+constexpr int rosterHeight = 260;
+
 QString q(const std::string& s) { return QString::fromStdString(s); }
 QString grouped(qlonglong n) { return QLocale().toString(n); }
 
@@ -37,7 +42,7 @@ public:
         QPalette pal = palette();
         // The field's own fill would cover the outline that paintEvent draws under it.
         pal.setColor(QPalette::Base, Qt::transparent);
-        pal.setColor(QPalette::Text, QColor(Qt::white));
+        pal.setColor(QPalette::Text, qcolor(tbText));
         pal.setColor(QPalette::PlaceholderText, qcolor(tbSubtext));
         setPalette(pal);
     }
@@ -49,7 +54,8 @@ protected:
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(QPen(qcolor(tbBorder), 1));
             p.setBrush(qcolor(tbBackground));
-            p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+            p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), metrics::controlRadius,
+                              metrics::controlRadius);
         }
         QLineEdit::paintEvent(event);
     }
@@ -140,17 +146,17 @@ QWidget* CreditsView::linkEntry(const QString& icon, const QString& name, const 
     auto* entry = new QWidget(this);
     auto* stack = new QVBoxLayout(entry);
     stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(2);
+    stack->setSpacing(metrics::lineSpacing);
     auto* button = new RowButton(entry);
     button->setObjectName("link");
     button->setText(name);
     button->setAccessibleName(name);
     pressOnReturn(*button);
-    button->rowLayout()->addWidget(new SymbolView(icon, 13, qcolor(tbAccent), button), 0, Qt::AlignVCenter);
+    button->rowLayout()->addWidget(new SymbolView(icon, linkSymbolSize, qcolor(tbAccent), button), 0, Qt::AlignVCenter);
     // A long name wraps rather than widening the screen.
     auto* title = new NameLabel(name, button);
     title->setFont(uiFont(12, QFont::DemiBold));
-    setTextColour(title, QColor(Qt::white));
+    setTextColour(title, qcolor(tbText));
     button->rowLayout()->addWidget(title);
     if (!licence.isNull()) {
         auto* licenceLabel =
@@ -164,7 +170,7 @@ QWidget* CreditsView::linkEntry(const QString& icon, const QString& name, const 
     stack->addWidget(button);
     auto* below = makeLabel(detail, 11, QFont::Normal, qcolor(tbSubtext), true, entry);
     below->setObjectName("linkDetail");
-    below->setContentsMargins(19, 0, 0, 0);
+    below->setContentsMargins(linkSymbolSize + metrics::itemSpacing, 0, 0, 0);  // in line with the name
     stack->addWidget(below);
     return entry;
 }
@@ -182,7 +188,7 @@ QWidget* CreditsView::photographsSection() {
         }
         auto* note = makeLabel(q(credits_->training.note), 11, QFont::Normal, qcolor(tbSubtext), true, this);
         note->setObjectName("trainingNote");
-        note->setContentsMargins(0, 2, 0, 0);
+        note->setContentsMargins(0, metrics::lineSpacing, 0, 0);
         content << note;
     }
     return new sheet::SectionCard("The photographs", content, this);
@@ -221,7 +227,7 @@ QWidget* CreditsView::rosterSection() {
     pal.setColor(QPalette::Base, qcolor(tbCard));
     pal.setColor(QPalette::Text, qcolor(tbSubtext));
     peopleList_->setPalette(pal);
-    peopleList_->setFixedHeight(260);
+    peopleList_->setFixedHeight(rosterHeight);
 
     countLine_ = makeLabel(QString(), 10, QFont::Normal, qcolor(tbSubtext), true, this);
     countLine_->setObjectName("rosterCount");
@@ -284,7 +290,6 @@ void CreditsView::setSearch(const QString& text) {
         noMatch_->setVisible(shown.isEmpty());
         countLine_->setText(QString("%1 shown \u2014 scroll, or search to find someone.").arg(grouped(shown.size())));
     }
-    Q_EMIT searchChanged();
 }
 
 }  // namespace talonby::app

@@ -42,9 +42,6 @@ public:
     // current locale and in one Unicode normal form; marks must match as typed.
     static QStringList matching(const QStringList& roster, const QString& search);
 
-Q_SIGNALS:
-    void searchChanged();
-
 private:
     QWidget* photographsSection();
     QWidget* rosterSection();

@@ -56,8 +56,9 @@ MainView::MainView(AppStore* store, FolderChooser chooser, QWidget* parent)
     scroll_->viewport()->setAutoFillBackground(true);
     scroll_->viewport()->setPalette(pal);
     column_ = new QVBoxLayout(content);
-    column_->setContentsMargins(16, 16, 16, 16);
-    column_->setSpacing(12);
+    const int margin = metrics::windowMargin;
+    column_->setContentsMargins(margin, margin, margin, margin);
+    column_->setSpacing(metrics::cardGap);
     scroll_->setWidget(content);
     keepFocusInView(scroll_, column_->contentsMargins().top());
     connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, &MainView::revealProgress);

@@ -43,9 +43,9 @@ MainWindow::MainWindow(AppStore* store, UpdaterController* updater, FolderChoose
 
     QMenu* menu = menuBar()->addMenu(QStringLiteral("Talonby"));
     menu->setObjectName(QStringLiteral("talonbyMenu"));
-    about_ = menu->addAction(QStringLiteral("About Talonby"));
-    about_->setMenuRole(QAction::NoRole);
-    connect(about_, &QAction::triggered, this, [this] {
+    QAction* about = menu->addAction(QStringLiteral("About Talonby"));
+    about->setMenuRole(QAction::NoRole);
+    connect(about, &QAction::triggered, this, [this] {
         QMessageBox::about(this, QStringLiteral("About Talonby"),
                            QStringLiteral("Talonby %1\nBird photo organiser. Identification runs on this computer; "
                                           "no photograph leaves it.")

@@ -28,7 +28,6 @@ public:
                QWidget* parent = nullptr);
 
     RootView* rootView() const { return root_; }
-    QAction* aboutAction() const { return about_; }
     QAction* checkForUpdatesAction() const { return checkForUpdates_; }
     QAction* settingsAction() const { return settings_; }
     QAction* quitAction() const { return quit_; }
@@ -63,7 +62,6 @@ private:
     AppStore* store_;
     UpdaterController* updater_;
     RootView* root_;
-    QAction* about_;
     QAction* checkForUpdates_;
     QAction* settings_;
     QAction* quit_;

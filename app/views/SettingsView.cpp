@@ -124,7 +124,6 @@ void SettingsView::setShowingCredits(bool showing) {
         shown->close();
         shown->deleteLater();
     }
-    Q_EMIT showingCreditsChanged();
 }
 
 }  // namespace talonby::app

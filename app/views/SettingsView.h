@@ -66,7 +66,6 @@ public:
     static QString filedNote(std::int64_t moved, std::size_t folders, std::size_t notFound, std::size_t failed);
 
 Q_SIGNALS:
-    void showingCreditsChanged();
     // After a paste has replaced the note.
     void applyNoteChanged();
     // After a place lookup has set or removed the note.

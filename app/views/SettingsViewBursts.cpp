@@ -44,7 +44,7 @@ QWidget* SettingsView::burstPicker() {
     box->setObjectName("burstPicker");
     auto* stack = new QVBoxLayout(box);
     stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(8);
+    stack->setSpacing(metrics::rowSpacing);
     stack->addWidget(burstRow(BurstInheritance::off, "Off", "\u2014 file every photo on its own"));
     stack->addWidget(burstRow(BurstInheritance::confirmedOnly, "Confirm near-misses", "\u2014 measured 92% right"));
     stack->addWidget(
@@ -54,7 +54,7 @@ QWidget* SettingsView::burstPicker() {
     keyAsOneChoice(rows);
     burstExplanation_ = makeLabel(QString(), 11, QFont::Normal, qcolor(tbSubtext), true, box);
     burstExplanation_->setObjectName("burstExplanation");
-    burstExplanation_->setContentsMargins(0, 2, 0, 0);
+    burstExplanation_->setContentsMargins(0, metrics::lineSpacing, 0, 0);
     stack->addWidget(burstExplanation_);
     return box;
 }

@@ -31,6 +31,9 @@ QString trimHorizontal(const QString& text) {
     return text.mid(begin, end - begin);
 }
 
+// The most the region list shows before it scrolls.
+constexpr int regionListMaxHeight = 132;
+
 // The outlined box of the place search.
 class SearchBox : public QWidget {
 public:
@@ -42,7 +45,8 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(qcolor(tbBorder), 1));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), metrics::controlRadius,
+                          metrics::controlRadius);
     }
 };
 
@@ -53,7 +57,7 @@ QWidget* SettingsView::regionPicker() {
     box->setObjectName("regionPicker");
     auto* stack = new QVBoxLayout(box);
     stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(8);
+    stack->setSpacing(metrics::rowSpacing);
     // The rows stand the focus ring's gap in from the list's edges, which would clip the ring, and
     // the first row stands in line with them.
     auto* ownLocation = new QHBoxLayout;
@@ -70,8 +74,8 @@ QWidget* SettingsView::regionPicker() {
     auto* list = new QWidget(regionList_);
     list->setAutoFillBackground(false);
     auto* rows = new QVBoxLayout(list);
-    rows->setContentsMargins(focusRingGap, focusRingGap, 6, focusRingGap);
-    rows->setSpacing(8);
+    rows->setContentsMargins(focusRingGap, focusRingGap, metrics::itemSpacing, focusRingGap);
+    rows->setSpacing(metrics::rowSpacing);
     if (const auto& table = AppStore::rangeTable()) {
         for (const auto& region : table->regions) {
             std::optional<QString> hint;
@@ -91,7 +95,7 @@ QWidget* SettingsView::regionPicker() {
     listPalette.setColor(QPalette::Window, qcolor(tbCard));
     listPalette.setColor(QPalette::Base, qcolor(tbCard));
     regionList_->setPalette(listPalette);
-    regionList_->setFixedHeight(std::min(list->sizeHint().height(), 132));
+    regionList_->setFixedHeight(std::min(list->sizeHint().height(), regionListMaxHeight));
     letWheelScrollPage(regionList_);
     stack->addWidget(regionList_);
 
@@ -99,7 +103,7 @@ QWidget* SettingsView::regionPicker() {
 
     regionExplanation_ = makeLabel(QString(), 11, QFont::Normal, qcolor(tbSubtext), true, box);
     regionExplanation_->setObjectName("regionExplanation");
-    regionExplanation_->setContentsMargins(0, 2, 0, 0);
+    regionExplanation_->setContentsMargins(0, metrics::lineSpacing, 0, 0);
     stack->addWidget(regionExplanation_);
     return box;
 }
@@ -118,12 +122,13 @@ QWidget* SettingsView::placeField() {
     field->setObjectName("placeField");
     auto* stack = new QVBoxLayout(field);
     stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(5);
+    stack->setSpacing(metrics::badgeSpacing);
 
     auto* search = new SearchBox(field);
     auto* line = new QHBoxLayout(search);
-    line->setContentsMargins(8, 8, 8, 8);
-    line->setSpacing(8);
+    const int inset = metrics::insetPadding;
+    line->setContentsMargins(inset, inset, inset, inset);
+    line->setSpacing(metrics::rowSpacing);
     line->addWidget(new SymbolView("magnifyingglass", 10, qcolor(tbSubtext), search), 0, Qt::AlignVCenter);
     placeEdit_ = new QLineEdit(search);
     placeEdit_->setObjectName("placeEdit");
@@ -133,7 +138,7 @@ QWidget* SettingsView::placeField() {
     placeEdit_->setPlaceholderText(QStringLiteral("or type a place \u2014 Kerala, Ladakh, Bangalore\u2026"));
     QPalette pal = placeEdit_->palette();
     pal.setColor(QPalette::Base, Qt::transparent);
-    pal.setColor(QPalette::Text, QColor(Qt::white));
+    pal.setColor(QPalette::Text, qcolor(tbText));
     pal.setColor(QPalette::PlaceholderText, qcolor(tbSubtext));
     placeEdit_->setPalette(pal);
     line->addWidget(placeEdit_, 1, Qt::AlignVCenter);

@@ -24,7 +24,7 @@ QWidget* SettingsView::reviewApply() {
     box->setObjectName("reviewApply");
     auto* stack = new QVBoxLayout(box);
     stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(8);
+    stack->setSpacing(metrics::rowSpacing);
     stack->addWidget(sheet::row("list.bullet.rectangle",
                                 "Open _Uncertain/review.html, decide what the photos are, then press Copy decisions "
                                 "there and Paste here.",
@@ -41,7 +41,7 @@ QWidget* SettingsView::reviewApply() {
     pasteButton_ = new sheet::TextButton("Paste decisions and file them", uiFont(12, QFont::DemiBold),
                                          qcolor(tbBlack), box);
     pasteButton_->setObjectName("pasteButton");
-    pasteButton_->setFill(qcolor(tbAccent), 5, QMargins(12, 6, 12, 6));
+    pasteButton_->setFill(qcolor(tbAccent), metrics::controlRadius, QMargins(12, 6, 12, 6));
     stack->addWidget(pasteButton_, 0, Qt::AlignLeft);
     connect(pasteButton_, &QAbstractButton::clicked, this, [this] {
         // The folder whose path is shown above the button.

@@ -23,7 +23,7 @@ SectionCard::SectionCard(const QString& title, const QList<QWidget*>& content, Q
     setObjectName("section");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(metrics::cardPadding, metrics::cardPadding, metrics::cardPadding, metrics::cardPadding);
-    column->setSpacing(8);
+    column->setSpacing(metrics::rowSpacing);
     titleLabel_ = makeCardTitle(title, true, this);
     titleLabel_->setObjectName("sectionTitle");
     column->addWidget(titleLabel_);
@@ -43,7 +43,7 @@ QWidget* row(const QString& icon, const QString& s, QWidget* parent) {
     line->setObjectName("row");
     auto* layout = new QHBoxLayout(line);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    layout->setSpacing(metrics::rowSpacing);
     layout->addWidget(new SymbolView(icon, 13, qcolor(tbAccent), line), 0, Qt::AlignVCenter);
     auto* label = makeLabel(s, 12, QFont::Normal, qcolor(tbSubtext), true, line);
     label->setObjectName("rowText");
@@ -108,7 +108,7 @@ RadioRow::RadioRow(const QString& title, const QString& hint, QWidget* parent) :
     presentAsChoice(this);
     mark_ = new SymbolView("circle", 12, qcolor(tbSubtext), this);
     rowLayout()->addWidget(mark_, 0, Qt::AlignVCenter);
-    title_ = makeLabel(title, 12, QFont::Normal, Qt::white, false, this);
+    title_ = makeLabel(title, 12, QFont::Normal, qcolor(tbText), false, this);
     rowLayout()->addWidget(title_, 0, Qt::AlignVCenter);
     if (hint.isEmpty()) {
         rowLayout()->addStretch(1);
@@ -175,7 +175,7 @@ QWidget* headerBar(const QString& title, TextButton** closeButton, QWidget* pare
     bar->setPalette(pal);
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(metrics::sheetPadding, metrics::sheetPadding, metrics::sheetPadding, metrics::sheetPadding);
-    auto* label = makeLabel(title, 14, QFont::DemiBold, Qt::white, false, bar);
+    auto* label = makeLabel(title, 14, QFont::DemiBold, qcolor(tbText), false, bar);
     label->setObjectName("headerTitle");
     layout->addWidget(label, 0, Qt::AlignVCenter);
     layout->addStretch(1);

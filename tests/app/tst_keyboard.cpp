@@ -210,7 +210,7 @@ void KeyboardTest::eachChoiceIsOneTabStopWhoseArrowsChoose() {
 // Every push button of the main window, its settings sheet and the credits answers Return and
 // the keypad's Enter as it answers Space; a modifier or a key held down presses nothing more.
 void KeyboardTest::returnPressesEveryPushButton() {
-    if (AppStore::classifierSpeciesCount() == 0) QSKIP("The label set is not in the resource bundle");
+    if (AppStore::speciesCount() == 0) QSKIP("The label set is not in the resource bundle");
     Folder first, source, sink;
     QVERIFY(writeJpeg(source / "IMG_1.jpg", 64, 64));
     auto gated = std::make_shared<GatedIdentifier>();
@@ -394,7 +394,7 @@ void KeyboardTest::aPausedRunIsResumedOrDiscardedFromTheKeyboard() {
 }
 
 void KeyboardTest::targetSpeciesAreChosenAndRemovedFromTheKeyboard() {
-    if (AppStore::classifierSpeciesCount() == 0) QSKIP("The label set is not in the resource bundle");
+    if (AppStore::speciesCount() == 0) QSKIP("The label set is not in the resource bundle");
     StoreFixture f;
     ShownWindow shown(f.store.get());
     QVERIFY(QTest::qWaitForWindowActive(&shown.window));
@@ -452,7 +452,7 @@ void KeyboardTest::aPickedSuggestionLeavesTheTypingInTheField_data() {
 void KeyboardTest::aPickedSuggestionLeavesTheTypingInTheField() {
     QFETCH(QString, pick);
     QFETCH(int, height);
-    if (AppStore::classifierSpeciesCount() == 0) QSKIP("The label set is not in the resource bundle");
+    if (AppStore::speciesCount() == 0) QSKIP("The label set is not in the resource bundle");
     StoreFixture f;
     UpdaterController updater{QUrl()};
     MainWindow window(f.store.get(), &updater);

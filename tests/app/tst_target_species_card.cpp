@@ -63,7 +63,7 @@ void TargetSpeciesCardTest::emptyListShowsOnlyTheField() {
     QVERIFY(liveChildren<QWidget>(card, "divider").isEmpty());
     auto* field = card.searchField();
     QCOMPARE(field->field()->placeholderText(),
-             QStringLiteral("Name one of ") + QLocale().toString(qlonglong(AppStore::classifierSpeciesCount())) +
+             QStringLiteral("Name one of ") + QLocale().toString(qlonglong(AppStore::speciesCount())) +
                  QStringLiteral(" species…"));
     QVERIFY(!field->setTargetButton()->isEnabled());
     QVERIFY(!field->suggestions());
@@ -74,7 +74,7 @@ void TargetSpeciesCardTest::suggestionsFromTyping() {
     AppStore& store = *fixture.store;
     TargetSpeciesCard card(&store);
     auto* field = card.searchField();
-    if (AppStore::classifierSpeciesCount() == 0) QSKIP("The label set is not in the resource bundle");
+    if (AppStore::speciesCount() == 0) QSKIP("The label set is not in the resource bundle");
     type(field->field(), QStringLiteral("r"));
     QCOMPARE(store.speciesQuery(), std::string("r"));
     QVERIFY(!field->suggestions());  // one character: no list
@@ -127,7 +127,7 @@ void TargetSpeciesCardTest::submitTypedForms() {
     QFETCH(QString, scientific);
     StoreFixture fixture;
     AppStore& store = *fixture.store;
-    if (AppStore::classifierSpeciesCount() == 0 && common == QLatin1String("American Robin"))
+    if (AppStore::speciesCount() == 0 && common == QLatin1String("American Robin"))
         QSKIP("The label set is not in the resource bundle");
     TargetSpeciesCard card(&store);
     auto* field = card.searchField();
@@ -187,7 +187,7 @@ void TargetSpeciesCardTest::diacriticsAndOtherScripts() {
     // Diacritics fold in the search: "róbin" suggests the robins.
     type(field->field(), QStringLiteral("róbin"));
     QCOMPARE(QString::fromStdString(store.speciesQuery()), QStringLiteral("róbin"));
-    if (AppStore::classifierSpeciesCount() > 0) {
+    if (AppStore::speciesCount() > 0) {
         QVERIFY(field->suggestions());
         QVERIFY(QString::fromStdString(field->suggestionRows().front()->match().commonName).contains(QStringLiteral("Robin")));
     }
@@ -214,7 +214,7 @@ void TargetSpeciesCardTest::diacriticsAndOtherScripts() {
 void TargetSpeciesCardTest::rowsWarningAndRemoval() {
     StoreFixture fixture;
     AppStore& store = *fixture.store;
-    const bool labels = AppStore::classifierSpeciesCount() > 0;
+    const bool labels = AppStore::speciesCount() > 0;
     TargetSpeciesCard card(&store);
     // A known one by scientific name only, an unknown one with markup in it, one without a common name.
     store.addSpecies({"Not A Real Name", "Turdus migratorius"});
@@ -226,7 +226,7 @@ void TargetSpeciesCardTest::rowsWarningAndRemoval() {
     for (auto* s : symbols) names << s->symbolName();
     const QString first = labels ? QStringLiteral("checkmark.circle") : QStringLiteral("exclamationmark.triangle");
     QCOMPARE(names.mid(0, 3), (QStringList{first, "exclamationmark.triangle", "exclamationmark.triangle"}));
-    const QString n = QLocale().toString(qlonglong(AppStore::classifierSpeciesCount()));
+    const QString n = QLocale().toString(qlonglong(AppStore::speciesCount()));
     QCOMPARE(textOf(card, "unrecognisedMessage"),
              (labels ? QStringLiteral("<b>Bold</b> & Co, Avis ignota are not among the ")
                      : QStringLiteral("Not A Real Name, <b>Bold</b> & Co, Avis ignota are not among the ")) +
