@@ -189,8 +189,12 @@ int main(int argc, char** argv) {
 
     QSignalSpy finished(&store, &AppStore::runFinished);
     store.tapPrimaryCTA();
-    // Identification is held, so the run stands at its first photograph.
-    ok = ok && waitFor([&] { return store.jobState() == JobState::running && gated->started() > 0; }, "running") &&
+    // Identification is held, so the run stands at its first photograph, once the window has its name.
+    ok = ok &&
+         waitFor([&] {
+             return store.jobState() == JobState::running && gated->started() > 0 && store.progress() &&
+                    !store.progress()->fileName.empty();
+         }, "running") &&
          shoot(window, out, QStringLiteral("04-running"));
     store.pause();
     ok = ok && shoot(window, out, QStringLiteral("05-paused"));
