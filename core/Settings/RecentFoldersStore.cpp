@@ -42,11 +42,6 @@ bool isFolder(const fs::path& p) {
 
 }  // namespace
 
-const std::vector<RecentFoldersStore::Kind>& RecentFoldersStore::allKinds() {
-    static const std::vector<Kind> kinds{Kind::source, Kind::destination};
-    return kinds;
-}
-
 RecentFoldersStore::RecentFoldersStore(UserDefaults& defaults) : defaults_(defaults) {
     sourceFolders_ = resolve(Kind::source);
     destinationFolders_ = resolve(Kind::destination);
