@@ -37,7 +37,7 @@ const std::set<std::string>& imageExtensions() {
 
 std::set<std::string> mediaExtensions() {
     std::set<std::string> set = imageExtensions();
-    const auto& video = VideoDecoder::videoExtensions();
+    const auto& video = MediaExtensions::video();
     set.insert(video.begin(), video.end());
     return set;
 }
