@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Files/MediaExtensions.h"
 #include "Identification/BirdIdentifierProvider.h"
 #include "Identification/SeasonTable.h"
 #include "Media/ImageDecoder.h"
@@ -85,7 +86,7 @@ void decodeStill(Probe& p, const Options&) {
 
 // Clips: VideoDecoder's frames at 640 px, as the sort engine samples them.
 void decodeClip(Probe& p, const Options&) {
-    if (p.handled || !VideoDecoder::isVideo(p.file)) return;
+    if (p.handled || !MediaExtensions::isVideo(p.file)) return;
     p.handled = true;
     auto sample = timed(p.ms, "frames", [&] { return VideoDecoder::sampleFrames(p.file, 640); });
     p.line["ok"] = sample.has_value();

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "Util/FolderPath.h"
 #include "Util/UniqueFd.h"
 
 namespace talonby::app {
@@ -15,17 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path resolved(const fs::path& path) {
-    std::error_code ec;
-    fs::path absolute = fs::absolute(path, ec);
-    if (ec) absolute = path;
-    fs::path canonical = fs::weakly_canonical(absolute, ec);
-    fs::path result = ec ? absolute.lexically_normal() : canonical;
-    // No trailing separator: "a/b/" and "a/b" are one folder.
-    std::string text = result.string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return fs::path(text);
-}
+fs::path resolved(const fs::path& path) { return FolderPath::canonical(path, FolderPath::Links::resolved); }
 
 // Whether `inner` lies strictly inside `outer` (both resolved).
 bool strictlyInside(const fs::path& inner, const fs::path& outer) {

@@ -46,6 +46,10 @@ struct BurstResolver {
     double gate = 0;
     std::int64_t secondsWindow = 1;
 
+    // A frame's sequence: the trailing digits of `fileName` without its extension (ASCII digits,
+    // within 64 bits), else `fallback`. A trailing run of other numeric characters gives `fallback`.
+    static std::int64_t sequenceNumber(std::string_view fileName, std::int64_t fallback);
+
     // Integers below 2 become 1; the gate is kept as given.
     BurstResolver(std::int64_t window, std::int64_t secondsWindow, std::int64_t searchDepth, double gate);
 

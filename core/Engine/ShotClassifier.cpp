@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "Files/MediaExtensions.h"
 #include "Media/DecodeError.h"
 #include "Media/ImageDecoder.h"
 #include "Media/PreviewEncoder.h"
@@ -79,7 +80,7 @@ Expected<ShotClassifier::Classification> ShotClassifier::classifyShot(const std:
                                                               std::optional<double> previewBelow) const {
     std::vector<fs::path> candidates;
     for (const fs::path& url : urls)
-        if (!VideoDecoder::isVideo(url)) candidates.push_back(url);
+        if (!MediaExtensions::isVideo(url)) candidates.push_back(url);
     // Only stills are decoded into pictures: a shot of clips alone shows its leader's clip.
     const bool stills = !candidates.empty();
     if (candidates.empty()) candidates = urls;
@@ -120,7 +121,7 @@ Expected<ShotClassifier::Classification> ShotClassifier::classify(const fs::path
 Expected<ShotClassifier::Classification> ShotClassifier::classifyFile(
     const fs::path& url, std::optional<PhotoLocation> assumedLocation,
     std::optional<ImageDecoder::OrientedImage>* keep) const {
-    if (VideoDecoder::isVideo(url)) return classifyVideo(url, assumedLocation);
+    if (MediaExtensions::isVideo(url)) return classifyVideo(url, assumedLocation);
 
     auto started = Clock::now();
     auto decoded = ImageDecoder::decode(url, decodeSize, false);

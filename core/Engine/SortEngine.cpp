@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "Engine/FindFiling.h"
 #include "Engine/ShotLookahead.h"
 #include "Engine/SortEngineImpl.h"
 #include "Util/MachineCores.h"
@@ -32,16 +31,6 @@ void SortEngine::resume() { resume(latestRun()); }
 void SortEngine::cancel() { cancel(latestRun()); }
 
 SortEngine::RunId SortEngine::latestRun() const { return impl_->latestRun(); }
-
-bool SortEngine::matches(const IdentifiedSpecies& identified, const BirdSpecies& target) {
-    return FindFiling::matches(identified, target);
-}
-
-fs::path SortEngine::resolveCollision(const fs::path& wanted) { return DestinationLayout::resolveCollision(wanted); }
-
-bool SortEngine::isOutOfSpace(const Error& error) { return talonby::isOutOfSpace(error); }
-
-const std::vector<ReviewPage::Row>& SortEngine::reviewRows() const { return impl_->carriedOn_.reviewRows; }
 
 BirdIdentifying& SortEngine::identifier() const { return impl_->classifier_->identifier(); }
 

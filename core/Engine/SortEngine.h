@@ -28,21 +28,17 @@
 #include "Identification/IdentifiedSpecies.h"
 #include "Models/DomainTypes.h"
 #include "Models/PathList.h"
-#include "Review/ReviewPage.h"
 #include "Run/CarriedState.h"
 
 namespace talonby {
 
 class BirdIdentifying;
 class JobController;
-struct Error;
 
 class SortEngine {
 public:
-    // The folder inside the destination for photographs below the confidence gate, and the
-    // spreadsheet file inside it.
+    // The folder inside the destination for photographs below the confidence gate.
     static constexpr std::string_view uncertainFolderName = DestinationLayout::uncertainFolderName;
-    static constexpr std::string_view reviewCSVName = DestinationLayout::reviewCSVName;
     // The notice of an identification below the gate.
     static constexpr std::string_view lowConfidenceNotice = "Low confidence — review _Uncertain/";
 
@@ -141,20 +137,8 @@ public:
     // The id of the most recently started run (0 before the first).
     RunId latestRun() const;
 
-    // ---- Static helpers.
-
-    // The trailing digits of the name without its extension (ASCII digits, 64-bit), else fallback.
-    static std::int64_t sequenceNumber(std::string_view fileName, std::int64_t fallback);
-    // Whether the top label names the target (FindFiling::matches).
-    static bool matches(const IdentifiedSpecies& identified, const BirdSpecies& target);
-    // The collision rule of all filing (DestinationLayout::resolveCollision).
-    static std::filesystem::path resolveCollision(const std::filesystem::path& wanted);
-    // Whether `error` says the volume is full (talonby::isOutOfSpace).
-    static bool isOutOfSpace(const Error& error);
-
-    // ---- State kept between runs (read by tests and the run probe while no run is going).
-    // The review rows the most recent run carries on.
-    const std::vector<ReviewPage::Row>& reviewRows() const;
+    // ---- State kept between runs (read by the window's tests and the run probe while no run is
+    // going).
     BirdIdentifying& identifier() const;
 
     // How long the stages of the most recent run took, summed over its photographs, in seconds

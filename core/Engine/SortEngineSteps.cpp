@@ -73,7 +73,7 @@ SortEngine::Impl::Step SortEngine::Impl::sortStep(Run& run, std::int64_t i,
     const auto frame = static_cast<std::int64_t>(run.frames.size());
     if (input.options.burstInheritance != BurstInheritance::off)
         run.frames.push_back(
-            BurstResolver::Frame{sequenceNumber(fileName, i), classified.metadata.captureSecond, species.topK});
+            BurstResolver::Frame{BurstResolver::sequenceNumber(fileName, i), classified.metadata.captureSecond, species.topK});
 
     const std::string folder =
         low ? std::string(uncertainFolderName) : BirdClassifierLabels::displayName(species.top.label);
@@ -116,7 +116,7 @@ SortEngine::Impl::Step SortEngine::Impl::findStep(Run& run, std::int64_t i,
     const BirdSpecies* target = nullptr;
     if (!low)
         for (const BirdSpecies& candidate : input.targetSpecies)
-            if (matches(species, candidate)) {
+            if (FindFiling::matches(species, candidate)) {
                 target = &candidate;
                 break;
             }

@@ -19,6 +19,7 @@
 
 #include "Files/MediaExtensions.h"
 #include "Files/Shots.h"
+#include "Util/FolderPath.h"
 #include "Util/MachineCores.h"
 #include "Util/UniqueFd.h"
 
@@ -37,7 +38,7 @@ const std::set<std::string>& imageExtensions() {
 
 std::set<std::string> mediaExtensions() {
     std::set<std::string> set = imageExtensions();
-    const auto& video = VideoDecoder::videoExtensions();
+    const auto& video = MediaExtensions::video();
     set.insert(video.begin(), video.end());
     return set;
 }
@@ -79,11 +80,7 @@ std::string asciiLowerExtension(const std::string& name) {
 }  // namespace
 
 std::optional<fs::path> enclosingLibrary(const fs::path& url) {
-    std::error_code ec;
-    fs::path current = url.is_absolute() ? url : fs::absolute(url, ec);
-    if (ec) current = url;
-    current = current.lexically_normal();
-    if (!current.has_filename()) current = current.parent_path();  // a trailing slash
+    fs::path current = FolderPath::canonical(url, FolderPath::Links::kept);
     const auto& libraries = libraryPackageExtensions();
     while (current.has_relative_path()) {
         if (libraries.count(asciiLowerExtension(current.filename().string()))) return current;

@@ -1,18 +1,16 @@
-// The extension lists of camera RAW files and of clips, apart from the code that reads those
-// files: a program that only lists folders (the scan) then links none of the media libraries.
 #include "Files/MediaExtensions.h"
-#include "Files/Shots.h"
 
-namespace talonby {
+#include "Files/FileNames.h"
 
-const std::set<std::string>& Shots::rawExtensions() {
-    static const std::set<std::string> extensions{"raw", "cr2", "cr3", "nef", "arw", "dng", "orf", "rw2"};
-    return extensions;
-}
+namespace talonby::MediaExtensions {
 
-const std::set<std::string>& VideoDecoder::videoExtensions() {
+const std::set<std::string>& video() {
     static const std::set<std::string> extensions{"mov", "mp4", "m4v"};
     return extensions;
 }
 
-}  // namespace talonby
+bool isVideo(const std::filesystem::path& file) {
+    return video().count(FileNames::lowerExtension(file.filename().string())) > 0;
+}
+
+}  // namespace talonby::MediaExtensions

@@ -109,6 +109,11 @@ std::uint64_t keyHash(const Key& k) {
 
 }  // namespace
 
+const std::set<std::string>& rawExtensions() {
+    static const std::set<std::string> extensions{"raw", "cr2", "cr3", "nef", "arw", "dng", "orf", "rw2"};
+    return extensions;
+}
+
 Grouping group(const PathList& urls) {
     Grouping grouping;
     if (urls.size() < 2) return grouping;
@@ -126,13 +131,12 @@ Grouping group(const PathList& urls) {
     });
 
     const auto& raw = rawExtensions();
-    const auto& video = VideoDecoder::videoExtensions();
     const auto consider = [&](const std::vector<std::size_t>& members) {
         std::size_t rawCount = 0, videoCount = 0;
         for (std::size_t index : members) {
-            std::string ext = FileNames::lowerExtension(urls[index].filename().string());
-            if (raw.count(ext)) ++rawCount;
-            else if (video.count(ext)) ++videoCount;
+            const fs::path file = urls[index];
+            if (raw.count(FileNames::lowerExtension(file.filename().string()))) ++rawCount;
+            else if (MediaExtensions::isVideo(file)) ++videoCount;
         }
         const std::size_t otherCount = members.size() - rawCount - videoCount;
         const bool shot = (rawCount >= 1 && otherCount >= 1) || (rawCount + otherCount >= 1 && videoCount >= 1);

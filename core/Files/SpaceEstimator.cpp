@@ -2,14 +2,14 @@
 
 #include <sys/stat.h>
 
+#include "Util/FolderPath.h"
+
 namespace talonby::SpaceEstimator {
 
 namespace fs = std::filesystem;
 
 std::optional<VolumeInfo> volume(const fs::path& url, const VolumeFacts& facts) {
-    std::error_code ec;
-    fs::path current = (url.is_absolute() ? url : fs::absolute(url, ec)).lexically_normal();
-    if (!current.has_filename() && current.has_relative_path()) current = current.parent_path();
+    fs::path current = FolderPath::canonical(url, FolderPath::Links::kept);
     for (;;) {
         struct stat st;
         if (::stat(current.c_str(), &st) == 0) break;

@@ -15,6 +15,7 @@
 #include "Files/FileNames.h"
 #include "Files/SafeFileOps.h"
 #include "Util/BaseDirectories.h"
+#include "Util/FolderPath.h"
 #include "Util/UniqueFd.h"
 #include "Util/WriteAll.h"
 
@@ -283,9 +284,7 @@ Moved moveIn(const fs::path& item, bool directory, const fs::path& files, const 
 }  // namespace
 
 Expected<std::optional<fs::path>> trash(const fs::path& url) {
-    std::error_code ec;
-    fs::path item = (url.is_absolute() ? url : fs::absolute(url, ec)).lexically_normal();
-    if (!item.has_filename()) item = item.parent_path();
+    const fs::path item = FolderPath::canonical(url, FolderPath::Links::kept);
     const std::string name = item.filename().string();
     Failure failure{Failure::Kind::notTrashable, name.empty() ? url.string() : name, ""};
     auto fail = [&](int err) -> Error {
@@ -307,10 +306,7 @@ Expected<std::optional<fs::path>> trash(const fs::path& url) {
     }
 
     // The item's folder with links resolved, so its volume is found from where it really is.
-    char* real = ::realpath(item.parent_path().c_str(), nullptr);
-    if (!real) return fail(errno);
-    const fs::path folder = real;
-    std::free(real);
+    const fs::path folder = FolderPath::canonical(item.parent_path(), FolderPath::Links::resolved);
     const fs::path original = folder / name;
 
     auto place = placeFor(folder, st.st_dev);

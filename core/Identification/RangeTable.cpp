@@ -4,7 +4,6 @@
 #include <nlohmann/json.hpp>
 
 #include "Files/FileBytes.h"
-#include "Identification/BirdClassifierLabels.h"
 #include "Identification/NoSpeciesPrior.h"
 #include "Util/ResourceBundle.h"
 
@@ -191,12 +190,6 @@ std::set<std::string> RangeTable::labelsUnknownTo(const std::set<std::string>& m
         for (const auto& l : set)
             if (!modelLabels.count(l)) out.insert(l);
     return out;
-}
-
-std::set<std::string> RangeTable::labelsUnknownToModel() const {
-    std::set<std::string> known;
-    for (const auto& [label, name] : BirdClassifierLabels::commonNames()) known.insert(label);
-    return labelsUnknownTo(known);
 }
 
 }  // namespace talonby

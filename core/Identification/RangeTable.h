@@ -72,9 +72,7 @@ public:
     // The prior over every region in file order, or only the region `restrictedTo` (none for an
     // unknown id); the weight is clamped into 0...1.
     RangeListPrior prior(double offRangeWeight, std::optional<std::string> restrictedTo) const;
-    // The labels of the file that the classifier's label set does not hold.
-    std::set<std::string> labelsUnknownToModel() const;
-    // The same against `modelLabels`.
+    // The labels of the file that `modelLabels` does not hold.
     std::set<std::string> labelsUnknownTo(const std::set<std::string>& modelLabels) const;
 
     bool operator==(const RangeTable&) const = default;

@@ -6,18 +6,19 @@
 // reads metadata or loads the classifier, once for the process.
 //
 // The functions the rest of the core calls (`ImageDecoder::decode`, `ImageProperties::read`,
-// `PreviewEncoder::jpeg`, `openFFmpegVideoAsset`, `ClassifierModel::compile` and `load`, and the thread counts
-// `stillDecoderThreads` and `classifierThreads`) reach the module through the table below. A program
-// that links the module in gets the table directly; one that loads it gets stand-ins for those
-// functions that load it on first call and fail as the functions fail (no image, no metadata,
-// a classifier that could not be loaded) when it cannot be loaded.
+// `PreviewEncoder::jpeg`, `openFFmpegVideoAsset`, and the thread counts `stillDecoderThreads` and
+// `classifierThreads`) reach the module through the table below. A program that links the module
+// in gets the table directly; one that loads it gets stand-ins for those functions that load it on
+// first call and fail as the functions fail (no image, no metadata) when it cannot be loaded. The
+// classifier runtime built into the module (`ClassifierModel::compile` and `load`) has a table of
+// its own, Identification/ClassifierModule.h, which a loading program looks up through
+// `mediaModuleSymbol`.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include "Identification/ClassifierModel.h"
 #include "Media/ImageDecoder.h"
 #include "Media/PreviewEncoder.h"
 #include "Media/VideoAsset.h"
@@ -30,7 +31,7 @@ namespace talonby {
 struct MediaFunctions {
     // A module from another build is refused rather than called: the types it passes may differ.
     // These three stay first, in this form, so any build can read them.
-    static constexpr std::uint32_t currentVersion = 3;
+    static constexpr std::uint32_t currentVersion = 4;
     std::uint32_t version = currentVersion;
     std::uint32_t size = sizeof(MediaFunctions);
     const char* buildId = nullptr;  // a digest of the core's sources and of how they were compiled
@@ -41,9 +42,6 @@ struct MediaFunctions {
     std::optional<std::vector<std::uint8_t>> (*encodePreview)(const Image& image, std::uint32_t orientation,
                                                               int maxWidth, int maxHeight) = nullptr;
     std::unique_ptr<VideoAsset> (*openVideo)(const std::filesystem::path& file) = nullptr;
-    Expected<std::filesystem::path> (*compileClassifier)(const std::filesystem::path& source,
-                                                         const std::filesystem::path& parent) = nullptr;
-    Expected<std::unique_ptr<ClassifierModel>> (*loadClassifier)(const std::filesystem::path& compiled) = nullptr;
 
     // The still decoder (libvips): whether it started, and its thread count for one image.
     bool (*stillDecoderReady)() = nullptr;
@@ -60,6 +58,11 @@ const MediaFunctions* mediaFunctions();
 
 // Why the module could not be loaded ("" when it is loaded or linked in).
 std::string mediaModuleFailure();
+
+// In a program that loads the module: the module's exported symbol `name`, loading the module
+// first; null when it cannot be loaded (see `mediaModuleFailure`) or exports no such symbol.
+// Defined only by the loading side: a program that links the module in calls its functions.
+void* mediaModuleSymbol(const char* name);
 
 // The still decoder's (libvips's) thread count for one image, to share out with ThreadShare; 0
 // while the module cannot be loaded or the decoder did not start.

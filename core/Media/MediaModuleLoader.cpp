@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Loaded {
+    void* handle = nullptr;  // this build's module
     const MediaFunctions* functions = nullptr;
     std::string failure;
 };
@@ -57,6 +58,7 @@ Loaded load() {
         loaded.failure = path.string() + " is not this build's media module";
         return loaded;
     }
+    loaded.handle = handle;
     loaded.functions = functions;
     return loaded;
 }
@@ -66,16 +68,16 @@ const Loaded& loaded() {
     return once;
 }
 
-Error unavailable() {
-    return Error::of(Error::Domain::classifier, ClassifierModel::loadFailed,
-                     "The classifier could not be loaded: " + loaded().failure + ".");
-}
-
 }  // namespace
 
 const MediaFunctions* mediaFunctions() { return loaded().functions; }
 
 std::string mediaModuleFailure() { return loaded().failure; }
+
+void* mediaModuleSymbol(const char* name) {
+    void* handle = loaded().handle;
+    return handle ? ::dlsym(handle, name) : nullptr;
+}
 
 Expected<ImageDecoder::Decoded> ImageDecoder::decode(const fs::path& file, std::int64_t maxDimension,
                                                      bool measureQuality) {
@@ -101,18 +103,6 @@ std::unique_ptr<VideoAsset> openFFmpegVideoAsset(const fs::path& path) {
     const MediaFunctions* media = mediaFunctions();
     if (!media) return nullptr;
     return media->openVideo(path);
-}
-
-Expected<fs::path> ClassifierModel::compile(const fs::path& source, const fs::path& parent) {
-    const MediaFunctions* media = mediaFunctions();
-    if (!media) return unavailable();
-    return media->compileClassifier(source, parent);
-}
-
-Expected<std::unique_ptr<ClassifierModel>> ClassifierModel::load(const fs::path& compiled) {
-    const MediaFunctions* media = mediaFunctions();
-    if (!media) return unavailable();
-    return media->loadClassifier(compiled);
 }
 
 }  // namespace talonby

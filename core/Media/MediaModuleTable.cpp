@@ -20,8 +20,6 @@ constexpr MediaFunctions makeTable() {
     t.readProperties = &ImageProperties::read;
     t.encodePreview = &PreviewEncoder::jpeg;
     t.openVideo = &openFFmpegVideoAsset;
-    t.compileClassifier = &ClassifierModel::compile;
-    t.loadClassifier = &ClassifierModel::load;
     t.stillDecoderReady = &VipsStill::ready;
     t.stillDecoderThreads = [] { return vips_concurrency_get(); };
     t.setStillDecoderThreads = [](int threads) { vips_concurrency_set(threads); };

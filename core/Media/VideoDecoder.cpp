@@ -6,7 +6,6 @@
 #include <cmath>
 #include <memory>
 
-#include "Files/FileNames.h"
 #include "Media/FFmpegVideoAsset.h"
 #include "Media/VideoAsset.h"
 #include "Util/HelperThreads.h"
@@ -62,10 +61,6 @@ bool apart(const std::vector<double>& times) {
 }
 
 }  // namespace
-
-bool isVideo(const std::filesystem::path& url) {
-    return videoExtensions().count(FileNames::lowerExtension(url.filename().string())) > 0;
-}
 
 std::vector<double> sampleTimes(double duration) {
     if (!std::isfinite(duration) || duration <= 0) return {};

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "Files/MediaExtensions.h"
 #include "Media/PhotoMetadata.h"
 #include "Models/Image.h"
 #include "Models/PhotoLocation.h"
@@ -45,9 +44,6 @@ std::optional<Sample> sampleFrames(const std::filesystem::path& url, std::int64_
 
 // The same over an already opened clip.
 std::optional<Sample> sampleFrames(VideoAsset& asset, std::int64_t maxDimension);
-
-// True when the path's extension, lower-cased, is one of `videoExtensions()` (Files/MediaExtensions.h).
-bool isVideo(const std::filesystem::path& url);
 
 // The times, in seconds, at which frames of a clip lasting `duration` seconds are requested:
 // the centres of n = min(maxFrames, max(1, round(duration))) equal slices. Empty when the

@@ -60,33 +60,37 @@ struct Error {
 // True for the errno values that mean the volume is out of space: ENOSPC and EDQUOT.
 inline bool isOutOfSpaceErrno(int err) { return err == ENOSPC || err == EDQUOT; }
 
-// Whether `error` says the volume is full: an out-of-space errno (domain posix) or the file code
-// fileWriteOutOfSpace, in the error or its underlying errors (eight errors at most).
-inline bool isOutOfSpace(const Error& error) {
+// The first of `error` and its underlying errors (eight errors at most, `error` first) for which
+// `test` holds, else null.
+template <class Test>
+const Error* findInChain(const Error& error, Test test) {
     const Error* e = &error;
-    for (int examined = 0; e && examined < 8; ++examined, e = e->underlying.get()) {
-        if (e->domain == Error::Domain::file && e->code == Error::fileWriteOutOfSpace) return true;
-        if (e->domain == Error::Domain::posix && isOutOfSpaceErrno(e->code)) return true;
-    }
-    return false;
+    for (int examined = 0; e && examined < 8; ++examined, e = e->underlying.get())
+        if (test(*e)) return e;
+    return nullptr;
+}
+
+// Whether `error` says the volume is full: an out-of-space errno (domain posix) or the file code
+// fileWriteOutOfSpace, in the error or its underlying errors (findInChain).
+inline bool isOutOfSpace(const Error& error) {
+    return findInChain(error, [](const Error& e) {
+        return (e.domain == Error::Domain::file && e.code == Error::fileWriteOutOfSpace) ||
+               (e.domain == Error::Domain::posix && isOutOfSpaceErrno(e.code));
+    });
 }
 
 // Whether `error` says the volume is read only: EROFS (domain posix) in the error or its
-// underlying errors (eight errors at most).
+// underlying errors (findInChain).
 inline bool isReadOnly(const Error& error) {
-    const Error* e = &error;
-    for (int examined = 0; e && examined < 8; ++examined, e = e->underlying.get())
-        if (e->domain == Error::Domain::posix && e->code == EROFS) return true;
-    return false;
+    return findInChain(error, [](const Error& e) { return e.domain == Error::Domain::posix && e.code == EROFS; });
 }
 
 // Whether `error` says that permission was refused: EACCES or EPERM (domain posix) in the error or
-// its underlying errors (eight errors at most).
+// its underlying errors (findInChain).
 inline bool isPermissionDenied(const Error& error) {
-    const Error* e = &error;
-    for (int examined = 0; e && examined < 8; ++examined, e = e->underlying.get())
-        if (e->domain == Error::Domain::posix && (e->code == EACCES || e->code == EPERM)) return true;
-    return false;
+    return findInChain(error, [](const Error& e) {
+        return e.domain == Error::Domain::posix && (e.code == EACCES || e.code == EPERM);
+    });
 }
 
 // A value or the error that prevented it.

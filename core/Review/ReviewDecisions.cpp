@@ -12,10 +12,10 @@
 #include "Files/DestinationLayout.h"
 #include "Files/FileNames.h"
 #include "Files/FileScanner.h"
+#include "Files/MediaExtensions.h"
 #include "Files/SafeFileOps.h"
 #include "Files/Shots.h"
 #include "Files/Sidecars.h"
-#include "Media/VideoDecoder.h"
 #include "Models/FileNameBytes.h"
 #include "Review/UncertainFolder.h"
 
@@ -41,8 +41,8 @@ Kind kindAt(const std::filesystem::path& p) {
 }
 
 bool isPhotographName(std::string_view name) {
-    const std::string ext = FileNames::lowerExtension(name);
-    return FileScanner::imageExtensions().count(ext) > 0 || VideoDecoder::videoExtensions().count(ext) > 0;
+    return FileScanner::imageExtensions().count(FileNames::lowerExtension(name)) > 0 ||
+           MediaExtensions::isVideo(std::filesystem::path(name));
 }
 
 // Moves the regular file `name` of `from` into `to` under `newName`, or the next free name.

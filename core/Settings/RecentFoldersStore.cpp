@@ -4,6 +4,7 @@
 
 #include "Models/FileNameBytes.h"
 #include "Models/UnicodeText.h"
+#include "Util/FolderPath.h"
 
 namespace talonby {
 
@@ -11,14 +12,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// `url` absolute, with "." and ".." resolved by the text alone and no trailing slash.
-fs::path standardized(const fs::path& url) {
-    std::error_code ec;
-    fs::path p = url.is_absolute() ? url : fs::absolute(url, ec);
-    p = p.lexically_normal();
-    if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
-    return p;
-}
+// The folder as it is kept: absolute, "." and ".." resolved by the text, no trailing separator.
+fs::path standardized(const fs::path& url) { return FolderPath::canonical(url, FolderPath::Links::kept); }
 
 // The bookmark text of a standardized path: the path itself when it is UTF-8, else its
 // percent-encoded form (which is never absolute, so it is never taken for a path).
@@ -42,11 +37,6 @@ bool isFolder(const fs::path& p) {
 
 }  // namespace
 
-const std::vector<RecentFoldersStore::Kind>& RecentFoldersStore::allKinds() {
-    static const std::vector<Kind> kinds{Kind::source, Kind::destination};
-    return kinds;
-}
-
 RecentFoldersStore::RecentFoldersStore(UserDefaults& defaults) : defaults_(defaults) {
     sourceFolders_ = resolve(Kind::source);
     destinationFolders_ = resolve(Kind::destination);
@@ -68,10 +58,7 @@ std::optional<RecentFoldersStore::Resolution> RecentFoldersStore::resolveBookmar
 }
 
 std::string RecentFoldersStore::identity(const fs::path& url) {
-    fs::path p = standardized(url);
-    std::error_code ec;
-    fs::path real = fs::weakly_canonical(p, ec);
-    return (ec ? p : real).string();
+    return FolderPath::canonical(standardized(url), FolderPath::Links::resolved).string();
 }
 
 std::vector<std::string> RecentFoldersStore::stored(Kind kind) const {

@@ -27,7 +27,6 @@ namespace talonby {
 class RecentFoldersStore {
 public:
     enum class Kind { source, destination };
-    static const std::vector<Kind>& allKinds();
 
     static constexpr std::size_t maxEntries = 10;
     static constexpr const char* sourceKey = "recentSourceBookmarks";

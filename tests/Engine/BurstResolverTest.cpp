@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <gtest/gtest.h>
 
 #include "Engine/BurstResolver.h"
@@ -110,4 +111,13 @@ TEST(BurstResolver, KeysNearTheIntegerLimitsDoNotOverflow) {
     const auto lo = std::numeric_limits<std::int64_t>::min(), hi = std::numeric_limits<std::int64_t>::max();
     EXPECT_TRUE(r.resolve({frame(lo, {{"A", 0.4}}), frame(hi, {{"A", 0.9}})}).empty());
     EXPECT_EQ(r.resolve({frame(hi - 1, {{"A", 0.4}}), frame(hi, {{"A", 0.9}})}).size(), 1u);
+}
+
+TEST(BurstResolver, SequenceNumberReadsTrailingAsciiDigits) {
+    const std::pair<const char*, std::int64_t> cases[] = {
+        {"IMG_0042.CR3", 42}, {"DSC09999.jpg", 9999}, {"frame.001.png", 1}, {"shot12", 12},
+        {"bird.jpg", -7}, {"IMG_0042 (1).jpg", -7}, {"IMG_99999999999999999999.jpg", -7},
+        {"IMG_9223372036854775807.jpg", INT64_MAX}, {"IMG_٣٤.jpg", -7}, {"IMG_٣42.jpg", -7}, {"", -7},
+    };
+    for (const auto& [name, expected] : cases) EXPECT_EQ(BurstResolver::sequenceNumber(name, -7), expected) << name;
 }

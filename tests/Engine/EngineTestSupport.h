@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "Engine/SortEngine.h"
 #include "Identification/BirdIdentifying.h"
@@ -158,6 +159,31 @@ inline std::vector<std::string> filesBelow(const std::filesystem::path& root) {
     for (const auto& e : std::filesystem::recursive_directory_iterator(root))
         if (e.is_regular_file()) out.push_back(std::filesystem::relative(e.path(), root).string());
     std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The rows of the review page a run wrote into `destination`'s _Uncertain, in the page's order:
+// each card's file name and the address of the picture it shows in the copy's place (empty: the
+// copy itself). None when there is no page (a run with no review rows writes none).
+struct PageRow {
+    std::string fileName;
+    std::string picture;
+    bool operator==(const PageRow&) const = default;
+};
+inline std::vector<PageRow> reviewPageRows(const std::filesystem::path& destination) {
+    const auto page = destination / "_Uncertain" / "review.html";
+    if (!std::filesystem::exists(page)) return {};
+    const std::string text = readText(page);
+    const std::string key = "const ROWS=";
+    const std::size_t begin = text.find(key);
+    EXPECT_NE(begin, std::string::npos) << "the page holds no rows";
+    if (begin == std::string::npos) return {};
+    const std::size_t end = text.find(";\n", begin);
+    const auto rows = nlohmann::json::parse(text.substr(begin + key.size(), end - begin - key.size()), nullptr, false);
+    EXPECT_TRUE(rows.is_array()) << "the page's rows are not a JSON array";
+    std::vector<PageRow> out;
+    if (!rows.is_array()) return out;
+    for (const auto& row : rows) out.push_back({row.value("f", ""), row.value("p", "")});
     return out;
 }
 

@@ -352,7 +352,7 @@ TEST(SortEngineEndToEnd, BurstNeighboursPromoteUncertainFramesByTheSetting) {
         EXPECT_EQ(fs::exists(out / "_Uncertain/IMG_0201.jpg"), !corrected);
         EXPECT_EQ(r.perSpecies.at(grosbeaks), corrected ? 2 : 1);
         // The review page lists only what stayed uncertain; review.csv keeps every line.
-        EXPECT_EQ(engine.reviewRows().size(), corrected ? 0u : 1u);
+        EXPECT_EQ(reviewPageRows(out.path()).size(), corrected ? 0u : 1u);
         EXPECT_EQ(fs::exists(out / "_Uncertain/review.html"), !corrected);
         const std::string csv = readText(out / "_Uncertain/review.csv");
         EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3);

@@ -104,7 +104,7 @@ TEST(SortEngineResume, ANewEngineContinuesTheRecordedRunWithItsTotalsRowsAndNumb
         if (!f.ends_with(".jpg")) continue;
         EXPECT_NE(page.find(f), std::string::npos) << f;
     }
-    EXPECT_EQ(second.engine->reviewRows().size(), 3u);
+    EXPECT_EQ(reviewPageRows(volume->path()).size(), 3u);
     EXPECT_FALSE(PausedRun::read(volume->path()));
 }
 
@@ -229,7 +229,7 @@ TEST(SortEngineResume, CarriedStateNeverReachesAnotherDestinationOrAFreshRun) {
     in.destination = dir / "one";
     in.options = SortOptions(CopyMode::keep, true, false, 38);
     drain(*e.engine->run(in));
-    ASSERT_EQ(e.engine->reviewRows().size(), 1u);
+    ASSERT_EQ(reviewPageRows(dir / "one").size(), 1u);
     // The same photographs continued into another destination: nothing of the first run's
     // totals, numbering or review rows.
     in.destination = dir / "two";
@@ -238,7 +238,7 @@ TEST(SortEngineResume, CarriedStateNeverReachesAnotherDestinationOrAFreshRun) {
     auto result = finished(events).outcome.result;
     EXPECT_EQ(result.processed, 1);
     EXPECT_EQ(result.sorted, 1);
-    EXPECT_TRUE(e.engine->reviewRows().empty());
+    EXPECT_TRUE(reviewPageRows(dir / "two").empty());
     const std::string folder = BirdClassifierLabels::displayName("Turdus_merula");
     EXPECT_EQ(filesBelow(dir / "two" / folder),
               std::vector<std::string>{filing::cleanedForFileName(folder) + "_001.jpg"});

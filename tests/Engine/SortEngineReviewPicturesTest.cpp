@@ -68,13 +68,11 @@ TEST(SortEngineReviewPictures, EachUncertainShotShowsWhatABrowserDecodes) {
     ASSERT_EQ(done.outcome.result.unidentified, 5);
     ASSERT_EQ(done.outcome.result.errors, 0);
 
-    std::vector<std::pair<std::string, std::string>> rows;
-    for (const auto& row : f.engine.reviewRows()) rows.emplace_back(row.fileName, row.picture);
-    EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::string>>{{"IMG_1.CR2", "IMG_1.JPG"},
-                                                                      {"IMG_2.tif", ".previews/IMG_2.tif.jpg"},
-                                                                      {"IMG_3.jpg", ""},
-                                                                      {"IMG_5.mov", ""},
-                                                                      {"IMG_6.mov", ".previews/IMG_6.mov.jpg"}}));
+    EXPECT_EQ(reviewPageRows(f.dest), (std::vector<PageRow>{{"IMG_1.CR2", "IMG_1.JPG"},
+                                                            {"IMG_2.tif", ".previews/IMG_2.tif.jpg"},
+                                                            {"IMG_3.jpg", ""},
+                                                            {"IMG_5.mov", ""},
+                                                            {"IMG_6.mov", ".previews/IMG_6.mov.jpg"}}));
     // Previews only for the shots that need one, made from the still that was identified.
     const fs::path uncertain = f.dest / "_Uncertain";
     EXPECT_EQ(filesBelow(uncertain / ".previews"), (std::vector<std::string>{"IMG_2.tif.jpg", "IMG_6.mov.jpg"}));

@@ -128,8 +128,7 @@ TEST(SortEngineRun, SortFilesEveryShotCountsEveryOutcomeAndReportsInOrder) {
                                         "_Uncertain/review.csv", "_Uncertain/review.html"}));
     const std::string csv = readText(r.dest / "_Uncertain/review.csv");
     EXPECT_EQ(csv, "filename,guess1,conf1,guess2,conf2,guess3,conf3\nb.jpg,Grey Heron,0.3000,Purple Heron,0.2000,,\n");
-    ASSERT_EQ(r.engine->reviewRows().size(), 1u);
-    EXPECT_EQ(r.engine->reviewRows()[0].fileName, "b.jpg");
+    EXPECT_EQ(reviewPageRows(r.dest), (std::vector<PageRow>{{"b.jpg", ""}}));
     EXPECT_EQ(r.controller->state(), JobController::State::idle);
 }
 
@@ -256,7 +255,9 @@ TEST(SortEngineRun, PauseHoldsBeforeTheNextPhotographAndStopEndsTheRun) {
     EXPECT_FALSE(fs::exists(r.dest / "_Paused"));
     EXPECT_EQ(r.controller->state(), JobController::State::idle);
 
-    // Continuing from index 2 carries the totals and the numbering on.
+    // Continuing from index 2 carries the totals, the numbering and the review rows on: its page,
+    // written afresh, lists the stopped run's uncertain photograph.
+    fs::remove(r.dest / "_Uncertain/review.html");
     auto in = r.input({"p0.jpg", "p1.jpg", "p2.jpg", "p3.jpg"});
     in.startIndex = 2;
     auto events = drain(*r.engine->run(in));
@@ -269,7 +270,7 @@ TEST(SortEngineRun, PauseHoldsBeforeTheNextPhotographAndStopEndsTheRun) {
     EXPECT_EQ(finished[0].outcome.result.sorted, 3);
     EXPECT_EQ(finished[0].outcome.result.processed, 4);
     EXPECT_EQ(finished[0].outcome.result.unidentified, 1);
-    EXPECT_EQ(r.engine->reviewRows().size(), 1u);
+    EXPECT_EQ(reviewPageRows(r.dest), (std::vector<PageRow>{{"p1.jpg", ""}}));
 }
 
 TEST(SortEngineRun, AStopBetweenRunsHasNoLastingEffect) {
@@ -301,7 +302,7 @@ TEST(SortEngineRun, FindFilesTheFirstMatchingTargetOnly) {
     EXPECT_EQ(result.lowConfidence, 1);  // the heron was below the gate, so never matched
     EXPECT_EQ(result.processed, 4);
     EXPECT_EQ(filesBelow(r.dest), std::vector<std::string>{"Turdus merula/a.jpg"});
-    EXPECT_TRUE(r.engine->reviewRows().empty());
+    EXPECT_TRUE(reviewPageRows(r.dest).empty());
     // An empty target list: everything scanned, nothing filed.
     in.targetSpecies.clear();
     events = drain(*r.engine->run(in));
@@ -330,7 +331,7 @@ TEST(SortEngineRun, BurstInheritancePromotesByItsSetting) {
         EXPECT_EQ(result.sorted, 1 + promoted);
         EXPECT_EQ(result.unidentified, 2 - promoted);
         EXPECT_EQ(result.perSpecies.at(folder), 1 + promoted);
-        EXPECT_EQ(r.engine->reviewRows().size(), static_cast<std::size_t>(2 - promoted));
+        EXPECT_EQ(reviewPageRows(r.dest).size(), static_cast<std::size_t>(2 - promoted));
         // Promoted copies move to the species folder itself, with their sidecars.
         EXPECT_EQ(fs::exists(r.dest / folder / "IMG_0011.jpg"), promoted >= 1);
         EXPECT_EQ(fs::exists(r.dest / folder / "IMG_0011.xmp"), promoted >= 1);

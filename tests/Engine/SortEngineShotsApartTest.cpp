@@ -1,7 +1,6 @@
 // Shots that share a sequence number or a stem stay apart, sidecars are regular files of the
 // source folder, day folders stay inside their species folder, and names at the length limit
 // still find a free numbered name.
-#include <climits>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
@@ -9,7 +8,6 @@
 #include "Engine/FindFiling.h"
 #include "Engine/JobController.h"
 #include "Engine/SortEngine.h"
-#include "Files/SafeFileOps.h"
 #include "Identification/BirdClassifierLabels.h"
 #include "Review/ReviewDecisions.h"
 #include "support/ScratchVolume.h"
@@ -61,8 +59,7 @@ TEST(SortEngineShotsApart, TheBurstPassMovesThePromotedPhotographsOwnCopy) {
     EXPECT_TRUE(fs::exists(f.dest / f.folder / "IMG_0042.jpg"));
     EXPECT_FALSE(fs::exists(f.dest / f.folder / "DSC_0042.jpg"));
     EXPECT_TRUE(fs::exists(f.dest / "_Uncertain/DSC_0042.jpg"));
-    ASSERT_EQ(f.engine.reviewRows().size(), 1u);
-    EXPECT_EQ(f.engine.reviewRows()[0].fileName, "DSC_0042.jpg");
+    EXPECT_EQ(reviewPageRows(f.dest), (std::vector<PageRow>{{"DSC_0042.jpg", ""}}));
 }
 
 TEST(SortEngineShotsApart, ShotsWithOneStemInUncertainKeepTheirOwnPartnersAndSidecars) {
@@ -101,7 +98,7 @@ TEST(SortEngineShotsApart, PastedDecisionsMoveEachShotsOwnPartnersAndSidecars) {
     f.run({f.dir / "a/IMG_0007.CR3", f.dir / "a/IMG_0007.jpg", f.dir / "b/IMG_0007.dng", f.dir / "b/IMG_0007.jpeg"},
           false);
     std::vector<std::string> listed;
-    for (const auto& row : f.engine.reviewRows()) listed.push_back(row.fileName);
+    for (const auto& row : reviewPageRows(f.dest)) listed.push_back(row.fileName);
     ASSERT_EQ(listed, (std::vector<std::string>{"IMG_0007.CR3", "IMG_0007_1.dng"}));
     const fs::path uncertain = f.dest / "_Uncertain";
 
@@ -161,26 +158,6 @@ TEST(SortEngineShotsApart, ADayFolderNeverLeavesItsSpeciesFolder) {
         for (const auto& file : files) EXPECT_TRUE(file.starts_with("Robin/")) << day << " gave " << file;
         fs::remove_all(f.dest / "Robin");
     }
-}
-
-TEST(SortEngineShotsApart, ANameAtTheLengthLimitStillGetsAFreeNumberedName) {
-    TempDir dir;
-    const std::string stem(NAME_MAX - 4, 'b');
-    const fs::path wanted = dir / (stem + ".jpg");
-    dir.write(wanted.filename().string(), "taken");
-    const fs::path free = SortEngine::resolveCollision(wanted);
-    EXPECT_NE(free, wanted);
-    EXPECT_LE(free.filename().string().size(), static_cast<std::size_t>(NAME_MAX));
-    EXPECT_TRUE(free.filename().string().ends_with("_1.jpg"));
-    dir.write("src.jpg", "photo");
-    ASSERT_TRUE(SafeFileOps::copyItem(dir / "src.jpg", free));
-    // Multi-byte characters are never cut in half.
-    std::string wide;
-    while (wide.size() + 2 <= NAME_MAX - 4) wide += "\xC3\xA9";
-    dir.write(wide + ".jpg", "taken");
-    const std::string name = SortEngine::resolveCollision(dir / (wide + ".jpg")).filename().string();
-    EXPECT_TRUE(name.ends_with("_1.jpg"));
-    EXPECT_EQ((name.size() - 6) % 2, 0u);
 }
 
 TEST(SortEngineShotsApart, AShotTakenBackLeavesNoEmptySpeciesFolder) {

@@ -1,9 +1,11 @@
 #include "Files/DestinationLayout.h"
 
+#include <climits>
 #include <gtest/gtest.h>
 
 #include "Engine/EngineTestSupport.h"
 #include "Engine/FindFiling.h"
+#include "Files/SafeFileOps.h"
 #include "Review/ReviewDecisions.h"
 #include "support/TempDir.h"
 
@@ -53,6 +55,73 @@ TEST(DestinationLayout, FindFilingAndPastedDecisionsShareTheSpeciesFolder) {
     EXPECT_EQ(outcome.folders, std::set<std::string>{"Bald Eagle"});
 
     EXPECT_EQ(test::filesBelow(dest), (std::vector<std::string>{"Bald Eagle/IMG_1.JPG", "Bald Eagle/IMG_2.JPG"}));
+}
+
+TEST(DestinationLayout, ResolveCollisionKeepsAFreeName) {
+    test::TempDir dir;
+    EXPECT_EQ(DestinationLayout::resolveCollision(dir / "IMG_0001.JPG"), dir / "IMG_0001.JPG");
+}
+
+TEST(DestinationLayout, ResolveCollisionTakesTheFirstFreeNumber) {
+    test::TempDir dir;
+    dir.write("IMG_0001.JPG", "a");
+    EXPECT_EQ(DestinationLayout::resolveCollision(dir / "IMG_0001.JPG"), dir / "IMG_0001_1.JPG");
+    dir.write("IMG_0001_1.JPG", "b");
+    dir.write("IMG_0001_3.JPG", "c");
+    EXPECT_EQ(DestinationLayout::resolveCollision(dir / "IMG_0001.JPG"), dir / "IMG_0001_2.JPG");
+    // A wanted name that already ends in _1 gets a further suffix; the extension keeps its case.
+    EXPECT_EQ(DestinationLayout::resolveCollision(dir / "IMG_0001_1.JPG"), dir / "IMG_0001_1_1.JPG");
+}
+
+TEST(DestinationLayout, ResolveCollisionNamesWithoutOrWithSeveralExtensions) {
+    test::TempDir dir;
+    struct Case { const char* taken; const char* expected; } cases[] = {
+        {"README", "README_1"},
+        {"shot.JPG.xmp", "shot.JPG_1.xmp"},
+        {".hidden", ".hidden_1"},
+        {"name.", "name._1"},
+    };
+    for (const auto& c : cases) {
+        dir.write(c.taken, "x");
+        EXPECT_EQ(DestinationLayout::resolveCollision(dir / c.taken), dir / c.expected) << c.taken;
+    }
+}
+
+TEST(DestinationLayout, ResolveCollisionCountsFoldersAndDanglingLinksAsTaken) {
+    test::TempDir dir;
+    fs::create_directory(dir / "bird.jpg");
+    EXPECT_EQ(DestinationLayout::resolveCollision(dir / "bird.jpg"), dir / "bird_1.jpg");
+    fs::create_symlink(dir / "nowhere", dir / "owl.jpg");
+    EXPECT_EQ(DestinationLayout::resolveCollision(dir / "owl.jpg"), dir / "owl_1.jpg");
+}
+
+TEST(DestinationLayout, ResolveCollisionGivesTheWantedNameWhenAllNumbersAreTaken) {
+    test::TempDir dir;
+    dir.write("a.jpg", "x");
+    for (int n = 1; n <= 9999; ++n) dir.write("a_" + std::to_string(n) + ".jpg", "");
+    EXPECT_EQ(DestinationLayout::resolveCollision(dir / "a.jpg"), dir / "a.jpg");
+    fs::remove(dir / "a_9999.jpg");
+    EXPECT_EQ(DestinationLayout::resolveCollision(dir / "a.jpg"), dir / "a_9999.jpg");
+}
+
+TEST(DestinationLayout, ResolveCollisionGivesANameAtTheLengthLimitAFreeNumberedName) {
+    test::TempDir dir;
+    const std::string stem(NAME_MAX - 4, 'b');
+    const fs::path wanted = dir / (stem + ".jpg");
+    dir.write(wanted.filename().string(), "taken");
+    const fs::path free = DestinationLayout::resolveCollision(wanted);
+    EXPECT_NE(free, wanted);
+    EXPECT_LE(free.filename().string().size(), static_cast<std::size_t>(NAME_MAX));
+    EXPECT_TRUE(free.filename().string().ends_with("_1.jpg"));
+    dir.write("src.jpg", "photo");
+    ASSERT_TRUE(SafeFileOps::copyItem(dir / "src.jpg", free));
+    // Multi-byte characters are never cut in half.
+    std::string wide;
+    while (wide.size() + 2 <= NAME_MAX - 4) wide += "\xC3\xA9";
+    dir.write(wide + ".jpg", "taken");
+    const std::string name = DestinationLayout::resolveCollision(dir / (wide + ".jpg")).filename().string();
+    EXPECT_TRUE(name.ends_with("_1.jpg"));
+    EXPECT_EQ((name.size() - 6) % 2, 0u);
 }
 
 }  // namespace

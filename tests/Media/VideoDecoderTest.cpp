@@ -7,7 +7,6 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
-#include <map>
 #include <vector>
 
 #include "Media/FFmpegVideoAsset.h"
@@ -48,16 +47,6 @@ public:
     std::optional<std::string> creationDate() override { return created; }
     std::vector<MetadataItem> metadataItems() override { return items; }
 };
-
-TEST(VideoDecoder, TellsVideosByLowerCasedExtension) {
-    EXPECT_EQ(VideoDecoder::videoExtensions(), (std::set<std::string>{"mov", "mp4", "m4v"}));
-    const std::map<std::string, bool> cases{
-        {"/a/clip.mov", true},  {"/a/CLIP.MOV", true},   {"/a/b.Mp4", true},  {"/a/c.m4v", true},
-        {"/a/d.avi", false},    {"/a/e.mkv", false},     {"/a/f.movx", false}, {"/a/mov", false},
-        {"/a/g.mov.jpg", false}, {"/a/h.jpg.mov", true}, {"/a/i.", false},
-    };
-    for (const auto& [path, expected] : cases) EXPECT_EQ(VideoDecoder::isVideo(path), expected) << path;
-}
 
 TEST(VideoDecoder, SpreadsRequestsOverTheCentresOfEqualSlices) {
     struct Case {

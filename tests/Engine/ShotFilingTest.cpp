@@ -4,8 +4,8 @@
 #include "Engine/EngineTestSupport.h"
 #include "Engine/FindFiling.h"
 #include "Engine/ShotFiling.h"
-#include "Engine/SortEngine.h"
 #include "Engine/FilingSupport.h"
+#include "Identification/BirdClassifierLabels.h"
 #include "support/ScratchVolume.h"
 #include "support/TempDir.h"
 
@@ -29,7 +29,7 @@ SortOptions options(bool rename, bool dateSubfolders = false, CopyMode mode = Co
 
 }  // namespace
 
-TEST(SortEngine, PlaceRenamesPartnersAndSidecarsAfterTheSpecies) {
+TEST(ShotFiling, PlaceRenamesPartnersAndSidecarsAfterTheSpecies) {
     Fixture f;
     f.dir.write("src/IMG_1.JPG", "jpeg");
     f.dir.write("src/IMG_1.CR3", "raw");
@@ -56,7 +56,7 @@ TEST(SortEngine, PlaceRenamesPartnersAndSidecarsAfterTheSpecies) {
     EXPECT_EQ(filing::cleanedForFileName("Rüppell's Warbler (male) 2"), "Rüppells_Warbler_male_2");
 }
 
-TEST(SortEngine, PlaceResolvesCollisionsWithoutRenaming) {
+TEST(ShotFiling, PlaceResolvesCollisionsWithoutRenaming) {
     Fixture f;
     f.dir.write("src/a/IMG_0001.JPG", "first");
     f.dir.write("src/b/IMG_0001.JPG", "second");
@@ -78,7 +78,7 @@ TEST(SortEngine, PlaceResolvesCollisionsWithoutRenaming) {
               (std::vector<std::string>{"Robin_001.JPG", "Robin_001_1.CR3", "Robin_001_1.JPG", "Robin_001_1.xmp"}));
 }
 
-TEST(SortEngine, PlaceIntoUncertainKeepsNamesAndHasNoDayFolder) {
+TEST(ShotFiling, PlaceIntoUncertainKeepsNamesAndHasNoDayFolder) {
     Fixture f;
     f.dir.write("src/IMG_7.JPG", "x");
     f.dir.write("src/IMG_7.xmp", "s");
@@ -92,7 +92,7 @@ TEST(SortEngine, PlaceIntoUncertainKeepsNamesAndHasNoDayFolder) {
     EXPECT_TRUE(f.filing.perSpeciesCounter().count("_Uncertain") == 0);
 }
 
-TEST(SortEngine, PlaceFailures) {
+TEST(ShotFiling, PlaceFailures) {
     Fixture f;
     f.dir.write("src/IMG_1.JPG", "x");
     // A partner that cannot be copied: a warning naming both files and the reason.
@@ -103,14 +103,14 @@ TEST(SortEngine, PlaceFailures) {
     // The leader missing: the call fails, and the raised number stays used.
     auto missing = f.filing.place(f.src / "gone.JPG", {}, f.dest, "Robin", options(true), {});
     ASSERT_FALSE(missing);
-    EXPECT_FALSE(SortEngine::isOutOfSpace(missing.error()));
+    EXPECT_FALSE(isOutOfSpace(missing.error()));
     EXPECT_EQ(f.filing.perSpeciesCounter().at("Robin"), 1);
     // The folder cannot be made (a file is in its way).
     f.dir.write("dest/Wren", "a file");
     EXPECT_FALSE(f.filing.place(f.src / "IMG_1.JPG", {}, f.dest, "Wren", options(false), {}));
 }
 
-TEST(SortEngine, PlaceFindKeepsNamesAndMakesUnsafeNamesSafe) {
+TEST(FindFiling, PlaceKeepsNamesAndMakesUnsafeNamesSafe) {
     Fixture f;
     f.dir.write("src/IMG_1.JPG", "x");
     f.dir.write("src/IMG_1.CR3", "raw");
@@ -131,7 +131,7 @@ TEST(SortEngine, PlaceFindKeepsNamesAndMakesUnsafeNamesSafe) {
     EXPECT_EQ(filesBelow(f.dir / "src").size(), 2u);  // nothing written beside the destination
 }
 
-TEST(SortEngine, DeleteModeSendsOriginalsToTheTrashAfterTheirCopies) {
+TEST(ShotFiling, DeleteModeSendsOriginalsToTheTrashAfterTheirCopies) {
     Fixture f;
     TempDir data;
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
@@ -150,7 +150,7 @@ TEST(SortEngine, DeleteModeSendsOriginalsToTheTrashAfterTheirCopies) {
     EXPECT_EQ(readText(data / "Trash/files/IMG_1.JPG"), "jpeg");
 }
 
-TEST(SortEngine, AShotThatDoesNotFitIsTakenBackWhole) {
+TEST(ShotFiling, AShotThatDoesNotFitIsTakenBackWhole) {
     std::string why;
     auto volume = ScratchVolume::tmpfs("256k", &why);
     TALONBY_REQUIRE_VOLUME(volume, why);
@@ -166,11 +166,37 @@ TEST(SortEngine, AShotThatDoesNotFitIsTakenBackWhole) {
                       : f.filing.place(f.src / "IMG_1.JPG", {f.src / "IMG_1.CR3"}, volume->path(), "Robin",
                                        options(true, false, CopyMode::del), {});
         ASSERT_FALSE(w);
-        EXPECT_TRUE(SortEngine::isOutOfSpace(w.error())) << w.error().message;
+        EXPECT_TRUE(isOutOfSpace(w.error())) << w.error().message;
         // Nothing of the shot stays in the destination, and every original stays where it was.
         EXPECT_EQ(filesBelow(volume->path()), std::vector<std::string>{});
         EXPECT_EQ(filesBelow(f.src), (std::vector<std::string>{"IMG_1.CR3", "IMG_1.JPG", "IMG_1.xmp"}));
     }
     ::unsetenv("XDG_DATA_HOME");
     EXPECT_EQ(filesBelow(data.path()), std::vector<std::string>{});
+}
+
+TEST(FindFiling, MatchesComparesNamesLoosely) {
+    auto top = [](const std::string& label) {
+        IdentifiedSpecies s;
+        s.top = {label, 0.9};
+        s.topK = {s.top};
+        return s;
+    };
+    const auto blackbird = top("Turdus_merula");  // common name Eurasian Blackbird
+    struct Case { BirdSpecies target; bool expected; } cases[] = {
+        {{"Eurasian Blackbird", "Turdus merula"}, true},
+        {{"eurasian-blackbird", ""}, true},
+        {{"", "Turdus merula"}, true},
+        {{"  EURASIAN   blackbird\n", ""}, true},
+        {{"Blackbird", ""}, false},
+        {{"", ""}, false},
+        {{"   ", "  "}, false},
+    };
+    if (BirdClassifierLabels::displayName("Turdus_merula") != "Eurasian Blackbird")
+        GTEST_SKIP() << "the label set with common names is not in the resources";
+    for (const auto& c : cases)
+        EXPECT_EQ(FindFiling::matches(blackbird, c.target), c.expected) << c.target.commonName << "|" << c.target.scientificName;
+    // Diacritics are folded; an apostrophe on one side only prevents a match.
+    EXPECT_TRUE(FindFiling::matches(top("Ruppell's Warbler"), {"Rüppell's Warbler", ""}));
+    EXPECT_FALSE(FindFiling::matches(top("Ruppells Warbler"), {"Rüppell's Warbler", ""}));
 }

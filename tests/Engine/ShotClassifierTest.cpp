@@ -2,7 +2,6 @@
 
 #include "Engine/EngineTestSupport.h"
 #include "Engine/ShotClassifier.h"
-#include "Engine/SortEngine.h"
 #include "Identification/BirdClassifierLabels.h"
 #include "Media/ImageDecoder.h"
 #include "support/StillFixtures.h"
@@ -22,7 +21,7 @@ struct Fixture {
 
 }  // namespace
 
-TEST(SortEngine, ClassifyShotKeepsTheMostConfidentFileWithTheFirstMetadata) {
+TEST(ShotClassifier, ClassifyShotKeepsTheMostConfidentFileWithTheFirstMetadata) {
     Fixture f;
     f.identifier->script(401, only("Turdus_merula", 0.64));
     f.identifier->script(402, only("Turdus_philomelos", 0.71));
@@ -41,7 +40,7 @@ TEST(SortEngine, ClassifyShotKeepsTheMostConfidentFileWithTheFirstMetadata) {
     EXPECT_EQ(r->species.top.label, "Erithacus_rubecula");
 }
 
-TEST(SortEngine, ClassifyShotFailures) {
+TEST(ShotClassifier, ClassifyShotFailures) {
     Fixture f;
     auto r = f.classifier.classifyShot({}, std::nullopt);
     ASSERT_FALSE(r);
@@ -71,7 +70,7 @@ TEST(SortEngine, ClassifyShotFailures) {
     EXPECT_EQ(r.error().message, "The image is too large to read with the memory this computer has.");
 }
 
-TEST(SortEngine, ClassifyShotIdentifiesClipsOnlyWithoutAStill) {
+TEST(ShotClassifier, ClassifyShotIdentifiesClipsOnlyWithoutAStill) {
     Fixture f;
     f.identifier->script(401, only("Turdus_merula", 0.8));
     f.identifier->script(320, only("Ardea_cinerea", 0.9));
@@ -95,7 +94,7 @@ TEST(SortEngine, ClassifyShotIdentifiesClipsOnlyWithoutAStill) {
 
 // A preview is made only for a shot below the bound of which no file shows in a browser, from
 // the first of its stills that decoded.
-TEST(SortEngine, ClassifyShotMakesAPreviewOnlyWhereTheReviewPageNeedsOne) {
+TEST(ShotClassifier, ClassifyShotMakesAPreviewOnlyWhereTheReviewPageNeedsOne) {
     Fixture f;
     f.identifier->script(401, only("Ardea_cinerea", 0.3));
     f.identifier->script(402, only("Turdus_merula", 0.9));
@@ -129,7 +128,7 @@ TEST(SortEngine, ClassifyShotMakesAPreviewOnlyWhereTheReviewPageNeedsOne) {
     }
 }
 
-TEST(SortEngine, ContextFollowsTheIdentifiersUseOfPlaceAndDate) {
+TEST(ShotClassifier, ContextFollowsTheIdentifiersUseOfPlaceAndDate) {
     Fixture f;
     PhotoMetadata withGPS;
     withGPS.location = PhotoLocation{51.5, -0.1};
@@ -158,39 +157,4 @@ TEST(SortEngine, ContextFollowsTheIdentifiersUseOfPlaceAndDate) {
         m.captureDate = day;
         EXPECT_EQ(f.classifier.context(m, std::nullopt).month, month) << day.value_or("none");
     }
-}
-
-TEST(SortEngine, SequenceNumberReadsTrailingAsciiDigits) {
-    const std::pair<const char*, std::int64_t> cases[] = {
-        {"IMG_0042.CR3", 42}, {"DSC09999.jpg", 9999}, {"frame.001.png", 1}, {"shot12", 12},
-        {"bird.jpg", -7}, {"IMG_0042 (1).jpg", -7}, {"IMG_99999999999999999999.jpg", -7},
-        {"IMG_9223372036854775807.jpg", INT64_MAX}, {"IMG_٣٤.jpg", -7}, {"IMG_٣42.jpg", -7}, {"", -7},
-    };
-    for (const auto& [name, expected] : cases) EXPECT_EQ(SortEngine::sequenceNumber(name, -7), expected) << name;
-}
-
-TEST(SortEngine, MatchesComparesNamesLoosely) {
-    auto top = [](const std::string& label) {
-        IdentifiedSpecies s;
-        s.top = {label, 0.9};
-        s.topK = {s.top};
-        return s;
-    };
-    const auto blackbird = top("Turdus_merula");  // common name Eurasian Blackbird
-    struct Case { BirdSpecies target; bool expected; } cases[] = {
-        {{"Eurasian Blackbird", "Turdus merula"}, true},
-        {{"eurasian-blackbird", ""}, true},
-        {{"", "Turdus merula"}, true},
-        {{"  EURASIAN   blackbird\n", ""}, true},
-        {{"Blackbird", ""}, false},
-        {{"", ""}, false},
-        {{"   ", "  "}, false},
-    };
-    if (BirdClassifierLabels::displayName("Turdus_merula") != "Eurasian Blackbird")
-        GTEST_SKIP() << "the label set with common names is not in the resources";
-    for (const auto& c : cases)
-        EXPECT_EQ(SortEngine::matches(blackbird, c.target), c.expected) << c.target.commonName << "|" << c.target.scientificName;
-    // Diacritics are folded; an apostrophe on one side only prevents a match.
-    EXPECT_TRUE(SortEngine::matches(top("Ruppell's Warbler"), {"Rüppell's Warbler", ""}));
-    EXPECT_FALSE(SortEngine::matches(top("Ruppells Warbler"), {"Rüppell's Warbler", ""}));
 }
