@@ -54,7 +54,8 @@ struct ShotLookahead::State {
         }
     }
 
-    void workerLoop(std::size_t self) {
+    // Gives whether the worker was left at work when its lookahead ended.
+    bool workerLoop(std::size_t self) {
         std::unique_lock lock(mutex);
         while (true) {
             workReady.wait(lock, [&] { return closing || firstUnstarted < slots.size(); });
@@ -77,9 +78,7 @@ struct ShotLookahead::State {
                 }
             if (!slots.empty() && slots.front().result) resultReady.notify_one();
         }
-        const bool wasLeft = left[self];
-        lock.unlock();
-        if (wasLeft) leftWork().done();
+        return left[self];
     }
 
     const Work work;
@@ -110,9 +109,14 @@ ShotLookahead::ShotLookahead(Work work, std::vector<std::int64_t> order, int wor
         state_->busy.assign(threads, false);
         state_->left.assign(threads, false);
     }
-    // Each worker holds the shared state, so a worker left at work keeps what it uses.
+    // Each worker holds the shared state, so a worker left at work keeps what it uses; it counts
+    // as finished once it has let go of that too.
     for (std::size_t i = 0; i < threads; ++i)
-        workers_.emplace_back([state = state_, i] { state->workerLoop(i); });
+        workers_.emplace_back([state = state_, i]() mutable {
+            const bool wasLeft = state->workerLoop(i);
+            state.reset();
+            if (wasLeft) leftWork().done();
+        });
 }
 
 ShotLookahead::~ShotLookahead() {

@@ -64,8 +64,8 @@ public:
     double waitedSeconds() const { return waited_; }
     int workers() const { return static_cast<int>(workers_.size()); }
 
-    // Waits until every worker that an ended lookahead left at work has finished, at most
-    // `timeout`; whether they all have.
+    // Waits until every worker that an ended lookahead left at work has finished and let go of
+    // the work (and what the work holds), at most `timeout`; whether they all have.
     static bool waitForLeftWork(std::chrono::steady_clock::duration timeout);
 
 private:

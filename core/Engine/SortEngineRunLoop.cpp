@@ -1,5 +1,6 @@
 // The run loop: set-up, then each photograph from the start index in order.
 #include <chrono>
+#include <memory>
 #include <optional>
 
 #include "Engine/ShotLookahead.h"
@@ -23,16 +24,20 @@ void SortEngine::Impl::runLoop(const RunInput& input, Events& sink) {
     const auto assumedLocation = input.options.assumedLocation;
     // Each worker's images get their share of the processors from the classifier runtime and
     // from the still decoder, when there is anything to identify (a run with nothing left to
-    // identify never loads the media libraries).
-    std::optional<ThreadShare> inferenceThreads;
-    std::optional<ThreadShare> decodeThreads;
+    // identify never loads the media libraries). The work holds the shares too, so that a worker
+    // still at work when a stopped run has ended keeps them until it is done.
+    struct Shares {
+        std::optional<ThreadShare> inference;
+        std::optional<ThreadShare> decode;
+    };
+    auto shares = std::make_shared<Shares>();
     if (!leaders.empty()) {
-        inferenceThreads.emplace(classifierThreads(), lookahead_, MachineCores::usable());
-        decodeThreads.emplace(stillDecoderThreads(), lookahead_, MachineCores::usable());
+        shares->inference.emplace(classifierThreads(), lookahead_, MachineCores::usable());
+        shares->decode.emplace(stillDecoderThreads(), lookahead_, MachineCores::usable());
     }
     // The work owns what it uses: a worker may still be reading when a stopped run has ended.
     ShotLookahead lookahead(
-        [classifier = classifier_, assumedLocation,
+        [classifier = classifier_, shares, assumedLocation,
          previewBelow = run.sortMode() ? std::optional<double>(run.gate) : std::nullopt](const ShotLookahead::Shot& shot) {
             // A sort run's shots below the gate go to _Uncertain, where the review page shows them.
             return classifier->classifyShot(shot.files, assumedLocation, previewBelow);

@@ -18,8 +18,14 @@ class ThreadShare {
 public:
     // While alive, one image gets `processors / workers` threads (at least 1) of `count` when
     // `workers` threads use the library at once; `workers` below 1, or a library that cannot be
-    // used, changes nothing. Ending it restores the count it found. Shares do not nest across
-    // threads: hold one per run.
+    // used, changes nothing.
+    //
+    // The count is never changed while a share of it is held, since a library's count must not
+    // change under an image it is working on: the first share held sets the count, the last one
+    // to end restores the count it found, and a share asked for while another is held takes the
+    // count in force. So work that may outlive its run (a worker left at work) keeps the run's
+    // share alive until it is done, and a run that starts meanwhile changes nothing. `count` is
+    // told apart by its `set` function.
     ThreadShare(ThreadCount count, int workers, int processors);
     ~ThreadShare();
     ThreadShare(const ThreadShare&) = delete;
@@ -27,8 +33,7 @@ public:
 
 private:
     ThreadCount count_;
-    int previous_ = -1;
-    bool changed_ = false;
+    bool holding_ = false;
 };
 
 }  // namespace talonby

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -19,7 +20,9 @@
 #include "Engine/ShotLookahead.h"
 #include "Engine/SortEngine.h"
 #include "Identification/BirdClassifierLabels.h"
+#include "Media/MediaModule.h"
 #include "Run/PausedRun.h"
+#include "Util/MachineCores.h"
 #include "support/TempDir.h"
 
 using namespace talonby;
@@ -158,8 +161,14 @@ void release(StuckIdentifier::Hold& hold) {
 
 // Stop ends a run at once while the worker of its next shot is stuck in a read: the run ends as
 // stopped with what it filed, and neither it nor the engine waits for that worker. The worker,
-// let go long after the run and the engine have ended, finishes on what it holds.
+// let go long after the run and the engine have ended, finishes on what it holds; until then the
+// classifier runtime's thread count stays as the run set it (changing it under an image the
+// runtime is working on can crash the process), and then it comes back.
 TEST(SortEngineRunEnds, StopEndsARunWhileAShotsWorkerIsStuck) {
+    const ThreadCount inference = classifierThreads();
+    const int found = inference.get();
+    ASSERT_GE(found, 1);
+    const int share = std::max(1, MachineCores::usable() / 2);
     auto hold = std::make_shared<StuckIdentifier::Hold>();
     auto gone = std::make_shared<std::promise<void>>();
     auto identifierGone = gone->get_future();
@@ -206,9 +215,11 @@ TEST(SortEngineRunEnds, StopEndsARunWhileAShotsWorkerIsStuck) {
     // let go afterwards, finishes with the identifier and the files it holds, and then lets go.
     engine.reset();
     EXPECT_FALSE(ShotLookahead::waitForLeftWork(0s)) << "the stuck worker was not left at work";
+    EXPECT_EQ(inference.get(), share) << "the thread count changed under the stuck worker";
     release(*hold);
     EXPECT_EQ(identifierGone.wait_for(stuckAfter), std::future_status::ready);
     EXPECT_TRUE(ShotLookahead::waitForLeftWork(stuckAfter));
+    EXPECT_EQ(inference.get(), found);
     EXPECT_EQ(filesBelow(input.destination).size(), 3u) << "the stopped run's worker filed something";
 }
 
