@@ -102,7 +102,10 @@ void RunControlsTest::stopHeldWhileTheColumnOutgrowsTheWindow() {
     QVERIFY(stop->isDown());
     identifier->release();
     QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0, 20000);  // the column has outgrown the window
-    QCOMPARE(stop->mapTo(&shown.view, QPoint(0, 0)), before);
+    // The run stands still while the button is looked at: a layout caught between two of its
+    // passes (rows added, the column not yet resized to them) is not where the button stands.
+    identifier->hold();
+    QTRY_COMPARE(stop->mapTo(&shown.view, QPoint(0, 0)), before);
     QSignalSpy finished(f.store.get(), &AppStore::runFinished);
     QTest::mouseRelease(&shown.view, Qt::LeftButton, {}, at);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
