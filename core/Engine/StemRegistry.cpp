@@ -3,13 +3,14 @@
 #include <system_error>
 
 #include "Files/FileNames.h"
+#include "Util/FolderPath.h"
 
 namespace talonby {
 
 namespace fs = std::filesystem;
 
 std::set<std::string>& StemRegistry::namesIn(const fs::path& folder) {
-    const std::string key = folder.lexically_normal().string();
+    const std::string key = FolderPath::canonical(folder, FolderPath::Links::kept).string();
     auto [it, fresh] = names_.try_emplace(key);
     if (fresh) {
         std::error_code ec;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Files/FileNames.h"
+#include "Util/FolderPath.h"
 
 namespace talonby {
 
@@ -64,9 +65,7 @@ std::vector<std::string> listFolder(const fs::path& folder) {
 }  // namespace
 
 std::string SidecarIndex::key(const fs::path& folder) {
-    std::string text = folder.lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return text;
+    return FolderPath::canonical(folder, FolderPath::Links::kept).string();
 }
 
 std::vector<Sidecars::Companion> SidecarIndex::companions(const fs::path& photoURL) {
