@@ -3,6 +3,7 @@
 // finish the run in a new process: the source folder, what a destination holds, the run's
 // finished line, and the choice of the call to kill at from a traced run.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "Identification/BirdIdentifierProvider.h"
 #include "support/RunCommand.h"
 #include "support/TempDir.h"
 #include "support/TestData.h"
@@ -25,6 +27,17 @@
 namespace talonby::test::kill {
 
 inline std::string probePath() { return std::string(TALONBY_BINARY_DIR) + "/bench/run_probe"; }
+
+// Why runs of run_probe cannot be traced and killed here, "" when they can: strace's fault
+// injection needs root here (as may what the test does besides, `rootFor`), strace itself, the
+// bundled classifier and a built run_probe.
+inline std::string whyTracedRunsCannotRun(const std::string& rootFor = "strace's fault injection in this environment") {
+    if (::geteuid() != 0) return "needs root for " + rootFor;
+    if (!runCommand({"strace", "-V"}).ok()) return "strace is not installed";
+    if (!BirdIdentifierProvider::isModelBundled()) return "the classifier is not in the build's resources";
+    if (!std::filesystem::exists(probePath())) return "run_probe is not built";
+    return {};
+}
 
 inline std::string contents(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -9,8 +9,8 @@
 
 #include "Engine/EngineTestSupport.h"
 #include "Engine/JobController.h"
+#include "Engine/KillTestSupport.h"
 #include "Engine/SortEngine.h"
-#include "Identification/BirdIdentifierProvider.h"
 #include "Run/PausedRun.h"
 #include "support/RunCommand.h"
 #include "support/ScopedEnv.h"
@@ -157,11 +157,8 @@ TEST(SortEngineCrash, ACompletedRunLeavesNoReservedRoomAndNoPausedFolder) {
 // SIGKILL at the n-th rename of a delete-mode run (the Trash move of an original, or a copy given
 // its name), through strace's fault injection against run_probe.
 TEST(SortEngineCrash, AKillAtAnyRenameLeavesEveryItemInTheTrashRestorableAndNoPartialPhotograph) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root for strace's fault injection in this environment";
-    if (!runCommand({"strace", "-V"}).ok()) GTEST_SKIP() << "strace is not installed";
-    if (!BirdIdentifierProvider::isModelBundled()) GTEST_SKIP() << "the classifier is not in the build's resources";
-    const std::string probe = std::string(TALONBY_BINARY_DIR) + "/bench/run_probe";
-    if (!fs::exists(probe)) GTEST_SKIP() << "run_probe is not built";
+    if (const std::string why = kill::whyTracedRunsCannotRun(); !why.empty()) GTEST_SKIP() << why;
+    const std::string probe = kill::probePath();
     for (int when = 1; when <= 3; ++when) {
         TempDir dir;
         ScopedEnv dataHome("XDG_DATA_HOME", (dir / "data").string());

@@ -9,7 +9,6 @@
 
 #include "Engine/KillTestSupport.h"
 #include "Files/FileScanner.h"
-#include "Identification/BirdIdentifierProvider.h"
 #include "support/ScopedEnv.h"
 #include "support/ScratchVolume.h"
 
@@ -132,10 +131,7 @@ Outcome outcomeOf(const fs::path& dir, const std::string& output) {
 }  // namespace
 
 TEST(SortEngineKill, ARunKilledAtAnyOfItsFilingCallsIsFinishedByANewProcessAsIfNothingHadHappened) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root for strace's fault injection in this environment";
-    if (!runCommand({"strace", "-V"}).ok()) GTEST_SKIP() << "strace is not installed";
-    if (!BirdIdentifierProvider::isModelBundled()) GTEST_SKIP() << "the classifier is not in the build's resources";
-    if (!fs::exists(probePath())) GTEST_SKIP() << "run_probe is not built";
+    if (const std::string why = whyTracedRunsCannotRun(); !why.empty()) GTEST_SKIP() << why;
 
     TempDir fixture, cache;
     makeSource(fixture / "src");
@@ -216,10 +212,8 @@ TEST(SortEngineKill, ARunKilledAtAnyOfItsFilingCallsIsFinishedByANewProcessAsIfN
 // one, the run leaves the temporary, which no scan takes for a photograph; the resumed run sweeps
 // it and files the photograph once.
 TEST(SortEngineKill, OnAVolumeWithoutUnnamedFilesTheTemporaryOfAKilledCopyNeverCountsAndIsSwept) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root for strace's fault injection and for mounting exFAT";
-    if (!runCommand({"strace", "-V"}).ok()) GTEST_SKIP() << "strace is not installed";
-    if (!BirdIdentifierProvider::isModelBundled()) GTEST_SKIP() << "the classifier is not in the build's resources";
-    if (!fs::exists(probePath())) GTEST_SKIP() << "run_probe is not built";
+    if (const std::string why = whyTracedRunsCannotRun("strace's fault injection and for mounting exFAT"); !why.empty())
+        GTEST_SKIP() << why;
     std::string why;
     auto probeVolume = ScratchVolume::image("exfat", 64, &why);
     TALONBY_REQUIRE_VOLUME(probeVolume, why);
@@ -299,10 +293,7 @@ TEST(SortEngineKill, OnAVolumeWithoutUnnamedFilesTheTemporaryOfAKilledCopyNeverC
 // photograph as a run that nothing stopped does, and leaves neither the hidden journal nor
 // _Paused behind.
 TEST(SortEngineKill, ARunKilledAsItsJournalTakesItsNameLeavesNothingBehindTheNextRun) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root for strace's fault injection in this environment";
-    if (!runCommand({"strace", "-V"}).ok()) GTEST_SKIP() << "strace is not installed";
-    if (!BirdIdentifierProvider::isModelBundled()) GTEST_SKIP() << "the classifier is not in the build's resources";
-    if (!fs::exists(probePath())) GTEST_SKIP() << "run_probe is not built";
+    if (const std::string why = whyTracedRunsCannotRun(); !why.empty()) GTEST_SKIP() << why;
 
     TempDir fixture, cache;
     makeSource(fixture / "src");
