@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "platform/WindowFit.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -46,6 +48,14 @@ public:
             connect(name, &QLineEdit::textChanged, this, &FolderDialog::offerUnreadableName);
     }
 
+    // Kept on its screen, its own minimum cut to the screen's available area; the fit is made as
+    // the dialog is first shown, once the caller's options have settled what it shows.
+    void setVisible(bool visible) override {
+        if (visible && !fit_) fit_ = new WindowFit(this, minimumSizeHint());
+        QFileDialog::setVisible(visible);
+        if (visible) fit_->shown();
+    }
+
     void accept() override {
         const QStringList files = selectedFiles();
         if (!files.isEmpty() && resolvesToFolder(files.front())) {
@@ -56,6 +66,8 @@ public:
     }
 
 private:
+    WindowFit* fit_ = nullptr;
+
     static bool resolvesToFolder(const QString& shown) {
         std::error_code ec;
         return shown.contains(QChar::ReplacementCharacter) &&

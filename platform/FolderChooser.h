@@ -17,6 +17,7 @@ using FolderChooser = std::function<void(QWidget* parent, FolderCompletion compl
 
 // A fresh, non-modal directory dialog ("Choose a folder", confirming button "Select"; folders
 // only, one at a time, new folders allowed) for every call; the window stays usable meanwhile.
+// The dialog opens within its screen's available area, its minimum cut to it (WindowFit).
 void pickFolder(QWidget* parent, FolderCompletion completion);
 
 // The file-system path of a folder the dialog names as `shown`: its bytes in the locale's file-name

@@ -13,6 +13,7 @@
 
 #include "store/AppStore.h"
 #include "kit/ButtonKeys.h"
+#include "platform/WindowFit.h"
 #include "views/SheetParts.h"
 #include "kit/SymbolView.h"
 
@@ -107,7 +108,7 @@ CreditsView::CreditsView(AppStore* store, std::optional<Credits::Payload> credit
     setObjectName("creditsView");
     setWindowTitle("Credits");
     setModal(true);
-    setMinimumSize(460, 420);
+    fit_ = new WindowFit(this, QSize(460, 420));
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, qcolor(tbBackground));
@@ -132,6 +133,11 @@ CreditsView::CreditsView(AppStore* store, std::optional<Credits::Payload> credit
     outer->addWidget(scroll, 1);
 
     resize(520, 560);
+}
+
+void CreditsView::setVisible(bool visible) {
+    QDialog::setVisible(visible);
+    if (visible) fit_->shown();
 }
 
 QList<sheet::SectionCard*> CreditsView::sections() const {

@@ -2,7 +2,9 @@
 // The credits screen, shown over the settings sheet: the sources of the classifier's training
 // photographs, the photographers (a searchable roster, or a note that it is not available), the
 // components the application is built with and the dataset citation. Read-only; links open
-// through the store, which opens only http and https addresses.
+// through the store, which opens only http and https addresses. It opens at 520 × 560, with a
+// minimum of 460 × 420, each cut to its screen's available area (WindowFit), where its column
+// scrolls.
 #include <QDialog>
 #include <QStringList>
 #include <optional>
@@ -18,6 +20,7 @@ class QVBoxLayout;
 namespace talonby::app {
 
 class AppStore;
+class WindowFit;
 namespace sheet {
 class SectionCard;
 }
@@ -42,6 +45,8 @@ public:
     // current locale and in one Unicode normal form; marks must match as typed.
     static QStringList matching(const QStringList& roster, const QString& search);
 
+    void setVisible(bool visible) override;
+
 private:
     QWidget* photographsSection();
     QWidget* rosterSection();
@@ -52,6 +57,7 @@ private:
     void setSearch(const QString& text);
 
     AppStore& store_;
+    WindowFit* fit_ = nullptr;
     std::optional<Credits::Payload> credits_;
     QStringList roster_;
     QString search_;

@@ -5,6 +5,7 @@
 // then "Quit" (Ctrl+Q). Closing the window or quitting while a run exists stops the run as the
 // Stop button does; the window closes (and Quit quits) once the run has ended.
 #include <QMainWindow>
+#include <QSize>
 
 #include "platform/FolderChooser.h"
 
@@ -17,13 +18,19 @@ class UserDefaults;
 namespace talonby::app {
 
 class AppStore;
-class FrameEvents;
 class RootView;
 class UpdaterController;
+class WindowFit;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
+    // The window's size where the screen has room for it, and its minimum there.
+    static constexpr QSize defaultSize{760, 820};
+    static constexpr QSize defaultMinimum{720, 560};
+    // The per-user defaults key of the window's size and place when the program last ended.
+    static constexpr const char* defaultsKey = "windowGeometry";
+
     MainWindow(AppStore* store, UpdaterController* updater, FolderChooser chooser = pickFolder,
                QWidget* parent = nullptr);
 
@@ -38,10 +45,11 @@ public:
     // cut to fit its screen's available area; else at its default size, centred there. On
     // Wayland, which tells no work area, the available area is the screen less the room of a
     // desktop's panels (windowPlacement::withoutPanels). The frame of a window manager, or the
-    // decorations Qt draws on Wayland, count as part of the window: where the platform tells the
-    // frame's size only once the window is shown (X11, Wayland), and whenever the frame changes
-    // size (X11), the window is moved and cut again to fit, frame included (unless it is
-    // maximised or full screen).
+    // decorations Qt draws on Wayland, count as part of the window: from then on the window keeps
+    // itself on its screen as every window of the application does (WindowFit): where the
+    // platform tells the frame's size only once the window is shown (X11, Wayland), and whenever
+    // the frame changes size (X11), the window is moved and cut again to fit, frame included
+    // (unless it is maximised or full screen).
     void restorePlacement(const UserDefaults& defaults);
     // Keeps the window's size and place (and whether it is maximised) in `defaults`.
     void savePlacement(UserDefaults& defaults) const;
@@ -54,11 +62,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // Looks at the window manager's frame after each event that may announce it, and fits the
-    // window, frame included, to its screen's available area whenever the frame has changed.
-    void followFrame();
-    void fitToFrame();
-
     AppStore* store_;
     UpdaterController* updater_;
     RootView* root_;
@@ -67,10 +70,7 @@ private:
     QAction* quit_;
     bool closing_ = false;   // a close waits for the run to end
     bool quitting_ = false;  // ... and was asked for by Quit
-    FrameEvents* frameEvents_ = nullptr;
-    QMargins frame_;  // the frame the window was last fitted with
-    static constexpr int maxRefits = 3;
-    int refits_ = 0;  // fittings asked for with frame_; maxRefits once the window has fitted
+    WindowFit* fit_ = nullptr;  // made when the window is first placed
 };
 
 }  // namespace talonby::app

@@ -8,9 +8,28 @@
 #include "views/MainView.h"
 #include "kit/Kit.h"
 
+#include "platform/WindowFit.h"
 #include "views/SettingsView.h"
 
 namespace talonby::app {
+
+namespace {
+
+// The settings sheet's window, which keeps itself on its screen.
+class SheetWindow : public QDialog {
+public:
+    explicit SheetWindow(QWidget* parent) : QDialog(parent), fit_(new WindowFit(this, SettingsView::windowMinimum)) {}
+
+    void setVisible(bool visible) override {
+        QDialog::setVisible(visible);
+        if (visible) fit_->shown();
+    }
+
+private:
+    WindowFit* fit_;
+};
+
+}  // namespace
 
 RootView::RootView(AppStore* store, FolderChooser chooser, QWidget* parent) : QWidget(parent), store_(store) {
     setObjectName(QStringLiteral("RootView"));
@@ -26,7 +45,7 @@ RootView::RootView(AppStore* store, FolderChooser chooser, QWidget* parent) : QW
 void RootView::followShowingSettings() {
     if (store_->showingSettings()) {
         if (sheet_) return;
-        sheet_ = new QDialog(window());
+        sheet_ = new SheetWindow(window());
         sheet_->setObjectName(QStringLiteral("settingsSheet"));
         sheet_->setAttribute(Qt::WA_DeleteOnClose);
         sheet_->setWindowModality(Qt::WindowModal);

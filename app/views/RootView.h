@@ -1,7 +1,8 @@
 #pragma once
 // The window's content: tbBackground under everything, the main view on it, and the settings
 // sheet, presented while the store's showingSettings is true. Dismissing the sheet (its own
-// close button, Escape, the window manager) sets the flag back to false.
+// close button, Escape, the window manager) sets the flag back to false. The sheet's window keeps
+// itself on its screen as every window of the program does (WindowFit).
 //
 // The sheet's content is `SettingsView(AppStore* store, QWidget* parent)` from app/ when it is
 // built; until then no sheet opens.

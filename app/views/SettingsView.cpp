@@ -22,7 +22,6 @@ const QString SettingsView::modelUnloadableText =
 SettingsView::SettingsView(AppStore* store, QWidget* parent) : QWidget(parent), store_(*store) {
     setObjectName("settingsView");
     setWindowTitle("Settings");
-    setMinimumSize(440, 360);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, qcolor(tbBackground));

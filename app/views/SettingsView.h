@@ -43,7 +43,12 @@ public:
     SettingsView(AppStore* store, QWidget* parent = nullptr);
     ~SettingsView() override;
 
-    // 480 wide; as high as the sections need, within 360 to 720.
+    // The minimum of the sheet's window, cut to its screen's available area (WindowFit), where the
+    // column scrolls.
+    static constexpr QSize windowMinimum{440, 360};
+
+    // 480 wide; as high as the sections need, within 360 to 720 (cut to the screen's available
+    // area when the sheet opens).
     QSize sizeHint() const override;
     // Closes the sheet: the dialog that shows this view, whose closing sets the store's
     // showingSettings to false.

@@ -69,7 +69,15 @@ private Q_SLOTS:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QCOMPARE(view.width(), 480);
-        QCOMPARE(view.minimumSize(), QSize(440, 360));
+        {
+            // The sheet's window is at least 440 x 360 on a screen with room for it.
+            RootView root(f.store.get(), [](QWidget*, FolderCompletion) {});
+            root.show();
+            f.store->setShowingSettings(true);
+            QVERIFY(root.settingsSheet());
+            QCOMPARE(root.settingsSheet()->minimumSize(), QSize(440, 360));
+            f.store->setShowingSettings(false);
+        }
         QCOMPARE(child<QLabel>(&view, "headerTitle")->text(), QString("Settings"));
         QCOMPARE(sectionTitles(view), QStringList({"ON-DEVICE IDENTIFICATION", "REVIEWED DECISIONS", "BURSTS",
                                                    "WHERE YOU PHOTOGRAPH", "CREDITS"}));

@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QSet>
 #include <QLibraryInfo>
 #include <QLocalSocket>
 #include <QProcess>
@@ -45,7 +47,8 @@ QString tooLarge(const QList<QSize>& asked, QSize screen) {
 // test; everything it started is ended with it.
 class WaylandSession {
 public:
-    explicit WaylandSession(QSize size) {
+    // With `scale`, the probe's windows are drawn at that scale (QT_SCALE_FACTOR).
+    explicit WaylandSession(QSize size, int scale = 1) {
         if (QStandardPaths::findExecutable(QStringLiteral("weston")).isEmpty()) {
             why_ = QStringLiteral("weston is not installed");
             return;
@@ -88,6 +91,10 @@ public:
         }
         env_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
         env_.insert(QStringLiteral("WAYLAND_DEBUG"), QStringLiteral("client"));
+        if (scale != 1) env_.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
+        // A headless weston has no seat, and Qt's Wayland input method then fails as soon as a
+        // field draws its cursor (the chooser's name field): the probe uses Qt's own compose one.
+        env_.insert(QStringLiteral("QT_IM_MODULE"), QStringLiteral("compose"));
         ready_ = true;
     }
 
@@ -105,12 +112,12 @@ public:
     bool ready() const { return ready_; }
     const QString& why() const { return why_; }
 
-    // Starts the probe with `settings` (and a geometry to put the window in); whether its window
-    // came on screen.
-    bool showWindow(const QString& settings, const QStringList& geometry = {}) {
+    // Starts the probe with `settings` (and a geometry to put the window in, or the windows to
+    // open over it: --open NAME...); whether its windows came on screen.
+    bool showWindow(const QString& settings, const QStringList& geometry = {}, const QStringList& opening = {}) {
         probe_.setProcessEnvironment(env_);
         probe_.setStandardErrorFile(home_.filePath(QStringLiteral("probe.log")));
-        probe_.start(probePath, QStringList{settings} + geometry);
+        probe_.start(probePath, opening + QStringList{settings} + geometry);
         QString out;
         while (!out.endsWith('\n')) {
             if (!probe_.waitForReadyRead(30000)) return false;
@@ -126,16 +133,33 @@ public:
         return probe_.waitForFinished(30000) && probe_.exitStatus() == QProcess::NormalExit && probe_.exitCode() == 0;
     }
 
-    // Every size of window geometry the probe has asked the compositor for, in order.
-    QList<QSize> askedSizes() const {
+    // Every size of window geometry the probe has asked the compositor for, in order: for the
+    // window titled `title`, or for every window.
+    QList<QSize> askedSizes(const QString& title = QString()) const {
         QFile log(home_.filePath(QStringLiteral("probe.log")));
         if (!log.open(QIODevice::ReadOnly)) return {};
-        static const QRegularExpression request(
-            QStringLiteral(R"(-> xdg_surface@\d+\.set_window_geometry\(-?\d+, -?\d+, (\d+), (\d+)\))"));
-        QList<QSize> sizes;
-        for (auto it = request.globalMatch(QString::fromLatin1(log.readAll())); it.hasNext();) {
+        const QString protocol = QString::fromUtf8(log.readAll());
+        // The xdg_surface of each xdg_toplevel, and the surfaces of the toplevels titled `title`.
+        static const QRegularExpression toplevel(
+            QStringLiteral(R"(-> xdg_surface@(\d+)\.get_toplevel\(new id xdg_toplevel@(\d+)\))"));
+        static const QRegularExpression titled(QStringLiteral(R"re(-> xdg_toplevel@(\d+)\.set_title\("(.*)"\))re"));
+        QHash<QString, QString> surfaceOf;
+        for (auto it = toplevel.globalMatch(protocol); it.hasNext();) {
             const auto match = it.next();
-            sizes.push_back(QSize(match.captured(1).toInt(), match.captured(2).toInt()));
+            surfaceOf.insert(match.captured(2), match.captured(1));
+        }
+        QSet<QString> surfaces;
+        for (auto it = titled.globalMatch(protocol); it.hasNext();) {
+            const auto match = it.next();
+            if (match.captured(2) == title) surfaces.insert(surfaceOf.value(match.captured(1)));
+        }
+        static const QRegularExpression request(
+            QStringLiteral(R"(-> xdg_surface@(\d+)\.set_window_geometry\(-?\d+, -?\d+, (\d+), (\d+)\))"));
+        QList<QSize> sizes;
+        for (auto it = request.globalMatch(protocol); it.hasNext();) {
+            const auto match = it.next();
+            if (title.isNull() || surfaces.contains(match.captured(1)))
+                sizes.push_back(QSize(match.captured(2).toInt(), match.captured(3).toInt()));
         }
         return sizes;
     }
@@ -157,6 +181,8 @@ class WaylandWindowTest : public QObject {
 private Q_SLOTS:
     void theWholeWindowOpensOnTheScreen_data();
     void theWholeWindowOpensOnTheScreen();
+    void everyWindowOpensOnTheScreen_data();
+    void everyWindowOpensOnTheScreen();
 };
 
 void WaylandWindowTest::theWholeWindowOpensOnTheScreen_data() {
@@ -195,6 +221,38 @@ void WaylandWindowTest::theWholeWindowOpensOnTheScreen() {
     QCOMPARE(tooLarge(asked, screen), QString());
     QCOMPARE(asked.last().height(), screen.height() - panelRoom);
     QVERIFY(asked.last().width() >= 720);
+    QVERIFY(session.closeWindow());
+}
+
+void WaylandWindowTest::everyWindowOpensOnTheScreen_data() {
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<int>("scale");
+    QTest::addColumn<QString>("opening");
+    QTest::addColumn<QString>("title");
+    const QList<QPair<QString, QString>> windows{
+        {"settings", "Settings"}, {"credits", "Credits"}, {"chooser", "Choose a folder"}};
+    for (const auto& [opening, title] : windows) {
+        QTest::addRow("800 x 600, %s", qPrintable(opening)) << QSize(800, 600) << 1 << opening << title;
+        QTest::addRow("1600 x 900 at scale 2, %s", qPrintable(opening)) << QSize(1600, 900) << 2 << opening << title;
+    }
+}
+
+// The settings sheet, the credits (opened from the sheet) and the folder chooser, opened over the
+// main window: every geometry each asks for, decorations included, leaves the panels their room,
+// on a small screen and on one of 800 x 450 of the windows' own pixels (1600 x 900 at a scale of
+// 2, where the compositor's pixels are twice the windows').
+void WaylandWindowTest::everyWindowOpensOnTheScreen() {
+    QFETCH(QSize, screen);
+    QFETCH(int, scale);
+    QFETCH(QString, opening);
+    QFETCH(QString, title);
+    QTemporaryDir folder;
+    WaylandSession session(screen, scale);
+    if (!session.ready()) QSKIP(qPrintable(session.why()));
+    QVERIFY(session.showWindow(QDir(folder.path()).filePath(QStringLiteral("Talonby.conf")), {},
+                               {QStringLiteral("--open"), opening}));
+    QCOMPARE(tooLarge(session.askedSizes(title), screen), QString());
+    QCOMPARE(tooLarge(session.askedSizes(), screen), QString());
     QVERIFY(session.closeWindow());
 }
 

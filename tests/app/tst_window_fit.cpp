@@ -22,7 +22,7 @@
 #include "views/SettingsView.h"
 #include "views/SheetParts.h"
 #include "platform/UpdaterController.h"
-#include "views/WindowPlacement.h"
+#include "platform/WindowPlacement.h"
 
 using namespace talonby;
 using namespace talonby::app;
@@ -101,10 +101,10 @@ void WindowFitTest::openingGeometryFitsTheScreen() {
     QFETCH(QMargins, frame);
     QFETCH(QRect, opening);
     QFETCH(QSize, minimum);
-    const QRect geometry = windowPlacement::openingGeometry(available, frame);
+    const QRect geometry = windowPlacement::openingGeometry(MainWindow::defaultSize, available, frame);
     QCOMPARE(geometry, opening);
     QVERIFY(available.contains(geometry.marginsAdded(frame)));
-    QCOMPARE(windowPlacement::minimumOn(available, frame), minimum);
+    QCOMPARE(windowPlacement::minimumOn(MainWindow::defaultMinimum, available, frame), minimum);
     // A kept place of the default size, off the bottom right of this screen, comes back as the
     // opening geometry would be, moved in from the bottom right.
     const QRect kept = windowPlacement::fitted(QRect(available.bottomRight(), QSize(760, 820)), available, frame);
@@ -126,7 +126,8 @@ void WindowFitTest::windowOpensOnTheScreenAndComesBackWhereItWasLeft() {
         QSettingsUserDefaults defaults(file);
         MainWindow window(f.store.get(), &updater);
         window.restorePlacement(defaults);
-        QCOMPARE(window.geometry(), windowPlacement::openingGeometry(available, window.windowHandle()->frameMargins()));
+        QCOMPARE(window.geometry(), windowPlacement::openingGeometry(MainWindow::defaultSize, available,
+                                                                    window.windowHandle()->frameMargins()));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(available.contains(window.frameGeometry()));

@@ -59,7 +59,8 @@ QString outside(const std::optional<QRect>& frame, const QRect& area) {
 // started is ended with it.
 class XSession {
 public:
-    explicit XSession(QSize size, bool windowManager) {
+    // With `scale`, the probe's windows are drawn at that scale (QT_SCALE_FACTOR).
+    explicit XSession(QSize size, bool windowManager, int scale = 1) {
         for (const char* tool : {"Xvfb", "openbox", "xprop", "xwininfo"}) {
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
                 why_ = QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
@@ -85,6 +86,7 @@ public:
         for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
             env_.insert(QString::fromLatin1(name), home_.path());
         env_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        if (scale != 1) env_.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
         if (windowManager) {
             manager_.setProcessEnvironment(env_);
             manager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
@@ -112,10 +114,12 @@ public:
     bool ready() const { return ready_; }
     const QString& why() const { return why_; }
 
-    // Starts the probe with `settings` (and a geometry to put the window in); its X window.
-    std::optional<QString> showWindow(const QString& settings, const QStringList& geometry = {}) {
+    // Starts the probe with `settings` (and a geometry to put the window in, or the windows to
+    // open over it: --open NAME...); the X window of the last window it showed.
+    std::optional<QString> showWindow(const QString& settings, const QStringList& geometry = {},
+                                      const QStringList& opening = {}) {
         probe_.setProcessEnvironment(env_);
-        probe_.start(probePath, QStringList{settings} + geometry);
+        probe_.start(probePath, opening + QStringList{settings} + geometry);
         QString out;
         while (!out.endsWith('\n')) {
             if (!probe_.waitForReadyRead(30000)) return std::nullopt;
@@ -188,6 +192,8 @@ class WindowManagerTest : public QObject {
 private Q_SLOTS:
     void theFrameOpensOnTheScreen_data();
     void theFrameOpensOnTheScreen();
+    void everyWindowOpensOnTheScreen_data();
+    void everyWindowOpensOnTheScreen();
     void withoutAWindowManagerTheWindowOpensAsItAlwaysHas();
 };
 
@@ -231,6 +237,41 @@ void WindowManagerTest::theFrameOpensOnTheScreen() {
     const QRect frame = *session.frame(*window);
     QVERIFY(frame.width() >= 720 && frame.height() >= 560);
     if (!keptFromALargerScreen) QVERIFY(frame.height() == area.height() || frame.height() >= 820);
+    QVERIFY(session.closeWindow());
+}
+
+void WindowManagerTest::everyWindowOpensOnTheScreen_data() {
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<int>("scale");
+    QTest::addColumn<QStringList>("opening");
+    const QList<QPair<const char*, QStringList>> windows{
+        {"main window", {}},
+        {"settings", {"--open", "settings"}},
+        {"credits", {"--open", "credits"}},
+        {"folder chooser", {"--open", "chooser"}},
+    };
+    for (const auto& [name, opening] : windows) {
+        QTest::addRow("1024 x 600, %s", name) << QSize(1024, 600) << 1 << opening;
+        QTest::addRow("1600 x 900 at scale 2, %s", name) << QSize(1600, 900) << 2 << opening;
+    }
+}
+
+// Each window of the program, opened over the main window as a user opens it, lies with its whole
+// frame in the work area, on a small screen and on a screen of 800 x 450 of the windows' own
+// pixels (1600 x 900 at a scale of 2), which every one of them is taller than at its size.
+void WindowManagerTest::everyWindowOpensOnTheScreen() {
+    QFETCH(QSize, screen);
+    QFETCH(int, scale);
+    QFETCH(QStringList, opening);
+    QTemporaryDir folder;
+    XSession session(screen, true, scale);
+    if (!session.ready()) QSKIP(qPrintable(session.why()));
+    const auto window = session.showWindow(QDir(folder.path()).filePath(QStringLiteral("Talonby.conf")), {}, opening);
+    QVERIFY(window);
+    const QRect area = session.workArea(screen);
+    QVERIFY(QTest::qWaitFor([&] { return session.titleBar(*window) > 0; }, 30000));
+    (void)QTest::qWaitFor([&] { return outside(session.frame(*window), area).isEmpty(); }, 30000);
+    QCOMPARE(outside(session.frame(*window), area), QString());
     QVERIFY(session.closeWindow());
 }
 

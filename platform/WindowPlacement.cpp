@@ -1,20 +1,29 @@
-#include "views/WindowPlacement.h"
+#include "platform/WindowPlacement.h"
+
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <algorithm>
 
 namespace talonby::app::windowPlacement {
 
+bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
 QRect withoutPanels(const QRect& screen) {
     return QRect(screen.topLeft(), screen.size().shrunkBy(QMargins(0, 0, panelRoom, panelRoom)));
 }
 
-QSize minimumOn(const QRect& available, const QMargins& frame) {
-    return minimumSize.boundedTo(available.marginsRemoved(frame).size());
+QRect availableArea(const QScreen* screen) {
+    return onWayland() ? withoutPanels(screen->geometry()) : screen->availableGeometry();
 }
 
-QRect openingGeometry(const QRect& available, const QMargins& frame) {
+QSize minimumOn(QSize minimum, const QRect& available, const QMargins& frame) {
+    return minimum.boundedTo(available.marginsRemoved(frame).size());
+}
+
+QRect openingGeometry(QSize size, const QRect& available, const QMargins& frame) {
     const QRect inside = available.marginsRemoved(frame);
-    QRect geometry(QPoint(0, 0), defaultSize.boundedTo(inside.size()));
+    QRect geometry(QPoint(0, 0), size.boundedTo(inside.size()));
     geometry.moveCenter(inside.center());
     // Centring an odd difference may leave the rectangle a pixel outside: keep it inside.
     geometry.moveLeft(std::max(geometry.left(), inside.left()));

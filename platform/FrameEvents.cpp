@@ -1,4 +1,4 @@
-#include "views/FrameEvents.h"
+#include "platform/FrameEvents.h"
 
 #include <QCoreApplication>
 
