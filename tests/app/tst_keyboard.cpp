@@ -95,6 +95,7 @@ private Q_SLOTS:
     void targetSpeciesAreChosenAndRemovedFromTheKeyboard();
     void aPickedSuggestionLeavesTheTypingInTheField_data();
     void aPickedSuggestionLeavesTheTypingInTheField();
+    void theArrowKeysWalkTheSuggestions();
     void recentFolderChipsFollowTheirFolderRowInTabOrder();
     void everyControlTheKeyboardReachesIsScrolledIntoView_data();
     void everyControlTheKeyboardReachesIsScrolledIntoView();
@@ -494,6 +495,52 @@ void KeyboardTest::aPickedSuggestionLeavesTheTypingInTheField() {
     QCOMPARE(f.store->options().mode, CopyMode::del);
     QCOMPARE(QApplication::focusWidget(), search->field());
     QCOMPARE(column->verticalScrollBar()->value(), scrolled);
+}
+
+// In the species field, Down goes to the first suggestion and Down and Up walk the list, each
+// suggestion shown whole as the focus reaches it; Down on the last stays there, and Up from the
+// first goes back to the field with the typing as it was (not selected, the cursor at its end,
+// so the next keys add to it). Return picks the suggestion the focus is on and leaves the focus in the field.
+void KeyboardTest::theArrowKeysWalkTheSuggestions() {
+    if (AppStore::speciesCount() == 0) QSKIP("The label set is not in the resource bundle");
+    StoreFixture f;
+    ShownWindow shown(f.store.get());
+    QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+    f.store->setAppMode(AppMode::find);
+    auto* search = shown.window.findChild<SpeciesSearchField*>();
+    QVERIFY(tabTo(shown.window, "speciesField"));
+    QTest::keyClicks(search->field(), "warbler");
+    QTRY_VERIFY(!search->suggestionRows().isEmpty() && search->suggestionRows().front()->isVisible());
+    QApplication::processEvents();  // the list laid out
+    const QList<SuggestionRow*> rows = search->suggestionRows();
+    QVERIFY2(rows.size() > 8, qPrintable(QString::number(rows.size())));  // more than the list shows at once
+
+    press(Qt::Key_Down);
+    QCOMPARE(QApplication::focusWidget(), rows[0]);
+    press(Qt::Key_Up);
+    QCOMPARE(QApplication::focusWidget(), search->field());
+    QCOMPARE(search->field()->text(), QStringLiteral("warbler"));
+    QVERIFY(!search->field()->hasSelectedText());
+    QCOMPARE(search->field()->cursorPosition(), 7);
+    const QList<SuggestionRow*>& list = rows;
+    for (SuggestionRow* row : list) {
+        press(Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), row);
+        QVERIFY2(focusOutOfView().isEmpty(), qPrintable(focusOutOfView()));
+    }
+    press(Qt::Key_Down);
+    QCOMPARE(QApplication::focusWidget(), list.back());
+    press(Qt::Key_Up);
+    press(Qt::Key_Up);
+    SuggestionRow* picked = list[list.size() - 3];
+    QCOMPARE(QApplication::focusWidget(), picked);
+    QVERIFY2(focusOutOfView().isEmpty(), qPrintable(focusOutOfView()));
+    const auto match = picked->match();
+    press(Qt::Key_Return);
+    QCOMPARE(f.store->selectedSpeciesList(), (std::vector<BirdSpecies>{{match.commonName, match.scientificName}}));
+    QCOMPARE(QApplication::focusWidget(), search->field());
+    QTest::keyClicks(QApplication::focusWidget(), "Barn Owl");
+    QCOMPARE(search->field()->text(), QStringLiteral("Barn Owl"));
 }
 
 void KeyboardTest::recentFolderChipsFollowTheirFolderRowInTabOrder() {
