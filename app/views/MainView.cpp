@@ -188,9 +188,10 @@ bool MainView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool MainView::focusNextPrevChild(bool next) {
-    // Called from a control that holds the focus as it is disabled or hidden (and from Tab).
+    // Called for Tab, and from a control that holds the focus as it is disabled or hidden: the
+    // focus is then handed on here when a change of the run took the control away.
     QWidget* focus = QApplication::focusWidget();
-    if (focus && isAncestorOf(focus)) {
+    if (focus && isAncestorOf(focus) && (!focus->isEnabled() || !focus->isVisible())) {
         if (store_->jobState() != JobState::idle &&
             (focus == footer_->primaryButton() || inIdleCard(focus))) {
             // A run has started from it: the focus waits there, in this turn of the event loop,
