@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "Models/DomainTypes.h"
 #include "store/AppStore.h"
 #include "store/FolderPaths.h"
 #include "kit/Icons.h"
@@ -53,7 +54,11 @@ QColor warn() { return qcolor(palette::tbWarn); }
 }  // namespace
 
 QString PausedRunCard::whyItPaused(const PausedRun& run) {
-    const QString nothingMoved = QStringLiteral("Nothing was moved — these photos are still where you left them.");
+    // A run that moved its originals to the Trash as it filed them leaves only those it had not
+    // reached where they were.
+    const QString nothingMoved = run.copyMode == storedText(CopyMode::del)
+                                     ? QStringLiteral("The photos not yet sorted are still where you left them.")
+                                     : QStringLiteral("Nothing was moved — these photos are still where you left them.");
     if (run.interrupted) {
         return QStringLiteral("This run ended unexpectedly partway through. Resume to finish it — nothing already "
                               "filed is filed again. ") +

@@ -22,7 +22,8 @@ class PausedRunCard : public TBCard {
 public:
     explicit PausedRunCard(AppStore* store, QWidget* parent = nullptr);
 
-    // The explanation for the record's reason.
+    // The explanation for the record's reason, true to its copy mode: a run that moved its
+    // originals to the Trash says only that those not yet sorted are where they were.
     static QString whyItPaused(const PausedRun& run);
     // The file names of the record's photographs: the first few, then how many more there are.
     static QString fromText(const PausedRunSummary& run);

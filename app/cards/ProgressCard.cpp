@@ -92,6 +92,8 @@ std::vector<std::pair<std::string, std::int64_t>> ProgressCard::speciesRows(
     return rows;
 }
 
+QWidget* ProgressCard::controlRow() const { return pauseButton_->parentWidget(); }
+
 void ProgressCard::pressPauseOrResume() {
     if (store_.jobState() == JobState::paused)
         store_.resume();

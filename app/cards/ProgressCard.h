@@ -34,6 +34,10 @@ public:
     // Draws the card for these values (what rebuild() does with the store's).
     void draw(const ProgressUpdate& p, bool paused, AppMode mode);
 
+    // The run's controls: the pause-or-resume button, and the row that holds it and Stop.
+    QPushButton* pauseButton() const { return pauseButton_; }
+    QWidget* controlRow() const;
+
 private:
     void rebuild();
     void pressPauseOrResume();

@@ -7,6 +7,7 @@
 #include "store/AppStore.h"
 #include "store/FolderPaths.h"
 #include "cards/CardNumbers.h"
+#include "kit/FocusInView.h"
 #include "kit/Kit.h"
 #include "kit/RunText.h"
 
@@ -65,7 +66,11 @@ void addReveal(TBCard& card, AppStore& store, const std::optional<std::filesyste
         auto* note = new UnshownFolderNote(*destination);
         note->hide();
         card.addContent(note);
-        QObject::connect(button, &RevealButton::folderUnshown, note, &QWidget::show);
+        // Shown below the fold, the note comes into view.
+        QObject::connect(button, &RevealButton::folderUnshown, note, [note] {
+            note->show();
+            revealAsLaidOut(note, metrics::windowMargin);
+        });
     }
 }
 

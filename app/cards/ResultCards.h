@@ -36,8 +36,8 @@ private:
     std::filesystem::path folder_;
 };
 
-// Shown under the reveal button when no file manager could show the folder: where the folder
-// is, its path in a field the user can select and copy from.
+// Shown under the reveal button when no file manager could show the folder, and scrolled into
+// view: where the folder is, its path in a field the user can select and copy from.
 class UnshownFolderNote : public QWidget {
     Q_OBJECT
 public:

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
@@ -90,6 +91,7 @@ SpeciesSearchField::SpeciesSearchField(AppStore& store, QWidget* parent) : QWidg
     row->addWidget(button_);
     column_->addLayout(row);
 
+    field_->installEventFilter(this);
     connect(field_, &QLineEdit::textChanged, this, &SpeciesSearchField::fieldChanged);
     connect(field_, &QLineEdit::returnPressed, this, &SpeciesSearchField::submit);
     connect(button_, &QPushButton::clicked, this, &SpeciesSearchField::submit);
@@ -100,6 +102,25 @@ SpeciesSearchField::SpeciesSearchField(AppStore& store, QWidget* parent) : QWidg
 QList<SuggestionRow*> SpeciesSearchField::suggestionRows() const {
     if (!suggestions_) return {};
     return suggestions_->findChildren<SuggestionRow*>();
+}
+
+bool SpeciesSearchField::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() != Qt::Key_Down && key->key() != Qt::Key_Up) || key->modifiers() & ~Qt::KeypadModifier)
+        return QWidget::eventFilter(watched, event);
+    const QList<SuggestionRow*> rows = suggestionRows();
+    const bool down = key->key() == Qt::Key_Down;
+    QWidget* to = nullptr;
+    if (watched == field_) {
+        if (down && !rows.isEmpty()) to = rows.front();
+    } else if (const auto at = rows.indexOf(static_cast<SuggestionRow*>(watched)); at >= 0) {
+        // Up from the first suggestion goes back to the field; Down on the last stays there.
+        to = down ? rows.value(at + 1, rows.back()) : (at == 0 ? static_cast<QWidget*>(field_) : rows[at - 1]);
+    }
+    if (!to) return QWidget::eventFilter(watched, event);
+    to->setFocus(Qt::OtherFocusReason);  // back in the field, the typing is not selected
+    return true;
 }
 
 void SpeciesSearchField::fieldChanged(const QString& typed) {
@@ -154,6 +175,7 @@ void SpeciesSearchField::rebuildSuggestions() {
     for (const auto& match : matches) {
         auto* row = new SuggestionRow(match);
         connect(row, &QAbstractButton::clicked, this, [this, match] { choose(match); });
+        row->installEventFilter(this);
         rows->addWidget(row);
         height += row->sizeHint().height();
     }

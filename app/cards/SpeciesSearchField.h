@@ -1,7 +1,10 @@
 #pragma once
 // The input of the target species card: a text field bound to the store's species query, a
 // "Set Target" button, and below them up to 60 species of the label set that match the query,
-// any of which is added with one click. Return in the field submits the typed text.
+// any of which is added with one click. Return in the field submits the typed text. Down in the
+// field moves the focus to the first suggestion, Down and Up move it through the suggestions (Up
+// from the first goes back to the field), and Return or Space picks the one it is on; a picked
+// suggestion leaves the focus in the field.
 #include <QAbstractButton>
 #include <QWidget>
 
@@ -46,6 +49,9 @@ public:
     // The suggestion list, or nullptr while no species matches.
     QScrollArea* suggestions() const { return suggestions_; }
     QList<SuggestionRow*> suggestionRows() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void storeChanged();

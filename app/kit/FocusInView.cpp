@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 
 namespace talonby::app {
 
@@ -35,7 +37,58 @@ private:
     int margin_;
 };
 
+// Keeps one control in view for revealAsLaidOut; it lives as long as the control or the reveal.
+class LaidOutRevealer : public QObject {
+public:
+    LaidOutRevealer(QWidget* control, QScrollArea* area, int margin)
+        : QObject(control), control_(control), area_(area), margin_(margin) {
+        control->installEventFilter(this);
+        area->widget()->installEventFilter(this);
+        QScrollBar* bar = area->verticalScrollBar();
+        connect(bar, &QScrollBar::rangeChanged, this, &LaidOutRevealer::reveal);
+        connect(bar, &QScrollBar::actionTriggered, this, &QObject::deleteLater);
+        connect(qApp, &QApplication::focusChanged, this, &QObject::deleteLater);
+        connect(area, &QObject::destroyed, this, &QObject::deleteLater);
+        reveal();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::Hide:
+            if (watched == control_) deleteLater();
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+            reveal();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void reveal() {
+        if (area_ && control_->isVisible()) scrollIntoView(control_, area_, margin_);
+    }
+
+    QWidget* control_;
+    QPointer<QScrollArea> area_;
+    int margin_;
+};
+
 }  // namespace
+
+void revealAsLaidOut(QWidget* control, int margin) {
+    QScrollArea* outermost = nullptr;
+    for (QWidget* p = control->parentWidget(); p; p = p->parentWidget()) {
+        auto* area = qobject_cast<QScrollArea*>(p);
+        if (area && area->widget() && area->widget()->isAncestorOf(control)) outermost = area;
+    }
+    if (outermost) new LaidOutRevealer(control, outermost, margin);
+}
 
 void keepFocusInView(QScrollArea* area, int margin) { new FocusFollower(area, margin); }
 

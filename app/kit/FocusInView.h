@@ -17,4 +17,11 @@ void keepFocusInView(QScrollArea* area, int margin);
 // that `control` is shown whole with `margin` pixels above and below it.
 void scrollIntoView(QWidget* control, QScrollArea* area, int margin);
 
+// Shows `control` whole, with `margin` pixels above and below it, in the outermost scroll area
+// that holds it (and every scroll area between), now and each time that area's column is laid
+// out again (a control shown a moment ago has no place in it yet), until the user scrolls that
+// area or moves the focus, or `control` is hidden. Nothing is done for a control outside a
+// scroll area.
+void revealAsLaidOut(QWidget* control, int margin);
+
 }  // namespace talonby::app

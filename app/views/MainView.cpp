@@ -1,13 +1,16 @@
 #include "views/MainView.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "cards/AppFooter.h"
 #include "cards/AppHeader.h"
@@ -34,6 +37,12 @@ MainView::MainView(AppStore* store, FolderChooser chooser, QWidget* parent)
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
+
+    // Where the run's controls stand as the run ends, taken before any card changes for the
+    // window at rest (a card shown lays the column out again at once).
+    connect(store_, &AppStore::jobStateChanged, this, [this] {
+        if (store_->jobState() == JobState::idle) holdBackPressOnRunControls();
+    });
 
     header_ = new AppHeader(store_, this);
     stack->addWidget(header_);
@@ -87,6 +96,8 @@ MainView::MainView(AppStore* store, FolderChooser chooser, QWidget* parent)
     place(Slot::findResult, new FindResultCard(store_, content));
     place(Slot::preview, new PreviewCard(store_, content));
     card(Slot::progress)->installEventFilter(this);
+    static_cast<ProgressCard*>(card(Slot::progress))->pauseButton()->installEventFilter(this);
+    content->installEventFilter(this);
     // The cards stand at the top; the room below them is left empty. (An alignment of the whole
     // column would cut it to the height of its unwrapped texts.)
     column_->addStretch(1);
@@ -131,10 +142,21 @@ bool MainView::shows(Slot slot, const AppStore& s) {
 }
 
 void MainView::refresh() {
-    QWidget* progress = card(Slot::progress);
+    auto* progress = static_cast<ProgressCard*>(card(Slot::progress));
     const bool progressWasShown = !progress->isHidden();
-    for (int i = 0; i < slotCount; ++i) {
-        if (QWidget* c = cards_[i]) c->setVisible(shows(static_cast<Slot>(i), *store_));
+    // The cards that come are shown before those that go are hidden, so that the focus on a
+    // card that goes can be handed to one that comes.
+    for (bool show : {true, false}) {
+        for (int i = 0; i < slotCount; ++i) {
+            QWidget* c = cards_[i];
+            if (c && shows(static_cast<Slot>(i), *store_) == show) c->setVisible(show);
+        }
+    }
+    if (store_->jobState() == JobState::idle) {
+        focusToPause_ = false;
+    } else if (focusToPause_ && !progress->isHidden()) {
+        focusToPause_ = false;
+        progress->pauseButton()->setFocus(Qt::OtherFocusReason);
     }
     // A run has started: its card, with Pause and Stop, comes into view, and stays in view as
     // the column is laid out again around it (its rows filling in, the cards beside it going),
@@ -155,9 +177,112 @@ void MainView::revealProgress() {
 }
 
 bool MainView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == pointerWindow_) return pointerEvent(event);
+    // Where the run's controls are seen: as Pause is drawn, and as the column scrolls under them.
+    if ((event->type() == QEvent::Paint && watched == static_cast<ProgressCard*>(card(Slot::progress))->pauseButton()) ||
+        (event->type() == QEvent::Move && watched == scroll_->widget()))
+        noteRunControlsDrawn();
     if (watched == card(Slot::progress) && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
         revealProgress();
     return QWidget::eventFilter(watched, event);
+}
+
+bool MainView::focusNextPrevChild(bool next) {
+    // Called for Tab, and from a control that holds the focus as it is disabled or hidden: the
+    // focus is then handed on here when a change of the run took the control away.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && isAncestorOf(focus) && (!focus->isEnabled() || !focus->isVisible())) {
+        if (store_->jobState() != JobState::idle &&
+            (focus == footer_->primaryButton() || inIdleCard(focus))) {
+            // A run has started from it: the focus waits there, in this turn of the event loop,
+            // for the run's card to show, and goes to its Pause (see refresh()).
+            focusToPause_ = true;
+            return true;
+        }
+        // "Resume sorting", pressed, waits for the record to be read: the focus waits with it.
+        if (focus == static_cast<PausedRunCard*>(card(Slot::pausedRun))->resumeButton() && store_->pausedRunBusy())
+            return true;
+        if (store_->jobState() == JobState::idle && card(Slot::progress)->isAncestorOf(focus)) {
+            if (QWidget* to = focusAfterRun()) {
+                to->setFocus(Qt::OtherFocusReason);
+                revealAsLaidOut(to, column_->contentsMargins().top());
+                return true;
+            }
+        }
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
+QWidget* MainView::focusAfterRun() const {
+    for (Slot slot : {Slot::sortResult, Slot::findResult}) {
+        QWidget* result = card(slot);
+        if (!result || result->isHidden()) continue;
+        for (auto* button : result->findChildren<RevealButton*>())
+            if (!button->isHidden() && button->isEnabled()) return button;
+    }
+    QWidget* primary = footer_->primaryButton();
+    return primary->isEnabled() ? primary : nullptr;
+}
+
+bool MainView::inIdleCard(const QWidget* widget) const {
+    for (Slot slot : {Slot::targetSpecies, Slot::pausedRun, Slot::options, Slot::preview})
+        if (card(slot) && card(slot)->isAncestorOf(widget)) return true;
+    return false;
+}
+
+void MainView::noteRunControlsDrawn() {
+    QWidget* row = static_cast<ProgressCard*>(card(Slot::progress))->controlRow();
+    if (!row->isVisible()) return;
+    const QRect shown(scroll_->viewport()->mapTo(window(), QPoint(0, 0)), scroll_->viewport()->size());
+    runControlsDrawnAt_ = QRect(row->mapTo(window(), QPoint(0, 0)), row->size()) & shown;
+}
+
+void MainView::holdBackPressOnRunControls() {
+    heldBackAt_.reset();
+    const std::optional<QRect> drawn = std::exchange(runControlsDrawnAt_, std::nullopt);
+    // A press already down (on Pause, say) ends as it began; no press is held back for it.
+    if (!pointer_ || !drawn || QGuiApplication::mouseButtons() != Qt::NoButton) return;
+    if (drawn->contains(*pointer_)) heldBackAt_ = drawn;
+}
+
+void MainView::watchPointer() {
+    QWindow* handle = window()->windowHandle();
+    if (!handle || handle == pointerWindow_) return;
+    if (pointerWindow_) pointerWindow_->removeEventFilter(this);
+    handle->installEventFilter(this);
+    pointerWindow_ = handle;
+}
+
+bool MainView::pointerEvent(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint at = mouse->position().toPoint();
+        pointer_ = at;
+        if (event->type() == QEvent::MouseButtonRelease) {
+            if (!pressHeldBack_) return false;
+            if (mouse->buttons() == Qt::NoButton) pressHeldBack_ = false;
+            return true;
+        }
+        const bool there = heldBackAt_ && heldBackAt_->contains(at);
+        if (event->type() == QEvent::MouseMove) {
+            if (!there) heldBackAt_.reset();
+            return false;
+        }
+        heldBackAt_.reset();
+        if (there) pressHeldBack_ = true;
+        return there;
+    }
+    case QEvent::Leave:
+        pointer_.reset();
+        heldBackAt_.reset();
+        return false;
+    default:
+        return false;
+    }
 }
 
 void MainView::servePickingSource() {
@@ -178,6 +303,7 @@ void MainView::servePickingSink() {
 
 bool MainView::event(QEvent* event) {
     if (event->type() == QEvent::WindowActivate) store_->checkSource();
+    if (event->type() == QEvent::Show) watchPointer();
     return QWidget::event(event);
 }
 

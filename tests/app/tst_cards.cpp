@@ -76,6 +76,8 @@ private Q_SLOTS:
     void optionsCardWritesTheOptions();
     void pausedRunCardTexts();
     void pausedRunCardWarnsAndDiscards();
+    void pausedRunCardOfATrashRunSaysWhatIsStillThere_data();
+    void pausedRunCardOfATrashRunSaysWhatIsStillThere();
     void cardTitlesAreUpperCase();
 };
 
@@ -515,6 +517,42 @@ void CardsTest::pausedRunCardWarnsAndDiscards() {
     QTest::mouseClick(card.discardButton(), Qt::LeftButton);
     QVERIFY(!f.store->pausedRun());
     QTRY_VERIFY(!fs::exists(PausedRun::manifestURL(sink.path())));  // removed off the main thread
+}
+
+void CardsTest::pausedRunCardOfATrashRunSaysWhatIsStillThere_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("copyMode");
+    QTest::addColumn<QString>("sentence");
+    const QString untouched = QStringLiteral("Nothing was moved — these photos are still where you left them.");
+    const QString rest = QStringLiteral("The photos not yet sorted are still where you left them.");
+    for (const QString how : {"full", "killed", "refused"}) {
+        QTest::addRow("%s, keep", qPrintable(how)) << how << "keep" << untouched;
+        QTest::addRow("%s, Trash", qPrintable(how)) << how << "delete" << rest;
+    }
+}
+
+// A run that moved each original to the Trash as it filed it, stopped by a full destination, a
+// killed process or a destination it could no longer write, leaves a card that says no more than
+// is true: the photographs it had not reached are where they were; one that kept its originals
+// says that nothing was moved. The card reads the record the destination holds.
+void CardsTest::pausedRunCardOfATrashRunSaysWhatIsStillThere() {
+    QFETCH(QString, how);
+    QFETCH(QString, copyMode);
+    QFETCH(QString, sentence);
+    Folder sink;
+    PausedRun record = sampleRecord(sink.path().string());
+    record.copyMode = copyMode.toStdString();
+    if (how != "full") record.reason = PausedRun::Reason::userCancelled;
+    record.interrupted = how == "killed";
+    QVERIFY(record.write(sink.path()));
+    StoreFixture f;
+    f.store->setSink(sink.path());
+    QTRY_VERIFY(f.store->pausedRun());
+    PausedRunCard card(f.store.get());
+    const QString why = card.whyLabel()->text();
+    QVERIFY2(why.endsWith(QLatin1Char(' ') + sentence), qPrintable(why));
+    QCOMPARE(why.count(QStringLiteral("where you left them")), 1);
+    QCOMPARE(why, PausedRunCard::whyItPaused(record));
 }
 
 void CardsTest::cardTitlesAreUpperCase() {

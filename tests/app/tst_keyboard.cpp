@@ -55,6 +55,15 @@ QString outOfColumnView(const MainWindow& window, const QWidget* widget) {
         .arg(widget->objectName()).arg(at.top()).arg(at.bottom()).arg(area->viewport()->height() - 1);
 }
 
+// The names of the controls that take the focus from now on, for as long as `window` lives.
+const QStringList& focusesFrom(QWidget& window) {
+    auto* names = new QStringList;
+    QObject::connect(qApp, &QApplication::focusChanged, &window,
+                     [names](QWidget*, QWidget* now) { *names << (now ? now->objectName() : QStringLiteral("(none)")); });
+    QObject::connect(&window, &QObject::destroyed, [names] { delete names; });
+    return *names;
+}
+
 // Records what it is asked to reveal.
 struct RecordingRevealer : FolderRevealer {
     std::vector<fs::path>* revealed;
@@ -92,9 +101,12 @@ private Q_SLOTS:
     void aRunIsStartedPausedResumedStoppedAndRevealedFromTheKeyboard();
     void aPausedRunIsResumedOrDiscardedFromTheKeyboard_data();
     void aPausedRunIsResumedOrDiscardedFromTheKeyboard();
+    void theFocusFollowsTheRun_data();
+    void theFocusFollowsTheRun();
     void targetSpeciesAreChosenAndRemovedFromTheKeyboard();
     void aPickedSuggestionLeavesTheTypingInTheField_data();
     void aPickedSuggestionLeavesTheTypingInTheField();
+    void theArrowKeysWalkTheSuggestions();
     void recentFolderChipsFollowTheirFolderRowInTabOrder();
     void everyControlTheKeyboardReachesIsScrolledIntoView_data();
     void everyControlTheKeyboardReachesIsScrolledIntoView();
@@ -357,6 +369,66 @@ void KeyboardTest::aRunIsStartedPausedResumedStoppedAndRevealedFromTheKeyboard()
     QCOMPARE(revealed, std::vector<fs::path>{sink.path()});
 }
 
+void KeyboardTest::theFocusFollowsTheRun_data() {
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<bool>("stopped");
+    QTest::newRow("Return, to the end") << Qt::Key_Return << false;
+    QTest::newRow("Space, stopped") << Qt::Key_Space << true;
+}
+
+// A run started from the footer's button takes the focus straight to its Pause, no other control
+// having it on the way (as a screen reader would announce it); the focus stays there through
+// pause and resume, and on Stop; when the run ends, it goes to the result card's button, shown
+// in the column of a low window.
+void KeyboardTest::theFocusFollowsTheRun() {
+    QFETCH(Qt::Key, key);
+    QFETCH(bool, stopped);
+    Folder first, source, sink;
+    for (int i = 0; i < 12; ++i) QVERIFY(writeJpeg(source / ("IMG_" + std::to_string(i) + ".jpg"), 64, 64));
+    auto gated = std::make_shared<GatedIdentifier>();
+    StoreFixture f(gated);
+    ReleaseAtEnd release{gated};
+    f.store->setSource(first.path());  // recent folders make the folders card taller
+    f.store->setSource(source.path());
+    f.store->setSink(sink.path());
+    UpdaterController updater{QUrl()};
+    MainWindow window(f.store.get(), &updater);
+    window.resize(760, 560);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_VERIFY(f.store->foldersReady() && f.store->scan().has_value());
+
+    QVERIFY(tabTo(window, "primaryButton"));
+    const QStringList& focused = focusesFrom(window);
+    press(key);
+    QTRY_VERIFY(f.store->jobState() == JobState::running && gated->started() > 0);
+    QCOMPARE(focused, QStringList{"pauseResumeButton"});
+    QTRY_COMPARE(focusOutOfView(), QString());
+    press(Qt::Key_Space);
+    QTRY_COMPARE(f.store->jobState(), JobState::paused);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString("pauseResumeButton"));
+    press(Qt::Key_Space);
+    QTRY_COMPARE(f.store->jobState(), JobState::running);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString("pauseResumeButton"));
+    QStringList expected{"pauseResumeButton"};
+    if (stopped) {
+        press(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString("stopButton"));
+        press(Qt::Key_Space);
+        QVERIFY(f.store->stopRequested());
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString("stopButton"));
+        expected << "stopButton";
+    }
+    QSignalSpy finished(f.store.get(), &AppStore::runFinished);
+    gated->allowAll();
+    QVERIFY(finished.wait(20000));
+    QVERIFY(f.store->sortResult().has_value());
+    QCOMPARE(f.store->sortResult()->stopped, stopped);
+    expected << "revealButton";
+    QCOMPARE(focused, expected);
+    QTRY_COMPARE(focusOutOfView(), QString());
+}
+
 void KeyboardTest::aPausedRunIsResumedOrDiscardedFromTheKeyboard_data() {
     QTest::addColumn<QString>("button");
     QTest::newRow("resume") << "resumeSorting";
@@ -381,11 +453,15 @@ void KeyboardTest::aPausedRunIsResumedOrDiscardedFromTheKeyboard() {
 
     QSignalSpy finished(f.store.get(), &AppStore::runFinished);
     QVERIFY(tabTo(shown.window, button));
+    const QStringList& focused = focusesFrom(shown.window);
     press(Qt::Key_Space);
     if (button == "resumeSorting") {
         QVERIFY(finished.wait(20000));
         QVERIFY(f.store->sortResult().has_value());
         QCOMPARE(f.store->sortResult()->stopReason, StopReason::completed());
+        // The focus waited on the button while the record was read, went to the run's Pause,
+        // and at the end to the result card's button.
+        QCOMPARE(focused, (QStringList{"pauseResumeButton", "revealButton"}));
     } else {
         QTRY_VERIFY(!f.store->pausedRunBusy());
         QCOMPARE(finished.size(), 0);
@@ -494,6 +570,52 @@ void KeyboardTest::aPickedSuggestionLeavesTheTypingInTheField() {
     QCOMPARE(f.store->options().mode, CopyMode::del);
     QCOMPARE(QApplication::focusWidget(), search->field());
     QCOMPARE(column->verticalScrollBar()->value(), scrolled);
+}
+
+// In the species field, Down goes to the first suggestion and Down and Up walk the list, each
+// suggestion shown whole as the focus reaches it; Down on the last stays there, and Up from the
+// first goes back to the field with the typing as it was (not selected, the cursor at its end,
+// so the next keys add to it). Return picks the suggestion the focus is on and leaves the focus in the field.
+void KeyboardTest::theArrowKeysWalkTheSuggestions() {
+    if (AppStore::speciesCount() == 0) QSKIP("The label set is not in the resource bundle");
+    StoreFixture f;
+    ShownWindow shown(f.store.get());
+    QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+    f.store->setAppMode(AppMode::find);
+    auto* search = shown.window.findChild<SpeciesSearchField*>();
+    QVERIFY(tabTo(shown.window, "speciesField"));
+    QTest::keyClicks(search->field(), "warbler");
+    QTRY_VERIFY(!search->suggestionRows().isEmpty() && search->suggestionRows().front()->isVisible());
+    QApplication::processEvents();  // the list laid out
+    const QList<SuggestionRow*> rows = search->suggestionRows();
+    QVERIFY2(rows.size() > 8, qPrintable(QString::number(rows.size())));  // more than the list shows at once
+
+    press(Qt::Key_Down);
+    QCOMPARE(QApplication::focusWidget(), rows[0]);
+    press(Qt::Key_Up);
+    QCOMPARE(QApplication::focusWidget(), search->field());
+    QCOMPARE(search->field()->text(), QStringLiteral("warbler"));
+    QVERIFY(!search->field()->hasSelectedText());
+    QCOMPARE(search->field()->cursorPosition(), 7);
+    const QList<SuggestionRow*>& list = rows;
+    for (SuggestionRow* row : list) {
+        press(Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), row);
+        QVERIFY2(focusOutOfView().isEmpty(), qPrintable(focusOutOfView()));
+    }
+    press(Qt::Key_Down);
+    QCOMPARE(QApplication::focusWidget(), list.back());
+    press(Qt::Key_Up);
+    press(Qt::Key_Up);
+    SuggestionRow* picked = list[list.size() - 3];
+    QCOMPARE(QApplication::focusWidget(), picked);
+    QVERIFY2(focusOutOfView().isEmpty(), qPrintable(focusOutOfView()));
+    const auto match = picked->match();
+    press(Qt::Key_Return);
+    QCOMPARE(f.store->selectedSpeciesList(), (std::vector<BirdSpecies>{{match.commonName, match.scientificName}}));
+    QCOMPARE(QApplication::focusWidget(), search->field());
+    QTest::keyClicks(QApplication::focusWidget(), "Barn Owl");
+    QCOMPARE(search->field()->text(), QStringLiteral("Barn Owl"));
 }
 
 void KeyboardTest::recentFolderChipsFollowTheirFolderRowInTabOrder() {

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QTimer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -13,6 +15,7 @@
 #include "CardTestSupport.h"
 #include "platform/FreedesktopFolderRevealer.h"
 #include "cards/ResultCards.h"
+#include "views/MainView.h"
 
 using namespace talonby;
 using namespace talonby::app;
@@ -64,6 +67,7 @@ private Q_SLOTS:
     void findRows();
     void revealButton();
     void withNoFileManagerTheCardSaysWhereTheFolderIs();
+    void theNoteBelowTheFoldComesIntoView();
     void revealerWithoutAFileManagerSaysSo_data();
     void revealerWithoutAFileManagerSaysSo();
 };
@@ -256,6 +260,47 @@ void ResultCardsTest::withNoFileManagerTheCardSaysWhereTheFolderIs() {
     path->setFocus();
     path->selectAll();
     QCOMPARE(path->selectedText(), path->text());
+}
+
+// In a low window, after a run, the column scrolled so that the reveal button stands at its
+// foot: when no file manager could show the folder, the note that says where it is, shown below
+// the button, is scrolled into view, its path field whole.
+void ResultCardsTest::theNoteBelowTheFoldComesIntoView() {
+    Folder source, sink;
+    for (int i = 0; i < 3; ++i) QVERIFY(writeJpeg(source / ("IMG_" + std::to_string(i) + ".jpg"), 64, 64));
+    StoreFixture f;
+    std::vector<fs::path> revealed;
+    f.store->setFolderRevealer(std::make_unique<RecordingRevealer>(&revealed, true));
+    MainView view(f.store.get());
+    view.resize(760, 520);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    f.store->setSource(source.path());
+    f.store->setSink(sink.path());
+    QTRY_VERIFY(f.store->foldersReady() && f.store->scan().has_value());
+    QSignalSpy finished(f.store.get(), &AppStore::runFinished);
+    f.store->tapPrimaryCTA();
+    QVERIFY(finished.wait(20000));
+    QWidget* card = view.card(MainView::Slot::sortResult);
+    QTRY_VERIFY(card->isVisible() && liveChildren<QPushButton>(*card, "revealButton").size() == 1);
+    QPushButton* button = liveChildren<QPushButton>(*card, "revealButton").front();
+    QScrollArea* area = view.scrollArea();
+    const auto shown = [area](QWidget* w) {
+        const QRect at(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
+        return area->viewport()->rect().contains(at);
+    };
+    QTRY_VERIFY(area->verticalScrollBar()->maximum() > 0);
+    area->verticalScrollBar()->setValue(0);
+    QTRY_VERIFY(!shown(button));  // the result card is past the column's foot
+    area->ensureWidgetVisible(button, 0, 0);
+    QVERIFY(shown(button));
+    auto* note = card->findChild<UnshownFolderNote*>();
+    QVERIFY(note && note->isHidden());
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY(note->isVisible());
+    QTRY_VERIFY(shown(note));
+    QVERIFY(shown(note->pathField()));
 }
 
 // The desktop's revealer with no session bus: the folder is opened by xdg-open instead, and when

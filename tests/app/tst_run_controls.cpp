@@ -15,6 +15,7 @@
 #include "store/AppStore.h"
 #include "AppTestSupport.h"
 #include "CyclingIdentifier.h"
+#include "cards/ProgressCard.h"
 #include "views/MainView.h"
 #include "store/RunEventCoalescer.h"
 
@@ -57,6 +58,33 @@ struct ShownView {
     MainView view;
 };
 
+// Counts the presses that reach a widget of the main view.
+struct PressesInView : QObject {
+    explicit PressesInView(QWidget& view) : view(view) { qApp->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
+            watched->isWidgetType() && view.isAncestorOf(static_cast<QWidget*>(watched)))
+            ++count;
+        return false;
+    }
+    QWidget& view;
+    int count = 0;
+};
+
+// Where the centre of a widget was last drawn in `view`, as the user saw it.
+struct DrawnAt : QObject {
+    DrawnAt(QWidget& widget, QWidget& view, QPoint& at) : widget(widget), view(view), at(at) {
+        widget.installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) at = widget.mapTo(&view, widget.rect().center());
+        return false;
+    }
+    QWidget& widget;
+    QWidget& view;
+    QPoint& at;
+};
+
 SortEngine::Progress progressAt(std::int64_t current) { return {ProgressUpdate{current, 100, "IMG.jpg", {}, 0}}; }
 
 }  // namespace
@@ -67,6 +95,7 @@ private Q_SLOTS:
     void stopHeldWhileTheColumnOutgrowsTheWindow();
     void stopClickedWhileEventsStream();
     void stopAskedTheMomentARunStartsStopsIt();
+    void aClickAimedAtPauseAsTheRunEndsWorksNothing();
     void theLastProgressIsShownBeforeTheEnd();
     void coalescerKeepsTheNewestAndEveryEnd();
     void aProgressRestylesNothing();
@@ -155,6 +184,57 @@ void RunControlsTest::stopAskedTheMomentARunStartsStopsIt() {
         QCOMPARE(f.store->sortResult()->stopReason, StopReason::userCancelled());
         QVERIFY(f.store->sortResult()->processed <= 1);
     }
+}
+
+// The pointer rests on Pause as the run ends: the cards of a window at rest take the progress
+// card's place, and one of their controls comes under the pointer. The click aimed at Pause works
+// nothing, and says so to no control; once the pointer has left the place where the run's
+// controls stood and come back, a click there is the user's and reaches the control under it.
+void RunControlsTest::aClickAimedAtPauseAsTheRunEndsWorksNothing() {
+    Folder source, sink;
+    writePhotos(source.path(), 8);
+    auto identifier = std::make_shared<CyclingIdentifier>(CyclingIdentifier::labels(3), 0, photoOf);
+    identifier->holdFrom(4);  // the run stands still until it is stopped
+    StoreFixture f(identifier);
+    const auto letTheRunGo = qScopeGuard([&] { identifier->release(); });
+    ShownView shown(f.store.get());
+    QVERIFY(QTest::qWaitForWindowExposed(&shown.view));
+    QVERIFY(chooseFolders(*f.store, source.path(), sink.path()));
+    QSignalSpy finished(f.store.get(), &AppStore::runFinished);
+    f.store->tapPrimaryCTA();
+    auto* card = static_cast<ProgressCard*>(shown.view.card(MainView::Slot::progress));
+    QTRY_VERIFY(card->isVisible() && f.store->progress() && f.store->progress()->current == 4);
+    QPushButton* pause = card->pauseButton();
+    QPoint drawnAt, at;
+    DrawnAt drawn(*pause, shown.view, drawnAt);
+    pause->update();
+    QTRY_VERIFY(!pause->visibleRegion().isEmpty() && !drawnAt.isNull());
+    // The pointer comes to rest on Pause where it was last drawn, in the moment before the run
+    // ends: as its result arrives.
+    connect(f.store.get(), &AppStore::sortResultChanged, &shown.view, [&] {
+        if (!f.store->sortResult() || !pause->isVisible() || drawnAt.isNull()) return;
+        at = drawnAt;
+        QTest::mouseMove(&shown.view, at);
+    });
+    f.store->stop();
+    identifier->release();
+    QVERIFY(finished.wait(20000));
+    QVERIFY(!at.isNull());
+    QTRY_VERIFY(!card->isVisible() && shown.view.card(MainView::Slot::options)->isVisible());
+    // What stands under the pointer now is a control of the options, which a click would work.
+    QWidget* under = nullptr;
+    QTRY_VERIFY((under = shown.view.childAt(at)) && shown.view.card(MainView::Slot::options)->isAncestorOf(under) &&
+                under != shown.view.card(MainView::Slot::options));
+    const SortOptions options = f.store->options();
+    PressesInView presses(shown.view);
+    QTest::mouseClick(&shown.view, Qt::LeftButton, {}, at);
+    QCOMPARE(presses.count, 0);
+    QCOMPARE(f.store->options(), options);
+
+    QTest::mouseMove(&shown.view, QPoint(at.x(), 1));
+    QTest::mouseMove(&shown.view, at);
+    QTest::mouseClick(&shown.view, Qt::LeftButton, {}, at);
+    QVERIFY(presses.count > 0);
 }
 
 // However the events are gathered, the store shows the run's last progress (its last photograph)
