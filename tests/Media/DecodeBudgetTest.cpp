@@ -122,13 +122,16 @@ TEST(DecodeBudget, RefusesAtOnceWhatNoWaitCouldGiveAndServesRequestsInTurn) {
     EXPECT_TRUE(budget.take(100));  // everything was given back
 }
 
-TEST(DecodeBudget, IsAQuarterOfTheAvailableMemoryWithinItsBounds) {
+TEST(DecodeBudget, IsAQuarterOfTheAvailableMemoryWithinItsBoundsAndNeverMoreThanHalfOfIt) {
     constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
-    EXPECT_EQ(DecodeBudget::forAvailableMemory(0), GiB * 5 / 4);  // nothing could be read
-    EXPECT_EQ(DecodeBudget::forAvailableMemory(2 * GiB), GiB * 5 / 4);
+    EXPECT_EQ(DecodeBudget::forAvailableMemory(std::nullopt), GiB * 5 / 4);  // nothing could be read
+    EXPECT_EQ(DecodeBudget::forAvailableMemory(0), 0u);  // a group already at its limit
+    EXPECT_EQ(DecodeBudget::forAvailableMemory(GiB * 3 / 4), GiB * 3 / 8);  // a small control group
+    EXPECT_EQ(DecodeBudget::forAvailableMemory(2 * GiB), GiB);
+    EXPECT_EQ(DecodeBudget::forAvailableMemory(4 * GiB), GiB * 5 / 4);
     EXPECT_EQ(DecodeBudget::forAvailableMemory(6 * GiB), GiB * 3 / 2);
     EXPECT_EQ(DecodeBudget::forAvailableMemory(24 * GiB), 2 * GiB);
-    EXPECT_GE(DecodeBudget::shared().get()->bytes(), GiB * 5 / 4);
+    EXPECT_LE(DecodeBudget::shared().get()->bytes(), 2 * GiB);
 }
 
 TEST(DecodeBudget, EveryDecoderTakesItsShareBeforeItAllocatesByTheImagesSize) {
