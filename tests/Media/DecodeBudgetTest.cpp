@@ -201,10 +201,12 @@ TEST(DecodeBudget, TwoLargeDecodesShareTheBudgetOneWaitingForTheOther) {
 }
 
 TEST(DecodeBudget, AJPEGWhoseHeaderClaimsAHugeImageIsRefusedWithoutTakingTheMemory) {
-    // A 200 KB progressive JPEG whose header claims 65500 x 65500: 12.8 GB of coefficients.
+    // A 200 KB progressive JPEG whose header claims 65500 x 65500: 12.8 GB of coefficients. It
+    // is arithmetic-coded, whose data no size rules out: the budget refuses it.
     TempDir dir;
-    const fs::path file = dir / "claims.jpg";
-    ASSERT_TRUE(runCommand({"convert", testPhoto("Bombycilla_cedrorum").string(), "-interlace", "JPEG", file.string()}).ok());
+    const fs::path huffman = dir / "huffman.jpg", file = dir / "claims.jpg";
+    ASSERT_TRUE(runCommand({"convert", testPhoto("Bombycilla_cedrorum").string(), huffman.string()}).ok());
+    ASSERT_TRUE(runCommand({"jpegtran", "-arithmetic", "-progressive", "-outfile", file.string(), huffman.string()}).ok());
     ASSERT_TRUE(claimJpegSize(file, 65500, 65500));
 
     // Decoded in a process of its own, whose peak memory is its own: refused with the sentence,
