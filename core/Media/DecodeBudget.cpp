@@ -50,9 +50,11 @@ std::size_t DecodeBudget::waiting() const {
     return static_cast<std::size_t>(nextTicket_ - serving_);
 }
 
-std::uint64_t DecodeBudget::forAvailableMemory(std::uint64_t available) {
+std::uint64_t DecodeBudget::forAvailableMemory(std::optional<std::uint64_t> available) {
     constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
-    return std::clamp<std::uint64_t>(available / 4, GiB * 5 / 4, 2 * GiB);
+    constexpr std::uint64_t largestPhotograph = GiB * 5 / 4;
+    if (!available) return largestPhotograph;
+    return std::min(std::max(*available / 4, std::min(largestPhotograph, *available / 2)), 2 * GiB);
 }
 
 ProcessWide<std::shared_ptr<DecodeBudget>>& DecodeBudget::shared() {

@@ -54,10 +54,12 @@ public:
     // How many requests are waiting for their share.
     std::size_t waiting() const;
 
-    // The budget of a machine with `available` bytes of memory for new work: a quarter of it,
-    // at least 1.25 GiB (what the largest camera photographs, 200 megapixels, need to decode)
-    // and at most 2 GiB (more would only let very large images decode side by side).
-    static std::uint64_t forAvailableMemory(std::uint64_t available);
+    // The budget of a process that may take `available` more bytes of memory (MachineMemory):
+    // a quarter of it, at least 1.25 GiB (what the largest camera photographs, 200 megapixels,
+    // need to decode) but never more than half of it, so that the process's other work keeps
+    // room beside its decodes, and at most 2 GiB (more would only let very large images decode
+    // side by side). 1.25 GiB when nothing could be read.
+    static std::uint64_t forAvailableMemory(std::optional<std::uint64_t> available);
 
     // The process's budget, set from MachineMemory when it is first used; a test may put one of
     // its own in place (ProcessWide::Replacement).

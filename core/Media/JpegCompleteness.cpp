@@ -11,6 +11,7 @@
 #include <jerror.h>
 
 #include "Media/DecodeError.h"
+#include "Media/JpegDataFloor.h"
 
 namespace talonby::JpegCompleteness {
 namespace {
@@ -96,6 +97,12 @@ struct Source {
         self.manager.bytes_in_buffer -= static_cast<std::size_t>(count);
     }
     static void term(j_decompress_ptr) {}
+
+    // The bytes the decoder has yet to take: the rest of the data and of the file.
+    std::uint64_t left() const {
+        const std::uint64_t rest = (data ? size : 0) + (file && file->size() > offset ? file->size() - offset : 0);
+        return endsGiven > 0 ? 0 : manager.bytes_in_buffer + rest;
+    }
 
     void attach(jpeg_decompress_struct& cinfo) {
         manager.init_source = init;
@@ -189,8 +196,10 @@ Outcome decodeWhole(Source& source, const ScaleFor& scaleFor, Pixels& out) {
             const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
             cinfo.out_color_space = cmyk ? JCS_CMYK : cinfo.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
             jpeg_calc_output_dimensions(&cinfo);
-            out.share = DecodeBudget::shared().get()->take(need(cinfo));
-            if (!out.share) {
+            // Data that cannot hold the image are refused before its memory is taken.
+            if (source.left() < JpegDataFloor::leastBytes(cinfo)) {
+                outcome = Outcome::notWhole;
+            } else if (out.share = DecodeBudget::shared().get()->take(need(cinfo)); !out.share) {
                 outcome = Outcome::tooLarge;
             } else if (jpeg_start_decompress(&cinfo)) {
                 out.width = static_cast<int>(cinfo.output_width);

@@ -28,17 +28,34 @@ std::optional<std::uint64_t> number(std::string_view text) {
     return value;
 }
 
-// The value of a "Key:   N kB" line of /proc/meminfo, in bytes.
-std::optional<std::uint64_t> meminfoValue(const std::string& meminfo, std::string_view key) {
-    std::istringstream lines(meminfo);
-    std::string name, unit;
-    std::uint64_t value = 0;
-    while (lines >> name >> value) {
-        std::getline(lines, unit);
-        if (name.size() == key.size() + 1 && name.compare(0, key.size(), key) == 0 && name.back() == ':')
-            return unit.find("kB") != std::string::npos ? value * 1024 : value;
+// The value of a "Key:   N kB" line of /proc/meminfo or /proc/self/status, or of a "key N" line
+// of memory.stat, in bytes.
+std::optional<std::uint64_t> keyedValue(const std::string& text, std::string_view key) {
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string name, unit;
+        std::uint64_t value = 0;
+        if (!(fields >> name >> value)) continue;
+        if (!name.empty() && name.back() == ':') name.pop_back();
+        if (name != key) continue;
+        fields >> unit;
+        return unit == "kB" ? value * 1024 : value;
     }
     return std::nullopt;
+}
+
+// The file cache a group holds, which the kernel drops before the group reaches its limit
+// (v1 counts it for the group and those under it as "total_…", v2 as the plain names).
+std::uint64_t fileCache(const std::string& stat) {
+    std::uint64_t bytes = 0;
+    for (std::string_view key : {"active_file", "inactive_file"}) {
+        auto value = keyedValue(stat, "total_" + std::string(key));
+        if (!value) value = keyedValue(stat, key);
+        bytes += value.value_or(0);
+    }
+    return bytes;
 }
 
 // A limit this large is v1's way of saying there is none.
@@ -77,26 +94,32 @@ std::vector<Group> memoryGroups() {
 
 }  // namespace
 
-std::uint64_t availableFrom(const Readings& readings) {
-    std::optional<std::uint64_t> room = meminfoValue(readings.meminfo, "MemAvailable");
-    if (!room) room = meminfoValue(readings.meminfo, "MemTotal");
+std::optional<std::uint64_t> availableFrom(const Readings& readings) {
+    const std::uint64_t held = keyedValue(readings.status, "VmRSS").value_or(0);
+    std::optional<std::uint64_t> room = keyedValue(readings.meminfo, "MemAvailable");
+    if (!room)
+        if (const auto total = keyedValue(readings.meminfo, "MemTotal")) room = *total > held ? *total - held : 0;
     for (const auto& group : readings.groups) {
         if (!group.limit) continue;
         const auto limit = number(*group.limit);  // "max" reads as none
         if (!limit || *limit >= noLimit) continue;
-        const std::uint64_t used = group.usage ? number(*group.usage).value_or(0) : 0;
+        std::uint64_t used = group.usage ? number(*group.usage).value_or(0) : 0;
+        const std::uint64_t cache = group.stat ? fileCache(*group.stat) : 0;
+        used = std::max(used > cache ? used - cache : 0, held);
         const std::uint64_t left = *limit > used ? *limit - used : 0;
         room = room ? std::min(*room, left) : left;
     }
-    return room.value_or(0);
+    return room;
 }
 
-std::uint64_t available() {
+std::optional<std::uint64_t> available() {
     Readings readings;
     readings.meminfo = textOf("/proc/meminfo").value_or("");
+    readings.status = textOf("/proc/self/status").value_or("");
     for (const Group& group : memoryGroups())
         readings.groups.push_back({textOf(group.folder / (group.v2 ? "memory.max" : "memory.limit_in_bytes")),
-                                   textOf(group.folder / (group.v2 ? "memory.current" : "memory.usage_in_bytes"))});
+                                   textOf(group.folder / (group.v2 ? "memory.current" : "memory.usage_in_bytes")),
+                                   textOf(group.folder / "memory.stat")});
     return availableFrom(readings);
 }
 

@@ -1,8 +1,10 @@
 #pragma once
-// How much memory this process may count on: what the system says it has available for new
-// work (MemAvailable in /proc/meminfo, else MemTotal), or less when the process's control group
-// has a memory limit and leaves less room under it (the limit less what the group uses; the
-// tightest of the group and the groups above it, cgroup v2 or v1).
+// How much more memory this process may count on taking: what the system says it has available
+// for new work (MemAvailable in /proc/meminfo; else MemTotal less what this process holds), or
+// less when the process's control group, or a group above it, has a memory limit (cgroup v2 or
+// v1) that leaves less room under it: the limit less what the group holds beyond the file cache
+// it may drop, and never less than what this process itself holds (its resident memory: the
+// libraries, the classifier, the window).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,20 +12,23 @@
 
 namespace talonby::MachineMemory {
 
-// Bytes; 0 when none of it can be read.
-std::uint64_t available();
+// Bytes; nothing when none of it can be read.
+std::optional<std::uint64_t> available();
 
-// What `available` reads, given as the files' text: /proc/meminfo, and for each control group
-// from the process's own up to the top the text of its limit ("max", or a byte count; v1 states
-// no limit as a count near 2^63) and of its usage (absent when a file could not be read).
+// What `available` reads, given as the files' text: /proc/meminfo, /proc/self/status (whose
+// VmRSS is what the process holds), and for each control group from the process's own up to the
+// top the text of its limit ("max", or a byte count; v1 states no limit as a count near 2^63),
+// of its usage and of its memory.stat (absent when a file could not be read).
 struct Readings {
     std::string meminfo;
     struct Group {
         std::optional<std::string> limit;
         std::optional<std::string> usage;
+        std::optional<std::string> stat;
     };
     std::vector<Group> groups;
+    std::string status;
 };
-std::uint64_t availableFrom(const Readings& readings);
+std::optional<std::uint64_t> availableFrom(const Readings& readings);
 
 }  // namespace talonby::MachineMemory

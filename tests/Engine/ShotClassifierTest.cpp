@@ -58,10 +58,11 @@ TEST(ShotClassifier, ClassifyShotFailures) {
     EXPECT_NE(r.error().message.find("no script for width 499"), std::string::npos) << r.error().message;
 
     // A photograph whose header claims an image too large to decode in the memory decodes may
-    // take (a progressive JPEG of 30000 x 30000, 2.7 GB of coefficients): the decoder's
-    // sentence, not the unreadable one.
+    // take (a progressive JPEG of 30000 x 30000, 2.7 GB of coefficients, arithmetic-coded, whose
+    // data no size rules out): the decoder's sentence, not the unreadable one.
     const fs::path huge = f.dir / "huge.jpg";
-    shell("convert -size 400x300 xc:'#557799' -sampling-factor 2x2 -interlace JPEG '" + huge.string() + "'");
+    shell("convert -size 400x300 xc:'#557799' -sampling-factor 2x2 '" + huge.string() + ".src.jpg' && jpegtran -arithmetic "
+          "-progressive -outfile '" + huge.string() + "' '" + huge.string() + ".src.jpg'");
     ASSERT_TRUE(claimJpegSize(huge, 30000, 30000));
     r = f.classifier.classifyShot({huge}, std::nullopt);
     ASSERT_FALSE(r);

@@ -122,13 +122,16 @@ TEST(DecodeBudget, RefusesAtOnceWhatNoWaitCouldGiveAndServesRequestsInTurn) {
     EXPECT_TRUE(budget.take(100));  // everything was given back
 }
 
-TEST(DecodeBudget, IsAQuarterOfTheAvailableMemoryWithinItsBounds) {
+TEST(DecodeBudget, IsAQuarterOfTheAvailableMemoryWithinItsBoundsAndNeverMoreThanHalfOfIt) {
     constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
-    EXPECT_EQ(DecodeBudget::forAvailableMemory(0), GiB * 5 / 4);  // nothing could be read
-    EXPECT_EQ(DecodeBudget::forAvailableMemory(2 * GiB), GiB * 5 / 4);
+    EXPECT_EQ(DecodeBudget::forAvailableMemory(std::nullopt), GiB * 5 / 4);  // nothing could be read
+    EXPECT_EQ(DecodeBudget::forAvailableMemory(0), 0u);  // a group already at its limit
+    EXPECT_EQ(DecodeBudget::forAvailableMemory(GiB * 3 / 4), GiB * 3 / 8);  // a small control group
+    EXPECT_EQ(DecodeBudget::forAvailableMemory(2 * GiB), GiB);
+    EXPECT_EQ(DecodeBudget::forAvailableMemory(4 * GiB), GiB * 5 / 4);
     EXPECT_EQ(DecodeBudget::forAvailableMemory(6 * GiB), GiB * 3 / 2);
     EXPECT_EQ(DecodeBudget::forAvailableMemory(24 * GiB), 2 * GiB);
-    EXPECT_GE(DecodeBudget::shared().get()->bytes(), GiB * 5 / 4);
+    EXPECT_LE(DecodeBudget::shared().get()->bytes(), 2 * GiB);
 }
 
 TEST(DecodeBudget, EveryDecoderTakesItsShareBeforeItAllocatesByTheImagesSize) {
@@ -198,10 +201,12 @@ TEST(DecodeBudget, TwoLargeDecodesShareTheBudgetOneWaitingForTheOther) {
 }
 
 TEST(DecodeBudget, AJPEGWhoseHeaderClaimsAHugeImageIsRefusedWithoutTakingTheMemory) {
-    // A 200 KB progressive JPEG whose header claims 65500 x 65500: 12.8 GB of coefficients.
+    // A 200 KB progressive JPEG whose header claims 65500 x 65500: 12.8 GB of coefficients. It
+    // is arithmetic-coded, whose data no size rules out: the budget refuses it.
     TempDir dir;
-    const fs::path file = dir / "claims.jpg";
-    ASSERT_TRUE(runCommand({"convert", testPhoto("Bombycilla_cedrorum").string(), "-interlace", "JPEG", file.string()}).ok());
+    const fs::path huffman = dir / "huffman.jpg", file = dir / "claims.jpg";
+    ASSERT_TRUE(runCommand({"convert", testPhoto("Bombycilla_cedrorum").string(), huffman.string()}).ok());
+    ASSERT_TRUE(runCommand({"jpegtran", "-arithmetic", "-progressive", "-outfile", file.string(), huffman.string()}).ok());
     ASSERT_TRUE(claimJpegSize(file, 65500, 65500));
 
     // Decoded in a process of its own, whose peak memory is its own: refused with the sentence,
