@@ -6,7 +6,14 @@
 //             [--date-subfolders] [--delete] [--burst off|confirmedOnly|confirmedAndCorrected]
 //             [--region ID] [--start-index N] [--lookahead N]
 //   run_probe --resume --dest DIR [--find NAME]... [--lookahead N]
+//   run_probe --decisions FILE --dest DIR
 //
+// --decisions files the decisions in FILE (the text as the review page copies it) out of DIR's
+// _Uncertain folder as the settings sheet's Paste does, and prints one line for each photograph
+// filed ("filed": its name in _Uncertain, its folder, its name there) and each decision not
+// filed ("notFound", "refused": a species of the application's own folders or a hidden one,
+// "failed"), then a line of the totals ("decisionsFiled"); "noDecisions" when FILE holds none.
+// A name that is not UTF-8 is printed with U+FFFD and, percent-encoded, as "nameBytes".
 // --resume continues the paused run recorded in DIR as the application does: the record's own
 // photographs from its stop index, its options, and the totals, numbering and review rows it
 // carried. It exits with status 1 when DIR holds no usable record, and with status 3 when another
@@ -16,7 +23,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -28,6 +37,9 @@
 #include "Identification/BirdIdentifierProvider.h"
 #include "Identification/RangeTable.h"
 #include "Identification/SeasonTable.h"
+#include "Models/FileNameBytes.h"
+#include "Models/UnicodeText.h"
+#include "Review/ReviewDecisions.h"
 #include "Run/RunJournal.h"
 
 using namespace talonby;
@@ -40,7 +52,8 @@ namespace {
               << "usage: run_probe --source DIR --dest DIR [--find NAME]... [--confidence N] [--rename]\n"
                  "       [--date-subfolders] [--delete] [--burst off|confirmedOnly|confirmedAndCorrected]\n"
                  "       [--region ID] [--start-index N] [--lookahead N]\n"
-                 "       run_probe --resume --dest DIR [--find NAME]... [--lookahead N]\n";
+                 "       run_probe --resume --dest DIR [--find NAME]... [--lookahead N]\n"
+                 "       run_probe --decisions FILE --dest DIR\n";
     std::exit(2);
 }
 
@@ -104,6 +117,45 @@ std::int64_t number(const std::string& text, const char* flag) {
     return v;
 }
 
+// A decision's line: the event and the name, with its bytes where they are not UTF-8.
+json nameJSON(const char* event, const std::string& name) {
+    json j = {{"event", event}, {"name", name}};
+    if (!isWellFormedUTF8(name)) j["nameBytes"] = FileNameBytes::carried(name);
+    return j;
+}
+
+// Files the decisions of the text in `file` out of `dest`'s _Uncertain folder, as the settings
+// sheet's Paste does with the clipboard's text.
+int fileDecisions(const std::string& file, const std::string& dest) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) usage("cannot read " + file);
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto decisions = ReviewDecisions::parse(text.str());
+    if (decisions.empty()) {
+        print({{"event", "noDecisions"}});
+        return 0;
+    }
+    const auto outcome = ReviewDecisions::apply(decisions, dest);
+    for (const auto& f : outcome.filed) {
+        json j = nameJSON("filed", f.name);
+        j["folder"] = f.folder;
+        j["filedName"] = f.filedName;
+        print(j);
+    }
+    for (const auto& name : outcome.notFound) print(nameJSON("notFound", name));
+    for (const auto& name : outcome.refused) print(nameJSON("refused", name));
+    for (const auto& name : outcome.failed) print(nameJSON("failed", name));
+    print({{"event", "decisionsFiled"},
+           {"decisions", decisions.size()},
+           {"moved", outcome.moved},
+           {"folders", outcome.folders},
+           {"notFound", outcome.notFound.size()},
+           {"refused", outcome.refused.size()},
+           {"failed", outcome.failed.size()}});
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,6 +165,7 @@ int main(int argc, char** argv) {
     std::int64_t startIndex = 0;
     int lookahead = SortEngine::defaultLookahead();
     bool resume = false;
+    std::string decisionsFile;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -133,8 +186,18 @@ int main(int argc, char** argv) {
         } else if (a == "--region") region = value();
         else if (a == "--start-index") startIndex = number(value(), "--start-index");
         else if (a == "--resume") resume = true;
+        else if (a == "--decisions") decisionsFile = value();
         else if (a == "--lookahead") lookahead = static_cast<int>(number(value(), "--lookahead"));
         else usage("unknown argument " + a);
+    }
+    if (!decisionsFile.empty()) {
+        if (dest.empty() || !source.empty() || resume) usage("--decisions takes --dest alone");
+        // Like a paste in the window, never while a run files into the destination.
+        if (RunJournal::liveRunIn(dest)) {
+            std::cerr << "run_probe: " << RunJournal::busyError(dest).localizedDescription() << "\n";
+            return 3;
+        }
+        return fileDecisions(decisionsFile, dest);
     }
     if (dest.empty() || (source.empty() && !resume)) usage("--source and --dest are required");
 

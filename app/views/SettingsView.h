@@ -67,8 +67,8 @@ public:
     // The section cards in column order.
     QList<sheet::SectionCard*> sections() const;
 
-    // The note of a paste that filed decisions (the three sentences).
-    static QString filedNote(std::int64_t moved, std::size_t folders, std::size_t notFound, std::size_t failed);
+    // The note of a paste that filed decisions (up to four sentences).
+    static QString filedNote(const ReviewDecisions::Outcome& outcome);
 
 Q_SIGNALS:
     // After a paste has replaced the note.

@@ -63,14 +63,19 @@ void SettingsView::refreshReviewApply() {
     if (sink) destinationPath_->setText(QString::fromStdString(sink->string()));
 }
 
-QString SettingsView::filedNote(std::int64_t moved, std::size_t folders, std::size_t notFound, std::size_t failed) {
+QString SettingsView::filedNote(const ReviewDecisions::Outcome& outcome) {
+    const std::size_t folders = outcome.folders.size();
     QString note = QString("Filed %1 photo%2 into %3 folder%4.")
-                       .arg(moved)
-                       .arg(moved == 1 ? "" : "s")
+                       .arg(outcome.moved)
+                       .arg(outcome.moved == 1 ? "" : "s")
                        .arg(folders)
                        .arg(folders == 1 ? "" : "s");
-    if (notFound > 0) note += QString(" %1 were not in _Uncertain \u2014 already filed, or renamed.").arg(notFound);
-    if (failed > 0) note += QString(" %1 could not be moved.").arg(failed);
+    if (!outcome.notFound.empty())
+        note += QString(" %1 were not in _Uncertain \u2014 already filed, or renamed.").arg(outcome.notFound.size());
+    if (!outcome.refused.empty())
+        note += QString(" %1 stayed in _Uncertain \u2014 their species named _Uncertain, _Paused or a hidden folder.")
+                    .arg(outcome.refused.size());
+    if (!outcome.failed.empty()) note += QString(" %1 could not be moved.").arg(outcome.failed.size());
     return note;
 }
 
@@ -93,8 +98,7 @@ void SettingsView::showPasteResult(const AppStore::PasteResult& result) {
             break;
         case AppStore::PasteResult::Kind::filed:
             applyOK_ = result.outcome.moved > 0;
-            applyNote_ = filedNote(result.outcome.moved, result.outcome.folders.size(), result.outcome.notFound.size(),
-                                   result.outcome.failed.size());
+            applyNote_ = filedNote(result.outcome);
             break;
     }
     showApplyNote();

@@ -23,14 +23,6 @@ namespace talonby::ReviewDecisions {
 
 namespace {
 
-std::string_view trimSpacesAndTabs(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const auto last = s.find_last_not_of(" \t");
-    return s.substr(first, last - first + 1);
-}
-
-
 enum class Kind { missing, regular, other, unreadable };
 
 // What lies at `p`, without following a symbolic link.
@@ -43,6 +35,24 @@ Kind kindAt(const std::filesystem::path& p) {
 bool isPhotographName(std::string_view name) {
     return FileScanner::imageExtensions().count(FileNames::lowerExtension(name)) > 0 ||
            MediaExtensions::isVideo(std::filesystem::path(name));
+}
+
+// Whether a species folder is one the application keeps for itself in a destination, or hidden:
+// no decision files into one. Names are compared ignoring case, as on a card's file system,
+// where "_uncertain" is the uncertain folder.
+bool isOwnOrHiddenFolder(std::string_view folder) {
+    if (folder.front() == '.') return true;
+    const std::string lower = FileNames::asciiLower(folder);
+    return lower == FileNames::asciiLower(DestinationLayout::uncertainFolderName) ||
+           lower == FileNames::asciiLower(DestinationLayout::pausedFolderName);
+}
+
+// The name that review.csv wrote as `name` with a leading apostrophe (ReviewSpreadsheet::
+// escapeField), or none when `name` is not written so.
+std::optional<std::string> withoutSpreadsheetApostrophe(std::string_view name) {
+    if (name.size() < 2 || name[0] != '\'' || std::string_view("=+-@\t\r").find(name[1]) == std::string_view::npos)
+        return std::nullopt;
+    return std::string(name.substr(1));
 }
 
 // Moves the regular file `name` of `from` into `to` under `newName`, or the next free name.
@@ -68,62 +78,72 @@ void moveSidecars(const std::filesystem::path& uncertain, const std::vector<std:
 
 }  // namespace
 
-std::vector<std::string> splitCSV(std::string_view line) {
-    // Byte by byte: the quote and the comma are ASCII and never part of a longer UTF-8 sequence.
+std::vector<std::vector<std::string>> readCSV(std::string_view text) {
+    // Byte by byte: the quote, the comma and the line ends are ASCII and never part of a longer
+    // UTF-8 sequence.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // U+FEFF
+    std::vector<std::vector<std::string>> records;
+    if (text.empty()) return records;
     std::vector<std::string> fields;
-    std::string field;
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quoted) {
-            if (c == '"') {
-                if (i + 1 < line.size() && line[i + 1] == '"') {
+    std::size_t i = 0;
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    const auto lineEndAt = [&](std::size_t at) {  // the length of a line end at `at`, or 0
+        if (at < text.size() && text[at] == '\n') return std::size_t{1};
+        if (at + 1 < text.size() && text[at] == '\r' && text[at + 1] == '\n') return std::size_t{2};
+        return std::size_t{0};
+    };
+    for (;;) {
+        // One field, from its start.
+        std::string field;
+        std::size_t at = i;
+        while (at < text.size() && blank(text[at])) ++at;
+        if (at < text.size() && text[at] == '"') {
+            for (i = at + 1; i < text.size(); ++i) {
+                if (text[i] != '"') {
+                    field += text[i];
+                } else if (i + 1 < text.size() && text[i + 1] == '"') {
                     field += '"';
                     ++i;
                 } else {
-                    quoted = false;
+                    break;
                 }
-            } else {
-                field += c;
             }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            fields.push_back(std::move(field));
-            field.clear();
+            if (i < text.size()) ++i;  // the closing quote
+            std::string after;         // text after the closing quote: kept, less its trailing blanks
+            while (i < text.size() && text[i] != ',' && lineEndAt(i) == 0) after += text[i++];
+            after.erase(after.find_last_not_of(" \t") + 1);
+            field += after;
         } else {
-            field += c;
+            i = at;
+            while (i < text.size() && text[i] != ',' && lineEndAt(i) == 0) field += text[i++];
+            field.erase(field.find_last_not_of(" \t") + 1);
         }
+        fields.push_back(std::move(field));
+        if (i < text.size() && text[i] == ',') {
+            ++i;
+            continue;
+        }
+        records.push_back(std::move(fields));
+        fields.clear();
+        if (i >= text.size()) break;
+        i += lineEndAt(i);
+        if (i >= text.size()) break;  // a final line end ends the last record
     }
-    fields.push_back(std::move(field));
-    return fields;
+    return records;
 }
 
 std::vector<Decision> parse(std::string_view text) {
-    std::string unified;
-    unified.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        unified += text[i];
-    }
     std::vector<Decision> decisions;
-    std::string_view rest = unified;
-    while (!rest.empty()) {
-        const auto lf = rest.find('\n');
-        const std::string_view piece = rest.substr(0, lf);
-        rest = lf == std::string_view::npos ? std::string_view{} : rest.substr(lf + 1);
-        const std::string_view line = trimSpacesAndTabs(piece);
-        if (line.empty()) continue;
-        const auto fields = splitCSV(line);
+    for (const auto& fields : readCSV(text)) {
         if (fields.size() < 2) continue;
-        const std::string_view name = trimSpacesAndTabs(fields[0]);
-        const std::string_view species = trimSpacesAndTabs(fields[1]);
+        const std::string& name = fields[0];
+        const std::string& species = fields[1];
         if (name.empty() || species.empty()) continue;
         if (FileNames::asciiLower(name) == "filename") continue;
         // A name that is not UTF-8 comes with its exact bytes in a third field.
         std::optional<std::string> exact;
-        if (fields.size() >= 3) exact = FileNameBytes::fromCarried(trimSpacesAndTabs(fields[2]), name);
-        decisions.push_back({exact ? *exact : std::string(name), std::string(species)});
+        if (fields.size() >= 3) exact = FileNameBytes::fromCarried(fields[2], name);
+        decisions.push_back({exact ? *exact : name, species});
     }
     return decisions;
 }
@@ -133,21 +153,44 @@ Outcome apply(const std::vector<Decision>& decisions, const std::filesystem::pat
     const std::filesystem::path uncertain = DestinationLayout::uncertainFolder(destination);
     // One listing serves every decision, also after files have moved.
     std::vector<std::string> listing;
+    bool listed = false;
     {
         std::error_code ec;
-        for (std::filesystem::directory_iterator it(uncertain, ec), end; !ec && it != end; it.increment(ec))
-            listing.push_back(it->path().filename().string());
+        std::filesystem::directory_iterator it(uncertain, ec), end;
+        listed = !ec;
+        for (; !ec && it != end; it.increment(ec)) listing.push_back(it->path().filename().string());
+        if (ec) listed = false;
     }
+    const std::set<std::string_view> listedNames(listing.begin(), listing.end());
+    // What lies in _Uncertain under exactly `name`: a name the listing does not hold is missing,
+    // whatever a file system that ignores case would find under it.
+    const auto kindOf = [&](const std::string& name) {
+        if (listed && !listedNames.count(name)) return Kind::missing;
+        return kindAt(uncertain / name);
+    };
     for (const Decision& d : decisions) {
         const auto slash = d.fileName.rfind('/');
-        const std::string name = slash == std::string::npos ? d.fileName : d.fileName.substr(slash + 1);
+        const std::string pasted = slash == std::string::npos ? d.fileName : d.fileName.substr(slash + 1);
         const std::string folder = DestinationLayout::speciesFolderName(d.species);
-        if (name.empty() || folder.empty() || name == "." || name == "..") {
+        if (pasted.empty() || folder.empty() || pasted == "." || pasted == "..") {
             outcome.failed.push_back(d.fileName);
             continue;
         }
-        const std::filesystem::path source = uncertain / name;
-        switch (kindAt(source)) {
+        if (isOwnOrHiddenFolder(folder)) {
+            outcome.refused.push_back(pasted);
+            continue;
+        }
+        std::string name = pasted;
+        Kind kind = kindOf(name);
+        if (!(kind == Kind::regular && isPhotographName(name))) {
+            if (const auto bare = withoutSpreadsheetApostrophe(name)) {
+                if (const Kind bareKind = kindOf(*bare); bareKind != Kind::missing) {
+                    name = *bare;
+                    kind = bareKind;
+                }
+            }
+        }
+        switch (kind) {
             case Kind::missing:
                 outcome.notFound.push_back(name);
                 continue;
@@ -180,6 +223,7 @@ Outcome apply(const std::vector<Decision>& decisions, const std::filesystem::pat
         ++outcome.moved;
         outcome.folders.insert(folder);
         const std::string filedName = target.filename().string();
+        outcome.filed.push_back({name, folder, filedName});
         UncertainFolder::removePreview(uncertain, name);
 
         for (const std::string& partner : Shots::siblingNames(name, listing)) {

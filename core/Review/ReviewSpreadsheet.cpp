@@ -37,7 +37,12 @@ std::string ReviewSpreadsheet::escapeField(std::string_view value) {
     if (!value.empty() && std::string_view("=+-@\t\r").find(value.front()) != std::string_view::npos)
         text = "'";
     text += value;
-    if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
+    // Quoted also where it begins or ends with a space or a tab, which a reader trims from an
+    // unquoted field.
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    if (text.find_first_of(",\"\n\r") == std::string::npos &&
+        (text.empty() || (!blank(text.front()) && !blank(text.back()))))
+        return text;
     std::string out = "\"";
     for (char c : text) {
         if (c == '"') out += '"';

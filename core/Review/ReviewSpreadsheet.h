@@ -39,7 +39,8 @@ public:
     // A text field as written: a value that begins with "=", "+", "-", "@", a tab or a carriage
     // return gets a leading "'", so that spreadsheet programs show it as text and never run it as
     // a formula; then the whole is between double quotes, inner quotes doubled, when it holds a
-    // comma, a double quote, a line feed or a carriage return, and unchanged otherwise.
+    // comma, a double quote, a line feed or a carriage return, or begins or ends with a space or
+    // a tab, and unchanged otherwise.
     static std::string escapeField(std::string_view value);
     // A confidence with four decimals and a full stop, whatever the locale.
     static std::string formatConfidence(double confidence);

@@ -25,24 +25,26 @@ Expected<bool> moveOut(SidecarIndex& index, const std::filesystem::path& from,
                        const std::filesystem::path& baseDest, const std::string& folder);
 
 // The preview of the copy named `copyName` in the uncertain folder `uncertain`, relative to that
-// folder: ".previews/" + copyName + ".jpg". One name per copy, so a copy's preview is found from
-// the copy's name alone.
-std::string previewName(const std::string& copyName);
+// folder: ".previews/" + copyName + ".jpg" where that name, and the name of a replacement of it
+// in writing (AtomicFile), fit the folder's file system; else, for a name too long for that,
+// ".previews/long-names/" + copyName + "/preview.jpg". One name per copy, found from the copy's
+// name alone, and never the name of another copy's preview.
+std::string previewName(const std::filesystem::path& uncertain, const std::string& copyName);
 
-// Writes `jpeg` as the preview of the copy `copyName` in `uncertain` (its folder made as needed),
-// replacing an older preview of that name (one left by a copy that has since gone), and gives
-// its name (previewName). Not synced. Fails with the file system's error, and where the preview
-// folder is a link: previews are only ever written, and removed, in a folder of their own.
+// Writes `jpeg` as the preview of the copy `copyName` in `uncertain` (its folders made as
+// needed), replacing an older preview of that name (one left by a copy that has since gone), and
+// gives its name (previewName). Not synced. Fails with the file system's error, and where a
+// preview folder is a link: previews are only ever written, and removed, in folders of their own.
 Expected<std::string> writePreview(const std::filesystem::path& uncertain, const std::string& copyName,
                                    const std::vector<std::uint8_t>& jpeg);
 
-// Removes the preview of the copy `copyName` in `uncertain`, if there is one, and the preview
-// folder once it is empty. Failures are passed over.
+// Removes the preview of the copy `copyName` in `uncertain`, if there is one, under either name
+// previewName may give it, and each preview folder once it is empty. Failures are passed over.
 void removePreview(const std::filesystem::path& uncertain, const std::string& copyName);
 
 // Removes the previews in `uncertain` whose copies are no longer there (moved or deleted by hand,
 // or taken back after their run's process died) and the replacements of previews cut short, and
-// the preview folder once it is empty; other files are left alone. Failures are passed over.
+// each preview folder once it is empty; other files are left alone. Failures are passed over.
 void prunePreviews(const std::filesystem::path& uncertain);
 
 }  // namespace talonby::UncertainFolder

@@ -45,15 +45,34 @@ TEST(ReviewDecisions, ParseTable) {
         {"a.jpg,Grey Heron", {{"a.jpg", "Grey Heron"}}},
         {"filename,species\r\n\"a.jpg\",\"Grey Heron\"\r\nb.jpg,Heron\r\n", {{"a.jpg", "Grey Heron"}, {"b.jpg", "Heron"}}},
         // Skipped: one field, blank lines, spaces, an empty species or name, any-case headers.
-        {"lonely\n\n   \t \na.jpg,\n,Heron\na.jpg,  \nFILENAME,x\nFileName,species\nb.jpg,Heron",
+        {"lonely\n\n   \t \na.jpg,\n,Heron\na.jpg,  \n\"\",Heron\nFILENAME,x\n\"FileName\",species\nb.jpg,Heron",
          {{"b.jpg", "Heron"}}},
+        // Only an unquoted field is trimmed; blanks around a quoted one are not part of it.
         {"  a.jpg ,\t Grey Heron  ,extra,fields", {{"a.jpg", "Grey Heron"}}},
-        // Quotes may open inside a field.
-        {"ab\"c,d\"e,f", {{"abc,de", "f"}}},
+        {"\" lead.jpg\",\"Green Heron\"", {{" lead.jpg", "Green Heron"}}},
+        {"\"lead.jpg \",\" Green Heron \"", {{"lead.jpg ", " Green Heron "}}},
+        {"\"\tlead.jpg\t\",Heron", {{"\tlead.jpg\t", "Heron"}}},
+        {"  \" lead.jpg\"  ,\t\"Heron\"\t", {{" lead.jpg", "Heron"}}},
+        // A quoted field keeps commas, line feeds and carriage returns, and a doubled quote is one.
+        {"filename,species\n\"z\nIMG_0007.JPG,Heron.jpg\",\"Gull\"\n\"IMG_0007.JPG\",\"Tern\"",
+         {{"z\nIMG_0007.JPG,Heron.jpg", "Gull"}, {"IMG_0007.JPG", "Tern"}}},
+        {"\"a\r\nb.jpg\",Heron\r\n\"c\rd.jpg\",Heron", {{"a\r\nb.jpg", "Heron"}, {"c\rd.jpg", "Heron"}}},
+        {"\"\"\"q\"\" \"\"\"\".jpg\",Heron", {{"\"q\" \"\".jpg", "Heron"}}},
+        // A quote inside an unquoted field is a character of it; text after a closing quote is kept.
+        {"ab\"c.jpg,d\"e", {{"ab\"c.jpg", "d\"e"}}},
+        {"\"ab\"c.jpg ,Heron", {{"abc.jpg", "Heron"}}},
+        // A byte-order mark before the text is dropped, with or without a header; only there.
+        {"\xEF\xBB\xBF\"a.jpg\",\"Heron\"", {{"a.jpg", "Heron"}}},
+        {"\xEF\xBB\xBF" "filename,species\n\"a.jpg\",\"Heron\"", {{"a.jpg", "Heron"}}},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF" "a.jpg,Heron", {{"\xEF\xBB\xBF" "a.jpg", "Heron"}}},
+        {"a.jpg,Heron\n\xEF\xBB\xBF" "b.jpg,Heron", {{"a.jpg", "Heron"}, {"\xEF\xBB\xBF" "b.jpg", "Heron"}}},
+        // Names as review.csv writes them keep the spreadsheets' apostrophe here (apply looks past it).
+        {"'=1+1.jpg,Heron\n\"'\r=x.jpg\",Heron\n'\t-2.jpg,Heron", {{"'=1+1.jpg", "Heron"}, {"'\r=x.jpg", "Heron"}, {"'\t-2.jpg", "Heron"}}},
         // Duplicates stay, in order.
         {"a.jpg,X\na.jpg,Y", {{"a.jpg", "X"}, {"a.jpg", "Y"}}},
         {"\"\xCC\x81x.jpg\",\"Heron\"", {{"\xCC\x81x.jpg", "Heron"}}},
         {"", {}},
+        {"\xEF\xBB\xBF", {}},
         // A name that is not UTF-8: shown with U+FFFD, its exact bytes carried in a third field.
         {"\"gr\xEF\xBF\xBD" "be.jpg\",\"Grey Heron\",\"gr%E9be.jpg\"", {{"gr\xE9" "be.jpg", "Grey Heron"}}},
         {" gr\xEF\xBF\xBD" "be.jpg , Heron , gr%e9be.jpg ", {{"gr\xE9" "be.jpg", "Heron"}}},
@@ -68,12 +87,35 @@ TEST(ReviewDecisions, ParseTable) {
     for (const auto& c : cases) EXPECT_EQ(ReviewDecisions::parse(c.text), c.expected) << c.text;
 }
 
-TEST(ReviewDecisions, SplitCSVKeepsEmptyFields) {
-    using V = std::vector<std::string>;
-    EXPECT_EQ(ReviewDecisions::splitCSV(""), V{""});
-    EXPECT_EQ(ReviewDecisions::splitCSV("a,"), (V{"a", ""}));
-    EXPECT_EQ(ReviewDecisions::splitCSV("\"a\"\"\",b"), (V{"a\"", "b"}));
-    EXPECT_EQ(ReviewDecisions::splitCSV("\"unclosed,b"), V{"unclosed,b"});
+TEST(ReviewDecisions, ReadCSVKeepsEmptyFieldsAndRecords) {
+    using R = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(ReviewDecisions::readCSV(""), R{});
+    EXPECT_EQ(ReviewDecisions::readCSV("a,"), (R{{"a", ""}}));
+    EXPECT_EQ(ReviewDecisions::readCSV("a\n\nb\n"), (R{{"a"}, {""}, {"b"}}));
+    EXPECT_EQ(ReviewDecisions::readCSV("\"a\"\"\",b"), (R{{"a\"", "b"}}));
+    EXPECT_EQ(ReviewDecisions::readCSV("\"unclosed,b\nc"), (R{{"unclosed,b\nc"}}));
+    EXPECT_EQ(ReviewDecisions::readCSV(",\"\","), (R{{"", "", ""}}));
+}
+
+// Every name and species the page can copy comes back exactly: the page's own quoting (each
+// field quoted, inner quotes doubled, lines joined by line feeds) read back.
+TEST(ReviewDecisions, WhatThePageCopiesComesBackExactly) {
+    const std::vector<Decision> decided = {
+        {" lead.jpg", "Green Heron"},   {"\tlead.jpg", "Heron"},          {"lead.jpg ", "Heron"},
+        {"z\nIMG_0007.JPG,Heron.jpg", "Gull"}, {"a\r\n\"b\".jpg", "Say \"hi\", then"},
+        {"\xEF\xBB\xBF" "bom.jpg", "Heron"},   {"filename.jpg", "Heron"},
+    };
+    const auto q = [](const std::string& s) {
+        std::string out = "\"";
+        for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+        return out + "\"";
+    };
+    std::string text = "filename,species";
+    for (const auto& d : decided) text += "\n" + q(d.fileName) + "," + q(d.species);
+    EXPECT_EQ(ReviewDecisions::parse(text), decided);
+    // Without the header the first line's name keeps its own U+FEFF only behind the dropped one.
+    EXPECT_EQ(ReviewDecisions::parse("\xEF\xBB\xBF" + q(decided[5].fileName) + ",x"),
+              (std::vector<Decision>{{"\xEF\xBB\xBF" "bom.jpg", "x"}}));
 }
 
 class ReviewDecisionsApply : public ::testing::Test {
@@ -175,6 +217,76 @@ TEST_F(ReviewDecisionsApply, PreviewsGoWithTheirPhotographs) {
                                                           "_Uncertain/IMG_3.HEIC"}));
     EXPECT_EQ(ReviewDecisions::apply({{"IMG_3.HEIC", "Grey Heron"}}, dest).moved, 1);
     EXPECT_FALSE(std::filesystem::exists(uncertain / ".previews"));
+}
+
+// Each decision files the photograph of exactly its name; each look-alike beside it stays. The
+// decisions come as the page copies them, through parse.
+TEST_F(ReviewDecisionsApply, EachDecisionFilesExactlyThePhotographItNames) {
+    const std::vector<std::string> lookAlikes = {
+        "lead.jpg", "\tlead.jpg", "IMG_0007.JPG", "bom.jpg", "=1.jpg", "5.jpg",
+    };
+    for (const auto& name : lookAlikes) put("_Uncertain/" + name, "look-alike " + name);
+    const std::vector<std::string> named = {
+        " lead.jpg", "z\nIMG_0007.JPG,Heron.jpg", "\xEF\xBB\xBF" "bom.jpg", "a\r\n\"b\".jpg", "'=1.jpg", "'@3.jpg",
+    };
+    for (const auto& name : named) put("_Uncertain/" + name, "named " + name);
+    // Only the names without review.csv's apostrophe are there: found through it.
+    put("_Uncertain/+6.jpg", "named +6.jpg");
+    put("_Uncertain/\t7.jpg", "named \t7.jpg");
+    const std::string text =
+        "\xEF\xBB\xBF\"\xEF\xBB\xBF" "bom.jpg\",\"Heron\"\n"
+        "\" lead.jpg\",\"Green Heron\"\n"
+        "\"z\nIMG_0007.JPG,Heron.jpg\",\"Gull\"\n"
+        "\"a\r\n\"\"b\"\".jpg\",\"Heron\"\n"
+        "'=1.jpg,Heron\n"   // both '=1.jpg and =1.jpg are there: the exact name
+        "'@3.jpg,Heron\n"   // only '@3.jpg: itself
+        "'+6.jpg,Heron\n"
+        "\"'\t7.jpg\",Heron\n"
+        "'5.jpg,Heron\n";   // an apostrophe before a digit is part of the name
+    const Outcome outcome = ReviewDecisions::apply(ReviewDecisions::parse(text), dest);
+    EXPECT_EQ(outcome.filed, (std::vector<ReviewDecisions::Filed>{
+                                 {"\xEF\xBB\xBF" "bom.jpg", "Heron", "\xEF\xBB\xBF" "bom.jpg"},
+                                 {" lead.jpg", "Green Heron", " lead.jpg"},
+                                 {"z\nIMG_0007.JPG,Heron.jpg", "Gull", "z\nIMG_0007.JPG,Heron.jpg"},
+                                 {"a\r\n\"b\".jpg", "Heron", "a\r\n\"b\".jpg"},
+                                 {"'=1.jpg", "Heron", "'=1.jpg"},
+                                 {"'@3.jpg", "Heron", "'@3.jpg"},
+                                 {"+6.jpg", "Heron", "+6.jpg"},
+                                 {"\t7.jpg", "Heron", "\t7.jpg"},
+                             }));
+    EXPECT_EQ(outcome.moved, 8);
+    EXPECT_EQ(outcome.notFound, std::vector<std::string>{"'5.jpg"});
+    EXPECT_TRUE(outcome.failed.empty());
+    EXPECT_TRUE(outcome.refused.empty());
+    for (const auto& f : outcome.filed) EXPECT_EQ(readAll(dest / f.folder / f.filedName), "named " + f.name) << f.name;
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(uncertain)) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = lookAlikes;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    for (const auto& name : lookAlikes) EXPECT_EQ(readAll(uncertain / name), "look-alike " + name) << name;
+}
+
+// A species that names one of the application's own folders, or a hidden one, files nothing: the
+// photograph stays where it is, under its name, and the decision is counted as refused.
+TEST_F(ReviewDecisionsApply, OwnAndHiddenFoldersAreRefusedAsSpecies) {
+    put("_Uncertain/a.jpg", "a");
+    put("_Uncertain/b.jpg", "b");
+    put("_Paused/record.json", "{}");
+    const std::vector<Decision> decisions = {
+        {"a.jpg", "_Paused"},  {"a.jpg", "_Uncertain"}, {"a.jpg", " _uncertain\t"}, {"a.jpg", "_PAUSED"},
+        {"a.jpg", ".hidden"},  {"a.jpg", " .previews"}, {"a.jpg", "/.x"},           {"missing.jpg", "_Paused"},
+        {"b.jpg", "_Paused birds"},
+    };
+    const Outcome outcome = ReviewDecisions::apply(decisions, dest);
+    EXPECT_EQ(outcome.refused, (std::vector<std::string>{"a.jpg", "a.jpg", "a.jpg", "a.jpg", "a.jpg", "a.jpg", "a.jpg",
+                                                         "missing.jpg"}));
+    EXPECT_EQ(outcome.moved, 1);
+    EXPECT_TRUE(outcome.notFound.empty());
+    EXPECT_TRUE(outcome.failed.empty());
+    EXPECT_EQ(filesBelow(dest),
+              (std::vector<std::string>{"_Paused birds/b.jpg", "_Paused/record.json", "_Uncertain/a.jpg"}));
 }
 
 TEST_F(ReviewDecisionsApply, NoDecisionsChangeNothing) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Review/ReviewDecisions.h"
 #include "support/TempDir.h"
 
 namespace talonby {
@@ -84,7 +85,7 @@ TEST(ReviewSpreadsheet, LinesOfTable) {
         {"line\nfeed.jpg", {}, "\"line\nfeed.jpg\",,,,,,\n"},
         // A carriage return is quoted like a line feed: spreadsheet programs end a row at either.
         {"carriage\rreturn.jpg", {}, "\"carriage\rreturn.jpg\",,,,,,\n"},
-        {" tab\there .jpg", {}, " tab\there .jpg,,,,,,\n"},
+        {" tab\there .jpg", {}, "\" tab\there .jpg\",,,,,,\n"},  // a leading blank: quoted
         {"two.jpg", {{"Ardea_cinerea", 0.6}, {"Ardea_purpurea", 0.25}},
          "two.jpg,Grey Heron,0.6000,Purple Heron,0.2500,,\n"},
         // Rounded to the fourth decimal, up to 1.0000 just below 1.
@@ -107,6 +108,7 @@ TEST(ReviewSpreadsheet, LinesOfTable) {
 // A spreadsheet program runs a cell that begins with "=", "+", "-" or "@" as a formula (and strips
 // a leading tab or carriage return before it looks): such a text field is written with a leading
 // apostrophe, then quoted by the usual rule; every other field is as it was.
+// What review.csv holds reads back (ReviewDecisions::readCSV) as the name, apostrophe and all.
 TEST(ReviewSpreadsheet, FieldsThatWouldBeFormulasAreWrittenAsText) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"=HYPERLINK(\"http:\"\"x\"\"\",\"a113\").jpg",
@@ -120,11 +122,23 @@ TEST(ReviewSpreadsheet, FieldsThatWouldBeFormulasAreWrittenAsText) {
         {"=a,b.jpg", "\"'=a,b.jpg\""},
         // Only the first character counts.
         {"a=b.jpg", "a=b.jpg"},
-        {" =b.jpg", " =b.jpg"},
         {"'quoted'.jpg", "'quoted'.jpg"},
         {"", ""},
+        // A field that begins or ends with a space or a tab is quoted: a reader trims only an
+        // unquoted one.
+        {" =b.jpg", "\" =b.jpg\""},
+        {" lead.jpg", "\" lead.jpg\""},
+        {"lead.jpg\t", "\"lead.jpg\t\""},
+        {"\tlead.jpg ", "\"'\tlead.jpg \""},
+        {"a b.jpg", "a b.jpg"},
     };
-    for (const auto& [value, written] : cases) EXPECT_EQ(ReviewSpreadsheet::escapeField(value), written) << value;
+    for (const auto& [value, written] : cases) {
+        EXPECT_EQ(ReviewSpreadsheet::escapeField(value), written) << value;
+        const bool formula = !value.empty() && std::string_view("=+-@\t\r").find(value.front()) != std::string_view::npos;
+        const auto records = ReviewDecisions::readCSV(written + ",Heron\n");
+        ASSERT_EQ(records.size(), 1u) << value;
+        EXPECT_EQ(records.front().front(), (formula ? "'" : "") + value);
+    }
     // The file name field of a whole line, and a name that is not UTF-8.
     EXPECT_EQ(ReviewSpreadsheet::line("-\xFF.jpg", identified({{"Ardea_cinerea", 0.5}})),
               "'-\uFFFD.jpg,Grey Heron,0.5000,,,,\n");

@@ -45,11 +45,9 @@ std::set<std::string> filesIn(const fs::path& folder) {
 // The first field of every line of review.csv after its header.
 std::vector<std::string> reviewedNames(const fs::path& dest) {
     std::vector<std::string> out;
-    std::istringstream lines(readAll(dest / "_Uncertain/review.csv"));
-    std::string line;
-    std::getline(lines, line);
-    while (std::getline(lines, line))
-        if (!line.empty()) out.push_back(ReviewDecisions::splitCSV(line).front());
+    const auto records = ReviewDecisions::readCSV(readAll(dest / "_Uncertain/review.csv"));
+    for (std::size_t i = 1; i < records.size(); ++i)
+        if (!records[i].front().empty()) out.push_back(records[i].front());
     return out;
 }
 
@@ -81,11 +79,9 @@ private Q_SLOTS:
         // The labelled photographs, by file name: their common names.
         std::map<std::string, std::string> commonName;
         {
-            std::istringstream lines(readAll(photos / "labels.csv"));
-            std::string line;
-            std::getline(lines, line);
-            while (std::getline(lines, line)) {
-                const auto fields = ReviewDecisions::splitCSV(line);
+            const auto records = ReviewDecisions::readCSV(readAll(photos / "labels.csv"));
+            for (std::size_t i = 1; i < records.size(); ++i) {
+                const auto& fields = records[i];
                 if (fields.size() < 3 || !fs::exists(photos / fields[0])) continue;
                 commonName[fields[0]] = fields[2];
                 fs::copy_file(photos / fields[0], source / fields[0]);

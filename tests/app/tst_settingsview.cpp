@@ -231,6 +231,12 @@ private Q_SLOTS:
             << "Filed 1 photo into 1 folder. 1 were not in _Uncertain \u2014 already filed, or renamed. "
                "1 could not be moved."
             << true << QStringList{"a.jpg", "b.jpg"};
+        QTest::newRow("the application's own folders and a hidden one")
+            << "filename,species\n\"a.jpg\",\"_Paused\"\n\"b.jpg\",\"_Uncertain\"\n\"c.jpg\",\".hidden\"\n"
+               "\"c.jpg\",\"Blue Jay\"\nmissing.jpg,Blue Jay\n"
+            << "Filed 1 photo into 1 folder. 1 were not in _Uncertain \u2014 already filed, or renamed. "
+               "3 stayed in _Uncertain \u2014 their species named _Uncertain, _Paused or a hidden folder."
+            << true << QStringList{"a.jpg", "b.jpg"};
     }
 
     void pasteNotes() {

@@ -548,11 +548,62 @@ async function testPicturesOfCameraFiles() {
   checkEqual(filesBelow(dest), [...filed, ...reviewFiles.map((r) => "_Uncertain/" + r)].sort(), "whole shots filed, previews gone");
 }
 
+// A copy whose name is 253 bytes long, too long for "<copy>.jpg": its card shows the preview the
+// run made under the long names' folder, and the decision copied from the page, filed by
+// run_probe --decisions as the window's Paste files it, moves exactly that photograph and takes
+// its preview along.
+async function testLongCopyName() {
+  if (!runProbe || !fs.existsSync(runProbe)) { console.log("long copy name: run_probe not built, part skipped"); return; }
+  const source = path.join(work, "long-source");
+  const dest = path.join(work, "long-dest");
+  fs.mkdirSync(source);
+  fs.mkdirSync(dest);
+  const name = "héron " + "x".repeat(253 - 7 - 4) + ".TIF";
+  checkEqual(Buffer.byteLength(name), 253, "length of the long name in bytes");
+  run("convert", [path.join(testData, "photos", "Pheucticus_melanocephalus.jpg"), path.join(source, name)]);
+  const events = run(runProbe, ["--source", source, "--dest", dest, "--confidence", "100"])
+    .split("\n").filter((l) => l.startsWith("{")).map((l) => JSON.parse(l));
+  const finished = events.find((e) => e.event === "sortFinished");
+  checkEqual(finished && [finished.result.unidentified, finished.result.errors], [1, 0], "the long-named shot is uncertain");
+  const uncertain = path.join(dest, "_Uncertain");
+  const preview = path.join(uncertain, ".previews", "long-names", name, "preview.jpg");
+  check(fs.existsSync(preview), "the long-named copy has a preview");
+
+  const ctx = await newContext();
+  const page = await openPage(ctx, path.join(uncertain, "review.html"));
+  await page.waitForLoadState("load");
+  checkEqual(await page.$$eval(".fname", (l) => l.map((e) => e.textContent)), [name], "the card names the long copy");
+  await page.waitForFunction(() => document.querySelector("#c0 img").complete);
+  const [shown, width, height] = await page.$eval("#c0 img", (im) => [decodeURIComponent(new URL(im.src).pathname), im.naturalWidth, im.naturalHeight]);
+  checkEqual(shown, preview, "the card shows the preview");
+  check(width > 0 && height > 0 && width <= 600 && height <= 300, `the preview is decoded and fits the card: ${width} x ${height}`);
+  await page.keyboard.press("1");
+  const species = await page.$eval("#c0 .gname", (e) => e.textContent);
+  await ctx.grantPermissions(["clipboard-read", "clipboard-write"]);
+  await page.click("#copy");
+  await page.waitForFunction(() => document.getElementById("copy").textContent === "Copied");
+  const copied = await page.evaluate(() => navigator.clipboard.readText());
+  check(page.problems.length === 0, "long-name page problems: " + page.problems.join("; "));
+
+  const decisionsFile = path.join(work, "long-decisions.txt");
+  fs.writeFileSync(decisionsFile, copied);
+  const filed = run(runProbe, ["--decisions", decisionsFile, "--dest", dest])
+    .split("\n").filter((l) => l.startsWith("{")).map((l) => JSON.parse(l));
+  const keysSorted = (o) => Object.fromEntries(Object.entries(o).sort(([a], [b]) => (a < b ? -1 : 1)));
+  checkEqual(filed.map(keysSorted), [
+    { event: "filed", name, folder: species, filedName: name },
+    { event: "decisionsFiled", decisions: 1, moved: 1, folders: [species], notFound: 0, refused: 0, failed: 0 },
+  ].map(keysSorted), "run_probe --decisions files the long-named photograph");
+  checkEqual(filesBelow(dest), [`${species}/${name}`, "_Uncertain/review.csv", "_Uncertain/review.html"].sort(),
+             "the photograph filed, its preview gone");
+}
+
 try {
   await testSyntheticPage();
   await testNamesThatAreNotUTF8();
   await testRealSortOutput();
   await testPicturesOfCameraFiles();
+  await testLongCopyName();
 } catch (e) {
   failures.push("exception: " + (e && e.stack || e));
   console.log("FAIL: exception: " + (e && e.stack || e));
