@@ -45,6 +45,14 @@ std::uint32_t littleEndian32(const std::string& b, std::size_t at) {
            static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
 }
 
+// `bytes` with everything from `from` to its end zero, as a write that stopped there leaves a
+// file whose length was set first; its end marker kept when `ended`.
+std::string zeroedFrom(const std::string& bytes, std::size_t from, bool ended) {
+    std::string out = bytes.substr(0, from) + std::string(bytes.size() - from, '\0');
+    if (ended) out.replace(out.size() - 2, 2, "\xFF\xD9");
+    return out;
+}
+
 }  // namespace
 
 TEST(DamagedStills, APNGOrTIFFCutInItsImageDataIsRefusedInEveryRead) {
@@ -86,4 +94,70 @@ TEST(DamagedStills, APNGOrTIFFCutInItsImageDataIsRefusedInEveryRead) {
     for (const fs::path& file : refused) EXPECT_FALSE(ImageDecoder::decode(file, 640, true)) << file.filename();
     EXPECT_TRUE(ImageDecoder::decode(png, 640, true));
     EXPECT_TRUE(ImageDecoder::decode(tiff, 640, true));
+}
+
+TEST(DamagedStills, ABaselineJPEGWhoseDataRunIntoAFilledTailIsRefusedWithOrWithoutAnEndMarker) {
+    // A write that stopped leaves the file at its full length with zeros from where it stopped:
+    // from the middle, and from a block of the disk three quarters in. Zero bits decode as
+    // valid codes, and in a detailed picture enough of them to reach the last row.
+    TempDir dir;
+    const fs::path noise = dir / "noise.jpg";
+    ASSERT_TRUE(runCommand({"convert", "-size", "1024x768", "xc:gray", "+noise", "Gaussian", "-quality", "92",
+                            noise.string()}).ok());
+    std::vector<fs::path> originals = {noise};
+    for (const char* species : {"Bombycilla_cedrorum", "Pheucticus_melanocephalus", "Cepphus_grylle"})
+        originals.push_back(testPhoto(species));
+    for (const fs::path& original : originals) {
+        SCOPED_TRACE(original.filename().string());
+        const std::string bytes = readAll(original);
+        ASSERT_TRUE(ImageDecoder::decode(original, 640));
+        const std::size_t quarters = bytes.size() * 3 / 4 / 4096 * 4096;
+        for (std::size_t from : {bytes.size() / 2, quarters})
+            for (bool ended : {false, true}) {
+                const fs::path file = dir.write("zeroed-" + std::to_string(from) + (ended ? "-ended" : "") + ".jpg",
+                                                zeroedFrom(bytes, from, ended));
+                EXPECT_FALSE(ImageDecoder::decode(file, 640)) << file.filename();
+                EXPECT_FALSE(ImageDecoder::decode(file, 640, true)) << file.filename();
+            }
+    }
+}
+
+TEST(DamagedStills, ZerosThatAreNotATailOfTheImageDataLeaveAWholeJPEGRead) {
+    TempDir dir;
+    // A flat picture coded with optimised tables: its most frequent codes are all zero bits, so
+    // its data hold long runs of zero bytes up to their end.
+    const fs::path flat = dir / "flat.jpg", flatBelow = dir / "flat-below.jpg";
+    ASSERT_TRUE(runCommand({"convert", "-size", "1200x800", "xc:rgb(90,120,150)", "-define", "jpeg:optimize-coding=true",
+                            flat.string()}).ok());
+    ASSERT_TRUE(runCommand({"convert", testPhoto("Bombycilla_cedrorum").string(), "-resize", "1200x400!", "(", "-size",
+                            "1200x400", "xc:rgb(90,120,150)", ")", "-append", "-define", "jpeg:optimize-coding=true",
+                            flatBelow.string()}).ok());
+    for (const fs::path& file : {flat, flatBelow}) {
+        const std::string bytes = readAll(file);
+        ASSERT_NE(bytes.find(std::string(64, '\0')), std::string::npos) << file.filename();
+        auto reference = ImageDecoder::decode(file, 640);
+        ASSERT_TRUE(reference) << file.filename();
+        const std::string body = bytes.substr(0, bytes.size() - 2);
+        // Without its end marker, with zeros a camera pads it with after its data, with zeros
+        // before its end marker.
+        for (const fs::path& variant : {dir.write("no-end-" + file.filename().string(), body),
+                                        dir.write("padded-" + file.filename().string(), body + std::string(4096, '\0')),
+                                        dir.write("zeros-ended-" + file.filename().string(),
+                                                  body + std::string(4096, '\0') + "\xFF\xD9")}) {
+            auto d = ImageDecoder::decode(variant, 640);
+            ASSERT_TRUE(d) << variant.filename();
+            EXPECT_EQ(d->image, reference->image) << variant.filename();
+        }
+    }
+    // Every photograph the repository holds, padded with zeros after its end marker and
+    // between its data and its end marker.
+    for (const auto& entry : fs::directory_iterator(testPhotos())) {
+        if (entry.path().extension() != ".jpg") continue;
+        const std::string bytes = readAll(entry.path());
+        for (const std::string& variant : {bytes + std::string(4096, '\0'),
+                                           bytes.substr(0, bytes.size() - 2) + std::string(4096, '\0') + "\xFF\xD9"}) {
+            const fs::path file = dir.write("padded.jpg", variant);
+            EXPECT_TRUE(ImageDecoder::decode(file, 640)) << entry.path().filename();
+        }
+    }
 }
