@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -47,6 +48,9 @@ void silent(j_common_ptr) {}
 // only its marker then ends exactly where the decoder looks for one; a file cut anywhere else
 // (inside a scan, or inside the headers between the scans of a progressive file) makes the
 // decoder read on past that marker, into the end of the data.
+//
+// It keeps the offset in the data of each byte it gives, and where the run of zero bytes that
+// ends the bytes given so far begins, so that the data can be told to end in a filled tail.
 struct Source {
     jpeg_source_mgr manager{};
     const unsigned char* data = nullptr;  // given first, whole
@@ -59,6 +63,19 @@ struct Source {
     // more when the data had ended before the last row of MCUs of a scan.
     bool arithmeticRanOut = false;
 
+    // The bytes given last: their offset in the data, where they start and how many (none once
+    // the data have ended and only end markers are given).
+    std::uint64_t given = 0;
+    const JOCTET* givenAt = nullptr;
+    std::size_t givenCount = 0;
+    // Where the run of zero bytes that ends the data before `given` begins (`given` when the
+    // byte before it is not zero).
+    std::uint64_t zerosFrom = 0;
+    // The offset the decoder had read to when it had decoded the last row of MCUs of the last
+    // scan it finished, and that scan's number.
+    std::optional<std::uint64_t> lastRowRead;
+    int lastRowScan = 0;
+
     static constexpr JOCTET endMarker[2] = {0xFF, JPEG_EOI};
 
     static Source& of(j_decompress_ptr cinfo) { return *reinterpret_cast<Source*>(cinfo->src); }
@@ -66,6 +83,7 @@ struct Source {
     static void init(j_decompress_ptr) {}
     static boolean fill(j_decompress_ptr cinfo) {
         Source& self = of(cinfo);
+        self.passOn();
         std::size_t n = 0;
         if (self.data) {
             n = self.size;
@@ -82,8 +100,11 @@ struct Source {
             ++self.endsGiven;
             if (cinfo->arith_code && beforeLastRow(cinfo)) self.arithmeticRanOut = true;
             self.manager.next_input_byte = endMarker;
-            n = sizeof endMarker;
+            self.manager.bytes_in_buffer = sizeof endMarker;
+            return TRUE;
         }
+        self.givenAt = self.manager.next_input_byte;
+        self.givenCount = n;
         self.manager.bytes_in_buffer = n;
         return TRUE;
     }
@@ -104,6 +125,55 @@ struct Source {
         return endsGiven > 0 ? 0 : manager.bytes_in_buffer + rest;
     }
 
+    // The bytes given last are done with: the zero run that ends the data moves on past them.
+    void passOn() {
+        if (!givenAt) return;
+        std::size_t i = givenCount;
+        while (i > 0 && givenAt[i - 1] == 0) --i;
+        if (i > 0) zerosFrom = given + i;
+        given += givenCount;
+        givenAt = nullptr;
+        givenCount = 0;
+    }
+    // The offset in the data of the next byte the decoder reads (the end of the data once only
+    // end markers are given).
+    std::uint64_t at() const {
+        if (!givenAt) return given;
+        return given + static_cast<std::uint64_t>(manager.next_input_byte - givenAt);
+    }
+    // Where the run of zero bytes that ends at offset `end` of the data begins (`end` when the
+    // byte before it is not zero or no longer at hand).
+    std::uint64_t zerosBefore(std::uint64_t end) const {
+        if (end == given) return zerosFrom;
+        if (!givenAt || end < given || end > given + givenCount) return end;
+        std::size_t i = static_cast<std::size_t>(end - given);
+        while (i > 0 && givenAt[i - 1] == 0) --i;
+        return i > 0 ? given + i : zerosFrom;
+    }
+    // Notes where the decoder stands as scan `scan` has had its last row (once a scan).
+    void noteLastRowRead(int scan) {
+        if (scan == lastRowScan) return;
+        lastRowRead = at();
+        lastRowScan = scan;
+    }
+
+    // Whether the data end in a filled tail, once the decoder has read the end-of-image marker:
+    // the last scan's last row of MCUs was decoded from a run of zero bytes that goes on past
+    // what the decoder took for it, up to the end marker or the end of the file. An encoder ends
+    // a scan's data with the last MCU's bits, padded with 1-bits; a write that stopped leaves
+    // zeros from where it stopped to the end, and zero bits decode as valid codes until the last
+    // row. Zeros a camera pads a whole file with begin after the data's own last byte, within
+    // the decoder's read-ahead of the end of its last MCU.
+    bool endsInFilledTail() const {
+        if (!lastRowRead) return false;
+        // The end marker's offset: the end of the data when it is the one given after them.
+        const std::uint64_t end = givenAt ? at() - 2 : given;
+        // The most bytes libjpeg's Huffman decoder takes ahead of the bits it has used (its bit
+        // buffer of 64 bits), with room to spare.
+        constexpr std::uint64_t readAhead = 16;
+        return end > *lastRowRead && zerosBefore(end) + readAhead < *lastRowRead;
+    }
+
     void attach(jpeg_decompress_struct& cinfo) {
         manager.init_source = init;
         manager.fill_input_buffer = fill;
@@ -121,8 +191,12 @@ struct ScanWatch {
     std::array<bool, MAX_COMPONENTS> scanned{};
 
     static void monitor(j_common_ptr cinfo) {
-        const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+        const auto d = reinterpret_cast<j_decompress_ptr>(cinfo);
         reinterpret_cast<ScanWatch*>(d->progress)->note(*d);
+        // A file of several scans is read whole before its first row comes out, a row of MCUs
+        // between two calls: the count at the total means a scan has just had its last row.
+        if (d->input_iMCU_row >= d->total_iMCU_rows && d->total_iMCU_rows > 0)
+            Source::of(d).noteLastRowRead(d->input_scan_number);
     }
     void note(const jpeg_decompress_struct& d) {
         for (int i = 0; i < d.comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i)
@@ -213,6 +287,11 @@ Outcome decodeWhole(Source& source, const ScaleFor& scaleFor, Pixels& out) {
                     if (jpeg_read_scanlines(&cinfo, rows.data() + cinfo.output_scanline,
                                             cinfo.output_height - cinfo.output_scanline) == 0)
                         break;
+                // A file of one scan reads its data as its rows come out: its last row has just
+                // been decoded.
+                if (!cinfo.progressive_mode && cinfo.comps_in_scan == cinfo.num_components &&
+                    cinfo.input_iMCU_row >= cinfo.total_iMCU_rows)
+                    source.noteLastRowRead(cinfo.input_scan_number);
                 bool whole = cinfo.output_scanline == cinfo.output_height && !d.errors.ranOutEarly &&
                              !source.arithmeticRanOut && watch.everyComponent(cinfo);
                 // Every component's DC to its last bit; the AC refinements may stop short. (The
@@ -234,6 +313,7 @@ Outcome decodeWhole(Source& source, const ScaleFor& scaleFor, Pixels& out) {
                         std::free(icc);
                     }
                     (void)jpeg_finish_decompress(&cinfo);  // reads on to the end marker
+                    if (source.endsInFilledTail()) whole = false;
                 }
                 // A progressive file that ends without its own end marker, every coefficient
                 // refined to its last bit.

@@ -15,7 +15,14 @@
 //   scans that refine the AC coefficients may stop short of their last bits (an encoder may
 //   leave them out), but a progressive file that lacks its end marker must have refined every
 //   coefficient to its last bit: otherwise nothing tells it from a file cut between its scans;
-// - the file does not end inside the headers between two scans.
+// - the file does not end inside the headers between two scans;
+// - the data do not run into a filled tail: the last scan's last row of MCUs decoded from a run
+//   of zero bytes that goes on, past what the decoder took for that row, to the end marker or
+//   the end of the file. A write that stopped leaves a file whose length was set first zero from
+//   where it stopped, and zero bits decode as valid codes; an encoder ends a scan with the last
+//   MCU's bits, padded with 1-bits, so a whole picture's own zero bytes (a flat area coded with
+//   optimised tables) reach at most its end marker, and zeros a camera pads a file with begin
+//   after its data's last byte.
 //
 // The decode takes its share of the process's DecodeBudget before libjpeg allocates by the
 // image's size: the whole-image coefficient buffers of a file of several scans (progressive, or

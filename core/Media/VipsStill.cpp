@@ -1,6 +1,7 @@
 #include "Media/VipsStill.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -227,20 +228,127 @@ std::uint64_t need(Format format, const VipsImage& header, Dimensions target, st
     return bytes + 2 * delivered;
 }
 
-// The picture libvips's thumbnail makes through `make`, made under a share of the decode budget
-// of `need` bytes; the too-large error when that is more than the whole budget.
-template <class Thumbnail>
-Expected<Image> thumbnail(std::uint64_t need, Thumbnail&& make) {
+// A loader's image as libvips's pipeline reads it: every region the pipeline asks of it is
+// taken from the loader here, and one the loader cannot give (its data cut short or damaged) is
+// noted and given black instead of failing. libvips's thread pool, whose threads run the
+// pipeline, can lose an error one of them meets and answer as if the image were whole, so the
+// pipeline is never handed one; whether the image was whole is asked of the watch afterwards.
+struct LoadWatch {
+    std::atomic<bool> failed{false};
+    std::atomic<int> rowsRead{0};  // every row above this one has been given
+};
+
+int watchedRegion(VipsRegion* out, void* seq, void*, void* b, gboolean*) {
+    auto* in = static_cast<VipsRegion*>(seq);
+    auto* watch = static_cast<LoadWatch*>(b);
+    const VipsRect& r = out->valid;
+    if (!watch->failed && vips_region_prepare(in, &r) == 0 && vips_region_region(out, in, &r, r.left, r.top) == 0) {
+        int below = watch->rowsRead.load();
+        while (r.top + r.height > below && !watch->rowsRead.compare_exchange_weak(below, r.top + r.height)) {}
+        return 0;
+    }
+    watch->failed = true;
+    vips_error_clear();
+    vips_region_black(out);
+    return 0;
+}
+
+ImagePtr watched(VipsImage* loaded, LoadWatch& watch) {
+    ImagePtr out(vips_image_new());
+    if (vips_image_pipelinev(out.get(), VIPS_DEMAND_STYLE_THINSTRIP, loaded, nullptr) != 0 ||
+        vips_image_generate(out.get(), vips_start_one, watchedRegion, vips_stop_one, loaded, &watch) != 0) {
+        vips_error_clear();
+        return nullptr;
+    }
+    return out;
+}
+
+// Whether the loader gave every row of `loaded`: the rows the pipeline never asked for (below
+// the last ones its shrinking uses) are read here, in order, on this thread.
+bool readWhole(VipsImage* loaded, const LoadWatch& watch) {
+    if (watch.failed) return false;
+    const std::unique_ptr<VipsRegion, void (*)(VipsRegion*)> region(vips_region_new(loaded),
+                                                                     [](VipsRegion* r) { g_object_unref(r); });
+    constexpr int band = 16;
+    for (int top = watch.rowsRead; top < loaded->Ysize; top += band) {
+        const VipsRect rows{0, top, loaded->Xsize, std::min(band, loaded->Ysize - top)};
+        if (vips_region_prepare(region.get(), &rows) != 0) {
+            vips_error_clear();
+            return false;
+        }
+    }
+    return true;
+}
+
+// The picture libvips's thumbnail makes at exactly `target` of the image `open` gives through
+// its loader, made under a share of the decode budget of `need` bytes; the too-large error when
+// that is more than the whole budget, the unreadable-file error when the loader cannot give
+// every row of the image.
+template <class Open>
+Expected<Image> thumbnail(std::uint64_t need, Dimensions target, Open&& open) {
     const auto share = DecodeBudget::shared().get()->take(need);
     if (!share) return DecodeError::tooLarge();
+    const ImagePtr loaded = open();
+    if (!loaded) return DecodeError::unreadable();
+    LoadWatch watch;
+    const ImagePtr in = watched(loaded.get(), watch);
     VipsImage* out = nullptr;
-    if (make(&out) != 0) {
+    if (!in || vips_thumbnail_image(in.get(), &out, target.width, "height", target.height, "size", VIPS_SIZE_FORCE,
+                                    "no_rotate", TRUE, nullptr) != 0) {
         if (out) g_object_unref(out);
         vips_error_clear();
         return DecodeError::unreadable();
     }
-    if (auto image = toImage(ImagePtr(out))) return std::move(*image);
-    return DecodeError::unreadable();
+    auto image = toImage(ImagePtr(out));
+    if (!image || !readWhole(loaded.get(), watch)) return DecodeError::unreadable();
+    return std::move(*image);
+}
+
+// The image a loader gives through `load(&out)`.
+template <class Load>
+ImagePtr loaded(Load&& load) {
+    VipsImage* out = nullptr;
+    if (load(&out) != 0) {
+        if (out) g_object_unref(out);
+        vips_error_clear();
+        return nullptr;
+    }
+    return ImagePtr(out);
+}
+
+// Whether libvips's thumbnail would take a HEIF file's own thumbnail for `target`: one smaller
+// than the primary image (`stored`) that still has more than `target`'s pixels on both sides.
+bool heifThumbnailFits(VipsSource* source, Dimensions stored, Dimensions target) {
+    const ImagePtr own = loaded([&](VipsImage** out) { return vips_heifload_source(source, out, "thumbnail", TRUE, nullptr); });
+    if (!own || own->Xsize >= stored.width) return false;
+    return std::min(static_cast<double>(own->Xsize) / target.width, static_cast<double>(own->Ysize) / target.height) > 1.0;
+}
+
+// The image of `format` through its loader, shrunk on load as libvips's thumbnail does for
+// `target`: WebP at a scale, HEIF from its own thumbnail when `heifThumbnail`. Read in order,
+// every truncation an error.
+ImagePtr open(VipsSource* source, Format format, Dimensions stored, Dimensions target, bool heifThumbnail) {
+    const int access = VIPS_ACCESS_SEQUENTIAL, failOn = VIPS_FAIL_ON_TRUNCATED;
+    switch (format) {
+    case Format::png:
+        return loaded([&](VipsImage** out) { return vips_pngload_source(source, out, "access", access, "fail_on", failOn, nullptr); });
+    case Format::tiff:
+        return loaded([&](VipsImage** out) { return vips_tiffload_source(source, out, "access", access, "fail_on", failOn, nullptr); });
+    case Format::webp: {
+        const double shrink = std::max(1.0, std::min(static_cast<double>(stored.width) / target.width,
+                                                     static_cast<double>(stored.height) / target.height));
+        return loaded([&](VipsImage** out) {
+            return vips_webpload_source(source, out, "access", access, "fail_on", failOn, "scale", 1.0 / shrink, nullptr);
+        });
+    }
+    case Format::heif:
+        return loaded([&](VipsImage** out) {
+            return vips_heifload_source(source, out, "access", access, "fail_on", failOn, "thumbnail",
+                                        heifThumbnail ? TRUE : FALSE, nullptr);
+        });
+    case Format::jpeg: break;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -272,19 +380,19 @@ Expected<Image> load(const StillFile& file, Format kind, const SizeFor& sizeFor)
     }
     ImagePtr img = header(source.get(), kind);
     if (!img) return DecodeError::unreadable();
-    const Dimensions target = sizeFor(Dimensions{img->Xsize, img->Ysize});
+    const Dimensions stored{img->Xsize, img->Ysize};
+    const Dimensions target = sizeFor(stored);
     if (target.width < 1 || target.height < 1) return DecodeError::unreadable();
     const std::uint64_t needed = need(kind, *img, target, file.size());
-    img.reset();  // what its loader holds goes before the thumbnail reads the image
-    // libvips's thumbnail over the same source (which tells the format from the bytes it holds,
-    // opening nothing) shrinks on load where the format can: WebP at a scale, HEIF from its own
-    // thumbnail when that is larger than the target (from its primary image when that thumbnail
-    // cannot be decoded). It hands its loader no `fail_on` of its own: the loader takes it from
-    // the option string.
-    return thumbnail(needed, [&](VipsImage** out) {
-        return vips_thumbnail_source(source.get(), out, target.width, "height", target.height, "size", VIPS_SIZE_FORCE,
-                                     "no_rotate", TRUE, "option_string", "fail_on=truncated", nullptr);
-    });
+    img.reset();  // what its loader holds goes before the image is read
+    // The loader reads the same source again (from the bytes it holds, opening nothing) and
+    // shrinks on load as libvips's thumbnail would; a HEIF file whose own thumbnail cannot be
+    // decoded is read from its primary image.
+    const bool heifThumbnail = kind == Format::heif && heifThumbnailFits(source.get(), stored, target);
+    auto image = thumbnail(needed, target, [&] { return open(source.get(), kind, stored, target, heifThumbnail); });
+    if (!image && heifThumbnail && image.error().code == Error::fileReadUnknown)
+        image = thumbnail(needed, target, [&] { return open(source.get(), kind, stored, target, false); });
+    return image;
 }
 
 std::optional<Dimensions> dimensions(const void* data, std::size_t size) {
@@ -321,9 +429,12 @@ Expected<Image> load(const void* data, std::size_t size, int width, int height) 
         return DecodeError::unreadable();
     }
     const ImagePtr img(raw);
-    return thumbnail(need(Format::tiff, *img, {width, height}, size), [&](VipsImage** out) {
-        return vips_thumbnail_buffer(const_cast<void*>(data), size, out, width, "height", height, "size", VIPS_SIZE_FORCE,
-                                     "no_rotate", TRUE, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
+    const Dimensions target{width, height};
+    return thumbnail(need(Format::tiff, *img, target, size), target, [&] {
+        return loaded([&](VipsImage** out) {
+            return vips_tiffload_buffer(const_cast<void*>(data), size, out, "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
+                                        VIPS_FAIL_ON_TRUNCATED, nullptr);
+        });
     });
 }
 

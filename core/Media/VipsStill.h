@@ -8,7 +8,10 @@
 // by opening the file. A JPEG is decoded once, by libjpeg through JpegCompleteness, which judges
 // from that decode whether every row of the image is there; libvips resamples the decoded pixels
 // as its thumbnail would. The other formats have their header read by their own loader, then
-// libvips's thumbnail reads them from the same descriptor.
+// that loader reads them from the same descriptor for libvips's thumbnail, shrunk on load as the
+// thumbnail would; every row of the image must come from it (JpegCompleteness's counterpart for
+// them: libvips's thread pool may lose a loader's error, so the loader's failures are noted as
+// it meets them).
 #include <cstddef>
 #include <cstdint>
 #include <functional>
