@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include <cerrno>
 #include <cmath>
 
 #include "store/AppStore.h"
@@ -46,10 +47,14 @@ QString AppFooter::footerText(const AppStore& s) {
         return QStringLiteral("Another run is filing into this destination \u2014 ") +
                (find ? QStringLiteral("Find Species") : QStringLiteral("Sort")) +
                QStringLiteral(" is available again once it has ended");
-    if (s.sourceGone() && s.source())
-        return QStringLiteral("The source folder is no longer there \u2014 ") +
+    if (s.sourceGone() && s.source()) {
+        const bool denied = s.sourceGoneError() == EACCES || s.sourceGoneError() == EPERM;
+        return (denied ? QStringLiteral("The source folder can't be opened \u2014 ")
+                       : QStringLiteral("The source folder is no longer there \u2014 ")) +
                (find ? QStringLiteral("Find Species") : QStringLiteral("Sort")) +
-               QStringLiteral(" is available again once it is back");
+               (denied ? QStringLiteral(" is available once it can be read")
+                       : QStringLiteral(" is available again once it is back"));
+    }
     if (s.sortResult()) return endedText(s.sortResult()->stopReason, find);
     if (s.findResult()) return endedText(s.findResult()->stopReason, find);
     if (find && s.source() && s.sink() && s.selectedSpeciesList().empty()) {

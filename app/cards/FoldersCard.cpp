@@ -9,6 +9,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <cerrno>
+
 #include "store/AppStore.h"
 #include "kit/ButtonKeys.h"
 #include "kit/Kit.h"
@@ -282,7 +284,10 @@ void FoldersCard::refresh() {
         status = QString::fromStdString(*store_->scanRefusal());
         colour = qcolor(palette::tbWarn);
     } else if (store_->sourceGone()) {
-        status = QStringLiteral("This folder is no longer there \u2014 it may have been moved, renamed or unplugged.");
+        const int error = store_->sourceGoneError();
+        status = error == EACCES || error == EPERM
+                     ? QStringLiteral("This folder can't be opened \u2014 this account isn't allowed to read it.")
+                     : QStringLiteral("This folder is no longer there \u2014 it may have been moved, renamed or unplugged.");
         colour = qcolor(palette::tbWarn);
     } else if (store_->scan() && store_->scan()->total == 0) {
         status = QStringLiteral("No photos found");

@@ -99,6 +99,10 @@ QString PausedRunCard::doneText(const PausedRun& run) {
            QStringLiteral(" to review");
 }
 
+QString PausedRunCard::goneText() {
+    return QStringLiteral("The folder of these photos isn't there \u2014 Resume is available again once it is back.");
+}
+
 QString PausedRunCard::differWarning() {
     return QStringLiteral("Your current options differ from the paused run. Resuming uses the paused settings, so the "
                           "folder stays consistent; the region and burst settings are the current ones from Settings.");
@@ -170,7 +174,7 @@ PausedRunCard::PausedRunCard(AppStore* store, QWidget* parent) : TBCard(QStringL
 
     for (auto signal : {&AppStore::pausedRunChanged, &AppStore::optionsChanged, &AppStore::resumeRefusalChanged,
                         &AppStore::jobStateChanged, &AppStore::classifierReadyChanged, &AppStore::pausedRunBusyChanged,
-                        &AppStore::filingDecisionsChanged})
+                        &AppStore::filingDecisionsChanged, &AppStore::pausedRunSourceGoneChanged})
         connect(store_, signal, this, &PausedRunCard::refresh);
     refresh();
 }
@@ -179,7 +183,7 @@ void PausedRunCard::refresh() {
     const auto& summary = store_->pausedRun();
     // A resume waits for the summary, the classifier and a reading of the record under way.
     resume_->setEnabled(summary && store_->jobState() != JobState::running && store_->classifierReady() &&
-                        !store_->pausedRunBusy() && !store_->filingDecisions());
+                        !store_->pausedRunBusy() && !store_->filingDecisions() && !store_->pausedRunSourceGone());
     if (!summary) return;
     const PausedRun* record = &summary->record;
     summary_->setText(QString::fromStdString(record->summary()));
@@ -189,8 +193,15 @@ void PausedRunCard::refresh() {
     values_[2]->setText(callsText(*record));
     values_[3]->setText(doneText(*record));
     warning_->setVisible(!store_->optionsMatch(*record));
-    refusal_->setText(store_->resumeRefusal() ? QString::fromStdString(*store_->resumeRefusal()) : QString(), warn());
-    refusal_->setVisible(store_->resumeRefusal().has_value());
+    // Why Resume is not offered or did not start: the refusal of the last press, else a folder of
+    // photographs that is not there.
+    QString refusal;
+    if (store_->resumeRefusal())
+        refusal = QString::fromStdString(*store_->resumeRefusal());
+    else if (store_->pausedRunSourceGone())
+        refusal = goneText();
+    refusal_->setText(refusal, warn());
+    refusal_->setVisible(!refusal.isEmpty());
 }
 
 }  // namespace talonby::app

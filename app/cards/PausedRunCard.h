@@ -2,7 +2,7 @@
 // The "Paused" card: a run that stopped before its end left a record in the destination. It says
 // how many photographs are left and why the run stopped, shows where it came from and went to,
 // its call level and how far it got, warns when the current options differ from the run's, and
-// offers "Resume sorting" and "Discard". Its texts wrap, inside a name too, so the card is never
+// offers "Resume sorting" (while the folder of its photographs is there) and "Discard". Its texts wrap, inside a name too, so the card is never
 // wider than the column.
 #include "kit/TBCard.h"
 
@@ -32,10 +32,13 @@ public:
     // "N sorted · M to review".
     static QString doneText(const PausedRun& run);
     static QString differWarning();
+    // Why Resume is not offered while the folder of the run's photographs is not there.
+    static QString goneText();
 
     RunText* summaryLabel() const { return summary_; }
     RunText* whyLabel() const { return why_; }
     RunText* valueLabel(int row) const { return values_[row]; }
+    RunText* refusalLabel() const { return refusal_; }
     QLabel* warningLabel() const { return warning_; }
     QPushButton* resumeButton() const { return resume_; }
     QPushButton* discardButton() const { return discard_; }

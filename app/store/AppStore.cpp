@@ -6,6 +6,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <system_error>
@@ -247,12 +248,18 @@ void AppStore::startScan(const Path& folder) {
         // estimate next, off the main thread.
         FileScanner::Scan found = FileScanner::list(folder);
         // Nothing found, perhaps because the folder is not there (a recent folder removed since).
-        const bool gone = found.images.empty() && !found.refusedLibrary && folderGone(folder);
+        ListedFolder::Look look{true, 0};
+        if (found.images.empty() && !found.refusedLibrary) look = ListedFolder::of(folder, {}, 0, {}).look();
+        // What tells this folder from a stand-in put at its path later.
+        auto samples = ListedFolder::sample(found.images, 0);
         // One list for the store and the two readers below (a large folder's list is megabytes).
         auto images = std::make_shared<const PathList>(std::move(found.images));
-        poster->post([this, poster, pool, generation, refusal = found.refusalMessage(), images, gone] {
+        poster->post([this, poster, pool, generation, refusal = found.refusalMessage(), images, look,
+                      samples = std::move(samples)]() mutable {
             if (generation != sourceGeneration_) return;  // another source was chosen meanwhile
-            setSourceGone(gone);
+            setSourceGone(!look.there, look.error);
+            sourceSamples_ = std::move(samples);
+            listedFrom_ = 0;
             assign(scanRefusal_, refusal, &AppStore::scanRefusalChanged);
             assign(scan_, std::optional<ScanResult>(ScanResult{static_cast<std::int64_t>(images->size()), *images}),
                    &AppStore::scanChanged);
@@ -280,24 +287,59 @@ void AppStore::startScan(const Path& folder) {
     });
 }
 
-void AppStore::setSourceGone(bool gone) {
+void AppStore::setSourceGone(bool gone, int error) {
+    sourceGoneError_ = gone ? error : 0;
     if (gone != sourceGone_) assign(sourceGone_, gone, &AppStore::sourceGoneChanged);
 }
 
+void AppStore::setPausedRunSourceGone(bool gone) {
+    if (gone == pausedRunSourceGone_) return;
+    // Back: a refusal that said it was not there is no longer so.
+    if (!gone && resumeRefusal_) assign(resumeRefusal_, std::optional<std::string>(), &AppStore::resumeRefusalChanged);
+    assign(pausedRunSourceGone_, gone, &AppStore::pausedRunSourceGoneChanged);
+}
+
+ListedFolder AppStore::sourceListing() const {
+    return ListedFolder::of(source_ ? *source_ : Path(), scan_ ? scan_->paths : PathList(), listedFrom_,
+                            sourceSamples_);
+}
+
+void AppStore::checkPausedRunSource() {
+    if (!pausedRun_) return setPausedRunSourceGone(false);
+    // One look at a time, as at the source; one asked for meanwhile follows it.
+    if (pausedRunSourceLook_) {
+        pausedRunSourceLookAgain_ = true;
+        return;
+    }
+    pausedRunSourceLook_ = true;
+    const std::uint64_t generation = recordGeneration_;
+    auto poster = poster_;
+    pool_->start([this, poster, generation, listed = pausedRun_->source] {
+        const bool there = listed.look().there;
+        poster->post([this, generation, there] {
+            pausedRunSourceLook_ = false;
+            if (generation == recordGeneration_) setPausedRunSourceGone(!there);
+            if (std::exchange(pausedRunSourceLookAgain_, false)) checkPausedRunSource();
+        });
+    });
+}
+
 void AppStore::checkSource() {
+    checkPausedRunSource();
     // One look at a time: a look at a share that does not answer holds one worker, not all.
     if (!source_ || scanning_ || sourceLook_) return;
     sourceLook_ = true;
     const std::uint64_t generation = sourceGeneration_;
     auto poster = poster_;
-    pool_->start([this, poster, generation, folder = *source_] {
-        const bool gone = folderGone(folder);
-        poster->post([this, generation, gone] {
+    pool_->start([this, poster, generation, listed = sourceListing()] {
+        const ListedFolder::Look look = listed.look();
+        poster->post([this, generation, look] {
             sourceLook_ = false;
-            if (generation != sourceGeneration_ || gone == sourceGone_) return;
-            setSourceGone(gone);
+            if (generation != sourceGeneration_) return;
+            const bool back = sourceGone_ && look.there;
+            setSourceGone(!look.there, look.error);
             // Back after a scan that found it gone: what it holds is listed now.
-            if (!gone && scan_ && scan_->total == 0 && !scanRefusal_ && jobState_ == JobState::idle && !runLive_) {
+            if (back && scan_ && scan_->total == 0 && !scanRefusal_ && jobState_ == JobState::idle && !runLive_) {
                 assign(scan_, std::optional<ScanResult>(), &AppStore::scanChanged);
                 startScan(*source_);
             }
@@ -338,6 +380,7 @@ void AppStore::loadPausedRun() {
     const std::uint64_t generation = ++recordGeneration_;
     resumeAsked_ = false;
     if (pausedRun_) assign(pausedRun_, std::optional<PausedRunSummary>(), &AppStore::pausedRunChanged);
+    setPausedRunSourceGone(false);  // until a look at the next record's folder finds it gone
     if (!sink_) {
         if (resumeRefusal_) assign(resumeRefusal_, std::optional<std::string>(), &AppStore::resumeRefusalChanged);
         setPausedRunBusy(false);
@@ -358,6 +401,7 @@ void AppStore::loadPausedRun() {
                 assign(resumeRefusal_, std::optional<std::string>(), &AppStore::resumeRefusalChanged);
             if (summary || pausedRun_) assign(pausedRun_, std::move(summary), &AppStore::pausedRunChanged);
             setDestinationBusy(busy);
+            checkPausedRunSource();
         });
     });
 }
@@ -412,16 +456,26 @@ void AppStore::tapPrimaryCTA() {
         input.options = options_;
         if (appMode_ == AppMode::find) input.targetSpecies = selectedSpeciesList_;
         input.startIndex = 0;
+        input.listed = sourceListing();
+        runScan_ = options_.mode == CopyMode::del ? sourceGeneration_ : 0;
         startRun(std::move(input), true);
     };
-    if (!pausedRunBusy_) {
-        QTimer::singleShot(0, this, start);
-        return;
-    }
-    // The destination's record is being settled or read: the run starts once that is done, so
-    // that it never writes where a settling is taking an interrupted run's filing back.
+    // The source is looked at as it stands now: no run starts over a stand-in at its path.
+    const std::uint64_t generation = sourceGeneration_;
     auto poster = poster_;
-    destinationWork_->start([poster, start] { poster->post(start); });
+    pool_->start([this, poster, generation, start, listed = sourceListing()] {
+        const ListedFolder::Look look = listed.look();
+        poster->post([this, poster, generation, start, look] {
+            if (generation != sourceGeneration_) return;  // another source was chosen meanwhile
+            setSourceGone(!look.there, look.error);
+            if (!look.there) return;
+            if (!pausedRunBusy_) return start();
+            // The destination's record is being settled or read: the run starts once that is
+            // done, so that it never writes where a settling is taking an interrupted run's
+            // filing back.
+            destinationWork_->start([poster, start] { poster->post(start); });
+        });
+    });
 }
 
 void AppStore::startRun(SortEngine::RunInput input, bool fresh) {
@@ -490,13 +544,19 @@ void AppStore::handle(std::uint64_t run, const SortEngine::Event& event) {
                 // The finished event follows; the record is read when the stream ends.
             } else if constexpr (std::is_same_v<E, SortEngine::SortFinished>) {
                 resultSink_ = runSink_;  // announced with the result
+                trashedUpTo(e.outcome.lastProcessedIndex + 1);
                 setSortResult(e.outcome.result);
             } else if constexpr (std::is_same_v<E, SortEngine::FindFinished>) {
                 resultSink_ = runSink_;  // announced with the result
+                trashedUpTo(e.outcome.lastProcessedIndex + 1);
                 setFindResult(e.outcome.result);
             }
         },
         event);
+}
+
+void AppStore::trashedUpTo(std::int64_t index) {
+    if (runScan_ && runScan_ == sourceGeneration_) listedFrom_ = std::max(listedFrom_, index);
 }
 
 void AppStore::finishRun(std::uint64_t run) {
@@ -552,11 +612,29 @@ void AppStore::resumePausedRun() {
 
     // The record's own photographs from its stop index, its mode, copy mode, rename, date
     // subfolders and call threshold, and what the run carried; region and burst inheritance are
-    // the current ones from the settings. Read off the main thread: the list can be long.
+    // the current ones from the settings. The folder of its photographs is looked at first, as it
+    // stands now; the record is read next, off the main thread: the list can be long.
     const std::uint64_t generation = ++recordGeneration_;
     resumeAsked_ = true;
     setPausedRunBusy(true);
     auto poster = poster_;
+    pool_->start([this, poster, generation, listed = pausedRun_->source] {
+        const ListedFolder::Look look = listed.look();
+        poster->post([this, generation, listed, look] {
+            if (generation != recordGeneration_) return;  // another destination, or discarded
+            setPausedRunSourceGone(!look.there);
+            if (look.there) return readAndResume(generation);
+            resumeAsked_ = false;
+            setPausedRunBusy(false);
+            assign(resumeRefusal_, std::optional<std::string>(ListedFolder::absentMessage(listed.folder, look, true)),
+                   &AppStore::resumeRefusalChanged);
+        });
+    });
+}
+
+void AppStore::readAndResume(std::uint64_t generation) {
+    auto poster = poster_;
+    const AppMode mode = pausedRun_ && pausedRun_->record.mode == "find" ? AppMode::find : AppMode::sort;
     destinationWork_->start([this, poster, generation, destination = *sink_, options = options_,
                              targets = mode == AppMode::find ? selectedSpeciesList_ : std::vector<BirdSpecies>{}] {
         auto input = SortEngine::resumeInput(destination, options, targets);
@@ -571,6 +649,7 @@ void AppStore::resumePausedRun() {
             if (runLive_ || jobState_ != JobState::idle || filingDecisions()) return;
             input->options.burstInheritance = options_.burstInheritance;
             input->options.assumedLocation = options_.assumedLocation;
+            runScan_ = 0;
             startRun(std::move(*input), false);
         });
     });

@@ -88,9 +88,14 @@ public:
     bool scanning() const { return scanning_; }
     const std::optional<std::string>& scanRefusal() const { return scanRefusal_; }
     const std::optional<SpaceEstimate>& spaceEstimate() const { return spaceEstimate_; }
-    // The chosen source folder is no longer there (moved, renamed, deleted, its card or volume
-    // gone): no run starts from it. Found by the scan and by checkSource.
+    // The chosen source folder is not there by the rule runs are held to (ListedFolder::look):
+    // it does not open as a folder (moved, renamed, deleted, its card or volume gone, or this
+    // account may not open it), or what opens at its path is not the folder its photographs were
+    // listed from (an empty mount point, another folder of its name, a card of other photographs).
+    // No run starts from it. Found by the scan, by checkSource and when Sort is pressed.
     bool sourceGone() const { return sourceGone_; }
+    // Why the folder did not open (errno: EACCES or EPERM when this account may not open it), or 0.
+    int sourceGoneError() const { return sourceGoneError_; }
 
     const SortOptions& options() const { return options_; }
     void setOptions(const SortOptions& options);
@@ -132,8 +137,12 @@ public:
     // every second while it holds.
     bool destinationBusy() const { return destinationBusy_; }
     // Why the last "Resume sorting" did not start a run; cleared by the next attempt, by a new
-    // destination and when the record goes.
+    // destination, when the record goes and when the folder of its photographs is back.
     const std::optional<std::string>& resumeRefusal() const { return resumeRefusal_; }
+    // The folder of the paused run's photographs is not there by the same rule
+    // (PausedRunSummary::source): Resume is not offered. Looked at when the summary comes back,
+    // by checkSource and when Resume is pressed.
+    bool pausedRunSourceGone() const { return pausedRunSourceGone_; }
     // Whether the current gate, assumed location and mode are those `record` ran with.
     bool optionsMatch(const PausedRun& record) const;
 
@@ -206,10 +215,11 @@ public:
     void setSource(const Path& folder);
     void setSink(const Path& folder);
     void updateSpaceEstimate();
-    // Looks off the main thread whether the chosen source folder is still there (one look at a
-    // time); sourceGone follows. A source that comes back after a scan that found it gone is
-    // scanned again. The store looks when a destination is chosen and when a run ends; the main
-    // view, when the window is activated.
+    // Looks off the main thread whether the chosen source folder, and the folder of the paused
+    // run's photographs, are there (one look at a time); sourceGone and pausedRunSourceGone
+    // follow. A source that comes back after a scan that found it gone is scanned again. The
+    // store looks when a destination is chosen and when a run ends; the main view, when the
+    // window is activated.
     void checkSource();
     // Clears the paused-run summary and reads the destination's record off the main thread;
     // the summary comes back through pausedRunChanged unless another destination was chosen,
@@ -219,8 +229,9 @@ public:
     void discardPausedRun();
 
     // ---- Driving a run -----------------------------------------------------------------------
-    // Starts a fresh run on the next turn of the event loop when the folders are ready; while the
-    // destination's paused-run record is being read, once that reading is done.
+    // Starts a fresh run when the folders are ready and a look off the main thread finds the
+    // source there (else sourceGone, and no run); while the destination's paused-run record is
+    // being read, once that reading is done.
     void tapPrimaryCTA();
     // Pause, resume and stop reach the engine at once, in click order, and act only on a live
     // run; after a stop, pause and resume do nothing until that run has ended.
@@ -228,10 +239,11 @@ public:
     void resume();
     void stop();
     // Continues the run of the paused-run record from where it stopped, with the record's list
-    // of photographs, mode, copy mode, rename, date subfolders and call threshold. The record is
-    // read again off the main thread (pausedRunBusy meanwhile); the run starts when it comes back,
-    // unless the destination changed or a run started meanwhile. Does nothing until the summary
-    // is there and the classifier is ready.
+    // of photographs, mode, copy mode, rename, date subfolders and call threshold. The folder of
+    // its photographs is looked at and the record read again off the main thread (pausedRunBusy
+    // meanwhile); the run starts when both come back, unless the folder is not there
+    // (pausedRunSourceGone, and resumeRefusal says so), the destination changed or a run started
+    // meanwhile. Does nothing until the summary is there and the classifier is ready.
     void resumePausedRun();
 
     // ---- Target species ------------------------------------------------------------------------
@@ -288,6 +300,7 @@ Q_SIGNALS:
     void scanRefusalChanged();
     void spaceEstimateChanged();
     void sourceGoneChanged();
+    void pausedRunSourceGoneChanged();
     void optionsChanged();
     void appModeChanged();
     void speciesQueryChanged();
@@ -325,12 +338,24 @@ private:
     // Lists `folder` (and then sizes and surveys its photographs) off the main thread, for the
     // source as it stands (a new source generation).
     void startScan(const Path& folder);
-    void setSourceGone(bool gone);
+    void setSourceGone(bool gone, int error = 0);
+    void setPausedRunSourceGone(bool gone);
+    // The chosen source as its scan listed it: its photographs from listedFrom_ on, witnessed by
+    // the samples the scan took.
+    ListedFolder sourceListing() const;
+    // Looks at the folder of the paused run's photographs off the main thread.
+    void checkPausedRunSource();
     void setPausedRunBusy(bool busy);
     void setDestinationBusy(bool busy);
     // Looks off the main thread whether the other run has ended; if so, reads the destination again.
     void checkDestinationBusy();
     void startRun(SortEngine::RunInput input, bool fresh);
+    // Reads the destination's record off the main thread and continues it (resumePausedRun),
+    // unless `generation` is no longer the record's.
+    void readAndResume(std::uint64_t generation);
+    // The live run has processed its photographs up to `index` (not included): where it sends
+    // its originals to the Trash and was started from the scan, those are no longer listed.
+    void trashedUpTo(std::int64_t index);
     // Applies what the run's events left in `events`, once the coalescer's interval has passed
     // since the last batch.
     void applyRunEvents(std::uint64_t run, const std::shared_ptr<RunEventCoalescer>& events);
@@ -362,7 +387,18 @@ private:
     std::optional<std::string> scanRefusal_;
     std::optional<SpaceEstimate> spaceEstimate_;
     bool sourceGone_ = false;
+    int sourceGoneError_ = 0;
     bool sourceLook_ = false;  // checkSource's look is under way
+    // The scan's samples of its photographs, and the first of them that no run in delete mode
+    // has yet processed (those before may have gone to the Trash).
+    std::vector<ListedFolder::Sample> sourceSamples_;
+    std::int64_t listedFrom_ = 0;
+    // The source generation of the live run's scan when it sends its originals to the Trash (0:
+    // none, or a resume).
+    std::uint64_t runScan_ = 0;
+    bool pausedRunSourceGone_ = false;
+    bool pausedRunSourceLook_ = false;       // checkPausedRunSource's look is under way
+    bool pausedRunSourceLookAgain_ = false;  // and another was asked for meanwhile
     SortOptions options_;
     AppMode appMode_ = AppMode::sort;
     std::string speciesQuery_;

@@ -1,14 +1,9 @@
 #include "store/FolderPaths.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <system_error>
 
 #include "Util/FolderPath.h"
-#include "Util/UniqueFd.h"
 
 namespace talonby::app {
 
@@ -47,10 +42,5 @@ FolderRelation folderRelation(const fs::path& source, const fs::path& destinatio
 }
 
 bool sameFolder(const fs::path& a, const fs::path& b) { return resolved(a) == resolved(b); }
-
-bool folderGone(const fs::path& folder) {
-    const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return !fd.valid() && errno != EACCES && errno != EPERM;
-}
 
 }  // namespace talonby::app

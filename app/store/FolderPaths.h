@@ -18,9 +18,4 @@ FolderRelation folderRelation(const std::filesystem::path& source, const std::fi
 // Whether two paths name the same folder.
 bool sameFolder(const std::filesystem::path& a, const std::filesystem::path& b);
 
-// Whether no folder stands at `folder` now that could be read: it was moved, renamed or deleted,
-// or its card or volume is gone. A folder this account may not read is there. Looks at the disk
-// (on a slow share it can take long): never on the main thread.
-bool folderGone(const std::filesystem::path& folder);
-
 }  // namespace talonby::app

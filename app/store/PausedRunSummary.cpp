@@ -24,6 +24,7 @@ bool usable(const PausedRun& record) {
 PausedRunSummary PausedRunSummary::of(PausedRun record) {
     PausedRunSummary summary;
     summary.photoCount = record.sourcePaths.size();
+    summary.source = record.listedFolder();
     if (record.sourcePaths.size() > namesKept) {
         record.sourcePaths.resize(namesKept);
         record.sourcePaths.shrink_to_fit();

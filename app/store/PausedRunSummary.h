@@ -1,7 +1,8 @@
 #pragma once
 // What the window keeps of a destination's paused-run record: the record's own fields without
 // its list of photographs and the state it carries (together megabytes for a large run), the
-// first few photographs of that list and how many it holds. Loading one settles and reads the
+// first few photographs of that list, how many it holds and what tells whether their folder is
+// there. Loading one settles and reads the
 // record, which is slow for a large run, so the store does it off the main thread.
 #include <cstddef>
 #include <filesystem>
@@ -21,6 +22,9 @@ struct PausedRunSummary {
     PausedRun record;
     // How many photographs the record lists.
     std::size_t photoCount = 0;
+    // The folder the record's photographs were listed from, with a few of those still to be filed
+    // to tell it from a stand-in (PausedRun::listedFolder).
+    ListedFolder source;
 
     bool operator==(const PausedRunSummary&) const = default;
 

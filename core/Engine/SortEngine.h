@@ -25,6 +25,7 @@
 
 #include "Engine/EventStream.h"
 #include "Files/DestinationLayout.h"
+#include "Files/ListedFolder.h"
 #include "Identification/IdentifiedSpecies.h"
 #include "Models/DomainTypes.h"
 #include "Models/PathList.h"
@@ -55,15 +56,21 @@ public:
         // state if that state was left by a run over the same destination and photographs, and
         // from zero otherwise. A run with start index 0 ignores it.
         std::optional<CarriedState> carried;
+        // The folder the photographs were listed from, with what tells it from a stand-in at its
+        // path (ListedFolder::of). A run files nothing, refused with a sentence naming the folder,
+        // unless it is there (ListedFolder::look). When absent, the innermost folder holding the
+        // photographs, with those from the start index looked for by name.
+        std::optional<ListedFolder> listed;
     };
 
     // The input that continues the paused run recorded in `destination` (`_Paused/resume.json`):
     // the record's own list of photographs from its stop index, its mode, copy mode, rename,
     // date subfolders, burst inheritance, assumed location and gate (as the slider position of
     // its call level, else of its gate), and the state it carried (totals, numbering, review
-    // rows). `current` gives the options the record does not hold; `targetSpecies` the targets
-    // of a find run. None when the destination holds no usable record. Photographs of the list
-    // that no longer exist count as errors of the continued run. A run of the destination whose
+    // rows), and its photographs' folder as the record witnesses it (PausedRun::listedFolder).
+    // `current` gives the options the record does not hold; `targetSpecies` the targets of a
+    // find run. None when the destination holds no usable record. Photographs of the list that
+    // no longer exist count as errors of the continued run. A run of the destination whose
     // process died is settled first (RunJournal::settle), so it is the one continued.
     static std::optional<RunInput> resumeInput(const std::filesystem::path& destination, const SortOptions& current,
                                                std::vector<BirdSpecies> targetSpecies = {});

@@ -1,9 +1,7 @@
 // The ends of a run (normal end, user stop, full destination, a destination lost or read only, the
 // folder of its photographs gone, a run refused) and the closing they share.
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,15 +131,6 @@ void SortEngine::Impl::recordStop(Run& run, bool sourceMissing) {
     // destination settles it into the same record.
     run.keepAccount = !stopped.write(run.input.destination);
     writeReviewPage(run);
-}
-
-std::string SortEngine::Impl::missingSourceMessage(const fs::path& source, int error, bool continues) {
-    const std::string name = "\u201C" + FileNames::folderName(source) + "\u201D";
-    const std::string why = error == ENOENT || error == ENOTDIR
-                                ? "isn't there (it may have been moved, renamed or unplugged)"
-                                : "can't be opened (" + std::string(std::strerror(error)) + ")";
-    return "The folder of the photographs, " + name + ", " + why + ", so nothing was filed. Once it is back, " +
-           (continues ? "the run can be resumed." : "try again.");
 }
 
 void SortEngine::Impl::endRefused(Run& run, const Error& why) {

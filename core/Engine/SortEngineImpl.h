@@ -115,9 +115,6 @@ public:
     // userCancelled) and its review page; the run's account stays where the record cannot be
     // written.
     void recordStop(Run& run, bool sourceMissing);
-    // Why a run whose photographs' folder `source` could not be opened (errno `error`) filed
-    // nothing; `continues`: the run continues a stopped one.
-    static std::string missingSourceMessage(const std::filesystem::path& source, int error, bool continues);
     // Whether the destination's paused-run record is the run's own: its photographs and mode,
     // stopped where the run started.
     static bool continuesRecord(const Run& run);

@@ -37,6 +37,7 @@ PausedRun SortEngine::Impl::recordOf(const Run& run, std::int64_t stoppedAt) con
     record.sortedSoFar = run.sort.sorted;
     record.uncertainSoFar = run.sort.unidentified;
     record.carried = carriedOf(run);
+    record.sourceSamples = run.sourceSamples;
     record.carried->elapsedSeconds = run.elapsed();
     record.carried->sort.elapsedSeconds = record.carried->find.elapsedSeconds = record.carried->elapsedSeconds;
     return record;

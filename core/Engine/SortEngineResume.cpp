@@ -45,6 +45,7 @@ std::optional<SortEngine::RunInput> SortEngine::resumeInput(const fs::path& dest
     if (input.mode == AppMode::find) input.targetSpecies = std::move(targetSpecies);
     input.startIndex = record->stoppedAtIndex;
     input.carried = record->carriedOrCounts();
+    input.listed = record->listedFolder();
     return input;
 }
 

@@ -41,6 +41,8 @@ struct SortEngine::Impl::Run {
     double fileSeconds = 0;
     const class ShotLookahead* lookahead = nullptr;
     SourceClaim claim;     // on the folder of the run's photographs
+    // Its photographs from the start index as they were when the run set up (the record's).
+    std::vector<ListedFolder::Sample> sourceSamples;
     bool refused = false;  // another live run was filing into the destination: nothing was touched
     // The room the run's paused-run record would take now (at most), and the room set aside for
     // it in the destination.

@@ -29,13 +29,19 @@ bool SortEngine::Impl::setUp(Run& run) {
     // The run's photographs stay where they are for it while it goes: no other run sends them to
     // the Trash, and it sends none that another run still needs.
     run.claim = SourceClaim(input.paths);
-    // A run whose photographs' folder is not there (a card not plugged in) files nothing rather
-    // than count every photograph as unreadable; the paused-run record it continues stays.
-    if (run.startIndex < run.total && run.claim.sourceError() != 0) {
-        endRefused(run, Error::app(Error::appSourceLost,
-                                   missingSourceMessage(run.claim.source(), run.claim.sourceError(),
-                                                        run.startIndex > 0)));
-        return false;
+    // A run whose photographs' folder is not there (a card not plugged in, or a stand-in at its
+    // path: an empty mount point, another folder of its name) files nothing rather than count
+    // every photograph as unreadable; the paused-run record it continues stays as it is.
+    if (run.startIndex < run.total) {
+        const ListedFolder listed =
+            input.listed ? *input.listed : ListedFolder::of(run.claim.source(), input.paths, run.startIndex, {});
+        if (const ListedFolder::Look look = listed.look(); !look.there) {
+            endRefused(run, Error::app(Error::appSourceLost,
+                                       ListedFolder::absentMessage(listed.folder, look, run.startIndex > 0)));
+            return false;
+        }
+        // What the run's records keep to tell this folder from a stand-in.
+        run.sourceSamples = ListedFolder::sample(input.paths, run.startIndex);
     }
     filing_.claim(&run.claim);
     if (run.startIndex < run.total && !beginJournal(run)) return false;

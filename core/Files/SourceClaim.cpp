@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string_view>
 #include <utility>
 
@@ -48,10 +47,7 @@ SourceClaim::SourceClaim(const PathList& photographs) {
     if (folder.empty()) return;
     source_ = folder;
     UniqueFd fd(openFolder(folder));
-    if (!fd.valid()) {
-        sourceError_ = errno;
-        return;
-    }
+    if (!fd.valid()) return;
     struct stat st;
     if (::fstat(fd.get(), &st) == 0) identity_ = {st.st_dev, st.st_ino};
     struct flock shared{};
@@ -64,7 +60,7 @@ SourceClaim::SourceClaim(const PathList& photographs) {
 
 SourceClaim::SourceClaim(SourceClaim&& other) noexcept
     : folder_(std::move(other.folder_)), fd_(std::move(other.fd_)), source_(std::move(other.source_)),
-      sourceError_(std::exchange(other.sourceError_, 0)), identity_(std::exchange(other.identity_, std::nullopt)) {
+      identity_(std::exchange(other.identity_, std::nullopt)) {
     other.folder_.clear();
     other.source_.clear();
 }
@@ -76,7 +72,6 @@ SourceClaim& SourceClaim::operator=(SourceClaim&& other) noexcept {
         other.folder_.clear();
         source_ = std::move(other.source_);
         other.source_.clear();
-        sourceError_ = std::exchange(other.sourceError_, 0);
         identity_ = std::exchange(other.identity_, std::nullopt);
     }
     return *this;

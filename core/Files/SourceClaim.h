@@ -33,10 +33,8 @@ public:
 
     // The claimed folder (empty when none).
     const std::filesystem::path& folder() const { return folder_; }
-    // The innermost folder holding every photograph (empty for none), and why it could not be
-    // opened when the claim was made (errno; 0 when it was).
+    // The innermost folder holding every photograph (empty for none).
     const std::filesystem::path& source() const { return source_; }
-    int sourceError() const { return sourceError_; }
     // Whether the source folder is gone since the claim was made: its path no longer leads to a
     // folder, or leads to another one (not the same device and inode: moved away and another put
     // in its place, or its volume unmounted). False when it could not be opened at the claim.
@@ -54,7 +52,6 @@ private:
     std::filesystem::path folder_;
     UniqueFd fd_;
     std::filesystem::path source_;
-    int sourceError_ = 0;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> identity_;  // device and inode
 };
 

@@ -19,6 +19,7 @@
 #include "Files/FileBytes.h"
 #include "Files/PathBytes.h"
 #include "Files/SafeFileOps.h"
+#include "Files/SourceClaim.h"
 #include "Identification/CallLevel.h"
 #include "Identification/IdentifiedSpecies.h"
 #include "Models/UnicodeText.h"
@@ -48,6 +49,12 @@ CarriedState PausedRun::carriedOrCounts() const {
     counts.unidentified = uncertainSoFar;
     counts.sort.processed = counts.find.processed = stoppedAtIndex;
     return counts;
+}
+
+ListedFolder PausedRun::listedFolder() const {
+    PathList paths;
+    for (const std::string& p : sourcePaths) paths.push_back(p);
+    return ListedFolder::of(SourceClaim::commonFolder(paths), paths, stoppedAtIndex, sourceSamples);
 }
 
 std::int64_t PausedRun::remainingCount() const {
@@ -252,6 +259,33 @@ struct Carried {
     }
 };
 
+// Left out when empty; samples that cannot be read are left out too, and the record still
+// continues the run.
+struct Samples {
+    using Value = std::vector<ListedFolder::Sample>;
+    static void write(json& j, const char* key, const Value& v) {
+        if (v.empty()) return;
+        json list = json::array();
+        for (const ListedFolder::Sample& s : v)
+            list.push_back(json{{"index", s.index}, {"size", s.size}, {"modified", s.modified}});
+        j[key] = std::move(list);
+    }
+    static bool read(const json& j, const char* key, Value& out) {
+        auto it = j.find(key);
+        if (it == j.end() || !it->is_array()) return true;
+        Value samples;
+        for (const auto& item : *it) {
+            ListedFolder::Sample s;
+            if (!item.is_object() || !Integer::read(item, "index", s.index) || !Integer::read(item, "size", s.size) ||
+                !Integer::read(item, "modified", s.modified))
+                return true;
+            samples.push_back(s);
+        }
+        out = std::move(samples);
+        return true;
+    }
+};
+
 template <class C>
 struct Field {
     using Codec = C;
@@ -285,6 +319,7 @@ constexpr auto fields = std::tuple{
     Field<Carried>{"carried", &PausedRun::carried},
     Field<TrueOnly>{"interrupted", &PausedRun::interrupted},
     Field<TrueOnly>{"sourceMissing", &PausedRun::sourceMissing},
+    Field<Samples>{"sourceSamples", &PausedRun::sourceSamples},
 };
 
 }  // namespace

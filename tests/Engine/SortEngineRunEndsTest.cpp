@@ -19,6 +19,7 @@
 #include "Engine/JobController.h"
 #include "Engine/ShotLookahead.h"
 #include "Engine/SortEngine.h"
+#include "Files/ListedFolder.h"
 #include "Identification/BirdClassifierLabels.h"
 #include "Media/MediaModule.h"
 #include "Run/PausedRun.h"
@@ -256,44 +257,67 @@ std::vector<std::int64_t> countsOf(const SortResult& r) {
     return {r.sorted, r.unidentified, r.lowConfidence, r.errors, r.processed, r.total};
 }
 
-// A way for the folder of a run's photographs, `src`, to go away and come back.
+// A way for the folder of a run's photographs, `src`, to go away and come back. `mounted`: it
+// is a tmpfs of its own, with a copy of its photographs kept aside.
 struct Departure {
     const char* how;
-    bool needsRoot;
+    bool mounted;
     std::function<void(const fs::path& src)> away;
     std::function<void(const fs::path& src)> back;
-    bool missingWhileAway;  // nothing stands at the path meanwhile
 };
 
 fs::path asideOf(const fs::path& src) { return src.parent_path() / "aside"; }
 
+// Copies every file below `from` to the same place below `to`, with its modification time.
+void copyAsItIs(const fs::path& from, const fs::path& to) {
+    for (const std::string& name : filesBelow(from)) {
+        fs::create_directories((to / name).parent_path());
+        fs::copy_file(from / name, to / name, fs::copy_options::overwrite_existing);
+        fs::last_write_time(to / name, fs::last_write_time(from / name));
+    }
+}
+
+void mountTmpfs(const fs::path& at) { ASSERT_EQ(::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64m"), 0); }
+
 }  // namespace
 
 // The folder of a run's photographs goes away under it at photograph 20 (moved away, another
-// folder put in its place, its volume unmounted). That is no fault of the photographs: the run
-// stops, not "completed", saying so, with a record; a resume while the folder is away files
-// nothing and keeps the record; once it is back, the resume files exactly what a run that nothing
-// stopped files, byte for byte.
+// folder put in its place, a card of other photographs under the same names put there, its volume
+// unmounted). That is no fault of the photographs: the run stops, not "completed", saying so, with
+// a record; a resume while the folder is away (nothing at its path, or a stand-in) files nothing
+// and leaves the destination, its record with it, byte for byte as it was; once the folder is
+// back (the unmounted one as a new volume with the same files), the resume files exactly what a
+// run that nothing stopped files, byte for byte.
 TEST(SortEngineRunEnds, ARunWhoseSourceGoesAwayStopsResumablyAndTheResumeFilesTheRest) {
+    const auto putBack = [](const fs::path& src) {
+        fs::remove_all(src);
+        fs::rename(asideOf(src), src);
+    };
     const std::vector<Departure> departures = {
         {"moved away", false, [](const fs::path& src) { fs::rename(src, asideOf(src)); },
-         [](const fs::path& src) { fs::rename(asideOf(src), src); }, true},
+         [](const fs::path& src) { fs::rename(asideOf(src), src); }},
         {"replaced by another folder", false,
          [](const fs::path& src) {
              fs::rename(src, asideOf(src));
              fs::create_directories(src);
          },
+         putBack},
+        {"replaced by a card of other photographs", false,
          [](const fs::path& src) {
-             fs::remove(src);
-             fs::rename(asideOf(src), src);
+             fs::rename(src, asideOf(src));
+             for (const std::string& name : filesBelow(asideOf(src))) {
+                 makePhoto(src / name, blackbird);
+                 fs::last_write_time(src / name, fs::last_write_time(asideOf(src) / name) - 24h);
+             }
          },
-         false},
-        // The photographs' volume (a bind mount of `aside` here) unmounted as a card pulled out is.
+         putBack},
+        // The photographs' volume unmounted as a card pulled out is, its mount point left empty,
+        // and put back as a new volume (another device) with the same files.
         {"unmounted", true, [](const fs::path& src) { ASSERT_EQ(::umount2(src.c_str(), MNT_DETACH), 0); },
          [](const fs::path& src) {
-             ASSERT_EQ(::mount(asideOf(src).c_str(), src.c_str(), nullptr, MS_BIND, nullptr), 0);
-         },
-         false},
+             mountTmpfs(src);
+             copyAsItIs(asideOf(src), src);
+         }},
     };
     const auto script = [](ScriptedIdentifier& identifier) {
         identifier.script(blackbird, only("Turdus_merula", 0.9));
@@ -336,32 +360,35 @@ TEST(SortEngineRunEnds, ARunWhoseSourceGoesAwayStopsResumablyAndTheResumeFilesTh
 
     for (const Departure& departure : departures) {
         SCOPED_TRACE(departure.how);
-        if (departure.needsRoot && ::geteuid() != 0) {
-            std::cout << "[ SKIPPED  ] " << departure.how << ": needs root to mount" << std::endl;
+        if (departure.mounted && ::geteuid() != 0) {
+            std::cout << "[ SKIPPED  ] " << departure.how << ": needs root to mount a tmpfs" << std::endl;
             continue;
         }
         TempDir dir;
         const fs::path src = dir / "src", dest = dir / "dest";
-        makeSource(src);
-        // Mounted source: the photographs live in `aside`, bind-mounted at `src`.
         struct Unmount {
             fs::path at;
             ~Unmount() {
-                if (!at.empty()) (void)::umount2(at.c_str(), MNT_DETACH);
+                if (!at.empty())
+                    while (::umount2(at.c_str(), MNT_DETACH) == 0) {
+                    }
             }
         } unmount;
-        if (departure.needsRoot) {
-            fs::rename(src, asideOf(src));
+        if (departure.mounted) {
             fs::create_directories(src);
-            ASSERT_EQ(::mount(asideOf(src).c_str(), src.c_str(), nullptr, MS_BIND, nullptr), 0);
+            mountTmpfs(src);
             unmount.at = src;
         }
+        makeSource(src);
+        if (departure.mounted) copyAsItIs(src, asideOf(src));
 
         auto hold = std::make_shared<StuckIdentifier::Hold>();
         auto identifier = std::make_shared<StuckIdentifier>(held, hold);
         script(*identifier);
         SortEngine engine(identifier, std::make_shared<JobController>(), 2);
-        auto stream = engine.run(inputOf(src, dest));
+        const SortEngine::RunInput listed = inputOf(src, dest);
+        const auto samples = ListedFolder::sample(listed.paths, 0);
+        auto stream = engine.run(listed);
         // Held at photograph 20: the run has filed the twenty before it.
         for (bool at20 = false; !at20;) {
             auto event = stream->next();
@@ -383,19 +410,35 @@ TEST(SortEngineRunEnds, ARunWhoseSourceGoesAwayStopsResumablyAndTheResumeFilesTh
         EXPECT_EQ(record->stoppedAtIndex, 20);
         EXPECT_TRUE(record->sourceMissing);
 
-        if (departure.missingWhileAway) {
-            // Resumed before the folder is back: refused, nothing filed, the record kept.
+        {
+            // Resumed before the folder is back: refused, nothing filed, the record as it was.
             TempDir before;
             fs::copy(dest, before / "dest", fs::copy_options::recursive);
+            const std::string recordBefore = readText(PausedRun::manifestURL(dest));
             auto early = SortEngine::resumeInput(dest, SortOptions());
             ASSERT_TRUE(early);
             auto refused = drain(*engine.run(std::move(*early)));
             const auto& outcome = std::get<SortEngine::SortFinished>(refused.back()).outcome;
             EXPECT_EQ(outcome.stopReason.kind, StopReason::Kind::fatalError);
-            EXPECT_NE(outcome.stopReason.message.find("isn't there"), std::string::npos) << outcome.stopReason.message;
+            EXPECT_EQ(outcome.stopReason.message,
+                      "The folder of the photographs, \u201Csrc\u201D, isn't there (it may have been moved, renamed or "
+                      "unplugged), so nothing was filed. Once it is back, the run can be resumed.");
+            EXPECT_EQ(outcome.result.errors, 0) << "photographs were counted while the folder was away";
             EXPECT_EQ(differences(dest, before / "dest"), std::vector<std::string>{});
-            ASSERT_TRUE(PausedRun::read(dest));
-            EXPECT_EQ(PausedRun::read(dest)->stoppedAtIndex, 20);
+            EXPECT_EQ(readText(PausedRun::manifestURL(dest)), recordBefore);
+
+            // A new run over the photographs as they were listed, started meanwhile: the same.
+            SortEngine::RunInput fresh = listed;
+            fresh.listed = ListedFolder::of(src, fresh.paths, 0, samples);
+            auto again = drain(*engine.run(std::move(fresh)));
+            const auto& refusedFresh = std::get<SortEngine::SortFinished>(again.back()).outcome;
+            EXPECT_EQ(refusedFresh.stopReason.kind, StopReason::Kind::fatalError);
+            EXPECT_EQ(refusedFresh.stopReason.message,
+                      "The folder of the photographs, \u201Csrc\u201D, isn't there (it may have been moved, renamed or "
+                      "unplugged), so nothing was filed. Once it is back, try again.");
+            EXPECT_EQ(refusedFresh.result.processed, 0);
+            EXPECT_EQ(differences(dest, before / "dest"), std::vector<std::string>{});
+            EXPECT_EQ(readText(PausedRun::manifestURL(dest)), recordBefore);
         }
 
         departure.back(src);

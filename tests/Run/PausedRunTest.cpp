@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -103,6 +104,42 @@ TEST(PausedRun, UnusableRecordsReadAsNone) {
     for (const auto& [what, change] : bad) EXPECT_FALSE(readWith(change)) << what;
     dir.write("_Paused/resume.json", "not json");
     EXPECT_FALSE(PausedRun::read(dir.path()));
+}
+
+// The samples that tell the folder of the photographs from a stand-in are kept with the record;
+// a record written without them (or with samples that cannot be read) still continues its run,
+// its folder then looked for by the names of the photographs still to be filed.
+TEST(PausedRun, KeepsSamplesOfItsPhotographsAndReadsRecordsWithout) {
+    TempDir dir;
+    PausedRun r = sample();
+    r.sourceSamples = {{1, 2048, 1765000000}, {2, 4096, 1765000060}};
+    ASSERT_TRUE(r.write(dir.path()));
+    EXPECT_EQ(PausedRun::read(dir.path()), r);
+    const auto witnesses = [](const PausedRun& record) {
+        std::vector<std::pair<std::string, bool>> out;
+        for (const auto& w : record.listedFolder().witnesses) out.emplace_back(w.path, w.sample.has_value());
+        return out;
+    };
+    EXPECT_EQ(r.listedFolder().folder, fs::path("/src"));
+    EXPECT_EQ(witnesses(r), (std::vector<std::pair<std::string, bool>>{{"/src/b.jpg", true}, {"/src/c.jpg", true}}));
+
+    const nlohmann::json good = nlohmann::json::parse(r.json());
+    const std::vector<std::pair<const char*, std::function<void(nlohmann::json&)>>> without = {
+        {"written without samples", [](auto& j) { j.erase("sourceSamples"); }},
+        {"samples of another kind", [](auto& j) { j["sourceSamples"] = "none"; }},
+        {"a sample without its size", [](auto& j) { j["sourceSamples"][1].erase("size"); }},
+    };
+    for (const auto& [what, change] : without) {
+        nlohmann::json j = good;
+        change(j);
+        dir.write("_Paused/resume.json", j.dump());
+        const auto read = PausedRun::read(dir.path());
+        ASSERT_TRUE(read) << what;
+        EXPECT_TRUE(read->sourceSamples.empty()) << what;
+        EXPECT_EQ(witnesses(*read),
+                  (std::vector<std::pair<std::string, bool>>{{"/src/b.jpg", false}, {"/src/c.jpg", false}}))
+            << what;
+    }
 }
 
 TEST(PausedRun, ClearRemovesOnlyTheFile) {

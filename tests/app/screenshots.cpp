@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <string>
@@ -149,15 +150,19 @@ int main(int argc, char** argv) {
     fs::create_directories(pausedSink);
     fs::create_directories(crashedSink);
     for (int i = 0; i < 8; ++i) writeJpeg(source / ("IMG_" + std::to_string(4000 + i) + ".jpg"), 320, 240);
-    if (!record(pausedSink, source).write(pausedSink)) return 1;
-    PausedRun crashed = record(crashedSink, source);
+    // The paused runs' photographs, on a card that is plugged in (but for the run that lost it).
+    const fs::path card = root / "Card" / "DCIM";
+    fs::create_directories(card);
+    for (int i = 0; i < 240; ++i) std::ofstream(card / ("IMG_" + std::to_string(4000 + i) + ".JPG")) << i;
+    if (!record(pausedSink, card).write(pausedSink)) return 1;
+    PausedRun crashed = record(crashedSink, card);
     crashed.reason = PausedRun::Reason::userCancelled;
     crashed.interrupted = true;
     if (!crashed.write(crashedSink)) return 1;
     // A run stopped because the folder of its photographs went away.
     const fs::path leftSink = root / "Card" / "Birds left";
     fs::create_directories(leftSink);
-    PausedRun left = record(leftSink, source);
+    PausedRun left = record(leftSink, root / "Pulled card" / "DCIM");
     left.reason = PausedRun::Reason::userCancelled;
     left.sourceMissing = true;
     if (!left.write(leftSink)) return 1;
@@ -218,7 +223,8 @@ int main(int argc, char** argv) {
          shoot(window, out, QStringLiteral("06-paused-run-card-interrupted"));
     store.setSink(leftSink);
     ok = ok &&
-         waitFor([&] { return store.pausedRun() && store.pausedRun()->record.sourceMissing; }, "source-gone card") &&
+         waitFor([&] { return store.pausedRun() && store.pausedRun()->record.sourceMissing && store.pausedRunSourceGone(); },
+                 "source-gone card") &&
          shoot(window, out, QStringLiteral("06-paused-run-card-source-gone"));
 
     // The source folder moved away after it was chosen: noticed when a destination is chosen.

@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "cards/AppFooter.h"
 #include "cards/AppHeader.h"
@@ -67,6 +69,7 @@ private Q_SLOTS:
     void headerShowsNameVersionAndGear();
     void footerSaysWhatIsMissing();
     void aSourceThatIsNoLongerThereIsSaidAndOffersNoSort();
+    void aStandInForTheSourceOffersNeitherSortNorResume();
     void footerSaysHowARunEnded_data();
     void footerSaysHowARunEnded();
     void footerShowsALongLineWhole();
@@ -294,6 +297,86 @@ void CardsTest::aSourceThatIsNoLongerThereIsSaidAndOffersNoSort() {
     QVERIFY(view.footer()->primaryButton()->isEnabled());
 }
 
+// The folder of a paused run's photographs moved away and an empty folder of its name made in its
+// place (as the empty mount point of a card pulled out stands): the window, which has not looked
+// since, looks when Sort and Resume are pressed and starts nothing; it then says that the folder
+// is not there (the folders card, the footer and the paused-run card) and offers neither Sort nor
+// Resume, and a run asked for anyway files nothing and leaves the record as it was. Once the
+// folder is back, both are offered and the resume files the rest.
+void CardsTest::aStandInForTheSourceOffersNeitherSortNorResume() {
+    Folder parent, sink;
+    const fs::path source = parent / "Card", aside = parent / "Away";
+    PathList photographs;
+    std::vector<std::string> paths;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        QVERIFY(writeJpeg(source / name));
+        photographs.push_back(source / name);
+        paths.push_back((source / name).string());
+    }
+    PausedRun record = pausedRecord(sink.path(), paths, 1);
+    record.reason = PausedRun::Reason::userCancelled;
+    record.sourceSamples = ListedFolder::sample(photographs, 0);
+    QVERIFY(record.write(sink.path()));
+    const auto recordText = [&] {
+        std::ifstream in(PausedRun::manifestURL(sink.path()), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string written = recordText();
+
+    StoreFixture f;
+    MainView view(f.store.get());
+    view.resize(720, 900);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto* folders = qobject_cast<FoldersCard*>(view.card(Slot::folders));
+    auto* paused = qobject_cast<PausedRunCard*>(view.card(Slot::pausedRun));
+    QVERIFY(folders && paused);
+    QPushButton* sort = view.footer()->primaryButton();
+    f.store->setSource(source);
+    f.store->setSink(sink.path());
+    QTRY_VERIFY(sort->isEnabled() && paused->resumeButton()->isEnabled());
+
+    fs::rename(source, aside);
+    fs::create_directory(source);
+    const std::uint64_t runs = f.store->runNumber();
+    QTest::mouseClick(sort, Qt::LeftButton);
+    QTRY_VERIFY(f.store->sourceGone());
+    QTest::mouseClick(paused->resumeButton(), Qt::LeftButton);
+    QTRY_VERIFY(f.store->pausedRunSourceGone());
+    QCOMPARE(folders->statusLine()->text(),
+             QStringLiteral("This folder is no longer there — it may have been moved, renamed or unplugged."));
+    QCOMPARE(view.footer()->statusLabel()->text(),
+             QStringLiteral("The source folder is no longer there — Sort is available again once it is back"));
+    QCOMPARE(paused->refusalLabel()->text(),
+             QStringLiteral("The folder of the photographs, “Card”, isn't there (it may have been moved, renamed or "
+                            "unplugged), so nothing was filed. Once it is back, the run can be resumed."));
+    QVERIFY(!sort->isEnabled());
+    QVERIFY(!paused->resumeButton()->isEnabled());
+
+    // Asked for anyway: nothing starts, nothing is filed, the record stays as it was.
+    f.store->tapPrimaryCTA();
+    f.store->resumePausedRun();
+    QTRY_VERIFY(!f.store->pausedRunBusy());  // its look has come back
+    QCOMPARE(f.store->runNumber(), runs);
+    QCOMPARE(f.store->jobState(), JobState::idle);
+    QCOMPARE(recordText(), written);
+    QCOMPARE(std::distance(fs::directory_iterator(sink.path()), fs::directory_iterator()), 1);  // _Paused
+
+    // Back: offered again once the window is activated, and the resume files the other two.
+    fs::remove(source);
+    fs::rename(aside, source);
+    QEvent activated(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&view, &activated);
+    QTRY_VERIFY(sort->isEnabled() && paused->resumeButton()->isEnabled());
+    QVERIFY(paused->refusalLabel()->isHidden() || paused->refusalLabel()->text().isEmpty());
+    QSignalSpy finished(f.store.get(), &AppStore::runFinished);
+    QTest::mouseClick(paused->resumeButton(), Qt::LeftButton);
+    QVERIFY(finished.wait(20000));
+    QVERIFY(f.store->sortResult());
+    QCOMPARE(f.store->sortResult()->stopReason, StopReason::completed());
+    QCOMPARE(f.store->sortResult()->processed, 3);
+}
+
 void CardsTest::footerSaysHowARunEnded_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<bool>("find");
@@ -491,8 +574,9 @@ void CardsTest::pausedRunCardTexts() {
 }
 
 void CardsTest::pausedRunCardWarnsAndDiscards() {
-    Folder sink;
-    PausedRun record = sampleRecord(sink.path().string());
+    Folder sink, photos;
+    PausedRun record = pausedRecord(sink.path(), {(photos / "IMG_1.JPG").string(), (photos / "IMG_9.CR3").string()}, 1);
+    QVERIFY(writeJpeg(photos / "IMG_9.CR3"));  // still to be filed: Resume is offered while it is there
     record.gate = 0.5375;
     QVERIFY(record.write(sink.path()));
     StoreFixture f;

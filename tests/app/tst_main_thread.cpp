@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 
@@ -35,11 +36,15 @@ namespace fs = std::filesystem;
 namespace {
 
 // The record of a large run: 200,000 photographs, stopped halfway.
-PausedRun largeRecord(const fs::path& destination) {
+// A record of 200000 photographs in `photos`, stopped halfway; those of them that witness their
+// folder being there (PausedRun::listedFolder) are made.
+PausedRun largeRecord(const fs::path& destination, const fs::path& photos) {
     std::vector<std::string> paths;
     paths.reserve(200000);
-    for (int i = 0; i < 200000; ++i) paths.push_back("/photos/trip/IMG_" + std::to_string(i) + ".JPG");
-    return pausedRecord(destination, std::move(paths), 100000);
+    for (int i = 0; i < 200000; ++i) paths.push_back((photos / ("IMG_" + std::to_string(i) + ".JPG")).string());
+    PausedRun record = pausedRecord(destination, std::move(paths), 100000);
+    for (const auto& witness : record.listedFolder().witnesses) std::ofstream(witness.path) << "x";
+    return record;
 }
 
 // `count` small photographs in `folder`; their paths.
@@ -106,8 +111,8 @@ private Q_SLOTS:
 };
 
 void MainThreadTest::aLargeRecordIsReadOffTheMainThread() {
-    Folder sink;
-    QVERIFY(largeRecord(sink.path()).write(sink.path()));
+    Folder sink, photos;
+    QVERIFY(largeRecord(sink.path(), photos.path()).write(sink.path()));
     StoreFixture f;
     PausedRunCard card(f.store.get());
     QSignalSpy arrived(f.store.get(), &AppStore::pausedRunChanged);
@@ -141,8 +146,8 @@ void MainThreadTest::aLargeRecordIsReadOffTheMainThread() {
 }
 
 void MainThreadTest::aSummaryForAnotherDestinationIsDropped() {
-    Folder first, second, third;
-    QVERIFY(largeRecord(first.path()).write(first.path()));
+    Folder first, second, third, photos;
+    QVERIFY(largeRecord(first.path(), photos.path()).write(first.path()));
     QVERIFY(pausedRecord(second.path(), {"/photos/a.jpg", "/photos/b.jpg"}, 1).write(second.path()));
     QVERIFY(pausedRecord(third.path(), {"/photos/c.jpg"}, 0).write(third.path()));
     StoreFixture f;
@@ -209,9 +214,9 @@ void MainThreadTest::resumingReadsTheRecordOffTheMainThread() {
 }
 
 void MainThreadTest::aRunStartsAfterTheRecordIsSettled() {
-    Folder source, sink;
+    Folder source, sink, photos;
     writePhotos(source.path(), 2);
-    QVERIFY(largeRecord(sink.path()).write(sink.path()));
+    QVERIFY(largeRecord(sink.path(), photos.path()).write(sink.path()));
     StoreFixture f;
     f.store->setSource(source.path());
     f.store->setSink(sink.path());
