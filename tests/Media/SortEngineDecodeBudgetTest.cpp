@@ -25,6 +25,7 @@ namespace {
 
 constexpr int blackbird = 351;
 constexpr int robin = 353;
+constexpr int wren = 355;
 constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
 
 // How long a run may take before the test takes it to be blocked (and lets it go, failing): far
@@ -32,11 +33,13 @@ constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
 constexpr auto blockedAfter = 60s;
 
 // Identifies robins only once the test lets them go, holding meanwhile the whole decode budget
-// for the run it works for: a decode stuck in a read with the share it took for its image.
+// for the run it works for: a decode stuck in a read with the share it took for its image. A wren
+// is identified once a robin is stuck, so that the decode after it comes after the stuck one.
 class StuckDecode : public ScriptedIdentifier {
 public:
     Expected<IdentifiedSpecies> identify(const Image& image, std::uint32_t orientation,
                                          const IdentificationContext& context) override {
+        if (image.width == wren) waitUntilStuck();
         if (image.width == robin) {
             const DecodeBudget& budget = *DecodeBudget::shared().get();
             auto share = DecodeBudget::shared().get()->take(budget.bytes());
@@ -100,9 +103,10 @@ TEST(SortEngineDecodeBudget, AfterStopANewRunDecodesAtOnceBesideAWorkerStuckWith
     SortEngine engine(identifier, std::make_shared<JobController>(), 2);
     TempDir first, second;
 
-    // The first run's fourth photograph is stuck with the whole budget; the fifth, on the other
+    // The first run's fourth photograph is stuck with the whole budget; the sixth, on the other
     // worker, waits for its share.
-    auto stream = engine.run(runOver(first.path(), {blackbird, blackbird, blackbird, robin, blackbird, blackbird}));
+    auto stream =
+        engine.run(runOver(first.path(), {blackbird, blackbird, blackbird, robin, wren, blackbird, blackbird}));
     identifier->waitUntilStuck();
     for (bool waiting = false; !waiting;) {
         auto event = stream->next();
@@ -111,7 +115,7 @@ TEST(SortEngineDecodeBudget, AfterStopANewRunDecodesAtOnceBesideAWorkerStuckWith
     }
     const auto giveUp = std::chrono::steady_clock::now() + blockedAfter;
     while (budget->waiting() == 0 && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(1ms);
-    ASSERT_EQ(budget->waiting(), 1u) << "the fifth photograph does not wait for its share";
+    ASSERT_EQ(budget->waiting(), 1u) << "the sixth photograph does not wait for its share";
     engine.cancel(stream->runId());
     const Ending firstEnding(*stream);
     EXPECT_TRUE(firstEnding.within(blockedAfter)) << "Stop did not end the run";
