@@ -23,6 +23,7 @@
 #include "store/MainThreadPoster.h"
 #include "store/RunEventCoalescer.h"
 #include "Models/UnicodeText.h"
+#include "Util/LeftWork.h"
 
 namespace talonby::app {
 
@@ -53,6 +54,19 @@ std::vector<std::string> splitTrimmed(std::string_view line, std::string_view se
         start = at + separator.size();
     }
     return parts;
+}
+
+// Ends `pool` once its work is done, waiting at most until `until`; a pool whose work is still
+// going then is never destroyed (its work runs on it), and counts as work left behind until done.
+void leaveWhenBusy(std::unique_ptr<QThreadPool> pool, std::chrono::steady_clock::time_point until) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (pool->waitForDone(static_cast<int>(std::max<std::int64_t>(left.count(), 0)))) return;
+    QThreadPool* busy = pool.release();
+    LeftWork::add();
+    std::thread([busy] {
+        busy->waitForDone();
+        LeftWork::finished();
+    }).detach();
 }
 
 }  // namespace
@@ -108,8 +122,9 @@ AppStore::~AppStore() {
     if (engine_) engine_->cancel();
     engine_.reset();  // waits for the run's thread; its stream is finished by then
     if (drain_.joinable()) drain_.join();
-    pool_->waitForDone();
-    destinationWork_->waitForDone();
+    const auto until = std::chrono::steady_clock::now() + backgroundWait;
+    leaveWhenBusy(std::move(pool_), until);
+    leaveWhenBusy(std::move(destinationWork_), until);
 }
 
 void AppStore::useIdentifier(std::shared_ptr<BirdIdentifying> identifier) {

@@ -14,6 +14,7 @@
 // RunEventCoalescer::interval: the newest progress and identification, then every end event.
 #include <QObject>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -77,8 +78,11 @@ public:
              RecentFoldersStore* recentFolders = nullptr, QObject* parent = nullptr);
     AppStore(IdentifierLoader load, UserDefaults& defaults, RecentFoldersStore* recentFolders = nullptr,
              QObject* parent = nullptr);
-    // Stops a run that is still going and waits for it and for background work to end.
+    // Stops a run that is still going and waits for it, and for background work to end at most
+    // `backgroundWait`: work still going then (a look at a share that stopped answering) is left
+    // to finish on its own (LeftWork), touching nothing of the store.
     ~AppStore() override;
+    static constexpr std::chrono::milliseconds backgroundWait{3000};
 
     // ---- Published state ------------------------------------------------------------------
     const std::optional<Path>& source() const { return source_; }

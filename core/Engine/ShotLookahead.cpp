@@ -5,36 +5,9 @@
 #include <deque>
 #include <mutex>
 
+#include "Util/LeftWork.h"
+
 namespace talonby {
-
-namespace {
-
-// The workers that ended lookaheads left at work, counted until they finish. Never destroyed: one
-// may finish while the process exits.
-struct LeftWork {
-    std::mutex mutex;
-    std::condition_variable finished;
-    int working = 0;
-
-    void add() {
-        std::lock_guard lock(mutex);
-        ++working;
-    }
-    void done() {
-        {
-            std::lock_guard lock(mutex);
-            --working;
-        }
-        finished.notify_all();
-    }
-};
-
-LeftWork& leftWork() {
-    static LeftWork* const left = new LeftWork;
-    return *left;
-}
-
-}  // namespace
 
 struct ShotLookahead::State {
     struct Slot {
@@ -115,7 +88,7 @@ ShotLookahead::ShotLookahead(Work work, std::vector<std::int64_t> order, int wor
         workers_.emplace_back([state = state_, i]() mutable {
             const bool wasLeft = state->workerLoop(i);
             state.reset();
-            if (wasLeft) leftWork().done();
+            if (wasLeft) LeftWork::finished();
         });
 }
 
@@ -130,7 +103,7 @@ ShotLookahead::~ShotLookahead() {
         for (std::size_t i = 0; i < state_->busy.size(); ++i)
             if (state_->busy[i]) {
                 state_->left[i] = true;
-                leftWork().add();
+                LeftWork::add();
             }
         left = state_->left;
     }
@@ -192,9 +165,7 @@ std::function<void()> ShotLookahead::interrupter() const {
 }
 
 bool ShotLookahead::waitForLeftWork(std::chrono::steady_clock::duration timeout) {
-    LeftWork& left = leftWork();
-    std::unique_lock lock(left.mutex);
-    return left.finished.wait_for(lock, timeout, [&] { return left.working == 0; });
+    return LeftWork::waitUntilNone(timeout);
 }
 
 }  // namespace talonby

@@ -65,7 +65,9 @@ public:
     int workers() const { return static_cast<int>(workers_.size()); }
 
     // Waits until every worker that an ended lookahead left at work has finished and let go of
-    // the work (and what the work holds), at most `timeout`; whether they all have.
+    // the work (and what the work holds), and any other work left behind (LeftWork) has
+    // finished, at most `timeout`; whether they all have. While a worker is left at work, the
+    // process's exit destroys nothing it may use.
     static bool waitForLeftWork(std::chrono::steady_clock::duration timeout);
 
 private:

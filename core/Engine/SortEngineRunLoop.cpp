@@ -35,10 +35,14 @@ void SortEngine::Impl::runLoop(const RunInput& input, Events& sink) {
         shares->inference.emplace(classifierThreads(), lookahead_, MachineCores::usable());
         shares->decode.emplace(stillDecoderThreads(), lookahead_, MachineCores::usable());
     }
+    // The workers' decodes wait for the decode budget only while the run lasts: on every way out
+    // of it, those still waiting give up, and what its work left behind holds no later run back.
+    DecodeRun decodes = leaders.empty() ? DecodeRun() : DecodeRun::begin();
     // The work owns what it uses: a worker may still be reading when a stopped run has ended.
     ShotLookahead lookahead(
-        [classifier = classifier_, shares, assumedLocation,
+        [classifier = classifier_, shares, assumedLocation, decodes = decodes.run(),
          previewBelow = run.sortMode() ? std::optional<double>(run.gate) : std::nullopt](const ShotLookahead::Shot& shot) {
+            const DecodeRun::During during(decodes);
             // A sort run's shots below the gate go to _Uncertain, where the review page shows them.
             return classifier->classifyShot(shot.files, assumedLocation, previewBelow);
         },
@@ -47,8 +51,12 @@ void SortEngine::Impl::runLoop(const RunInput& input, Events& sink) {
     // A stop ends the wait for the next shot's identification, however long its worker takes.
     struct Interrupting {
         JobController& controller;
-        ~Interrupting() { controller.setInterrupt(nullptr); }
-    } interrupting{*jobController_};
+        DecodeRun& decodes;
+        ~Interrupting() {
+            controller.setInterrupt(nullptr);
+            decodes.end();
+        }
+    } interrupting{*jobController_, decodes};
     jobController_->setInterrupt(lookahead.interrupter());
 
     for (std::int64_t i = run.startIndex; i < run.total; ++i) {

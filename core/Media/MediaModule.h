@@ -6,8 +6,8 @@
 // reads metadata or loads the classifier, once for the process.
 //
 // The functions the rest of the core calls (`ImageDecoder::decode`, `ImageProperties::read`,
-// `PreviewEncoder::jpeg`, `openFFmpegVideoAsset`, and the thread counts `stillDecoderThreads` and
-// `classifierThreads`) reach the module through the table below. A program that links the module
+// `PreviewEncoder::jpeg`, `openFFmpegVideoAsset`, the thread counts `stillDecoderThreads` and
+// `classifierThreads`, and a run's decodes, `DecodeRun`) reach the module through the table below. A program that links the module
 // in gets the table directly; one that loads it gets stand-ins for those functions that load it on
 // first call and fail as the functions fail (no image, no metadata) when it cannot be loaded. The
 // classifier runtime built into the module (`ClassifierModel::compile` and `load`) has a table of
@@ -19,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+#include "Media/DecodeBudget.h"
 #include "Media/ImageDecoder.h"
 #include "Media/PreviewEncoder.h"
 #include "Media/VideoAsset.h"
@@ -31,7 +32,7 @@ namespace talonby {
 struct MediaFunctions {
     // A module from another build is refused rather than called: the types it passes may differ.
     // These three stay first, in this form, so any build can read them.
-    static constexpr std::uint32_t currentVersion = 4;
+    static constexpr std::uint32_t currentVersion = 5;
     std::uint32_t version = currentVersion;
     std::uint32_t size = sizeof(MediaFunctions);
     const char* buildId = nullptr;  // a digest of the core's sources and of how they were compiled
@@ -50,6 +51,12 @@ struct MediaFunctions {
     // The classifier runtime's (OpenCV's) thread count for one image.
     int (*classifierThreads)() = nullptr;
     void (*setClassifierThreads)(int threads) = nullptr;
+
+    // The decodes of a run, on the process's decode budget (DecodeBudget::Run): begun, ended, and
+    // the run the calling thread decodes for (none: no run).
+    std::shared_ptr<DecodeBudget::Run> (*beginDecodeRun)() = nullptr;
+    void (*endDecodeRun)(DecodeBudget::Run& run) = nullptr;
+    std::shared_ptr<DecodeBudget::Run> (*decodeFor)(std::shared_ptr<DecodeBudget::Run> run) = nullptr;
 };
 
 // The module's table, loading the module first where the program does not link it in; null when
@@ -87,6 +94,51 @@ inline ThreadCount classifierThreads() {
                 if (const MediaFunctions* media = mediaFunctions()) media->setClassifierThreads(threads);
             }};
 }
+
+// The decodes of one run on the process's decode budget, while the module can be loaded: they wait
+// for their shares only while the run lasts. Ended when it goes (or by `end`): its decodes still
+// waiting give up, and the shares held by its work left behind stop holding back later runs
+// (DecodeBudget).
+class DecodeRun {
+public:
+    DecodeRun() = default;  // no run: nothing to end
+    static DecodeRun begin() {
+        DecodeRun run;
+        if (const MediaFunctions* media = mediaFunctions()) run.run_ = media->beginDecodeRun();
+        return run;
+    }
+    ~DecodeRun() { end(); }
+    DecodeRun(DecodeRun&&) = default;
+    DecodeRun& operator=(DecodeRun&&) = delete;
+    DecodeRun(const DecodeRun&) = delete;
+    DecodeRun& operator=(const DecodeRun&) = delete;
+
+    void end() {
+        if (run_) mediaFunctions()->endDecodeRun(*run_);
+    }
+
+    // While alive, the calling thread's decodes are `run`'s (no run: nothing changes).
+    class [[nodiscard]] During {
+    public:
+        explicit During(std::shared_ptr<DecodeBudget::Run> run) : set_(run != nullptr) {
+            if (set_) previous_ = mediaFunctions()->decodeFor(std::move(run));
+        }
+        ~During() {
+            if (set_) mediaFunctions()->decodeFor(std::move(previous_));
+        }
+        During(const During&) = delete;
+        During& operator=(const During&) = delete;
+
+    private:
+        bool set_;
+        std::shared_ptr<DecodeBudget::Run> previous_;
+    };
+    // The run, for work that decodes for it (it may outlive this object).
+    const std::shared_ptr<DecodeBudget::Run>& run() const { return run_; }
+
+private:
+    std::shared_ptr<DecodeBudget::Run> run_;
+};
 
 }  // namespace talonby
 

@@ -5,6 +5,7 @@
 #include <opencv2/core.hpp>
 #include <vips/vips.h>
 
+#include "Media/DecodeBudget.h"
 #include "Media/FFmpegVideoAsset.h"
 #include "Media/ImageProperties.h"
 #include "Media/VipsStill.h"
@@ -25,6 +26,9 @@ constexpr MediaFunctions makeTable() {
     t.setStillDecoderThreads = [](int threads) { vips_concurrency_set(threads); };
     t.classifierThreads = [] { return cv::getNumThreads(); };
     t.setClassifierThreads = [](int threads) { cv::setNumThreads(threads); };
+    t.beginDecodeRun = [] { return DecodeBudget::shared().get()->begin(); };
+    t.endDecodeRun = &DecodeBudget::end;
+    t.decodeFor = &DecodeBudget::decodeFor;
     return t;
 }
 

@@ -39,14 +39,6 @@ public:
     explicit Pool(int threads) {
         for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { loop(); });
     }
-    ~Pool() {
-        {
-            std::lock_guard lock(mutex_);
-            closing_ = true;
-        }
-        ready_.notify_all();
-        for (auto& t : threads_) t.join();
-    }
     int size() const { return static_cast<int>(threads_.size()); }
 
     void offer(const std::shared_ptr<Batch>& batch) {
@@ -65,8 +57,7 @@ private:
     void loop() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            ready_.wait(lock, [&] { return closing_ || !queue_.empty(); });
-            if (closing_) return;
+            ready_.wait(lock, [&] { return !queue_.empty(); });
             std::shared_ptr<Batch> batch = queue_.front();
             lock.unlock();
             const bool ran = batch->runOne();
@@ -78,13 +69,15 @@ private:
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<std::shared_ptr<Batch>> queue_;
-    bool closing_ = false;
     std::vector<std::thread> threads_;
 };
 
+// Never destroyed, and its threads never joined: a helper stuck in a read (a clip on a network
+// share that stopped answering) must not hold the process's exit, and one that returns while the
+// process exits finds its pool still there.
 Pool& pool() {
-    static Pool shared(std::clamp(MachineCores::usable() - 1, 0, 3));
-    return shared;
+    static auto* const shared = new Pool(std::clamp(MachineCores::usable() - 1, 0, 3));
+    return *shared;
 }
 
 }  // namespace

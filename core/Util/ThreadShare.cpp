@@ -14,14 +14,15 @@ struct InForce {
     bool changed = false;
 };
 
+// Never destroyed: work left behind by a stopped run may end its share while the process exits.
 std::mutex& inForceMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* const mutex = new std::mutex;
+    return *mutex;
 }
 
 std::map<void (*)(int), InForce>& inForce() {
-    static std::map<void (*)(int), InForce> counts;
-    return counts;
+    static auto* const counts = new std::map<void (*)(int), InForce>;
+    return *counts;
 }
 
 }  // namespace

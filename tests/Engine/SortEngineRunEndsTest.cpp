@@ -226,6 +226,65 @@ TEST(SortEngineRunEnds, StopEndsARunWhileAShotsWorkerIsStuck) {
 
 namespace {
 
+// What the child process of the exit test lets go, and when.
+std::shared_ptr<StuckIdentifier::Hold> heldAtExit;
+
+// Lets the stuck worker go as the process exits, and waits for it to finish.
+void releaseAtExit() {
+    release(*heldAtExit);
+    (void)ShotLookahead::waitForLeftWork(stuckAfter);
+}
+
+// Stops a run whose next shot's worker is stuck, lets the engine go and exits with status 0,
+// the worker still stuck: let go once exit has destroyed what the run made (the handler is
+// registered before it was made, so it runs after those destructors), or while exit runs its
+// handlers, before it destroys anything. An exit held by a thread it joins ends in SIGALRM.
+[[noreturn]] void exitWithAWorkerStuck(bool releasedOnceDestroyed) {
+    ::alarm(static_cast<unsigned>(stuckAfter.count()) / 2);
+    heldAtExit = std::make_shared<StuckIdentifier::Hold>();
+    if (releasedOnceDestroyed) std::atexit(releaseAtExit);
+    {
+        auto identifier = std::make_shared<StuckIdentifier>(robin, heldAtExit);
+        identifier->script(blackbird, only("Turdus_merula", 0.9));
+        identifier->script(robin, only("Erithacus_rubecula", 0.9));
+        const TempDir dir;  // gone before exit: the worker is past reading its photograph
+        SortEngine::RunInput input;
+        fs::create_directories(dir / "src");
+        for (int k = 0; k < 4; ++k) {
+            input.paths.push_back(dir / "src" / ("p" + std::to_string(k) + ".jpg"));
+            shell("convert -size " + std::to_string(k == 1 ? robin : blackbird) + "x300 xc:'#557799' '" +
+                  input.paths.back().string() + "'");
+        }
+        input.destination = dir / "dest";
+        fs::create_directories(input.destination);
+        input.options = SortOptions(CopyMode::keep, false, false, 38);
+        SortEngine engine(identifier, std::make_shared<JobController>(), 2);
+        auto stream = engine.run(input);
+        waitUntilHeld(*heldAtExit);
+        engine.cancel(stream->runId());
+        if (!Ending(*stream).within(stuckAfter)) std::_Exit(3);
+    }
+    if (ShotLookahead::waitForLeftWork(0s)) std::_Exit(4);  // the worker is no longer stuck
+    if (!releasedOnceDestroyed) std::atexit(releaseAtExit);
+    std::exit(0);
+}
+
+}  // namespace
+
+// The process exits at once while a stopped run's worker is stuck in a read, joining no stuck
+// thread, and the worker, whenever it returns, touches nothing that exit has destroyed (under an
+// address sanitizer, a use of a destroyed object ends the process with a report).
+TEST(SortEngineRunEnds, TheProcessExitsWhileAWorkerIsStuckAndTheWorkerReturningHarmsNothing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (bool releasedOnceDestroyed : {true, false}) {
+        SCOPED_TRACE(releasedOnceDestroyed ? "let go once exit has destroyed the run's objects"
+                                           : "let go while exit runs its handlers");
+        EXPECT_EXIT(exitWithAWorkerStuck(releasedOnceDestroyed), ::testing::ExitedWithCode(0), "");
+    }
+}
+
+namespace {
+
 constexpr int unsure = 355;  // identified below the gate: filed into _Uncertain
 constexpr int held = 357;    // the photograph the run is held at
 

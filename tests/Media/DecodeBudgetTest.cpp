@@ -122,6 +122,105 @@ TEST(DecodeBudget, RefusesAtOnceWhatNoWaitCouldGiveAndServesRequestsInTurn) {
     EXPECT_TRUE(budget.take(100));  // everything was given back
 }
 
+namespace {
+
+// A request for `need` bytes made on a thread of its own for `run`'s decodes.
+struct Request {
+    std::optional<DecodeBudget::Share> share;
+    std::atomic<bool> answered = false;
+    std::thread thread;
+
+    Request(DecodeBudget& budget, std::shared_ptr<DecodeBudget::Run> run, std::uint64_t need)
+        : thread([this, &budget, run, need] {
+              (void)DecodeBudget::decodeFor(run);
+              share = budget.take(need);
+              (void)DecodeBudget::decodeFor(nullptr);
+              answered = true;
+          }) {}
+    ~Request() {
+        if (thread.joinable()) thread.join();
+    }
+    // Whether the request was given its share, once it has been answered.
+    bool given() {
+        if (thread.joinable()) thread.join();
+        return share.has_value();
+    }
+};
+
+// A share taken at once for `run`.
+std::optional<DecodeBudget::Share> takeFor(DecodeBudget& budget, std::shared_ptr<DecodeBudget::Run> run,
+                                            std::uint64_t need) {
+    Request request(budget, std::move(run), need);
+    request.given();
+    return std::move(request.share);
+}
+
+}  // namespace
+
+// A run's requests wait only while it lasts: when it ends, those waiting give up, wherever they
+// stand in the line, and those behind them are served. What its decodes still hold (work left
+// behind, stuck in a read) holds no later decode back while it is at most the whole budget.
+TEST(DecodeBudget, ARunsWaitsEndWithItAndWhatItLeavesBehindHoldsNoLaterRunBack) {
+    DecodeBudget budget(100);
+    auto stopped = budget.begin();
+    auto stuck = takeFor(budget, stopped, 60);  // a decode stuck in a read
+    ASSERT_TRUE(stuck);
+
+    Request large(budget, stopped, 50);
+    ASSERT_TRUE(eventually([&] { return budget.waiting() == 1; }));
+    Request small(budget, nullptr, 50);  // a decode of no run, behind it
+    ASSERT_TRUE(eventually([&] { return budget.waiting() == 2; }));
+    EXPECT_FALSE(large.answered);
+    EXPECT_FALSE(small.answered);
+
+    DecodeBudget::end(*stopped);
+    EXPECT_FALSE(large.given()) << "the stopped run's request went on waiting";
+    EXPECT_TRUE(small.given());
+    EXPECT_EQ(budget.waiting(), 0u);
+    EXPECT_EQ(budget.leftBehind(), 60u);
+    EXPECT_FALSE(takeFor(budget, stopped, 1)) << "an ended run's decode was served";
+
+    // A later run has the whole budget beside the share left behind (the small request's share
+    // it waits for, which comes back).
+    auto later = budget.begin();
+    Request whole(budget, later, 100);
+    ASSERT_TRUE(eventually([&] { return budget.waiting() == 1; }));
+    small.share.reset();
+    EXPECT_TRUE(whole.given());
+    whole.share.reset();
+
+    stuck.reset();  // the stuck read returns at last
+    EXPECT_EQ(budget.leftBehind(), 0u);
+    DecodeBudget::end(*later);
+    EXPECT_TRUE(budget.take(100));
+}
+
+// Shares left behind count again beyond the whole budget, so that the decodes of the process
+// never hold more than twice it: a request that only they keep from fitting is refused at once
+// (waiting on work that may never return would block its run), one that the decodes still
+// running keep from fitting waits for them.
+TEST(DecodeBudget, WhatIsLeftBehindBeyondTheBudgetCountsAgain) {
+    DecodeBudget budget(100);
+    std::vector<std::optional<DecodeBudget::Share>> stuck;
+    for (int k = 0; k < 2; ++k) {
+        auto run = budget.begin();
+        stuck.push_back(takeFor(budget, run, 80));
+        ASSERT_TRUE(stuck.back());
+        DecodeBudget::end(*run);
+    }
+    EXPECT_EQ(budget.leftBehind(), 160u);  // 60 beyond the budget
+
+    EXPECT_FALSE(budget.take(41)) << "served beyond twice the budget";
+    auto running = budget.take(30);
+    ASSERT_TRUE(running);
+    Request next(budget, nullptr, 20);  // fits once the running decode is done
+    ASSERT_TRUE(eventually([&] { return budget.waiting() == 1; }));
+    EXPECT_FALSE(next.answered);
+    stuck.front().reset();  // one stuck read returns: what is left behind is within the budget
+    EXPECT_TRUE(next.given());
+    EXPECT_EQ(budget.leftBehind(), 80u);
+}
+
 TEST(DecodeBudget, IsAQuarterOfTheAvailableMemoryWithinItsBoundsAndNeverMoreThanHalfOfIt) {
     constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
     EXPECT_EQ(DecodeBudget::forAvailableMemory(std::nullopt), GiB * 5 / 4);  // nothing could be read

@@ -1,7 +1,11 @@
 #include "Util/HelperThreads.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -50,6 +54,30 @@ TEST(HelperThreads, CallersSharingTheHelpersEachFinishTheirOwnParts) {
         });
     for (auto& t : threads) t.join();
     for (int c = 0; c < callers; ++c) EXPECT_EQ(sums[c], 36) << c;
+}
+
+// Exits with status 0 while a helper is stuck in a part that never returns (a frame read from a
+// share that stopped answering); an exit that joins the helper ends in SIGALRM instead.
+[[noreturn]] void exitWithAHelperStuck() {
+    ::alarm(30);
+    static auto* const entered = new std::atomic<int>{0};
+    std::thread([] {
+        HelperThreads::run(static_cast<std::size_t>(HelperThreads::count()) + 1, [](std::size_t) {
+            ++*entered;
+            std::mutex mutex;
+            std::condition_variable never;
+            std::unique_lock lock(mutex);
+            never.wait(lock, [] { return false; });
+        });
+    }).detach();
+    while (entered->load() < 2) std::this_thread::yield();  // the caller and a helper at least
+    std::exit(0);
+}
+
+TEST(HelperThreads, AHelperStuckInAPartDoesNotHoldTheProcesssExit) {
+    if (HelperThreads::count() == 0) GTEST_SKIP() << "no helper threads on one processor";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exitWithAHelperStuck(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,16 +1,23 @@
-// The central store: start-up, settings, derived state, folders, scan and space, target species.
+// The central store: start-up, settings, derived state, folders, scan and space, target species,
+// and its closing while background work does not return.
 #include <sys/stat.h>
 
 #include <QSignalSpy>
 #include <QTest>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include "store/AppStore.h"
 #include "AppTestSupport.h"
 #include "Run/PausedRun.h"
 #include "Run/RunJournal.h"
 #include "cards/AppFooter.h"
+#include "Util/LeftWork.h"
 
 using namespace talonby;
 using namespace talonby::app;
@@ -30,6 +37,7 @@ private Q_SLOTS:
     void parseSpecies();
     void choosingASourceScansIt();
     void aDestinationAnotherRunFillsCannotBeSortedInto();
+    void closingWaitsABoundedTimeForBackgroundWork();
 };
 
 void StoreTest::firstLaunchStartsFromDefaults() {
@@ -200,6 +208,54 @@ void StoreTest::aDestinationAnotherRunFillsCannotBeSortedInto() {
     QTRY_VERIFY(!f.store->destinationBusy());
     QTRY_VERIFY(f.store->foldersReady());
     QCOMPARE(app::AppFooter::footerText(*f.store), QStringLiteral("Ready \u2014 1 photos"));
+}
+
+// Background work that does not return (the classifier loaded from a share that stopped
+// answering, a look at such a share) holds the window's closing no longer than the store's bound;
+// let go afterwards, it finishes on its own and touches nothing of the store.
+void StoreTest::closingWaitsABoundedTimeForBackgroundWork() {
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false;
+        bool released = false;
+    };
+    auto hold = std::make_shared<Hold>();
+    auto release = [hold] {
+        {
+            std::lock_guard lock(hold->mutex);
+            hold->released = true;
+        }
+        hold->changed.notify_all();
+    };
+    InMemoryUserDefaults defaults;
+    auto store = std::make_unique<AppStore>(AppStore::IdentifierLoader([hold] {
+                                                std::unique_lock lock(hold->mutex);
+                                                hold->entered = true;
+                                                hold->changed.notify_all();
+                                                hold->changed.wait(lock, [&] { return hold->released; });
+                                                return std::shared_ptr<BirdIdentifying>();
+                                            }),
+                                            defaults);
+    {
+        std::unique_lock lock(hold->mutex);
+        hold->changed.wait(lock, [&] { return hold->entered; });
+    }
+    // Lets the work go if closing is still waiting long after the bound, so that a store that
+    // waits without limit fails this test rather than hanging it.
+    std::promise<void> closed;
+    std::thread watchdog([release, closed = closed.get_future()] {
+        if (closed.wait_for(std::chrono::seconds(60)) != std::future_status::ready) release();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    store.reset();
+    const auto took = std::chrono::steady_clock::now() - started;
+    closed.set_value();
+    watchdog.join();
+    QVERIFY2(took < std::chrono::seconds(30), "closing waited for the stuck work");
+    QVERIFY(!LeftWork::waitUntilNone(std::chrono::seconds(0)));
+    release();
+    QVERIFY(LeftWork::waitUntilNone(std::chrono::seconds(60)));
 }
 
 QTEST_MAIN(StoreTest)
