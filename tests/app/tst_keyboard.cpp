@@ -89,6 +89,31 @@ struct ShownWindow {
     MainWindow window;
 };
 
+// A low window (760x560) over a source of 12 photographs whose identifications wait to be let
+// go, with a recent folder above it that makes the folders card taller; shown once `ready()`.
+struct LowWindowOverHeldRun {
+    LowWindowOverHeldRun() {
+        for (int i = 0; i < 12; ++i) written = writeJpeg(source / ("IMG_" + std::to_string(i) + ".jpg"), 64, 64) && written;
+        f.store->setSource(first.path());
+        f.store->setSource(source.path());
+        f.store->setSink(sink.path());
+        window.resize(760, 560);
+        window.show();
+    }
+    // Whether the photographs were written and the window is active with its folders scanned.
+    bool ready() {
+        return written && QTest::qWaitForWindowActive(&window) &&
+               QTest::qWaitFor([this] { return f.store->foldersReady() && f.store->scan().has_value(); });
+    }
+    Folder first, source, sink;
+    bool written = true;
+    std::shared_ptr<GatedIdentifier> gated = std::make_shared<GatedIdentifier>();
+    StoreFixture f{gated};
+    ReleaseAtEnd release{gated};
+    UpdaterController updater{QUrl()};
+    MainWindow window{f.store.get(), &updater};
+};
+
 }  // namespace
 
 class KeyboardTest : public QObject {
@@ -383,20 +408,11 @@ void KeyboardTest::theFocusFollowsTheRun_data() {
 void KeyboardTest::theFocusFollowsTheRun() {
     QFETCH(Qt::Key, key);
     QFETCH(bool, stopped);
-    Folder first, source, sink;
-    for (int i = 0; i < 12; ++i) QVERIFY(writeJpeg(source / ("IMG_" + std::to_string(i) + ".jpg"), 64, 64));
-    auto gated = std::make_shared<GatedIdentifier>();
-    StoreFixture f(gated);
-    ReleaseAtEnd release{gated};
-    f.store->setSource(first.path());  // recent folders make the folders card taller
-    f.store->setSource(source.path());
-    f.store->setSink(sink.path());
-    UpdaterController updater{QUrl()};
-    MainWindow window(f.store.get(), &updater);
-    window.resize(760, 560);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-    QTRY_VERIFY(f.store->foldersReady() && f.store->scan().has_value());
+    LowWindowOverHeldRun low;
+    QVERIFY(low.ready());
+    auto& f = low.f;
+    auto& gated = low.gated;
+    auto& window = low.window;
 
     QVERIFY(tabTo(window, "primaryButton"));
     const QStringList& focused = focusesFrom(window);
@@ -693,20 +709,11 @@ void KeyboardTest::everyControlTheKeyboardReachesIsScrolledIntoView() {
 // At a small screen's height, the column scrolled to its end (the preview of what a run will
 // do): when Sort starts the run, the progress card with Pause and Stop comes into view.
 void KeyboardTest::aStartedRunBringsItsProgressCardIntoView() {
-    Folder first, second, sink;
-    for (int i = 0; i < 12; ++i) QVERIFY(writeJpeg(second / ("IMG_" + std::to_string(i) + ".jpg"), 64, 64));
-    auto gated = std::make_shared<GatedIdentifier>();
-    StoreFixture f(gated);
-    ReleaseAtEnd release{gated};
-    f.store->setSource(first.path());  // recent folders make the folders card taller
-    f.store->setSource(second.path());
-    f.store->setSink(sink.path());
-    UpdaterController updater{QUrl()};
-    MainWindow window(f.store.get(), &updater);
-    window.resize(760, 560);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-    QTRY_VERIFY(f.store->foldersReady() && f.store->scan().has_value());
+    LowWindowOverHeldRun low;
+    QVERIFY(low.ready());
+    auto& f = low.f;
+    auto& gated = low.gated;
+    auto& window = low.window;
     QScrollBar* page = window.rootView()->mainView()->scrollArea()->verticalScrollBar();
     QTRY_VERIFY(page->maximum() > 0);
     page->setValue(page->maximum());
