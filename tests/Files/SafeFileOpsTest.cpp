@@ -15,10 +15,12 @@
 #include <gtest/gtest.h>
 
 #include "support/ScratchVolume.h"
+#include "support/FileContents.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
 
 namespace fs = std::filesystem;
+using talonby::test::readAll;
 using talonby::test::ScratchVolume;
 using talonby::test::TempDir;
 namespace ops = talonby::SafeFileOps;
@@ -30,13 +32,6 @@ std::string randomBytes(std::size_t n, unsigned seed = 7) {
     std::string s(n, '\0');
     for (char& c : s) c = static_cast<char>(gen() & 0xff);
     return s;
-}
-
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
 }
 
 void writeFile(const fs::path& p, const std::string& contents) {

@@ -16,9 +16,11 @@
 
 #include "Files/SafeFileOps.h"
 #include "support/ScratchVolume.h"
+#include "support/FileContents.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
+using talonby::test::readAll;
 using talonby::test::ScratchVolume;
 using talonby::test::TempDir;
 
@@ -45,13 +47,6 @@ private:
     const char* name_;
     std::optional<std::string> old_;
 };
-
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 struct TrashInfo {
     std::string path;          // the Path value, unescaped

@@ -11,6 +11,7 @@
 #include "Media/ImageDecoder.h"
 #include "support/RunCommand.h"
 #include "support/StillFixtures.h"
+#include "support/FileContents.h"
 #include "support/TempDir.h"
 #include "support/TestData.h"
 
@@ -19,11 +20,6 @@ using namespace talonby::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Where the first strip of the TIFF at `path` begins and its last one ends, by libtiff.
 std::pair<std::uint64_t, std::uint64_t> stripExtent(const fs::path& path) {

@@ -12,6 +12,7 @@
 #include "support/StillFixtures.h"
 #include "support/SyntheticCr3.h"
 #include "support/SyntheticDng.h"
+#include "support/FileContents.h"
 #include "support/TempDir.h"
 #include "support/TestData.h"
 
@@ -52,11 +53,6 @@ void expectShownByPreview(const fs::path& file, int width, int height, const cha
     EXPECT_EQ(d->image.height, height);
     EXPECT_EQ(redCorner(d->image), corner);
     EXPECT_EQ(d->metadata.captureDate, "2024-05-17");
-}
-
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // The mean absolute difference of two pictures of one size, per sample.

@@ -17,6 +17,7 @@
 #include "support/StillFixtures.h"
 #include "support/SyntheticCr3.h"
 #include "support/SyntheticDng.h"
+#include "support/FileContents.h"
 #include "support/TempDir.h"
 
 using namespace talonby;
@@ -24,11 +25,6 @@ using namespace talonby::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 struct Fixture {
     std::string name;
