@@ -300,7 +300,8 @@ void FoldersCard::refresh() {
     setTextColour(status_, colour);
     status_->setVisible(!status.isEmpty());
 
-    regionOffer_->setVisible(store_->shouldOfferRegion());
+    // The offer speaks of the photographs found: none are while their folder is not there.
+    regionOffer_->setVisible(store_->shouldOfferRegion() && !store_->sourceGone());
 
     sinkRow_->update(store_->sink(), busy);
     recentDestinations_->update(store_->recentFolders().destinationFolders(), busy);

@@ -140,8 +140,8 @@ bool shootSettingsScreens(AppStore& store, QWidget& window, const QString& folde
     }
     {
         CreditsView roster(&store, sampleRoster(), view);
-        roster.resize(520, 900);
         roster.show();
+        roster.resize(520, 900);  // after it is shown and fitted to the screen, as the credits above
         roster.findChild<QLineEdit*>("rosterSearch")->setText("ann");
         ok &= save(roster, folder, prefix + "credits-roster");
     }

@@ -335,6 +335,7 @@ void CardsTest::aStandInForTheSourceOffersNeitherSortNorResume() {
     f.store->setSource(source);
     f.store->setSink(sink.path());
     QTRY_VERIFY(sort->isEnabled() && paused->resumeButton()->isEnabled());
+    QTRY_VERIFY(!folders->regionOffer()->isHidden());  // its photographs carry no location
 
     fs::rename(source, aside);
     fs::create_directory(source);
@@ -352,6 +353,7 @@ void CardsTest::aStandInForTheSourceOffersNeitherSortNorResume() {
                             "unplugged), so nothing was filed. Once it is back, the run can be resumed."));
     QVERIFY(!sort->isEnabled());
     QVERIFY(!paused->resumeButton()->isEnabled());
+    QVERIFY(folders->regionOffer()->isHidden());  // nothing found to offer it for
 
     // Asked for anyway: nothing starts, nothing is filed, the record stays as it was.
     f.store->tapPrimaryCTA();
