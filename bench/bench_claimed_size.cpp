@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "../tests/support/RunCommand.h"
+
 extern char** environ;
 
 namespace {
@@ -66,23 +68,7 @@ Cost probe(const fs::path& file) {
     return cost;
 }
 
-bool run(const std::vector<std::string>& argv) {
-    std::vector<std::string> copy = argv;
-    std::vector<char*> args;
-    for (auto& a : copy) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool run(const std::vector<std::string>& argv) { return talonby::test::runCommand(argv).ok(); }
 
 // Makes the frame header of the JPEG at `path` claim `side` x `side`, its data left as they are.
 bool claimSize(const fs::path& path, unsigned side) {

@@ -1,10 +1,12 @@
 #pragma once
 // Test helpers for the sort engine: a scripted identifier that answers by the width of the image
 // it is given, photographs of chosen widths made by ImageMagick, and event collection.
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -143,6 +145,17 @@ inline std::vector<SortEngine::Event> drain(SortEngine::Events& stream) {
     while (auto e = stream.next()) events.push_back(std::move(*e));
     return events;
 }
+
+// The end of a run's event stream, to wait for.
+struct Ending {
+    std::shared_future<void> ended;
+    explicit Ending(SortEngine::Events& stream) {
+        auto promise = std::make_shared<std::promise<void>>();
+        ended = promise->get_future().share();
+        stream.onTermination([promise] { promise->set_value(); });
+    }
+    bool within(std::chrono::seconds limit) const { return ended.wait_for(limit) == std::future_status::ready; }
+};
 
 template <class T>
 std::vector<T> eventsOf(const std::vector<SortEngine::Event>& events) {

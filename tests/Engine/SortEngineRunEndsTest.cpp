@@ -40,17 +40,6 @@ constexpr int robin = 353;
 // far beyond what any of these runs needs, so a busy machine never reaches it.
 constexpr auto stuckAfter = 60s;
 
-// The end of a run's event stream, to wait for.
-struct Ending {
-    std::shared_future<void> ended;
-    explicit Ending(SortEngine::Events& stream) {
-        auto promise = std::make_shared<std::promise<void>>();
-        ended = promise->get_future().share();
-        stream.onTermination([promise] { promise->set_value(); });
-    }
-    bool within(std::chrono::seconds limit) const { return ended.wait_for(limit) == std::future_status::ready; }
-};
-
 // Lets every reader that waits on the FIFOs go: each is opened for writing and closed, so that
 // an open waiting for a writer returns and its reads see the end.
 void letReadersGo(const std::vector<fs::path>& fifos) {

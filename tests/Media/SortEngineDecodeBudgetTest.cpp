@@ -69,17 +69,6 @@ private:
     bool released_ = false;
 };
 
-// The end of a run's event stream, to wait for.
-struct Ending {
-    std::shared_future<void> ended;
-    explicit Ending(SortEngine::Events& stream) {
-        auto promise = std::make_shared<std::promise<void>>();
-        ended = promise->get_future().share();
-        stream.onTermination([promise] { promise->set_value(); });
-    }
-    bool within(std::chrono::seconds limit) const { return ended.wait_for(limit) == std::future_status::ready; }
-};
-
 SortEngine::RunInput runOver(const fs::path& dir, const std::vector<int>& widths) {
     SortEngine::RunInput input;
     for (std::size_t k = 0; k < widths.size(); ++k) {

@@ -39,30 +39,12 @@ public:
                 whyNot_ = "cgroup v2's root does not hand its memory controller to a group";
                 return;
             }
-            folder_ = fs::path("/sys/fs/cgroup") / name;
-            if (!fs::create_directory(folder_, ec)) {
-                fail("could not make " + folder_.string());
-                return;
-            }
-            if (!put(folder_ / "memory.max", std::to_string(limit))) {
-                fail("could not set memory.max");
-                return;
-            }
+            if (!make(fs::path("/sys/fs/cgroup") / name, "memory.max", limit)) return;
             put(folder_ / "memory.swap.max", "0");  // the limit is not made up by swapping
-            procs_ = folder_ / "cgroup.procs";
         } else if (fs::exists("/sys/fs/cgroup/memory/memory.limit_in_bytes", ec)) {
-            folder_ = fs::path("/sys/fs/cgroup/memory") / name;
-            if (!fs::create_directory(folder_, ec)) {
-                fail("could not make " + folder_.string());
-                return;
-            }
-            if (!put(folder_ / "memory.limit_in_bytes", std::to_string(limit))) {
-                fail("could not set memory.limit_in_bytes");
-                return;
-            }
+            if (!make(fs::path("/sys/fs/cgroup/memory") / name, "memory.limit_in_bytes", limit)) return;
             if (fs::exists(folder_ / "memory.memsw.limit_in_bytes", ec))
                 put(folder_ / "memory.memsw.limit_in_bytes", std::to_string(limit));
-            procs_ = folder_ / "cgroup.procs";
         } else {
             whyNot_ = "this system has no memory control groups (neither cgroup v2's memory controller nor v1's)";
         }
@@ -112,6 +94,22 @@ private:
         out << text;
         out.flush();
         return static_cast<bool>(out);
+    }
+    // Makes the group's folder at `folder` and sets its limit in `limitFile`; whether it could
+    // (when not, `whyNot_` says why and no folder is left).
+    bool make(const std::filesystem::path& folder, const char* limitFile, std::uint64_t limit) {
+        folder_ = folder;
+        std::error_code ec;
+        if (!std::filesystem::create_directory(folder_, ec)) {
+            fail("could not make " + folder_.string());
+            return false;
+        }
+        if (!put(folder_ / limitFile, std::to_string(limit))) {
+            fail(std::string("could not set ") + limitFile);
+            return false;
+        }
+        procs_ = folder_ / "cgroup.procs";
+        return true;
     }
     void fail(const std::string& why) {
         whyNot_ = why + ": " + std::strerror(errno);
