@@ -448,8 +448,9 @@ TEST(ImageDecoder, DecodesAJPEGMissingOnlyItsEndMarkerAndRefusesOneMissingRows) 
         for (std::string interlace : {"None", "JPEG"}) {
             SCOPED_TRACE(size + " " + interlace);
             fs::path whole = dir / "whole.jpg";
-            ASSERT_TRUE(runCommand({"convert", "-size", size, "plasma:", "-interlace", interlace, "-quality", "90",
-                                    whole.string()}).ok());
+            // A fixed seed: the same picture, and so the same cuts, in every run.
+            ASSERT_TRUE(runCommand({"convert", "-seed", "7", "-size", size, "plasma:", "-interlace", interlace,
+                                    "-quality", "90", whole.string()}).ok());
             const std::string bytes = readAll(whole);
             ASSERT_EQ(bytes.substr(bytes.size() - 2), "\xFF\xD9");
             auto reference = ImageDecoder::decode(whole, 640);
