@@ -119,7 +119,8 @@ AppStore::AppStore(UserDefaults& defaults, RecentFoldersStore* recentFolders, QO
 AppStore::~AppStore() {
     poster_->invalidate();
     recentFolders_->setOnChange(nullptr);
-    if (engine_) engine_->cancel();
+    // A run still going is left to be resumed, as quitting leaves it.
+    if (engine_ && runLive_) engine_->quit(engineRun_);
     engine_.reset();  // waits for the run's thread; its stream is finished by then
     if (drain_.joinable()) drain_.join();
     const auto until = std::chrono::steady_clock::now() + backgroundWait;
@@ -602,6 +603,13 @@ void AppStore::stop() {
     if (!runLive_ || stopRequested_) return;
     stopRequested_ = true;
     engine_->cancel(engineRun_);
+    publish(&AppStore::stopRequestedChanged);
+}
+
+void AppStore::quitRun() {
+    if (!runLive_ || stopRequested_) return;
+    stopRequested_ = true;
+    engine_->quit(engineRun_);
     publish(&AppStore::stopRequestedChanged);
 }
 

@@ -242,6 +242,10 @@ public:
     void pause();
     void resume();
     void stop();
+    // Ends the live run as the application quitting must (SortEngine::quit): as Stop ends it, but
+    // with its paused-run record written, so that the next launch offers to resume it. Does
+    // nothing after a stop was asked for.
+    void quitRun();
     // Continues the run of the paused-run record from where it stopped, with the record's list
     // of photographs, mode, copy mode, rename, date subfolders and call threshold. The folder of
     // its photographs is looked at and the record read again off the main thread (pausedRunBusy

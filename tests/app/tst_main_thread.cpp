@@ -18,6 +18,7 @@
 #include "cards/AppHeader.h"
 #include "store/AppStore.h"
 #include "AppTestSupport.h"
+#include "CyclingIdentifier.h"
 #include "platform/ClipboardText.h"
 #include "views/MainView.h"
 #include "views/MainWindow.h"
@@ -353,6 +354,8 @@ void MainThreadTest::theHeaderKeepsItsHeightWhileTheClassifierLoads() {
     }
 }
 
+// Closing the window while a run goes or is paused: the window stays until the run has ended, and
+// the run is left as quitting leaves it, its paused-run record kept for the next launch.
 void MainThreadTest::closingDuringARunStopsItFirst_data() {
     QTest::addColumn<bool>("paused");
     QTest::newRow("running") << false;
@@ -362,10 +365,16 @@ void MainThreadTest::closingDuringARunStopsItFirst_data() {
 void MainThreadTest::closingDuringARunStopsItFirst() {
     QFETCH(bool, paused);
     Folder source, sink;
-    writePhotos(source.path(), 4);
-    auto gated = std::make_shared<GatedIdentifier>();
-    StoreFixture f(gated);
-    ReleaseAtEnd release{gated};
+    // Photograph i is 64 + i pixels wide; the identification of the third and later ones waits.
+    for (int i = 0; i < 4; ++i) QVERIFY(writeJpeg(source / ("IMG_" + std::to_string(100 + i) + ".jpg"), 64 + i, 64));
+    auto held = std::make_shared<CyclingIdentifier>(CyclingIdentifier::labels(3), 0,
+                                                    [](const Image& image) { return std::int64_t(image.width - 64); });
+    held->holdFrom(2);
+    StoreFixture f(held);
+    struct ReleaseHeld {
+        std::shared_ptr<CyclingIdentifier> held;
+        ~ReleaseHeld() { held->release(); }
+    } releaseAtEnd{held};
     UpdaterController updater{QUrl()};
     MainWindow window(f.store.get(), &updater);
     window.show();
@@ -374,27 +383,33 @@ void MainThreadTest::closingDuringARunStopsItFirst() {
     f.store->setSink(sink.path());
     QTRY_VERIFY(f.store->foldersReady());
     f.store->tapPrimaryCTA();
-    QTRY_VERIFY(f.store->jobState() == JobState::running && gated->started() > 0);
+    // Two photographs filed; the third is being identified.
+    QTRY_VERIFY(f.store->progress() && f.store->progress()->current == 2);
     if (paused) {
         f.store->pause();
         QCOMPARE(f.store->jobState(), JobState::paused);
     }
 
-    // The window stays while the run stops as the Stop button stops it.
+    // The window stays while the run ends, its paused-run record kept for the next launch.
     QVERIFY(!window.close());
     QVERIFY(window.isVisible());
     QVERIFY(f.store->stopRequested());
     QSignalSpy finished(f.store.get(), &AppStore::runFinished);
-    gated->allowAll();
+    held->release();
     QVERIFY(finished.wait(20000));
     QTRY_VERIFY(!window.isVisible());
     QCOMPARE(f.store->jobState(), JobState::idle);
     QVERIFY(f.store->sortResult());
     QCOMPARE(f.store->sortResult()->stopReason, StopReason::userCancelled());
-    QVERIFY(f.store->sortResult()->processed < 4);
-    // A user's stop: no paused-run record, and the run's account in _Paused is gone.
-    QVERIFY(!fs::exists(PausedRun::manifestURL(sink.path())));
-    QVERIFY(!fs::exists(sink / std::string(PausedRun::folderName)));
+    const auto record = PausedRun::read(sink.path());
+    QVERIFY(record);
+    // Stopped while the third photograph was identified (or just after, as its identification
+    // was let go at the moment of the stop).
+    QCOMPARE(record->stoppedAtIndex, f.store->sortResult()->processed);
+    QVERIFY(record->stoppedAtIndex == 2 || record->stoppedAtIndex == 3);
+    // Nothing of the run's account is left beside its record.
+    QCOMPARE(std::distance(fs::directory_iterator(sink / std::string(PausedRun::folderName)), fs::directory_iterator()),
+             1);
 }
 
 QTEST_MAIN(MainThreadTest)

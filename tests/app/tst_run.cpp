@@ -6,9 +6,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "store/AppStore.h"
 #include "AppTestSupport.h"
+#include "CyclingIdentifier.h"
 #include "Run/PausedRun.h"
 
 using namespace talonby;
@@ -36,6 +38,14 @@ int filesBelow(const fs::path& folder) {
     return n;
 }
 
+// How many times each photograph's name stands in `folder` (its _Paused folder left out).
+std::map<std::string, int> namesBelow(const fs::path& folder) {
+    std::map<std::string, int> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && entry.path().extension() == ".jpg") ++names[entry.path().filename().string()];
+    return names;
+}
+
 // Chooses both folders and waits for the scan.
 bool chooseFolders(AppStore& store, const fs::path& source, const fs::path& sink) {
     store.setSource(source);
@@ -59,6 +69,7 @@ private Q_SLOTS:
     void aFullDestinationLeavesARecordAndResumes();
     void aFindRecordWithoutTargetsIsNotResumed();
     void recordsWithNonsenseNumbersAreIgnored();
+    void aStoreThatGoesWithItsRunLeavesItToTheNextOne();
 };
 
 void RunTest::aFreshRunStartsAtOnceAndEndsIdle() {
@@ -350,6 +361,42 @@ void RunTest::recordsWithNonsenseNumbersAreIgnored() {
     f.store->setSink(sink.path());
     QTRY_VERIFY(!f.store->pausedRunBusy());
     QVERIFY(!f.store->pausedRun());
+}
+
+// The store destroyed while its run is paused (the application ending without its window asking):
+// the run is left as quitting leaves it, its paused-run record kept, and the next store, the same
+// folders chosen, resumes it and files each photograph once.
+void RunTest::aStoreThatGoesWithItsRunLeavesItToTheNextOne() {
+    Folder source, sink;
+    // Photograph i is 64 + i pixels wide; the identification of the fourth and later ones waits.
+    for (int i = 0; i < 6; ++i) QVERIFY(writeJpeg(source / ("IMG_" + std::to_string(100 + i) + ".jpg"), 64 + i, 64));
+    auto held = std::make_shared<CyclingIdentifier>(CyclingIdentifier::labels(3), 0,
+                                                    [](const Image& image) { return std::int64_t(image.width - 64); });
+    held->holdFrom(3);
+    {
+        StoreFixture first(held);
+        QVERIFY(chooseFolders(*first.store, source.path(), sink.path()));
+        QTRY_VERIFY(first.store->foldersReady());
+        first.store->tapPrimaryCTA();
+        QTRY_VERIFY(first.store->progress() && first.store->progress()->current == 3);
+        first.store->pause();
+    }  // the store goes, and its run with it
+    held->release();
+    const auto record = PausedRun::read(sink.path());
+    QVERIFY(record);
+    QCOMPARE(record->stoppedAtIndex, std::int64_t(3));
+
+    StoreFixture next(std::make_shared<CyclingIdentifier>(CyclingIdentifier::labels(3)));
+    QVERIFY(chooseFolders(*next.store, source.path(), sink.path()));
+    QTRY_VERIFY(next.store->pausedRun() && !next.store->pausedRunBusy() && !next.store->pausedRunSourceGone());
+    QSignalSpy finished(next.store.get(), &AppStore::runFinished);
+    next.store->resumePausedRun();
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(next.store->sortResult()->stopReason, StopReason::completed());
+    QCOMPARE(next.store->sortResult()->errors, std::int64_t(0));
+    const auto filed = namesBelow(sink.path());
+    QCOMPARE(int(filed.size()), 6);
+    for (const auto& [name, times] : filed) QVERIFY2(times == 1, name.c_str());
 }
 
 QTEST_MAIN(RunTest)
