@@ -16,6 +16,7 @@
 #include "cards/AppHeader.h"
 #include "store/AppStore.h"
 #include "AppTestSupport.h"
+#include "CardTestSupport.h"
 #include "cards/FoldersCard.h"
 #include "views/MainView.h"
 #include "cards/ModeToggle.h"
@@ -70,6 +71,7 @@ private Q_SLOTS:
     void footerSaysWhatIsMissing();
     void aSourceThatIsNoLongerThereIsSaidAndOffersNoSort();
     void aStandInForTheSourceOffersNeitherSortNorResume();
+    void aPausedRunsFolderChosenAgainFromRecentIsOfferedForResume();
     void footerSaysHowARunEnded_data();
     void footerSaysHowARunEnded();
     void footerShowsALongLineWhole();
@@ -171,6 +173,66 @@ void CardsTest::recentChipsChooseFolders() {
     QPushButton* chip = card.recentDestinations()->chips()[0];
     QCOMPARE(QAccessible::queryAccessibleInterface(chip)->text(QAccessible::Name), QStringLiteral("Gulls & Terns"));
     QVERIFY(QKeySequence::mnemonic(chip->text()).isEmpty());
+}
+
+// The folder of a paused run's photographs swapped for a stand-in (another folder of its name, of
+// other photographs) and chosen as the source: the paused-run card says what it found there and
+// offers no Resume. The folder put back and chosen again from the recent folders: Resume is
+// offered again without anything else asked of the window, Sort is never offered alone
+// meanwhile, and the resume files the rest.
+void CardsTest::aPausedRunsFolderChosenAgainFromRecentIsOfferedForResume() {
+    Folder parent, sink;
+    const fs::path source = parent / "Card", aside = parent / "Away";
+    PathList photographs;
+    std::vector<std::string> paths;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}) {
+        QVERIFY(writeJpeg(source / name, 300 + int(paths.size()) * 10, 200));
+        photographs.push_back(source / name);
+        paths.push_back((source / name).string());
+    }
+    PausedRun record = pausedRecord(sink.path(), paths, 2);
+    record.reason = PausedRun::Reason::userCancelled;
+    record.sourceSamples = ListedFolder::sample(photographs, 0);
+    QVERIFY(record.write(sink.path()));
+    fs::rename(source, aside);
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}) QVERIFY(writeJpeg(source / name, 500, 100, true));
+
+    StoreFixture f;
+    MainView view(f.store.get());
+    view.resize(720, 900);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto* folders = qobject_cast<FoldersCard*>(view.card(Slot::folders));
+    auto* paused = qobject_cast<PausedRunCard*>(view.card(Slot::pausedRun));
+    QVERIFY(folders && paused);
+    QPushButton* sort = view.footer()->primaryButton();
+    f.store->setSink(sink.path());
+    f.store->setSource(source);
+    QTRY_VERIFY(f.store->pausedRunSourceGone() && !f.store->scanning());
+    QCOMPARE(textOf(*paused, QStringLiteral("resumeRefusal")), PausedRunCard::goneText(0));
+    QVERIFY(PausedRunCard::goneText(0).contains(QStringLiteral("holds none of the photos this run listed")));
+    QVERIFY(!paused->resumeButton()->isEnabled());
+
+    // Put back; chosen again from its chip. From then on, Sort is offered only beside Resume.
+    fs::remove_all(source);
+    fs::rename(aside, source);
+    const auto chips = folders->recentSources()->chips();
+    QCOMPARE(chips.size(), std::size_t(1));
+    QTest::mouseClick(chips[0], Qt::LeftButton);
+    QStringList alone;  // what the footer said while it offered Sort without Resume
+    connect(f.store.get(), &AppStore::changed, &view, [&] {
+        if (sort->isEnabled() && !(paused->isVisible() && paused->resumeButton()->isEnabled()))
+            alone << view.footer()->statusLabel()->text();
+    });
+    QTRY_VERIFY(paused->resumeButton()->isEnabled() && !f.store->scanning() && sort->isEnabled());
+    QCOMPARE(textOf(*paused, QStringLiteral("resumeRefusal")), QString());
+    QCOMPARE(alone, QStringList());
+
+    QSignalSpy finished(f.store.get(), &AppStore::runFinished);
+    QTest::mouseClick(paused->resumeButton(), Qt::LeftButton);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(f.store->sortResult()->stopReason, StopReason::completed());
+    QCOMPARE(f.store->sortResult()->processed, 4);
 }
 
 void CardsTest::headerShowsNameVersionAndGear() {
@@ -348,9 +410,10 @@ void CardsTest::aStandInForTheSourceOffersNeitherSortNorResume() {
              QStringLiteral("This folder is no longer there — it may have been moved, renamed or unplugged."));
     QCOMPARE(view.footer()->statusLabel()->text(),
              QStringLiteral("The source folder is no longer there — Sort is available again once it is back"));
-    QCOMPARE(paused->refusalLabel()->text(),
-             QStringLiteral("The folder of the photographs, “Card”, isn't there (it may have been moved, renamed or "
-                            "unplugged), so nothing was filed. Once it is back, the run can be resumed."));
+    QCOMPARE(textOf(*paused, QStringLiteral("resumeRefusal")),
+             QStringLiteral("The folder of the photographs, “Card”, opens but holds none of the photographs the run "
+                            "listed (another card or folder may be in its place), so nothing was filed. Once it is "
+                            "back, the run can be resumed."));
     QVERIFY(!sort->isEnabled());
     QVERIFY(!paused->resumeButton()->isEnabled());
     QVERIFY(folders->regionOffer()->isHidden());  // nothing found to offer it for
@@ -370,7 +433,7 @@ void CardsTest::aStandInForTheSourceOffersNeitherSortNorResume() {
     QEvent activated(QEvent::WindowActivate);
     QCoreApplication::sendEvent(&view, &activated);
     QTRY_VERIFY(sort->isEnabled() && paused->resumeButton()->isEnabled());
-    QVERIFY(paused->refusalLabel()->isHidden() || paused->refusalLabel()->text().isEmpty());
+    QCOMPARE(textOf(*paused, QStringLiteral("resumeRefusal")), QString());
     QSignalSpy finished(f.store.get(), &AppStore::runFinished);
     QTest::mouseClick(paused->resumeButton(), Qt::LeftButton);
     QVERIFY(finished.wait(20000));
@@ -585,22 +648,25 @@ void CardsTest::pausedRunCardWarnsAndDiscards() {
     f.store->setSink(sink.path());
     QTRY_VERIFY(f.store->pausedRun());
     PausedRunCard card(f.store.get());
-    QVERIFY(card.warningLabel()->isHidden());
-    QCOMPARE(card.valueLabel(0)->text(), QStringLiteral("IMG_1.JPG, IMG_9.CR3"));
-    QCOMPARE(card.valueLabel(1)->text(), QString::fromStdString(sink.path().filename().string()));
+    auto* warning = card.findChild<QLabel*>(QStringLiteral("optionsDiffer"));
+    auto* discard = card.findChild<QPushButton*>(QStringLiteral("discardPausedRun"));
+    QVERIFY(warning && discard);
+    QVERIFY(warning->isHidden());
+    QCOMPARE(textOf(card, QStringLiteral("pausedFrom")), QStringLiteral("IMG_1.JPG, IMG_9.CR3"));
+    QCOMPARE(textOf(card, QStringLiteral("pausedTo")), QString::fromStdString(sink.path().filename().string()));
     SortOptions options = f.store->options();
     options.mode = CopyMode::del;
     f.store->setOptions(options);
-    QVERIFY(!card.warningLabel()->isHidden());
+    QVERIFY(!warning->isHidden());
     options.mode = CopyMode::keep;
     f.store->setOptions(options);
-    QVERIFY(card.warningLabel()->isHidden());
+    QVERIFY(warning->isHidden());
     options.assumedLocation = PhotoLocation{51.5, -0.1};
     f.store->setOptions(options);
-    QVERIFY(!card.warningLabel()->isHidden());
+    QVERIFY(!warning->isHidden());
     QVERIFY(card.resumeButton()->isEnabled());
-    QVERIFY(card.discardButton()->isEnabled());
-    QTest::mouseClick(card.discardButton(), Qt::LeftButton);
+    QVERIFY(discard->isEnabled());
+    QTest::mouseClick(discard, Qt::LeftButton);
     QVERIFY(!f.store->pausedRun());
     QTRY_VERIFY(!fs::exists(PausedRun::manifestURL(sink.path())));  // removed off the main thread
 }
@@ -635,7 +701,7 @@ void CardsTest::pausedRunCardOfATrashRunSaysWhatIsStillThere() {
     f.store->setSink(sink.path());
     QTRY_VERIFY(f.store->pausedRun());
     PausedRunCard card(f.store.get());
-    const QString why = card.whyLabel()->text();
+    const QString why = textOf(card, QStringLiteral("whyItPaused"));
     QVERIFY2(why.endsWith(QLatin1Char(' ') + sentence), qPrintable(why));
     QCOMPARE(why.count(QStringLiteral("where you left them")), 1);
     QCOMPARE(why, PausedRunCard::whyItPaused(record));

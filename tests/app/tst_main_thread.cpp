@@ -19,11 +19,13 @@
 #include "store/AppStore.h"
 #include "AppTestSupport.h"
 #include "CyclingIdentifier.h"
+#include "CardTestSupport.h"
 #include "platform/ClipboardText.h"
 #include "views/MainView.h"
 #include "views/MainWindow.h"
 #include "cards/PausedRunCard.h"
 #include "views/RootView.h"
+#include "Files/ListedFolder.h"
 #include "Run/PausedRun.h"
 #include "SettingsTestSupport.h"
 #include "views/SettingsView.h"
@@ -104,6 +106,7 @@ private Q_SLOTS:
     void aSummaryForAnotherDestinationIsDropped();
     void resumingReadsTheRecordOffTheMainThread();
     void aRunStartsAfterTheRecordIsSettled();
+    void sortPressedBeforeTheRecordOfItsPhotographsIsReadFilesNothingTwice();
     void pastedDecisionsAreFiledOffTheMainThread();
     void theWindowWaitsForTheClassifier();
     void theHeaderKeepsItsHeightWhileTheClassifierLoads();
@@ -134,9 +137,9 @@ void MainThreadTest::aLargeRecordIsReadOffTheMainThread() {
     QCOMPARE(summary.record.sourcePaths.size(), std::size_t(5));
     QVERIFY(!summary.record.carried);
     QCOMPARE(summary.record.remainingCount(), std::int64_t(100000));
-    QCOMPARE(card.valueLabel(0)->text(),
+    QCOMPARE(textOf(card, QStringLiteral("pausedFrom")),
              QStringLiteral("IMG_0.JPG, IMG_1.JPG, IMG_2.JPG, IMG_3.JPG, IMG_4.JPG and 199995 more"));
-    QCOMPARE(card.summaryLabel()->text(),
+    QCOMPARE(textOf(card, QStringLiteral("pausedSummary")),
              QStringLiteral("100000 photos left to sort into ") + QString::fromStdString(sink.path().filename().string()));
     QVERIFY(card.resumeButton()->isEnabled());
 
@@ -237,6 +240,39 @@ void MainThreadTest::aRunStartsAfterTheRecordIsSettled() {
     f.store->tapPrimaryCTA();
     QVERIFY(finished.wait(20000));
     QCOMPARE(order, (std::vector<std::string>{"summary", "running"}));
+}
+
+// Sort pressed while the destination's record is being read, when that record turns out to be of
+// the chosen source's photographs: no fresh run files them again (Sort was the only thing offered
+// at the press); the card offers the resume, which files the rest.
+void MainThreadTest::sortPressedBeforeTheRecordOfItsPhotographsIsReadFilesNothingTwice() {
+    Folder source, sink;
+    const auto paths = writePhotos(source.path(), 3);
+    PathList photographs;
+    for (const std::string& p : paths) photographs.push_back(p);
+    PausedRun record = pausedRecord(sink.path(), paths, 1);
+    record.sourceSamples = ListedFolder::sample(photographs, 0);
+    QVERIFY(record.write(sink.path()));
+    StoreFixture f;
+    f.store->setSource(source.path());
+    f.store->setSink(sink.path());
+    QTRY_VERIFY(f.store->foldersReady() && f.store->pausedRun() && !f.store->pausedRunBusy());
+
+    QSignalSpy finished(f.store.get(), &AppStore::runFinished);
+    f.store->loadPausedRun();
+    QVERIFY(f.store->pausedRunBusy() && !f.store->pausedRun());
+    f.store->tapPrimaryCTA();
+    QTRY_VERIFY(f.store->pausedRun() && !f.store->pausedRunBusy());
+    // Resume pressed: the run it starts is the one that ends (a fresh run started first would
+    // have kept it from starting).
+    f.store->resumePausedRun();
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(f.store->sortResult()->stopReason, StopReason::completed());
+    int filed = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(sink.path()))
+        if (entry.path().extension() == ".jpg") ++filed;
+    QCOMPARE(filed, 2);  // the two the record had left; the first was filed before it
 }
 
 void MainThreadTest::pastedDecisionsAreFiledOffTheMainThread() {

@@ -11,6 +11,7 @@
 #include "store/AppStore.h"
 #include "AppTestSupport.h"
 #include "CyclingIdentifier.h"
+#include "Files/ListedFolder.h"
 #include "Run/PausedRun.h"
 
 using namespace talonby;
@@ -70,6 +71,7 @@ private Q_SLOTS:
     void aFindRecordWithoutTargetsIsNotResumed();
     void recordsWithNonsenseNumbersAreIgnored();
     void aStoreThatGoesWithItsRunLeavesItToTheNextOne();
+    void aResumeThatSendsTheLastPhotographsToTheTrashLeavesTheSourceThere();
 };
 
 void RunTest::aFreshRunStartsAtOnceAndEndsIdle() {
@@ -397,6 +399,50 @@ void RunTest::aStoreThatGoesWithItsRunLeavesItToTheNextOne() {
     const auto filed = namesBelow(sink.path());
     QCOMPARE(int(filed.size()), 6);
     for (const auto& [name, times] : filed) QVERIFY2(times == 1, name.c_str());
+}
+
+// A run that sent its originals to the Trash, paused with two photographs left; the source, chosen
+// again, lists those two. The resume sends them to the Trash too: the folder, now empty, is still
+// there (it opens), not taken for a stand-in because the photographs it was listed with are gone.
+void RunTest::aResumeThatSendsTheLastPhotographsToTheTrashLeavesTheSourceThere() {
+    Folder source, sink, data;
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.path().string()));
+    struct DataHomeBack {
+        QByteArray value;
+        ~DataHomeBack() { qputenv("XDG_DATA_HOME", value); }
+    } back{dataHome};
+    writePhotos(source.path(), 4);
+    PathList photographs;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 4; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG_%04d.jpg", i);
+        photographs.push_back(source / name);
+        paths.push_back((source / name).string());
+    }
+    PausedRun record = pausedRecord(sink.path(), paths, 2);
+    record.copyMode = "delete";
+    record.sourceSamples = ListedFolder::sample(photographs, 2);
+    QVERIFY(record.write(sink.path()));
+    fs::remove(photographs[0]);  // filed and sent to the Trash before the pause
+    fs::remove(photographs[1]);
+
+    StoreFixture f;
+    QVERIFY(chooseFolders(*f.store, source.path(), sink.path()));
+    QTRY_VERIFY(f.store->pausedRun() && !f.store->pausedRunBusy());
+    QCOMPARE(f.store->scan()->total, std::int64_t(2));
+    QSignalSpy finished(f.store.get(), &AppStore::runFinished);
+    f.store->resumePausedRun();
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(f.store->sortResult()->stopReason, StopReason::completed());
+    QVERIFY(fs::is_empty(source.path()));
+    // Sort looks at the source as it stands: there, so it starts a run (which finds nothing).
+    const std::uint64_t runs = f.store->runNumber();
+    f.store->tapPrimaryCTA();
+    QTRY_VERIFY(f.store->runNumber() != runs || f.store->sourceGone());
+    QVERIFY(!f.store->sourceGone());
+    QTRY_COMPARE(finished.size(), 2);
 }
 
 QTEST_MAIN(RunTest)
