@@ -33,6 +33,41 @@ using Slot = MainView::Slot;
 
 namespace {
 
+// The main view shown, with the cards and the button the paused-run tests press.
+struct ShownView {
+    explicit ShownView(AppStore* store) : view(store) {
+        view.resize(720, 900);
+        view.show();
+        folders = qobject_cast<FoldersCard*>(view.card(Slot::folders));
+        paused = qobject_cast<PausedRunCard*>(view.card(Slot::pausedRun));
+        sort = view.footer()->primaryButton();
+    }
+    // On the screen, its cards found.
+    bool ready() { return QTest::qWaitForWindowExposed(&view) && folders && paused; }
+    MainView view;
+    FoldersCard* folders = nullptr;
+    PausedRunCard* paused = nullptr;
+    QPushButton* sort = nullptr;
+};
+
+// The record of a run of `count` photographs made in `source` (a.jpg, b.jpg ..., each its own
+// picture) that its user stopped at `stoppedAt`, with samples of them, written into `sink`;
+// false when something could not be written.
+bool writeStoppedRun(const fs::path& sink, const fs::path& source, int count, std::int64_t stoppedAt) {
+    PathList photographs;
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i) {
+        const fs::path photo = source / (std::string(1, char('a' + i)) + ".jpg");
+        if (!writeJpeg(photo, 300 + 10 * i, 200)) return false;
+        photographs.push_back(photo);
+        paths.push_back(photo.string());
+    }
+    PausedRun record = pausedRecord(sink, paths, stoppedAt);
+    record.reason = PausedRun::Reason::userCancelled;
+    record.sourceSamples = ListedFolder::sample(photographs, 0);
+    return record.write(sink).has_value();
+}
+
 // A chooser that answers every request with the next folder of a list (nothing when it is empty).
 struct ScriptedChooser {
     std::shared_ptr<std::vector<std::optional<fs::path>>> answers = std::make_shared<std::vector<std::optional<fs::path>>>();
@@ -183,53 +218,37 @@ void CardsTest::recentChipsChooseFolders() {
 void CardsTest::aPausedRunsFolderChosenAgainFromRecentIsOfferedForResume() {
     Folder parent, sink;
     const fs::path source = parent / "Card", aside = parent / "Away";
-    PathList photographs;
-    std::vector<std::string> paths;
-    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}) {
-        QVERIFY(writeJpeg(source / name, 300 + int(paths.size()) * 10, 200));
-        photographs.push_back(source / name);
-        paths.push_back((source / name).string());
-    }
-    PausedRun record = pausedRecord(sink.path(), paths, 2);
-    record.reason = PausedRun::Reason::userCancelled;
-    record.sourceSamples = ListedFolder::sample(photographs, 0);
-    QVERIFY(record.write(sink.path()));
+    QVERIFY(writeStoppedRun(sink.path(), source, 4, 2));
     fs::rename(source, aside);
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}) QVERIFY(writeJpeg(source / name, 500, 100, true));
 
     StoreFixture f;
-    MainView view(f.store.get());
-    view.resize(720, 900);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
-    auto* folders = qobject_cast<FoldersCard*>(view.card(Slot::folders));
-    auto* paused = qobject_cast<PausedRunCard*>(view.card(Slot::pausedRun));
-    QVERIFY(folders && paused);
-    QPushButton* sort = view.footer()->primaryButton();
+    ShownView w(f.store.get());
+    QVERIFY(w.ready());
     f.store->setSink(sink.path());
     f.store->setSource(source);
     QTRY_VERIFY(f.store->pausedRunSourceGone() && !f.store->scanning());
-    QCOMPARE(textOf(*paused, QStringLiteral("resumeRefusal")), PausedRunCard::goneText(0));
+    QCOMPARE(textOf(*w.paused, QStringLiteral("resumeRefusal")), PausedRunCard::goneText(0));
     QVERIFY(PausedRunCard::goneText(0).contains(QStringLiteral("holds none of the photos this run listed")));
-    QVERIFY(!paused->resumeButton()->isEnabled());
+    QVERIFY(!w.paused->resumeButton()->isEnabled());
 
     // Put back; chosen again from its chip. From then on, Sort is offered only beside Resume.
     fs::remove_all(source);
     fs::rename(aside, source);
-    const auto chips = folders->recentSources()->chips();
+    const auto chips = w.folders->recentSources()->chips();
     QCOMPARE(chips.size(), std::size_t(1));
     QTest::mouseClick(chips[0], Qt::LeftButton);
     QStringList alone;  // what the footer said while it offered Sort without Resume
-    connect(f.store.get(), &AppStore::changed, &view, [&] {
-        if (sort->isEnabled() && !(paused->isVisible() && paused->resumeButton()->isEnabled()))
-            alone << view.footer()->statusLabel()->text();
+    connect(f.store.get(), &AppStore::changed, &w.view, [&] {
+        if (w.sort->isEnabled() && !(w.paused->isVisible() && w.paused->resumeButton()->isEnabled()))
+            alone << w.view.footer()->statusLabel()->text();
     });
-    QTRY_VERIFY(paused->resumeButton()->isEnabled() && !f.store->scanning() && sort->isEnabled());
-    QCOMPARE(textOf(*paused, QStringLiteral("resumeRefusal")), QString());
+    QTRY_VERIFY(w.paused->resumeButton()->isEnabled() && !f.store->scanning() && w.sort->isEnabled());
+    QCOMPARE(textOf(*w.paused, QStringLiteral("resumeRefusal")), QString());
     QCOMPARE(alone, QStringList());
 
     QSignalSpy finished(f.store.get(), &AppStore::runFinished);
-    QTest::mouseClick(paused->resumeButton(), Qt::LeftButton);
+    QTest::mouseClick(w.paused->resumeButton(), Qt::LeftButton);
     QVERIFY(finished.wait(20000));
     QCOMPARE(f.store->sortResult()->stopReason, StopReason::completed());
     QCOMPARE(f.store->sortResult()->processed, 4);
@@ -368,17 +387,7 @@ void CardsTest::aSourceThatIsNoLongerThereIsSaidAndOffersNoSort() {
 void CardsTest::aStandInForTheSourceOffersNeitherSortNorResume() {
     Folder parent, sink;
     const fs::path source = parent / "Card", aside = parent / "Away";
-    PathList photographs;
-    std::vector<std::string> paths;
-    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
-        QVERIFY(writeJpeg(source / name));
-        photographs.push_back(source / name);
-        paths.push_back((source / name).string());
-    }
-    PausedRun record = pausedRecord(sink.path(), paths, 1);
-    record.reason = PausedRun::Reason::userCancelled;
-    record.sourceSamples = ListedFolder::sample(photographs, 0);
-    QVERIFY(record.write(sink.path()));
+    QVERIFY(writeStoppedRun(sink.path(), source, 3, 1));
     const auto recordText = [&] {
         std::ifstream in(PausedRun::manifestURL(sink.path()), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -386,37 +395,31 @@ void CardsTest::aStandInForTheSourceOffersNeitherSortNorResume() {
     const std::string written = recordText();
 
     StoreFixture f;
-    MainView view(f.store.get());
-    view.resize(720, 900);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
-    auto* folders = qobject_cast<FoldersCard*>(view.card(Slot::folders));
-    auto* paused = qobject_cast<PausedRunCard*>(view.card(Slot::pausedRun));
-    QVERIFY(folders && paused);
-    QPushButton* sort = view.footer()->primaryButton();
+    ShownView w(f.store.get());
+    QVERIFY(w.ready());
     f.store->setSource(source);
     f.store->setSink(sink.path());
-    QTRY_VERIFY(sort->isEnabled() && paused->resumeButton()->isEnabled());
-    QTRY_VERIFY(!folders->regionOffer()->isHidden());  // its photographs carry no location
+    QTRY_VERIFY(w.sort->isEnabled() && w.paused->resumeButton()->isEnabled());
+    QTRY_VERIFY(!w.folders->regionOffer()->isHidden());  // its photographs carry no location
 
     fs::rename(source, aside);
     fs::create_directory(source);
     const std::uint64_t runs = f.store->runNumber();
-    QTest::mouseClick(sort, Qt::LeftButton);
+    QTest::mouseClick(w.sort, Qt::LeftButton);
     QTRY_VERIFY(f.store->sourceGone());
-    QTest::mouseClick(paused->resumeButton(), Qt::LeftButton);
+    QTest::mouseClick(w.paused->resumeButton(), Qt::LeftButton);
     QTRY_VERIFY(f.store->pausedRunSourceGone());
-    QCOMPARE(folders->statusLine()->text(),
+    QCOMPARE(w.folders->statusLine()->text(),
              QStringLiteral("This folder is no longer there — it may have been moved, renamed or unplugged."));
-    QCOMPARE(view.footer()->statusLabel()->text(),
+    QCOMPARE(w.view.footer()->statusLabel()->text(),
              QStringLiteral("The source folder is no longer there — Sort is available again once it is back"));
-    QCOMPARE(textOf(*paused, QStringLiteral("resumeRefusal")),
+    QCOMPARE(textOf(*w.paused, QStringLiteral("resumeRefusal")),
              QStringLiteral("The folder of the photographs, “Card”, opens but holds none of the photographs the run "
                             "listed (another card or folder may be in its place), so nothing was filed. Once it is "
                             "back, the run can be resumed."));
-    QVERIFY(!sort->isEnabled());
-    QVERIFY(!paused->resumeButton()->isEnabled());
-    QVERIFY(folders->regionOffer()->isHidden());  // nothing found to offer it for
+    QVERIFY(!w.sort->isEnabled());
+    QVERIFY(!w.paused->resumeButton()->isEnabled());
+    QVERIFY(w.folders->regionOffer()->isHidden());  // nothing found to offer it for
 
     // Asked for anyway: nothing starts, nothing is filed, the record stays as it was.
     f.store->tapPrimaryCTA();
@@ -431,11 +434,11 @@ void CardsTest::aStandInForTheSourceOffersNeitherSortNorResume() {
     fs::remove(source);
     fs::rename(aside, source);
     QEvent activated(QEvent::WindowActivate);
-    QCoreApplication::sendEvent(&view, &activated);
-    QTRY_VERIFY(sort->isEnabled() && paused->resumeButton()->isEnabled());
-    QCOMPARE(textOf(*paused, QStringLiteral("resumeRefusal")), QString());
+    QCoreApplication::sendEvent(&w.view, &activated);
+    QTRY_VERIFY(w.sort->isEnabled() && w.paused->resumeButton()->isEnabled());
+    QCOMPARE(textOf(*w.paused, QStringLiteral("resumeRefusal")), QString());
     QSignalSpy finished(f.store.get(), &AppStore::runFinished);
-    QTest::mouseClick(paused->resumeButton(), Qt::LeftButton);
+    QTest::mouseClick(w.paused->resumeButton(), Qt::LeftButton);
     QVERIFY(finished.wait(20000));
     QVERIFY(f.store->sortResult());
     QCOMPARE(f.store->sortResult()->stopReason, StopReason::completed());

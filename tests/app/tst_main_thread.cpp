@@ -401,10 +401,9 @@ void MainThreadTest::closingDuringARunStopsItFirst_data() {
 void MainThreadTest::closingDuringARunStopsItFirst() {
     QFETCH(bool, paused);
     Folder source, sink;
-    // Photograph i is 64 + i pixels wide; the identification of the third and later ones waits.
-    for (int i = 0; i < 4; ++i) QVERIFY(writeJpeg(source / ("IMG_" + std::to_string(100 + i) + ".jpg"), 64 + i, 64));
-    auto held = std::make_shared<CyclingIdentifier>(CyclingIdentifier::labels(3), 0,
-                                                    [](const Image& image) { return std::int64_t(image.width - 64); });
+    // Photographs told apart by their widths; the identification of the third and later ones waits.
+    QVERIFY(CyclingIdentifier::writePhotosByWidth(source.path(), 4));
+    auto held = std::make_shared<CyclingIdentifier>(CyclingIdentifier::labels(3), 0, CyclingIdentifier::byWidth);
     held->holdFrom(2);
     StoreFixture f(held);
     struct ReleaseHeld {

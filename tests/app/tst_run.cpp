@@ -370,10 +370,9 @@ void RunTest::recordsWithNonsenseNumbersAreIgnored() {
 // folders chosen, resumes it and files each photograph once.
 void RunTest::aStoreThatGoesWithItsRunLeavesItToTheNextOne() {
     Folder source, sink;
-    // Photograph i is 64 + i pixels wide; the identification of the fourth and later ones waits.
-    for (int i = 0; i < 6; ++i) QVERIFY(writeJpeg(source / ("IMG_" + std::to_string(100 + i) + ".jpg"), 64 + i, 64));
-    auto held = std::make_shared<CyclingIdentifier>(CyclingIdentifier::labels(3), 0,
-                                                    [](const Image& image) { return std::int64_t(image.width - 64); });
+    // Photographs told apart by their widths; the identification of the fourth and later ones waits.
+    QVERIFY(CyclingIdentifier::writePhotosByWidth(source.path(), 6));
+    auto held = std::make_shared<CyclingIdentifier>(CyclingIdentifier::labels(3), 0, CyclingIdentifier::byWidth);
     held->holdFrom(3);
     {
         StoreFixture first(held);

@@ -13,12 +13,10 @@
 // (the run quit while paused; the resumed run completed), 1 when it did not, 2 when it could not
 // be tried.
 #include <QApplication>
-#include <QEventLoop>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
-#include <QWindow>
 
 #include <cstdio>
 #include <cstring>
@@ -27,6 +25,7 @@
 
 #include "AppTestSupport.h"
 #include "CyclingIdentifier.h"
+#include "XInput.h"
 #include "cards/AppFooter.h"
 #include "cards/PausedRunCard.h"
 #include "platform/UpdaterController.h"
@@ -41,31 +40,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs xdotool with `steps` and waits for it (the event loop runs meanwhile).
-bool xdotool(const QStringList& steps) {
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), steps);
-    if (!process.waitForStarted(5000)) return false;
-    QEventLoop loop;
-    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    if (process.state() != QProcess::NotRunning) loop.exec();
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-// Runs the event loop until `done` holds or `seconds` have passed.
-template <class Done>
-bool waitFor(Done done, int seconds) {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
-    });
-    poll.start(5);
-    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
-    if (!done()) loop.exec();
-    return done();
-}
-
 // A click on the middle of `button`, through the X server, once it is scrolled into view as a
 // user scrolls to it; true once the button has taken it. A hand aims at what is drawn: the layouts
 // asked for so far run first. Where the window was still being placed by the window manager and
@@ -78,9 +52,7 @@ bool click(QPushButton* button) {
         for (QWidget* w = button->parentWidget(); w; w = w->parentWidget())
             if (auto* area = qobject_cast<QScrollArea*>(w)) area->ensureWidgetVisible(button);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        const QPoint p = button->mapToGlobal(button->rect().center());
-        if (!xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(p.x()),
-                      QString::number(p.y()), QStringLiteral("click"), QStringLiteral("1")}))
+        if (!xdotool(at(button->mapToGlobal(button->rect().center())) << QStringLiteral("click") << QStringLiteral("1")))
             break;
         waitFor([&] { return clicked; }, 5);
     }
