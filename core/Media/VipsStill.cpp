@@ -9,10 +9,10 @@
 
 #include <vips/vips.h>
 
-#include "Media/DecodeBudget.h"
-#include "Media/DecodeError.h"
-#include "Media/FileTypeBox.h"
-#include "Media/JpegCompleteness.h"
+#include "Coding/DecodeBudget.h"
+#include "Coding/DecodeError.h"
+#include "Coding/FileTypeBox.h"
+#include "Coding/JpegCompleteness.h"
 
 namespace talonby::VipsStill {
 namespace {

@@ -17,7 +17,7 @@
 #include <functional>
 #include <optional>
 
-#include "Media/StillFile.h"
+#include "Coding/StillFile.h"
 #include "Models/Error.h"
 #include "Models/Image.h"
 

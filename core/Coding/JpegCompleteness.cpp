@@ -1,4 +1,4 @@
-#include "Media/JpegCompleteness.h"
+#include "Coding/JpegCompleteness.h"
 
 #include <array>
 #include <csetjmp>
@@ -11,8 +11,8 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-#include "Media/DecodeError.h"
-#include "Media/JpegDataFloor.h"
+#include "Coding/DecodeError.h"
+#include "Coding/JpegDataFloor.h"
 
 namespace talonby::JpegCompleteness {
 namespace {

@@ -1,4 +1,4 @@
-#include "Media/StillFile.h"
+#include "Coding/StillFile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -33,8 +33,8 @@
 #include <optional>
 #include <vector>
 
-#include "Media/DecodeBudget.h"
-#include "Media/StillFile.h"
+#include "Coding/DecodeBudget.h"
+#include "Coding/StillFile.h"
 #include "Models/Error.h"
 
 namespace talonby::JpegCompleteness {
