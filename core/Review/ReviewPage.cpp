@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -121,6 +122,14 @@ std::string address(std::string_view relative) {
 
 }  // namespace
 
+std::string newRowID() {
+    std::random_device random;
+    std::uniform_int_distribution<int> digit(0, 15);
+    std::string id;
+    for (int k = 0; k < 16; ++k) id += "0123456789abcdef"[digit(random)];
+    return id;
+}
+
 bool showsInBrowser(std::string_view name) {
     const std::string ext = FileNames::lowerExtension(name);
     return ext == "jpg" || ext == "jpeg" || ext == "png" || ext == "webp";
@@ -185,7 +194,9 @@ std::string items(const std::vector<Row>& rows) {
                    ",\"s\":" + jsonString(scientific) +
                    ",\"c\":" + ReviewSpreadsheet::formatConfidence(c.confidence) + "}";
         }
-        out += "]}";
+        out += "]";
+        if (!row.id.empty()) out += ",\"i\":" + jsonString(row.id);
+        out += "}";
     }
     out += "]";
     return out;
