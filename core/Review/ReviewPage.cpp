@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -24,6 +23,7 @@
 #include "Models/UnicodeText.h"
 #include "Review/ReviewSpreadsheet.h"
 #include "Review/UncertainFolder.h"
+#include "Util/RandomToken.h"
 
 namespace talonby::ReviewPage {
 
@@ -122,13 +122,7 @@ std::string address(std::string_view relative) {
 
 }  // namespace
 
-std::string newRowID() {
-    std::random_device random;
-    std::uniform_int_distribution<int> digit(0, 15);
-    std::string id;
-    for (int k = 0; k < 16; ++k) id += "0123456789abcdef"[digit(random)];
-    return id;
-}
+std::string newRowID() { return randomToken(16); }
 
 bool showsInBrowser(std::string_view name) {
     const std::string ext = FileNames::lowerExtension(name);
