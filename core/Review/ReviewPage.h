@@ -63,13 +63,14 @@ Status write(const std::filesystem::path& baseDest, const std::vector<Row>& rows
 std::string jsonString(std::string_view text);
 
 // The embedded rows: a JSON array without white space, [{"f":…,"k":[{"n":…,"s":…,"c":0.4120}]}].
-// A row with a token carries it in "i": the page stores the row's decision under "i:" and the
-// token; a row without one, under "x:" and its "x", or "f:" and its "f" (so no two rows of a page
-// share a key, whatever bytes their names hold).
 // A file name that is not UTF-8 is shown ("f") as FileNameBytes::shown and carried exactly in
-// "x" (FileNameBytes::carried): the page addresses that photograph and stores its decision by
-// "x", and copies "x" as a third field of its decision line, from which ReviewDecisions::parse
-// takes the exact name back. A row with a picture carries its address relative to the page in
+// "x" (FileNameBytes::carried): the page addresses that photograph by "x", and copies "x" as a
+// third field of its decision line, from which ReviewDecisions::parse takes the exact name back.
+// A row with a token carries it last, in "i": the page stores the row's decision under "i:" and
+// the token; a row without one, under "x:" and its "x", or "f:" and its "f" (so no two rows of a
+// page share a key, whatever bytes their names hold). The page copies each name as review.csv
+// writes it (ReviewSpreadsheet::escapeField's apostrophe before what a spreadsheet would run
+// or an apostrophe), so that a decision reads the same from either. A row with a picture carries its address relative to the page in
 // "p" (every byte but A-Z, a-z, 0-9, "-", ".", "_", "~" and the folder's "/" percent-encoded),
 // which the card shows in place of the copy.
 std::string items(const std::vector<Row>& rows);
