@@ -388,7 +388,9 @@ TEST(SortEngineKill, ReviewCsvKeepsItsHeaderThroughAKillAtAnyWriteAndTheResume) 
         ASSERT_FALSE(killed.ok()) << "the run was not killed";
         const fs::path csv = dir / "dest/_Uncertain/review.csv";
         const auto resumed = runCommand({probePath(), "--resume", "--dest", (dir / "dest").string(), "--lookahead", "0"});
-        if (!resumed.ok() && !fs::exists(csv)) ASSERT_TRUE(runCommand(probe(dir.path())).ok());
+        if (!resumed.ok() && !fs::exists(csv)) {
+            ASSERT_TRUE(runCommand(probe(dir.path())).ok());
+        }
         EXPECT_EQ(contents(csv), reference);
     }
 }

@@ -446,7 +446,7 @@ TEST_F(ReviewDecisionsApply, ARecordMovesOnlyTheFilesItNames) {
     ReviewDecisions::finishInterrupted(dest);
     EXPECT_EQ(filesBelow(dest), (std::vector<std::string>{"Heron/IMG_1.JPG", "_Uncertain/IMG_1.CR2"}));
 
-    for (const std::string record : {ShotMove::recordText(plan).substr(0, 40),
+    for (const std::string& record : {ShotMove::recordText(plan).substr(0, 40),
                                      std::string(R"({"folder":"../x","moves":[]})"),
                                      std::string(R"({"folder":"Heron","moves":[{"from":"../a.jpg","to":"a.jpg","inode":1}]})")}) {
         put("_Uncertain/.decision-filing.json", record);
