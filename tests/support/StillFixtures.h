@@ -9,6 +9,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/RunCommand.h"
@@ -267,6 +268,28 @@ inline bool claimJpegSize(const std::filesystem::path& path, int width, int heig
         at += 2 + file->get(at + 2, 2);
     }
     return false;
+}
+
+// The CRC-32 that closes a PNG chunk, over its type and data (`bytes`).
+inline std::uint32_t pngCrc(std::string_view bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+// Makes the header (IHDR) of the PNG at `path` claim `width` x `height`, its checksum made to
+// match and its data left as they are (a file whose header asks for far more memory and time
+// than its data could fill).
+inline bool claimPngSize(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height) {
+    auto file = HeifBytes::read(path);  // the same big-endian fields as a HEIF file's boxes
+    if (!file || file->b.size() < 33 || file->b.compare(12, 4, "IHDR") != 0) return false;
+    file->put(16, width, 4);
+    file->put(20, height, 4);
+    file->put(29, pngCrc(std::string_view(file->b).substr(12, 17)), 4);
+    return file->write(path);
 }
 
 }  // namespace talonby::test
