@@ -12,6 +12,7 @@
 #include "Coding/DecodeBudget.h"
 #include "Coding/DecodeError.h"
 #include "Coding/FileTypeBox.h"
+#include "Coding/HeifCodedSize.h"
 #include "Coding/JpegCompleteness.h"
 #include "Coding/PngDataFloor.h"
 #include "Coding/PngRows.h"
@@ -434,6 +435,9 @@ Expected<Image> load(const StillFile& file, Format kind, const SizeFor& sizeFor)
         return loadJpeg([&](const JpegCompleteness::ScaleFor& scaleFor) { return JpegCompleteness::decode(file, scaleFor); },
                         sizeFor);
     if (kind == Format::png) return loadPng(file, sizeFor);
+    // A HEIF file whose coded images hold more than its items claim is refused before libheif
+    // takes their memory.
+    if (kind == Format::heif && !HeifCodedSize::withinClaims(file)) return DecodeError::unreadable();
 
     std::unique_ptr<VipsSource, UnrefSource> source(vips_source_new_from_descriptor(file.descriptor()));
     if (!source) {
