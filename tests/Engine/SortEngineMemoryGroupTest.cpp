@@ -1,5 +1,5 @@
 // A run in a small memory control group (a container, a desktop sandbox, a small machine) ends:
-// a JPEG whose header claims far more than its data hold, and a whole picture too large to
+// a JPEG or PNG whose header claims far more than its data hold, and a whole picture too large to
 // decode in what the group leaves, are each that photograph's own error, and the photographs
 // around them are filed.
 #include <gtest/gtest.h>
@@ -18,6 +18,31 @@
 using namespace talonby;
 using namespace talonby::test;
 namespace fs = std::filesystem;
+
+namespace {
+
+// Each photograph's notice, from its progress line and the prediction after it.
+std::map<std::string, std::string> noticesOf(const std::string& output) {
+    std::map<std::string, std::string> notices;
+    std::string current;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        const auto j = nlohmann::json::parse(line, nullptr, false);
+        if (!j.is_object()) continue;
+        if (j.value("event", "") == "progress") current = j.value("fileName", "");
+        if (j.value("event", "") == "prediction" && j["notice"].is_string()) notices[current] = j["notice"];
+    }
+    return notices;
+}
+
+// How many copies of each photograph `dest` holds, by file name.
+std::map<std::string, int> filedIn(const fs::path& dest) {
+    std::map<std::string, int> filed;
+    for (const auto& [relative, what] : kill::files(dest)) filed[fs::path(relative).filename().string()]++;
+    return filed;
+}
+
+}  // namespace
 
 TEST(SortEngineMemoryGroup, ARunInAOneGiBGroupFilesItsPhotographsAndRefusesWhatCannotFit) {
     if (!BirdIdentifierProvider::isModelBundled()) GTEST_SKIP() << "the classifier is not in the build's resources";
@@ -50,22 +75,45 @@ TEST(SortEngineMemoryGroup, ARunInAOneGiBGroupFilesItsPhotographsAndRefusesWhatC
     EXPECT_EQ(finished["result"]["processed"], 5);
     EXPECT_EQ(finished["result"]["errors"], 2);
 
-    // Each photograph's notice, from its progress line and the prediction after it.
-    std::map<std::string, std::string> notices;
-    std::string current;
-    std::istringstream lines(run.output);
-    for (std::string line; std::getline(lines, line);) {
-        const auto j = nlohmann::json::parse(line, nullptr, false);
-        if (!j.is_object()) continue;
-        if (j.value("event", "") == "progress") current = j.value("fileName", "");
-        if (j.value("event", "") == "prediction" && j["notice"].is_string()) notices[current] = j["notice"];
-    }
+    auto notices = noticesOf(run.output);
     EXPECT_EQ(notices["IMG_0002.jpg"], "The file couldn’t be opened.");
     EXPECT_EQ(notices["IMG_0004.jpg"], "The image is too large to read with the memory this computer has.");
 
     // The photographs around them are filed.
-    std::map<std::string, int> filed;
-    for (const auto& [relative, what] : kill::files(dir / "dest")) filed[fs::path(relative).filename().string()]++;
+    auto filed = filedIn(dir / "dest");
     for (const char* name : {"IMG_0001.jpg", "IMG_0003.jpg", "IMG_0005.jpg"}) EXPECT_EQ(filed[name], 1) << name;
     for (const char* name : {"IMG_0002.jpg", "IMG_0004.jpg"}) EXPECT_EQ(filed[name], 0) << name;
+}
+
+TEST(SortEngineMemoryGroup, ARunInAOneGiBGroupOverAPngClaimingAGiantPictureFilesTheBirdsAroundIt) {
+    if (!BirdIdentifierProvider::isModelBundled()) GTEST_SKIP() << "the classifier is not in the build's resources";
+    if (!fs::exists(kill::probePath())) GTEST_SKIP() << "run_probe is not built";
+    MemoryGroup group(std::uint64_t{1} << 30);
+    if (!group.whyNot().empty()) GTEST_SKIP() << group.whyNot();
+
+    TempDir dir;
+    const fs::path src = dir / "src";
+    fs::create_directories(src);
+    fs::copy_file(testPhoto("Bombycilla_cedrorum"), src / "IMG_0001.jpg");
+    fs::copy_file(testPhoto("Elanoides_forficatus"), src / "IMG_0002.jpg");
+    // A real photograph as a PNG (under 1 MB), its header claiming 300000 x 300000.
+    ASSERT_TRUE(runCommand({"convert", testPhoto("Parabuteo_unicinctus").string(), (src / "IMG_0003.png").string()}).ok());
+    ASSERT_TRUE(claimPngSize(src / "IMG_0003.png", 300000, 300000));
+    fs::copy_file(testPhoto("Bucephala_clangula"), src / "IMG_0004.jpg");
+    fs::copy_file(testPhoto("Picoides_arcticus"), src / "IMG_0005.jpg");
+
+    // Bounded: a run that the kernel does not kill still ends.
+    const auto run = group.run({"timeout", "-s", "KILL", "300", kill::probePath(), "--source", src.string(), "--dest",
+                                (dir / "dest").string()});
+    RecordProperty("groupPeakMiB", std::to_string(group.peak() >> 20));
+    ASSERT_EQ(run.status, 0) << "run_probe was killed or failed; the group's peak: " << (group.peak() >> 20) << " MiB";
+    const auto finished = kill::finishedLine(run.output);
+    ASSERT_TRUE(finished.is_object()) << run.output;
+    EXPECT_EQ(finished["stopReason"], "completed");
+    EXPECT_EQ(finished["result"]["processed"], 5);
+    EXPECT_EQ(finished["result"]["errors"], 1);
+    EXPECT_EQ(noticesOf(run.output)["IMG_0003.png"], "The file couldn’t be opened.");
+    auto filed = filedIn(dir / "dest");
+    for (const char* name : {"IMG_0001.jpg", "IMG_0002.jpg", "IMG_0004.jpg", "IMG_0005.jpg"}) EXPECT_EQ(filed[name], 1) << name;
+    EXPECT_EQ(filed["IMG_0003.png"], 0);
 }
