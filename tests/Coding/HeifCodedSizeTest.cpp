@@ -27,14 +27,6 @@ bool withinClaims(const fs::path& file) {
     return opened && HeifCodedSize::withinClaims(*opened);
 }
 
-// Makes every item of the HEIF file `h` claim `width` x `height`.
-void claimSize(HeifBytes& h, std::uint32_t width, std::uint32_t height) {
-    for (std::size_t at = h.b.find("ispe"); at != std::string::npos; at = h.b.find("ispe", at + 4)) {
-        h.put(at + 8, width, 4);
-        h.put(at + 12, height, 4);
-    }
-}
-
 // The sequence parameter set NAL unit in the `hvcC` configuration of a HEIF file written by
 // heif-enc (one item).
 std::string parameterSet(const HeifBytes& h) {
@@ -91,7 +83,7 @@ TEST(HeifCodedSize, WholeFilesAndFilesClaimingMoreThanTheyCodePass) {
     fs::copy_file(heic, overclaim);
     auto h = HeifBytes::read(overclaim);
     ASSERT_TRUE(h);
-    claimSize(*h, 4000, 6000);
+    ASSERT_TRUE(claimHeifSize(*h, 4000, 6000));
     ASSERT_TRUE(h->write(overclaim));
     for (const fs::path& file : {heic, withThumbnail, avif, alpha, rotated, overclaim})
         EXPECT_TRUE(withinClaims(file)) << file.filename();
@@ -121,7 +113,7 @@ TEST(HeifCodedSize, ACodedPictureLargerThanItsItemClaimsIsRefusedWhereverItsSize
     for (const fs::path& file : {heic, avif}) {
         auto h = HeifBytes::read(file);
         ASSERT_TRUE(h);
-        claimSize(*h, 512, 384);
+        ASSERT_TRUE(claimHeifSize(*h, 512, 384));
         const fs::path out = dir / ("claims-less-" + file.filename().string());
         ASSERT_TRUE(h->write(out));
         cases.push_back({out.filename().string(), out});

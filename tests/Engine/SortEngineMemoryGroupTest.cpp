@@ -35,6 +35,23 @@ std::map<std::string, std::string> noticesOf(const std::string& output) {
     return notices;
 }
 
+// run_probe over `src` into `dest` in `group`, bounded so that a run the kernel does not kill
+// still ends.
+CommandResult runIn(const MemoryGroup& group, const fs::path& src, const fs::path& dest) {
+    return group.run({"timeout", "-s", "KILL", "300", kill::probePath(), "--source", src.string(), "--dest", dest.string()});
+}
+
+// That `run` ended by itself and its run completed over `processed` photographs, `errors` of
+// them refused.
+void expectCompleted(const CommandResult& run, const MemoryGroup& group, int processed, int errors) {
+    ASSERT_EQ(run.status, 0) << "run_probe was killed or failed; the group's peak: " << (group.peak() >> 20) << " MiB";
+    const auto finished = kill::finishedLine(run.output);
+    ASSERT_TRUE(finished.is_object()) << run.output;
+    EXPECT_EQ(finished["stopReason"], "completed");
+    EXPECT_EQ(finished["result"]["processed"], processed);
+    EXPECT_EQ(finished["result"]["errors"], errors);
+}
+
 // How many copies of each photograph `dest` holds, by file name.
 std::map<std::string, int> filedIn(const fs::path& dest) {
     std::map<std::string, int> filed;
@@ -64,16 +81,9 @@ TEST(SortEngineMemoryGroup, ARunInAOneGiBGroupFilesItsPhotographsAndRefusesWhatC
     ASSERT_TRUE(writeUniformProgressiveJpeg(src / "IMG_0004.jpg", 20000, 20000));
     fs::copy_file(testPhoto("Elanoides_forficatus"), src / "IMG_0005.jpg");
 
-    // Bounded: a run that the kernel does not kill still ends.
-    const auto run = group.run({"timeout", "-s", "KILL", "300", kill::probePath(), "--source", src.string(), "--dest",
-                                (dir / "dest").string()});
+    const auto run = runIn(group, src, dir / "dest");
     RecordProperty("groupPeakMiB", std::to_string(group.peak() >> 20));
-    ASSERT_EQ(run.status, 0) << "run_probe was killed or failed; the group's peak: " << (group.peak() >> 20) << " MiB";
-    const auto finished = kill::finishedLine(run.output);
-    ASSERT_TRUE(finished.is_object()) << run.output;
-    EXPECT_EQ(finished["stopReason"], "completed");
-    EXPECT_EQ(finished["result"]["processed"], 5);
-    EXPECT_EQ(finished["result"]["errors"], 2);
+    ASSERT_NO_FATAL_FAILURE(expectCompleted(run, group, 5, 2));
 
     auto notices = noticesOf(run.output);
     EXPECT_EQ(notices["IMG_0002.jpg"], "The file couldn’t be opened.");
@@ -102,16 +112,9 @@ TEST(SortEngineMemoryGroup, ARunInAOneGiBGroupOverAPngClaimingAGiantPictureFiles
     fs::copy_file(testPhoto("Bucephala_clangula"), src / "IMG_0004.jpg");
     fs::copy_file(testPhoto("Picoides_arcticus"), src / "IMG_0005.jpg");
 
-    // Bounded: a run that the kernel does not kill still ends.
-    const auto run = group.run({"timeout", "-s", "KILL", "300", kill::probePath(), "--source", src.string(), "--dest",
-                                (dir / "dest").string()});
+    const auto run = runIn(group, src, dir / "dest");
     RecordProperty("groupPeakMiB", std::to_string(group.peak() >> 20));
-    ASSERT_EQ(run.status, 0) << "run_probe was killed or failed; the group's peak: " << (group.peak() >> 20) << " MiB";
-    const auto finished = kill::finishedLine(run.output);
-    ASSERT_TRUE(finished.is_object()) << run.output;
-    EXPECT_EQ(finished["stopReason"], "completed");
-    EXPECT_EQ(finished["result"]["processed"], 5);
-    EXPECT_EQ(finished["result"]["errors"], 1);
+    ASSERT_NO_FATAL_FAILURE(expectCompleted(run, group, 5, 1));
     EXPECT_EQ(noticesOf(run.output)["IMG_0003.png"], "The file couldn’t be opened.");
     auto filed = filedIn(dir / "dest");
     for (const char* name : {"IMG_0001.jpg", "IMG_0002.jpg", "IMG_0004.jpg", "IMG_0005.jpg"}) EXPECT_EQ(filed[name], 1) << name;

@@ -102,16 +102,9 @@ bool claimWebpSize(const fs::path& path, std::uint32_t width, std::uint32_t heig
     return claimed && b->write(path);
 }
 
-// Makes every item of a HEIF file claim `width` x `height` (its image spatial extents).
-bool claimHeifSize(const fs::path& path, std::uint32_t width, std::uint32_t height) {
+bool claimHeifFileSize(const fs::path& path, std::uint32_t width, std::uint32_t height) {
     auto b = HeifBytes::read(path);
-    if (!b) return false;
-    int claimed = 0;
-    for (std::size_t at = b->b.find("ispe"); at != std::string::npos; at = b->b.find("ispe", at + 4), ++claimed) {
-        b->put(at + 8, width, 4);
-        b->put(at + 12, height, 4);
-    }
-    return claimed > 0 && b->write(path);
+    return b && claimHeifSize(*b, width, height) && b->write(path);
 }
 
 // Makes the frame header of the JPEG preview a DNG holds claim `side` x `side`.
@@ -119,16 +112,7 @@ bool claimDngPreviewJpegSize(const fs::path& path, int side) {
     auto b = HeifBytes::read(path);
     if (!b) return false;
     const std::size_t start = b->b.find("\xFF\xD8\xFF");
-    for (std::size_t at = start + 2; start != std::string::npos && at + 9 < b->b.size();) {
-        const unsigned marker = static_cast<unsigned char>(b->b[at + 1]);
-        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
-            b->put(at + 5, static_cast<std::uint64_t>(side), 2);
-            b->put(at + 7, static_cast<std::uint64_t>(side), 2);
-            return b->write(path);
-        }
-        at += 2 + b->get(at + 2, 2);
-    }
-    return false;
+    return start != std::string::npos && claimJpegSizeIn(*b, start, side, side) && b->write(path);
 }
 
 // Makes a DNG's raw mosaic (its first SubIFD) claim `width` x `height`.
@@ -197,10 +181,10 @@ TEST(ClaimedSize, AStillClaimingMoreThanItsDataHoldIsRefusedWithinItsBoundsInEve
     ASSERT_TRUE(claimTiffFileSize(copy(tiff, "tiff-30000x30000.tif"), 30000, 30000));
     ASSERT_TRUE(claimWebpSize(copy(webp, "webp-16383x16383.webp"), 16383, 16383));
     ASSERT_TRUE(claimWebpSize(copy(losslessWebp, "lossless-webp-16383x16383.webp"), 16383, 16383));
-    ASSERT_TRUE(claimHeifSize(copy(heic, "heic-16000x16000.heic"), 16000, 16000));
-    ASSERT_TRUE(claimHeifSize(copy(avif, "avif-16000x16000.avif"), 16000, 16000));
+    ASSERT_TRUE(claimHeifFileSize(copy(heic, "heic-16000x16000.heic"), 16000, 16000));
+    ASSERT_TRUE(claimHeifFileSize(copy(avif, "avif-16000x16000.avif"), 16000, 16000));
     // Its items claim 1000 x 1000 while its coded picture is 12288 x 12288.
-    ASSERT_TRUE(claimHeifSize(copy(largeAvif, "avif-coding-more-than-it-claims.avif"), 1000, 1000));
+    ASSERT_TRUE(claimHeifFileSize(copy(largeAvif, "avif-coding-more-than-it-claims.avif"), 1000, 1000));
     ASSERT_TRUE(claimDngRawSize(copy(dng, "dng-raw-20000x20000.dng"), 20000, 20000));
     ASSERT_TRUE(claimDngPreviewJpegSize(copy(jpegPreviewDng, "dng-jpeg-preview-16384x16384.dng"), 16384));
     auto previewTiff = HeifBytes::read(copy(tiffPreviewDng, "dng-tiff-preview-20000x20000.dng"));
