@@ -35,6 +35,14 @@ std::map<std::string, std::string> noticesOf(const std::string& output) {
     return notices;
 }
 
+// Why run_probe cannot be run in `group` here, "" when it can: it needs the bundled classifier,
+// run_probe built and the group made.
+std::string whyNoRunIn(const MemoryGroup& group) {
+    if (!BirdIdentifierProvider::isModelBundled()) return "the classifier is not in the build's resources";
+    if (!fs::exists(kill::probePath())) return "run_probe is not built";
+    return group.whyNot();
+}
+
 // run_probe over `src` into `dest` in `group`, bounded so that a run the kernel does not kill
 // still ends.
 CommandResult runIn(const MemoryGroup& group, const fs::path& src, const fs::path& dest) {
@@ -62,10 +70,8 @@ std::map<std::string, int> filedIn(const fs::path& dest) {
 }  // namespace
 
 TEST(SortEngineMemoryGroup, ARunInAOneGiBGroupFilesItsPhotographsAndRefusesWhatCannotFit) {
-    if (!BirdIdentifierProvider::isModelBundled()) GTEST_SKIP() << "the classifier is not in the build's resources";
-    if (!fs::exists(kill::probePath())) GTEST_SKIP() << "run_probe is not built";
     MemoryGroup group(std::uint64_t{1} << 30);
-    if (!group.whyNot().empty()) GTEST_SKIP() << group.whyNot();
+    if (const std::string why = whyNoRunIn(group); !why.empty()) GTEST_SKIP() << why;
 
     TempDir dir;
     const fs::path src = dir / "src";
@@ -96,10 +102,8 @@ TEST(SortEngineMemoryGroup, ARunInAOneGiBGroupFilesItsPhotographsAndRefusesWhatC
 }
 
 TEST(SortEngineMemoryGroup, ARunInAOneGiBGroupOverAPngClaimingAGiantPictureFilesTheBirdsAroundIt) {
-    if (!BirdIdentifierProvider::isModelBundled()) GTEST_SKIP() << "the classifier is not in the build's resources";
-    if (!fs::exists(kill::probePath())) GTEST_SKIP() << "run_probe is not built";
     MemoryGroup group(std::uint64_t{1} << 30);
-    if (!group.whyNot().empty()) GTEST_SKIP() << group.whyNot();
+    if (const std::string why = whyNoRunIn(group); !why.empty()) GTEST_SKIP() << why;
 
     TempDir dir;
     const fs::path src = dir / "src";
