@@ -28,9 +28,14 @@ constexpr double mostMiB = 512;
 constexpr double mostSeconds = 8;
 const std::string unreadable = "The file couldn’t be opened.";
 
-// decode_probe's answer for `file` under a decode budget of 4 GiB, and what it cost.
+// decode_probe's answer for `file` under a decode budget of 4 GiB, and what it cost: the
+// processor time as the kernel counted it, the peak as the probe saw its own.
 ProcessCost decodeApart(const fs::path& file) {
-    return runMeasured({TALONBY_DECODE_PROBE, "--budget", "4096", file.string()});
+    ProcessCost cost = runMeasured({TALONBY_DECODE_PROBE, "--budget", "4096", file.string()});
+    const std::size_t peak = cost.output.find("\npeak ");
+    cost.peakMiB = peak == std::string::npos ? 1e9 : std::stod(cost.output.substr(peak + 6)) / 1024;
+    cost.output = cost.output.substr(0, peak == std::string::npos ? cost.output.size() : peak + 1);
+    return cost;
 }
 
 bool run(const std::vector<std::string>& argv) { return runCommand(argv).ok(); }

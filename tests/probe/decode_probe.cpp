@@ -1,11 +1,14 @@
 // decode_probe [--budget MIB] FILE
 // Decodes FILE as the sort engine does (at 640 px) under a decode budget of MIB mebibytes (the
-// process's own budget without it) and prints one line: "read WIDTHxHEIGHT", or the sentence of
-// the error that refused it. For the tests that measure what a decode costs in a process of its
-// own.
+// process's own budget without it) and prints two lines: "read WIDTHxHEIGHT", or the sentence of
+// the error that refused it; then "peak KIB", the most resident memory this program has held
+// (VmHWM: its own, where the kernel's account for the process also counts what the program that
+// started it held when it did). For the tests that measure what a decode costs in a process of
+// its own.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,5 +33,8 @@ int main(int argc, char** argv) {
     const auto decoded = ImageDecoder::decode(argv[at], 640);
     if (decoded) std::printf("read %dx%d\n", decoded->image.width, decoded->image.height);
     else std::printf("%s\n", decoded.error().message.c_str());
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) std::printf("peak %llu\n", std::strtoull(line.c_str() + 6, nullptr, 10));
     return 0;
 }

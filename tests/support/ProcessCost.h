@@ -1,8 +1,9 @@
 #pragma once
 // A program run in a process of its own, and what it cost as the kernel counted it for that
-// process alone (wait4): its peak resident memory and the processor time it took. Both are
-// bounds of what the program did, not timings of the machine: a busy machine makes a run slower,
-// not costlier.
+// process (wait4): its peak resident memory and the processor time it took. Both are bounds of
+// what the program did, not timings of the machine: a busy machine makes a run slower, not
+// costlier. The kernel's peak for a process also counts the resident memory of the process that
+// started it, as it was then: a program started by a large one reports its own peak itself.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
