@@ -596,9 +596,9 @@ bool withinClaims(const StillFile& file) {
     const auto meta = readMeta(file);
     if (!meta) return true;
     const Meta& m = *meta;
-    // The images decoded with the primary one, each with the claim it is held to.
-    // An image decoded for another is held to the larger of its own claim and that image's (libheif
-    // takes a tile or a thumbnail that claims less than it codes as it is).
+    // The images decoded with the primary one, each with the claim it is held to: an image decoded
+    // for another, the larger of its own claim and that image's (libheif takes a tile or a
+    // thumbnail that claims less than it codes as it is).
     auto heldTo = [&](std::uint32_t item, const std::optional<Size>& theirs) { return larger(claimed(m, item), theirs); };
     const auto primaryClaim = claimed(m, *m.primary);
     std::deque<std::pair<std::uint32_t, std::optional<Size>>> images = {{*m.primary, primaryClaim}};
