@@ -20,29 +20,21 @@ namespace {
 struct Errors {
     jpeg_error_mgr manager;
     std::jmp_buf failed;
-    // The entropy decoder needed bits the data no longer held before the last row of MCUs of a
-    // scan: rows of the image are missing.
-    bool ranOutEarly = false;
+    // libjpeg found the entropy-coded data corrupt (the rule in the header): rows of the image
+    // are missing or decoded from bytes that are not their data.
+    bool corrupt = false;
 };
 
 // Whether the decoder is inside a scan's data before its last row of MCUs (each scan counts
 // its rows from 0; between scans the count stands at the total).
 bool beforeLastRow(j_decompress_ptr cinfo) { return cinfo->input_iMCU_row + 1 < cinfo->total_iMCU_rows; }
 
+// Whether the decoder is inside a scan's rows of MCUs (not reading the markers after one).
+bool insideScan(j_decompress_ptr cinfo) { return cinfo->input_iMCU_row < cinfo->total_iMCU_rows; }
+
 [[noreturn]] void onError(j_common_ptr cinfo) {
     std::longjmp(reinterpret_cast<Errors*>(cinfo->err)->failed, 1);
 }
-
-void onMessage(j_common_ptr cinfo, int level) {
-    // JWRN_HIT_MARKER: the Huffman decoder's data ended (or a marker came) while a block still
-    // needed its bits. A file whose data end inside its last row of MCUs (as some cameras and
-    // phones leave them) lacks only part of that row; one whose data end before it lacks rows.
-    if (level < 0 && cinfo->err->msg_code == JWRN_HIT_MARKER && cinfo->is_decompressor &&
-        beforeLastRow(reinterpret_cast<j_decompress_ptr>(cinfo)))
-        reinterpret_cast<Errors*>(cinfo->err)->ranOutEarly = true;
-}
-
-void silent(j_common_ptr) {}
 
 // A source that gives the data followed by an end-of-image marker of its own. A file that lacks
 // only its marker then ends exactly where the decoder looks for one; a file cut anywhere else
@@ -60,7 +52,8 @@ struct Source {
     std::vector<JOCTET> buffer;
     int endsGiven = 0;  // end-of-image markers given after the data
     // The arithmetic decoder, which reads on as zeros past a marker without a word, asked for
-    // more when the data had ended before the last row of MCUs of a scan.
+    // more when the data had ended before the last row of MCUs of a scan, or inside that row
+    // after a run of zero bytes.
     bool arithmeticRanOut = false;
 
     // The bytes given last: their offset in the data, where they start and how many (none once
@@ -98,7 +91,10 @@ struct Source {
         }
         if (n == 0) {
             ++self.endsGiven;
-            if (cinfo->arith_code && beforeLastRow(cinfo)) self.arithmeticRanOut = true;
+            // It takes its bytes one by one as it needs them: asked for one past the data while
+            // inside a scan, it needs what they do not hold.
+            if (cinfo->arith_code && insideScan(cinfo) && (beforeLastRow(cinfo) || self.endsInZeros()))
+                self.arithmeticRanOut = true;
             self.manager.next_input_byte = endMarker;
             self.manager.bytes_in_buffer = sizeof endMarker;
             return TRUE;
@@ -157,20 +153,35 @@ struct Source {
         lastRowScan = scan;
     }
 
+    // Whether the data end in two or more zero bytes, once they have all been given. A cut
+    // leaves a byte of zero now and then; a write that stopped leaves them all zero.
+    bool endsInZeros() const { return endsGiven > 0 && zerosFrom + 2 <= given; }
+
+    // Whether the `count` bytes before the marker the decoder is reading, which libjpeg has just
+    // discarded as not its data, are all zero. libjpeg gives up on them at the marker's first
+    // 0xFF byte (fill bytes and the marker's code are read after).
+    bool discardedZeros(unsigned count) const {
+        const std::uint64_t marker = at();
+        return count <= marker && zerosBefore(marker) <= marker - count;
+    }
+
     // Whether the data end in a filled tail, once the decoder has read the end-of-image marker:
-    // the last scan's last row of MCUs was decoded from a run of zero bytes that goes on past
-    // what the decoder took for it, up to the end marker or the end of the file. An encoder ends
-    // a scan's data with the last MCU's bits, padded with 1-bits; a write that stopped leaves
-    // zeros from where it stopped to the end, and zero bits decode as valid codes until the last
-    // row. Zeros a camera pads a whole file with begin after the data's own last byte, within
-    // the decoder's read-ahead of the end of its last MCU.
+    // the last scan's last row of MCUs was decoded from a run of zero bytes that goes on, past
+    // what the decoder took for that row, to the end marker or the end of the file. An encoder
+    // ends a scan's data with the last MCU's bits, padded with 1-bits; a write that stopped
+    // leaves zeros from where it stopped to the end, and zero bits decode as valid codes until
+    // the last row. Zeros a camera pads a whole file with begin after the data's own last byte,
+    // within the decoder's read-ahead of the end of its last MCU. A whole picture's own zero
+    // bytes (a flat area coded with optimised tables) reach at most its end marker: the decoder
+    // reads them all.
     bool endsInFilledTail() const {
         if (!lastRowRead) return false;
         // The end marker's offset: the end of the data when it is the one given after them.
         const std::uint64_t end = givenAt ? at() - 2 : given;
-        // The most bytes libjpeg's Huffman decoder takes ahead of the bits it has used (its bit
-        // buffer of 64 bits), with room to spare.
-        constexpr std::uint64_t readAhead = 16;
+        // The most bytes libjpeg's entropy decoders take ahead of the bits they have used: the
+        // Huffman decoder's bit buffer holds at most 64 bits, the arithmetic decoder reads a
+        // byte as it needs it.
+        constexpr std::uint64_t readAhead = 8;
         return end > *lastRowRead && zerosBefore(end) + readAhead < *lastRowRead;
     }
 
@@ -213,6 +224,41 @@ struct ScanWatch {
         return true;
     }
 };
+
+// libjpeg's warnings on the entropy-coded data (the rule in the header). The decoder ran out of
+// data (a premature end of a data segment): before the last row of MCUs of a scan, rows are
+// missing; at a marker of the file, the data the encoder wrote are not the data the decoder
+// reads; inside the last row at the end of the file, the data were cut there, which is whole
+// unless they end in zeros. A bad Huffman or arithmetic code, a restart marker out of its place
+// and bytes that are not data before a marker after the first scan tell the same; zero bytes
+// before the end marker are left to the filled-tail rule.
+void onMessage(j_common_ptr common, int level) {
+    if (level >= 0 || !common->is_decompressor) return;
+    const auto cinfo = reinterpret_cast<j_decompress_ptr>(common);
+    if (!cinfo->src) return;
+    const Source& source = Source::of(cinfo);
+    bool& corrupt = reinterpret_cast<Errors*>(common->err)->corrupt;
+    switch (common->err->msg_code) {
+    case JWRN_HIT_MARKER:
+        if (beforeLastRow(cinfo) || source.endsGiven == 0 || source.endsInZeros()) corrupt = true;
+        break;
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+        corrupt = true;
+        break;
+    case JWRN_EXTRANEOUS_DATA:
+        if (cinfo->input_scan_number > 0 &&
+            (common->err->msg_parm.i[1] != JPEG_EOI ||
+             !source.discardedZeros(static_cast<unsigned>(common->err->msg_parm.i[0]))))
+            corrupt = true;
+        break;
+    default:
+        break;
+    }
+}
+
+void silent(j_common_ptr) {}
 
 struct Decompress {
     jpeg_decompress_struct cinfo{};
@@ -283,7 +329,7 @@ Outcome decodeWhole(Source& source, const ScaleFor& scaleFor, Pixels& out) {
                 out.samples.resize(stride * static_cast<std::size_t>(out.height));
                 rows.resize(cinfo.output_height);
                 for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = out.samples.data() + y * stride;
-                while (cinfo.output_scanline < cinfo.output_height && !d.errors.ranOutEarly)
+                while (cinfo.output_scanline < cinfo.output_height && !d.errors.corrupt)
                     if (jpeg_read_scanlines(&cinfo, rows.data() + cinfo.output_scanline,
                                             cinfo.output_height - cinfo.output_scanline) == 0)
                         break;
@@ -292,7 +338,7 @@ Outcome decodeWhole(Source& source, const ScaleFor& scaleFor, Pixels& out) {
                 if (!cinfo.progressive_mode && cinfo.comps_in_scan == cinfo.num_components &&
                     cinfo.input_iMCU_row >= cinfo.total_iMCU_rows)
                     source.noteLastRowRead(cinfo.input_scan_number);
-                bool whole = cinfo.output_scanline == cinfo.output_height && !d.errors.ranOutEarly &&
+                bool whole = cinfo.output_scanline == cinfo.output_height && !d.errors.corrupt &&
                              !source.arithmeticRanOut && watch.everyComponent(cinfo);
                 // Every component's DC to its last bit; the AC refinements may stop short. (The
                 // progression is read now: finishing the decode frees it.)
@@ -320,7 +366,7 @@ Outcome decodeWhole(Source& source, const ScaleFor& scaleFor, Pixels& out) {
                 if (source.endsGiven > 0 && !everyBit) whole = false;
                 // And the only end-of-image marker read is the one given after the data: the
                 // decoder never read past the data's end.
-                if (whole && !d.errors.ranOutEarly && !source.arithmeticRanOut && source.endsGiven <= 1)
+                if (whole && !d.errors.corrupt && !source.arithmeticRanOut && source.endsGiven <= 1)
                     outcome = Outcome::whole;
             }
         }

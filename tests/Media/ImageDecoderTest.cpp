@@ -502,7 +502,10 @@ TEST(ImageDecoder, DecodesAJPEGMissingOnlyItsEndMarkerAndRefusesOneMissingRows) 
 TEST(ImageDecoder, AJPEGWhoseDataEndBeforeItsLastRowOfBlocksIsRefusedWithOrWithoutAnEndMarker) {
     // A camera's JPEG (4:2:2, Exif, baseline): noise spreads its data evenly over its 96 rows of
     // MCUs (8 pixels high), so a cut a third of a row before the end of the data falls inside
-    // the last row and one of one and a half rows falls inside the row before it.
+    // the last row and one of one and a half rows falls inside the row before it. A file whose
+    // data stop inside the last row is shown when it ends there, as a phone leaves it; an end
+    // marker after the cut says the encoder wrote more than the decoder reads (libjpeg reports
+    // a premature end of the data), and the file is refused.
     TempDir dir;
     const fs::path whole = dir / "DSC04711.JPG";
     ASSERT_TRUE(runCommand({"convert", "-size", "1024x768", "xc:gray", "+noise", "Gaussian", "-sampling-factor", "2x1",
@@ -520,7 +523,7 @@ TEST(ImageDecoder, AJPEGWhoseDataEndBeforeItsLastRowOfBlocksIsRefusedWithOrWitho
     struct Cut {
         const char* name;
         std::size_t before;  // bytes cut off the end of the data
-        bool shown;
+        bool shown;  // when the file ends at the cut
     };
     const Cut cuts[] = {{"whole", 0, true},
                         {"in-last-row", row / 3, true},
@@ -532,8 +535,9 @@ TEST(ImageDecoder, AJPEGWhoseDataEndBeforeItsLastRowOfBlocksIsRefusedWithOrWitho
             const std::string cutBytes = bytes.substr(0, dataEnd - cut.before) + (ended ? "\xFF\xD9" : "");
             const fs::path file = dir.write(std::string(cut.name) + (ended ? "-ended" : "") + ".jpg", cutBytes);
             SCOPED_TRACE(file.filename().string());
-            EXPECT_EQ(ImageDecoder::decode(file, 640).hasValue(), cut.shown);
-            EXPECT_EQ(ImageDecoder::decode(file, 640, true).hasValue(), cut.shown);
+            const bool shown = cut.shown && (!ended || cut.before == 0);
+            EXPECT_EQ(ImageDecoder::decode(file, 640).hasValue(), shown);
+            EXPECT_EQ(ImageDecoder::decode(file, 640, true).hasValue(), shown);
         }
 }
 
