@@ -12,6 +12,7 @@
 #include "Coding/DecodeBudget.h"
 #include "Coding/DecodeError.h"
 #include "Coding/FileTypeBox.h"
+#include "Coding/FilledTail.h"
 #include "Coding/JpegCompleteness.h"
 
 namespace talonby::VipsStill {
@@ -324,6 +325,14 @@ bool heifThumbnailFits(VipsSource* source, Dimensions stored, Dimensions target)
     return std::min(static_cast<double>(own->Xsize) / target.width, static_cast<double>(own->Ysize) / target.height) > 1.0;
 }
 
+// Whether the coded image data of a WebP or HEIF file end in a filled tail (FilledTail), which
+// its decoder would read as whole.
+bool endsInFilledTail(const StillFile& file, Format format) {
+    if (format == Format::webp) return FilledTail::webp(file);
+    if (format == Format::heif) return FilledTail::heif(file);
+    return false;
+}
+
 // The image of `format` through its loader, shrunk on load as libvips's thumbnail does for
 // `target`: WebP at a scale, HEIF from its own thumbnail when `heifThumbnail`. Read in order,
 // every truncation an error.
@@ -372,6 +381,7 @@ Expected<Image> load(const StillFile& file, Format kind, const SizeFor& sizeFor)
     if (kind == Format::jpeg)
         return loadJpeg([&](const JpegCompleteness::ScaleFor& scaleFor) { return JpegCompleteness::decode(file, scaleFor); },
                         sizeFor);
+    if (endsInFilledTail(file, kind)) return DecodeError::unreadable();
 
     std::unique_ptr<VipsSource, UnrefSource> source(vips_source_new_from_descriptor(file.descriptor()));
     if (!source) {
@@ -387,8 +397,9 @@ Expected<Image> load(const StillFile& file, Format kind, const SizeFor& sizeFor)
     img.reset();  // what its loader holds goes before the image is read
     // The loader reads the same source again (from the bytes it holds, opening nothing) and
     // shrinks on load as libvips's thumbnail would; a HEIF file whose own thumbnail cannot be
-    // decoded is read from its primary image.
-    const bool heifThumbnail = kind == Format::heif && heifThumbnailFits(source.get(), stored, target);
+    // decoded, or whose data end in a filled tail, is read from its primary image.
+    const bool heifThumbnail =
+        kind == Format::heif && heifThumbnailFits(source.get(), stored, target) && !FilledTail::heifThumbnail(file);
     auto image = thumbnail(needed, target, [&] { return open(source.get(), kind, stored, target, heifThumbnail); });
     if (!image && heifThumbnail && image.error().code == Error::fileReadUnknown)
         image = thumbnail(needed, target, [&] { return open(source.get(), kind, stored, target, false); });

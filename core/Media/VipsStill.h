@@ -11,7 +11,8 @@
 // that loader reads them from the same descriptor for libvips's thumbnail, shrunk on load as the
 // thumbnail would; every row of the image must come from it (JpegCompleteness's counterpart for
 // them: libvips's thread pool may lose a loader's error, so the loader's failures are noted as
-// it meets them).
+// it meets them). A WebP or HEIF whose coded data end in a filled tail, which its loader reads as
+// whole, is refused before it is read (FilledTail).
 #include <cstddef>
 #include <cstdint>
 #include <functional>

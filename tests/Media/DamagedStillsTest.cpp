@@ -278,3 +278,100 @@ TEST(DamagedStills, ZerosThatAreNotATailOfTheImageDataLeaveAWholeJPEGRead) {
         }
     }
 }
+
+TEST(DamagedStills, AHEIFAVIFOrWebPWhoseCodedDataEndInZeroBytesIsRefusedAndAFlatPictureRead) {
+    // A write that stopped leaves the file at its full length with zeros from where it stopped.
+    // Their decoders take the zeros for data without a word: libheif (HEVC and AV1) and libwebp
+    // (lossy and lossless) give garbage rows. The files hold nothing but their image data after
+    // their headers (their source stripped of its metadata), so each cut falls inside them.
+    TempDir dir;
+    const fs::path source = dir / "source.jpg", flat = dir / "flat.png", flatBelow = dir / "flat-below.png";
+    ASSERT_TRUE(runCommand({"convert", testPhoto("Cepphus_grylle").string(), "-strip", source.string()}).ok());
+    ASSERT_TRUE(runCommand({"convert", "-size", "1200x800", "xc:rgb(90,120,150)", "PNG24:" + flat.string()}).ok());
+    ASSERT_TRUE(runCommand({"convert", testPhoto("Bombycilla_cedrorum").string(), "-strip", "-resize", "1200x400!", "(",
+                            "-size", "1200x400", "xc:rgb(90,120,150)", ")", "-append", "PNG24:" + flatBelow.string()}).ok());
+    auto encode = [&](const fs::path& from, const std::string& name) {
+        const fs::path out = dir / name;
+        const std::string ext = out.extension().string();
+        std::vector<std::string> argv;
+        if (ext == ".heic") argv = {"heif-enc", "-q", "50", from.string(), "-o", out.string()};
+        else if (ext == ".avif") argv = {"heif-enc", "-A", "-q", "50", from.string(), "-o", out.string()};
+        else if (name.find("lossless") != std::string::npos)
+            argv = {"convert", from.string(), "-strip", "-define", "webp:lossless=true", out.string()};
+        else argv = {"convert", from.string(), "-strip", "-quality", "75", out.string()};
+        EXPECT_TRUE(runCommand(argv).ok()) << name;
+        return out;
+    };
+    for (const char* name : {"photo.heic", "photo.avif", "photo.webp", "photo-lossless.webp"}) {
+        SCOPED_TRACE(name);
+        const fs::path whole = encode(source, name);
+        ASSERT_TRUE(ImageDecoder::decode(whole, 640));
+        const std::string bytes = readAll(whole);
+        // The headers: a HEIF's file-type and meta boxes, a WebP's RIFF and chunk headers.
+        std::size_t headers = 20;
+        if (auto heif = HeifBytes::read(whole)) {
+            if (const std::size_t meta = heif->meta(); meta != std::string::npos) headers = meta + heif->get(meta, 4) + 16;
+        }
+        for (std::size_t from : {bytes.size() * 3 / 10, bytes.size() * 6 / 10, bytes.size() * 9 / 10, bytes.size() - 64}) {
+            ASSERT_GT(from, headers);
+            const fs::path file = dir.write("zeroed-" + std::to_string(bytes.size() - from) + "-" + name,
+                                            bytes.substr(0, from) + std::string(bytes.size() - from, '\0'));
+            auto d = ImageDecoder::decode(file, 640);
+            EXPECT_FALSE(d) << file.filename();
+            if (!d) {
+                EXPECT_EQ(d.error().code, Error::fileReadUnknown) << file.filename();
+            }
+        }
+    }
+    // Flat pictures: a lossy WebP's boolean coder writes zero bytes for them, up to the end of
+    // its data; they are read, with their colour.
+    for (const char* name : {"flat.webp", "flat-below.webp", "flat-lossless.webp", "flat.heic", "flat.avif"}) {
+        SCOPED_TRACE(name);
+        const fs::path file = encode(std::string(name).find("below") != std::string::npos ? flatBelow : flat, name);
+        const std::string bytes = readAll(file);
+        if (file.extension() == ".webp" && std::string(name).find("lossless") == std::string::npos) {
+            ASSERT_EQ(bytes.find_last_not_of('\0') + 1 + 64 <= bytes.size(), true);  // its data end in zeros
+        }
+        auto d = ImageDecoder::decode(file, 640);
+        ASSERT_TRUE(d);
+        const std::size_t last = d->image.rgb.size() - 3;  // the bottom-right pixel, of the flat colour
+        EXPECT_NEAR(d->image.rgb[last], 90, 6);
+        EXPECT_NEAR(d->image.rgb[last + 1], 120, 6);
+        EXPECT_NEAR(d->image.rgb[last + 2], 150, 6);
+    }
+}
+
+TEST(DamagedStills, AHEIFWhoseThumbnailsDataEndInZeroBytesIsReadFromItsPrimaryImage) {
+    // A 1600-pixel HEIF with a 1000-pixel thumbnail, which libvips's thumbnail would take for a
+    // 640-pixel image, stored after the primary image's data: a write that stopped inside the
+    // thumbnail's data leaves the primary image whole.
+    TempDir dir;
+    const fs::path source = dir / "source.jpg", whole = dir / "whole.heic";
+    ASSERT_TRUE(runCommand({"convert", testPhoto("Bombycilla_cedrorum").string(), "-resize", "1600x1600", source.string()}).ok());
+    ASSERT_TRUE(runCommand({"heif-enc", "-q", "80", "-t", "1000", source.string(), "-o", whole.string()}).ok());
+    auto heif = HeifBytes::read(whole);
+    ASSERT_TRUE(heif);
+    std::uint64_t thumbnailFrom = 0, thumbnailEnd = 0, otherEnd = 0;
+    for (const auto& e : heif->extents()) {
+        if (e.method != 0) continue;
+        const std::uint64_t from = heif->start(e), end = from + heif->get(e.lengthAt, e.lengthSize);
+        if (from > thumbnailFrom) thumbnailFrom = from, thumbnailEnd = end;
+    }
+    for (const auto& e : heif->extents())
+        if (e.method == 0 && heif->start(e) < thumbnailFrom)
+            otherEnd = std::max<std::uint64_t>(otherEnd, heif->start(e) + heif->get(e.lengthAt, e.lengthSize));
+    ASSERT_EQ(thumbnailEnd, heif->b.size());  // the last data of the file
+    ASSERT_LE(otherEnd, thumbnailFrom);
+    const std::size_t from = static_cast<std::size_t>((thumbnailFrom + thumbnailEnd) / 2);
+    const fs::path cut = dir.write("cut.heic", heif->b.substr(0, from) + std::string(heif->b.size() - from, '\0'));
+    auto fromThumbnail = ImageDecoder::decode(whole, 640);
+    auto fromPrimary = ImageDecoder::decode(cut, 640);
+    ASSERT_TRUE(fromThumbnail);
+    ASSERT_TRUE(fromPrimary);
+    ASSERT_EQ(fromPrimary->image.width, fromThumbnail->image.width);
+    ASSERT_EQ(fromPrimary->image.height, fromThumbnail->image.height);
+    double total = 0;
+    for (std::size_t i = 0; i < fromPrimary->image.rgb.size(); ++i)
+        total += std::abs(int{fromPrimary->image.rgb[i]} - int{fromThumbnail->image.rgb[i]});
+    EXPECT_LT(total / static_cast<double>(fromPrimary->image.rgb.size()), 4.0);  // the same picture
+}
