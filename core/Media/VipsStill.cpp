@@ -381,7 +381,6 @@ Expected<Image> load(const StillFile& file, Format kind, const SizeFor& sizeFor)
     if (kind == Format::jpeg)
         return loadJpeg([&](const JpegCompleteness::ScaleFor& scaleFor) { return JpegCompleteness::decode(file, scaleFor); },
                         sizeFor);
-    if (endsInFilledTail(file, kind)) return DecodeError::unreadable();
 
     std::unique_ptr<VipsSource, UnrefSource> source(vips_source_new_from_descriptor(file.descriptor()));
     if (!source) {
@@ -397,12 +396,13 @@ Expected<Image> load(const StillFile& file, Format kind, const SizeFor& sizeFor)
     img.reset();  // what its loader holds goes before the image is read
     // The loader reads the same source again (from the bytes it holds, opening nothing) and
     // shrinks on load as libvips's thumbnail would; a HEIF file whose own thumbnail cannot be
-    // decoded, or whose data end in a filled tail, is read from its primary image.
-    const bool heifThumbnail =
-        kind == Format::heif && heifThumbnailFits(source.get(), stored, target) && !FilledTail::heifThumbnail(file);
+    // decoded, or whose thumbnail's data end in a filled tail, is read from its primary image.
+    // The coded data's tails are looked at once the loader has read the file.
+    const bool heifThumbnail = kind == Format::heif && heifThumbnailFits(source.get(), stored, target);
     auto image = thumbnail(needed, target, [&] { return open(source.get(), kind, stored, target, heifThumbnail); });
-    if (!image && heifThumbnail && image.error().code == Error::fileReadUnknown)
+    if (heifThumbnail && (image ? FilledTail::heifThumbnail(file) : image.error().code == Error::fileReadUnknown))
         image = thumbnail(needed, target, [&] { return open(source.get(), kind, stored, target, false); });
+    if (image && endsInFilledTail(file, kind)) return DecodeError::unreadable();
     return image;
 }
 

@@ -12,7 +12,7 @@
 // thumbnail would; every row of the image must come from it (JpegCompleteness's counterpart for
 // them: libvips's thread pool may lose a loader's error, so the loader's failures are noted as
 // it meets them). A WebP or HEIF whose coded data end in a filled tail, which its loader reads as
-// whole, is refused before it is read (FilledTail).
+// whole, is refused (FilledTail), the tails looked at once the loader has read the file.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
