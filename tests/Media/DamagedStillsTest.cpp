@@ -340,38 +340,3 @@ TEST(DamagedStills, AHEIFAVIFOrWebPWhoseCodedDataEndInZeroBytesIsRefusedAndAFlat
         EXPECT_NEAR(d->image.rgb[last + 2], 150, 6);
     }
 }
-
-TEST(DamagedStills, AHEIFWhoseThumbnailsDataEndInZeroBytesIsReadFromItsPrimaryImage) {
-    // A 1600-pixel HEIF with a 1000-pixel thumbnail, which libvips's thumbnail would take for a
-    // 640-pixel image, stored after the primary image's data: a write that stopped inside the
-    // thumbnail's data leaves the primary image whole.
-    TempDir dir;
-    const fs::path source = dir / "source.jpg", whole = dir / "whole.heic";
-    ASSERT_TRUE(runCommand({"convert", testPhoto("Bombycilla_cedrorum").string(), "-resize", "1600x1600", source.string()}).ok());
-    ASSERT_TRUE(runCommand({"heif-enc", "-q", "80", "-t", "1000", source.string(), "-o", whole.string()}).ok());
-    auto heif = HeifBytes::read(whole);
-    ASSERT_TRUE(heif);
-    std::uint64_t thumbnailFrom = 0, thumbnailEnd = 0, otherEnd = 0;
-    for (const auto& e : heif->extents()) {
-        if (e.method != 0) continue;
-        const std::uint64_t from = heif->start(e), end = from + heif->get(e.lengthAt, e.lengthSize);
-        if (from > thumbnailFrom) thumbnailFrom = from, thumbnailEnd = end;
-    }
-    for (const auto& e : heif->extents())
-        if (e.method == 0 && heif->start(e) < thumbnailFrom)
-            otherEnd = std::max<std::uint64_t>(otherEnd, heif->start(e) + heif->get(e.lengthAt, e.lengthSize));
-    ASSERT_EQ(thumbnailEnd, heif->b.size());  // the last data of the file
-    ASSERT_LE(otherEnd, thumbnailFrom);
-    const std::size_t from = static_cast<std::size_t>((thumbnailFrom + thumbnailEnd) / 2);
-    const fs::path cut = dir.write("cut.heic", heif->b.substr(0, from) + std::string(heif->b.size() - from, '\0'));
-    auto fromThumbnail = ImageDecoder::decode(whole, 640);
-    auto fromPrimary = ImageDecoder::decode(cut, 640);
-    ASSERT_TRUE(fromThumbnail);
-    ASSERT_TRUE(fromPrimary);
-    ASSERT_EQ(fromPrimary->image.width, fromThumbnail->image.width);
-    ASSERT_EQ(fromPrimary->image.height, fromThumbnail->image.height);
-    double total = 0;
-    for (std::size_t i = 0; i < fromPrimary->image.rgb.size(); ++i)
-        total += std::abs(int{fromPrimary->image.rgb[i]} - int{fromThumbnail->image.rgb[i]});
-    EXPECT_LT(total / static_cast<double>(fromPrimary->image.rgb.size()), 4.0);  // the same picture
-}

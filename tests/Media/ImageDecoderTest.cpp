@@ -639,20 +639,27 @@ TEST(ImageDecoder, ReadsPhoneHEICsWhateverTheLengthOfTheirFileTypeBox) {
 
 TEST(ImageDecoder, AHEIFWhoseOwnThumbnailCannotBeDecodedIsReadFromItsPrimaryImage) {
     // A 1600-pixel HEIF with a 1000-pixel thumbnail of its own, which libvips's thumbnail takes
-    // for a 640-pixel image; its thumbnail's data then spoilt.
+    // for a 640-pixel image, stored after the primary image's data; its thumbnail's data then
+    // spoilt, or the file zero from the middle of them to its end, as a write that stopped there
+    // leaves it (libheif decodes those zeros without a word).
     TempDir dir;
-    const fs::path source = dir / "source.jpg", whole = dir / "whole.heic", spoilt = dir / "spoilt.heic";
+    const fs::path source = dir / "source.jpg", whole = dir / "whole.heic", spoilt = dir / "spoilt.heic",
+                   cut = dir / "cut.heic";
     ASSERT_TRUE(runCommand({"convert", testPhoto("Bombycilla_cedrorum").string(), "-resize", "1600x1600", source.string()}).ok());
     ASSERT_TRUE(runCommand({"heif-enc", "-q", "80", "-t", "1000", source.string(), "-o", whole.string()}).ok());
     fs::copy_file(whole, spoilt);
+    fs::copy_file(whole, cut);
     ASSERT_TRUE(spoilHeifThumbnail(spoilt));
+    ASSERT_TRUE(spoilHeifThumbnail(cut, true));
     auto fromThumbnail = ImageDecoder::decode(whole, 640);
-    auto fromPrimary = ImageDecoder::decode(spoilt, 640);
     ASSERT_TRUE(fromThumbnail);
-    ASSERT_TRUE(fromPrimary);
-    ASSERT_EQ(fromPrimary->image.width, fromThumbnail->image.width);
-    ASSERT_EQ(fromPrimary->image.height, fromThumbnail->image.height);
-    EXPECT_LT(meanDifference(fromPrimary->image, fromThumbnail->image), 4.0);  // the same picture
+    for (const fs::path& file : {spoilt, cut}) {
+        auto fromPrimary = ImageDecoder::decode(file, 640);
+        ASSERT_TRUE(fromPrimary) << file.filename();
+        ASSERT_EQ(fromPrimary->image.width, fromThumbnail->image.width);
+        ASSERT_EQ(fromPrimary->image.height, fromThumbnail->image.height);
+        EXPECT_LT(meanDifference(fromPrimary->image, fromThumbnail->image), 4.0) << file.filename();  // the same picture
+    }
 }
 
 TEST(ImageDecoder, SurvivesBrokenCameraFiles) {
