@@ -55,6 +55,7 @@ std::optional<StillFile> StillFile::open(const std::filesystem::path& path) {
 long StillFile::readAt(std::uint64_t offset, void* into, std::size_t count) const {
     auto* out = static_cast<unsigned char*>(into);
     std::size_t held = 0;
+    if (count == 0) return 0;
     if (offset < head_.size()) {
         held = std::min<std::size_t>(count, head_.size() - static_cast<std::size_t>(offset));
         std::memcpy(out, head_.data() + offset, held);
