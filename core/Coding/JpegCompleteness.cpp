@@ -29,9 +29,6 @@ struct Errors {
 // its rows from 0; between scans the count stands at the total).
 bool beforeLastRow(j_decompress_ptr cinfo) { return cinfo->input_iMCU_row + 1 < cinfo->total_iMCU_rows; }
 
-// Whether the decoder is inside a scan's rows of MCUs (not reading the markers after one).
-bool insideScan(j_decompress_ptr cinfo) { return cinfo->input_iMCU_row < cinfo->total_iMCU_rows; }
-
 [[noreturn]] void onError(j_common_ptr cinfo) {
     std::longjmp(reinterpret_cast<Errors*>(cinfo->err)->failed, 1);
 }
@@ -52,8 +49,7 @@ struct Source {
     std::vector<JOCTET> buffer;
     int endsGiven = 0;  // end-of-image markers given after the data
     // The arithmetic decoder, which reads on as zeros past a marker without a word, asked for
-    // more when the data had ended before the last row of MCUs of a scan, or inside that row
-    // after a run of zero bytes.
+    // more when the data had ended before the last row of MCUs of a scan.
     bool arithmeticRanOut = false;
 
     // The bytes given last: their offset in the data, where they start and how many (none once
@@ -91,10 +87,7 @@ struct Source {
         }
         if (n == 0) {
             ++self.endsGiven;
-            // It takes its bytes one by one as it needs them: asked for one past the data while
-            // inside a scan, it needs what they do not hold.
-            if (cinfo->arith_code && insideScan(cinfo) && (beforeLastRow(cinfo) || self.endsInZeros()))
-                self.arithmeticRanOut = true;
+            if (cinfo->arith_code && beforeLastRow(cinfo)) self.arithmeticRanOut = true;
             self.manager.next_input_byte = endMarker;
             self.manager.bytes_in_buffer = sizeof endMarker;
             return TRUE;
@@ -174,14 +167,16 @@ struct Source {
     // within the decoder's read-ahead of the end of its last MCU. A whole picture's own zero
     // bytes (a flat area coded with optimised tables) reach at most its end marker: the decoder
     // reads them all.
-    bool endsInFilledTail() const {
+    bool endsInFilledTail(bool arithmetic) const {
         if (!lastRowRead) return false;
         // The end marker's offset: the end of the data when it is the one given after them.
         const std::uint64_t end = givenAt ? at() - 2 : given;
-        // The most bytes libjpeg's entropy decoders take ahead of the bits they have used: the
-        // Huffman decoder's bit buffer holds at most 64 bits, the arithmetic decoder reads a
-        // byte as it needs it.
-        constexpr std::uint64_t readAhead = 8;
+        // The most bytes the entropy decoder takes ahead of the bits it has used: libjpeg's
+        // Huffman decoder holds at most 64 bits in its bit buffer. An arithmetic coder leaves
+        // out the zero bytes its data would end with, and its decoder, which takes a byte as
+        // it needs it, reads zeros in their place, from a camera's padding too: as many as a
+        // flat area at the bottom of the picture leaves out (it is given 16).
+        const std::uint64_t readAhead = arithmetic ? 16 : 8;
         return end > *lastRowRead && zerosBefore(end) + readAhead < *lastRowRead;
     }
 
@@ -359,7 +354,7 @@ Outcome decodeWhole(Source& source, const ScaleFor& scaleFor, Pixels& out) {
                         std::free(icc);
                     }
                     (void)jpeg_finish_decompress(&cinfo);  // reads on to the end marker
-                    if (source.endsInFilledTail()) whole = false;
+                    if (source.endsInFilledTail(cinfo.arith_code)) whole = false;
                 }
                 // A progressive file that ends without its own end marker, every coefficient
                 // refined to its last bit.

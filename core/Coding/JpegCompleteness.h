@@ -35,7 +35,10 @@
 //   more zero bytes (a cut leaves one now and then), and when it decoded its last row from a
 //   run of zero bytes, more than its read-ahead (8 bytes) into it, that goes on past what it
 //   took. A tail that begins within the last few MCUs' worth of bits of the data stays within
-//   that read-ahead and is read (those MCUs are then decoded from zeros).
+//   that read-ahead and is read (those MCUs are then decoded from zeros). An arithmetic coder
+//   leaves out the zero bytes its data would end with and its decoder reads zeros in their
+//   place, so that nothing tells a tail from them: such a file is given 16 bytes, and its
+//   decoder running out inside the last row at the end of the file is whole.
 //
 // The decode takes its share of the process's DecodeBudget before libjpeg allocates by the
 // image's size: the whole-image coefficient buffers of a file of several scans (progressive, or

@@ -95,10 +95,10 @@ std::size_t scanDataStart(const std::string& bytes) {
     return at + 2 + (static_cast<std::size_t>(byte(at + 2)) << 8 | byte(at + 3));
 }
 
-// The flat picture `options` make from cjpeg (1200 x 800, one colour), and its bytes.
-fs::path flatFromCjpeg(const TempDir& dir, const std::string& name, const std::vector<std::string>& options) {
-    const fs::path ppm = dir / "flat.ppm", out = dir / name;
-    if (!fs::exists(ppm)) runCommand({"convert", "-size", "1200x800", "xc:rgb(90,120,150)", ppm.string()});
+// The picture `picture` (any format ImageMagick reads) as cjpeg writes it with `options`.
+fs::path cjpeg(const TempDir& dir, const fs::path& picture, const std::string& name, const std::vector<std::string>& options) {
+    const fs::path ppm = dir / (picture.stem().string() + ".ppm"), out = dir / name;
+    if (!fs::exists(ppm)) runCommand({"convert", picture.string(), ppm.string()});
     std::vector<std::string> argv = {"cjpeg", "-outfile", out.string()};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.push_back(ppm.string());
@@ -239,12 +239,14 @@ TEST(DamagedStills, ZerosThatAreNotATailOfTheImageDataLeaveAWholeJPEGRead) {
                             "1200x400", "xc:rgb(90,120,150)", ")", "-append", "-define", "jpeg:optimize-coding=true",
                             flatBelow.string()}).ok());
     // And flat pictures from cjpeg: optimised tables, progressive (whose own scans optimise
-    // theirs), restart markers, arithmetic coding.
-    const fs::path optimised = flatFromCjpeg(dir, "cjpeg-optimised.jpg", {"-optimize"});
-    const fs::path progressive = flatFromCjpeg(dir, "cjpeg-progressive.jpg", {"-progressive"});
-    const fs::path restarts = flatFromCjpeg(dir, "cjpeg-restarts.jpg", {"-optimize", "-restart", "1"});
-    const fs::path arithmetic = flatFromCjpeg(dir, "cjpeg-arithmetic.jpg", {"-arithmetic"});
-    for (const fs::path& file : {flat, flatBelow, optimised, progressive, restarts, arithmetic}) {
+    // theirs), restart markers, arithmetic coding (whose coder leaves out the zero bytes the
+    // flat part below would end its data with, which its decoder then reads from the padding).
+    const fs::path optimised = cjpeg(dir, flat, "cjpeg-optimised.jpg", {"-optimize"});
+    const fs::path progressive = cjpeg(dir, flat, "cjpeg-progressive.jpg", {"-progressive"});
+    const fs::path restarts = cjpeg(dir, flat, "cjpeg-restarts.jpg", {"-optimize", "-restart", "1"});
+    const fs::path arithmetic = cjpeg(dir, flat, "cjpeg-arithmetic.jpg", {"-arithmetic"});
+    const fs::path arithmeticBelow = cjpeg(dir, flatBelow, "cjpeg-arithmetic-below.jpg", {"-arithmetic"});
+    for (const fs::path& file : {flat, flatBelow, optimised, progressive, restarts, arithmetic, arithmeticBelow}) {
         const std::string bytes = readAll(file);
         if (file == flat || file == flatBelow || file == optimised) {
             ASSERT_NE(bytes.find(std::string(64, '\0')), std::string::npos) << file.filename();
@@ -259,7 +261,8 @@ TEST(DamagedStills, ZerosThatAreNotATailOfTheImageDataLeaveAWholeJPEGRead) {
         std::vector<fs::path> variants = {dir.write("padded-" + file.filename().string(), body + std::string(4096, '\0')),
                                           dir.write("zeros-ended-" + file.filename().string(),
                                                     body + std::string(4096, '\0') + "\xFF\xD9")};
-        if (file != arithmetic) variants.push_back(dir.write("no-end-" + file.filename().string(), body));
+        if (file != arithmetic && file != arithmeticBelow)
+            variants.push_back(dir.write("no-end-" + file.filename().string(), body));
         for (const fs::path& variant : variants) {
             auto d = ImageDecoder::decode(variant, 640);
             ASSERT_TRUE(d) << variant.filename();
