@@ -12,6 +12,7 @@
 #include "Coding/DecodeBudget.h"
 #include "Coding/DecodeError.h"
 #include "Coding/FileTypeBox.h"
+#include "Coding/FilledTail.h"
 #include "Coding/HeifCodedSize.h"
 #include "Coding/JpegCompleteness.h"
 #include "Coding/PngDataFloor.h"
@@ -386,6 +387,14 @@ bool heifThumbnailFits(VipsSource* source, Dimensions stored, Dimensions target)
     return std::min(static_cast<double>(own->Xsize) / target.width, static_cast<double>(own->Ysize) / target.height) > 1.0;
 }
 
+// Whether the coded image data of a WebP or HEIF file end in a filled tail (FilledTail), which
+// its decoder would read as whole.
+bool endsInFilledTail(const StillFile& file, Format format) {
+    if (format == Format::webp) return FilledTail::webp(file);
+    if (format == Format::heif) return FilledTail::heif(file);
+    return false;
+}
+
 // The image of `format` through its loader, shrunk on load as libvips's thumbnail does for
 // `target`: WebP at a scale, HEIF from its own thumbnail when `heifThumbnail`. Read in order,
 // every truncation an error.
@@ -455,11 +464,13 @@ Expected<Image> load(const StillFile& file, Format kind, const SizeFor& sizeFor)
         return loadInBands(needed, target, [&] { return open(source.get(), kind, stored, target, false); });
     // The loader reads the same source again (from the bytes it holds, opening nothing) and
     // shrinks on load as libvips's thumbnail would; a HEIF file whose own thumbnail cannot be
-    // decoded is read from its primary image.
+    // decoded, or whose thumbnail's data end in a filled tail, is read from its primary image.
+    // The coded data's tails are looked at once the loader has read the file.
     const bool heifThumbnail = kind == Format::heif && heifThumbnailFits(source.get(), stored, target);
     auto image = thumbnail(needed, target, [&] { return open(source.get(), kind, stored, target, heifThumbnail); });
-    if (!image && heifThumbnail && image.error().code == Error::fileReadUnknown)
+    if (heifThumbnail && (image ? FilledTail::heifThumbnail(file) : image.error().code == Error::fileReadUnknown))
         image = thumbnail(needed, target, [&] { return open(source.get(), kind, stored, target, false); });
+    if (image && endsInFilledTail(file, kind)) return DecodeError::unreadable();
     return image;
 }
 

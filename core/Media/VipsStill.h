@@ -14,7 +14,9 @@
 // would; every row of the image must come from it (JpegCompleteness's counterpart for them:
 // libvips's thread pool may lose a loader's error, so the loader's failures are noted as it meets
 // them). A PNG whose data cannot hold what its header claims (PngDataFloor) and a HEIF file whose
-// coded images are larger than its items claim (HeifCodedSize) are refused before any decoding.
+// coded images are larger than its items claim (HeifCodedSize) are refused before any decoding. A
+// WebP or HEIF whose coded data end in a filled tail, which its loader reads as whole, is refused
+// (FilledTail), the tails looked at once the loader has read the file.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

@@ -228,8 +228,11 @@ inline bool setHeifFileType(const std::filesystem::path& path, const std::string
 
 // Overwrites the data of the thumbnail item of a HEIF file written by heif-enc with `-t` (the
 // item whose `thmb` reference names the primary image) with zeros, so that the thumbnail can no
-// longer be decoded while the file's structure stands. Returns false when there is no thumbnail.
-inline bool spoilHeifThumbnail(const std::filesystem::path& path) {
+// longer be decoded while the file's structure stands; with `fromMiddle`, zeros the file from
+// the middle of those data to its end instead, as a write that stopped there leaves it (the
+// thumbnail's data must be the file's last). Returns false when there is no thumbnail or it
+// does not lie so.
+inline bool spoilHeifThumbnail(const std::filesystem::path& path, bool fromMiddle = false) {
     auto file = HeifBytes::read(path);
     if (!file) return false;
     HeifBytes& h = *file;
@@ -243,9 +246,12 @@ inline bool spoilHeifThumbnail(const std::filesystem::path& path) {
     bool spoiled = false;
     for (const auto& e : h.extents()) {
         if (e.item != *thumbnail || e.method != 0) continue;
-        const std::uint64_t from = h.start(e), length = h.get(e.lengthAt, e.lengthSize);
-        if (length == 0 || from + length > h.b.size()) return false;
-        std::fill(h.b.begin() + static_cast<std::ptrdiff_t>(from), h.b.begin() + static_cast<std::ptrdiff_t>(from + length), '\0');
+        std::uint64_t from = h.start(e);
+        const std::uint64_t length = h.get(e.lengthAt, e.lengthSize);
+        if (length == 0 || from + length > h.b.size() || (fromMiddle && from + length != h.b.size())) return false;
+        const std::uint64_t end = from + length;
+        if (fromMiddle) from += length / 2;
+        std::fill(h.b.begin() + static_cast<std::ptrdiff_t>(from), h.b.begin() + static_cast<std::ptrdiff_t>(end), '\0');
         spoiled = true;
     }
     return spoiled && h.write(path);
