@@ -11,8 +11,11 @@
 // --decisions files the decisions in FILE (the text as the review page copies it) out of DIR's
 // _Uncertain folder as the settings sheet's Paste does, and prints one line for each photograph
 // filed ("filed": its name in _Uncertain, its folder, its name there) and each decision not
-// filed ("notFound", "refused": a species of the application's own folders or a hidden one,
-// "failed"), then a line of the totals ("decisionsFiled"); "noDecisions" when FILE holds none.
+// filed ("notFound", "controlInSpecies": a species holding a control character, "refused": a
+// species of the application's own folders or a hidden one, "failed"), then a line of the totals
+// ("decisionsFiled", with "quoteLeftOpen" when the text left a quote open and nothing after it
+// was read); "noDecisions" when FILE holds none. A shot that an earlier filing left half moved
+// when its process died is finished first.
 // A name that is not UTF-8 is printed with U+FFFD and, percent-encoded, as "nameBytes".
 // --resume continues the paused run recorded in DIR as the application does: the record's own
 // photographs from its stop index, its options, and the totals, numbering and review rows it
@@ -132,9 +135,10 @@ int fileDecisions(const std::string& file, const std::string& dest) {
     if (!in) usage("cannot read " + file);
     std::stringstream text;
     text << in.rdbuf();
-    const auto decisions = ReviewDecisions::parse(text.str());
+    const auto parsed = ReviewDecisions::parseText(text.str());
+    const auto& decisions = parsed.decisions;
     if (decisions.empty()) {
-        print({{"event", "noDecisions"}});
+        print({{"event", "noDecisions"}, {"quoteLeftOpen", parsed.quoteLeftOpen}});
         return 0;
     }
     const auto outcome = ReviewDecisions::apply(decisions, dest);
@@ -145,6 +149,7 @@ int fileDecisions(const std::string& file, const std::string& dest) {
         print(j);
     }
     for (const auto& name : outcome.notFound) print(nameJSON("notFound", name));
+    for (const auto& name : outcome.controlInSpecies) print(nameJSON("controlInSpecies", name));
     for (const auto& name : outcome.refused) print(nameJSON("refused", name));
     for (const auto& name : outcome.failed) print(nameJSON("failed", name));
     print({{"event", "decisionsFiled"},
@@ -152,8 +157,10 @@ int fileDecisions(const std::string& file, const std::string& dest) {
            {"moved", outcome.moved},
            {"folders", outcome.folders},
            {"notFound", outcome.notFound.size()},
+           {"controlInSpecies", outcome.controlInSpecies.size()},
            {"refused", outcome.refused.size()},
-           {"failed", outcome.failed.size()}});
+           {"failed", outcome.failed.size()},
+           {"quoteLeftOpen", parsed.quoteLeftOpen}});
     return 0;
 }
 

@@ -8,7 +8,7 @@ shift || true
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-svg-dev libvips-dev libheif-dev libraw-dev libexiv2-dev libtiff-dev libjpeg-dev
+  qt6-base-dev qt6-svg-dev libvips-dev libheif-dev libwebp-dev libraw-dev libexiv2-dev libtiff-dev libjpeg-dev libpng-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libopencv-dnn-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
   nlohmann-json3-dev libicu-dev libssl-dev libglib2.0-dev

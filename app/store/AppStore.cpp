@@ -134,6 +134,7 @@ AppStore::~AppStore() {
     if (engine_ && runLive_) engine_->quit(engineRun_);
     engine_.reset();  // waits for the run's thread; its stream is finished by then
     if (drain_.joinable()) drain_.join();
+    pasteStop_->store(true);  // a paste ends with the shot in hand, leaving no shot split
     const auto until = std::chrono::steady_clock::now() + backgroundWait;
     leaveWhenBusy(std::move(pool_), until);
     leaveWhenBusy(std::move(destinationWork_), until);
@@ -426,8 +427,10 @@ void AppStore::loadPausedRun() {
     setPausedRunBusy(true);
     auto poster = poster_;
     destinationWork_->start([this, poster, generation, destination = *sink_] {
-        // A run of this destination whose process died becomes its paused run; a live one keeps
-        // the destination busy.
+        // A shot that a paste whose process died left half filed is finished; a run of this
+        // destination whose process died becomes its paused run; a live one keeps the
+        // destination busy.
+        ReviewDecisions::finishInterrupted(destination);
         auto summary = PausedRunSummary::load(destination);
         const bool busy = RunJournal::liveRunIn(destination);
         poster->post([this, generation, busy, summary = std::move(summary)]() mutable {

@@ -14,6 +14,7 @@
 // RunEventCoalescer::interval: the newest progress and identification, then every end event.
 #include <QObject>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -79,8 +80,9 @@ public:
     AppStore(IdentifierLoader load, UserDefaults& defaults, RecentFoldersStore* recentFolders = nullptr,
              QObject* parent = nullptr);
     // Stops a run that is still going and waits for it, and for background work to end at most
-    // `backgroundWait`: work still going then (a look at a share that stopped answering) is left
-    // to finish on its own (LeftWork), touching nothing of the store.
+    // `backgroundWait` (a paste of review decisions ends after the shot in hand): work still
+    // going then (a look at a share that stopped answering) is left to finish on its own
+    // (LeftWork), touching nothing of the store.
     ~AppStore() override;
     static constexpr std::chrono::milliseconds backgroundWait{3000};
 
@@ -291,6 +293,8 @@ public:
         };
         Kind kind = Kind::noDecisions;
         ReviewDecisions::Outcome outcome;
+        // The text left a quote open: nothing after it was read (ReviewDecisions::Parsed).
+        bool quoteLeftOpen = false;
     };
     using PasteDone = std::function<void(const PasteResult&)>;
     // Reads the clipboard's plain text and files its decisions from `destination`'s _Uncertain
@@ -434,6 +438,8 @@ private:
     bool pausedRunBusy_ = false;
     bool resumeAsked_ = false;  // a resume waits for its reading of the record
     int filingDecisions_ = 0;  // pastes whose moves have not ended
+    // Set as the store goes: a paste then ends after the shot in hand.
+    std::shared_ptr<std::atomic<bool>> pasteStop_ = std::make_shared<std::atomic<bool>>(false);
     bool destinationBusy_ = false;
     QTimer* busyCheck_ = nullptr;  // while the destination is busy
     std::optional<Path> resultSink_;

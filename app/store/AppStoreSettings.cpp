@@ -35,8 +35,9 @@ void AppStore::pasteReviewDecisions(const Path& destination, PasteDone done) {
     }
     if (!clipboardText_) clipboardText_ = std::make_shared<SystemClipboardText>();
     const QByteArray text = clipboardText_->plainText().toUtf8();
-    auto decisions = ReviewDecisions::parse(std::string_view(text.constData(), text.size()));
-    if (decisions.empty()) {
+    auto parsed = ReviewDecisions::parseText(std::string_view(text.constData(), text.size()));
+    result.quoteLeftOpen = parsed.quoteLeftOpen;
+    if (parsed.decisions.empty()) {
         result.kind = PasteResult::Kind::noDecisions;
         done(result);
         return;
@@ -46,10 +47,12 @@ void AppStore::pasteReviewDecisions(const Path& destination, PasteDone done) {
     ++filingDecisions_;
     if (filingDecisions_ == 1) publish(&AppStore::filingDecisionsChanged);
     auto poster = poster_;
-    destinationWork_->start([this, poster, destination, decisions = std::move(decisions), done = std::move(done)] {
+    destinationWork_->start([this, poster, destination, decisions = std::move(parsed.decisions),
+                             quoteLeftOpen = parsed.quoteLeftOpen, stop = pasteStop_, done = std::move(done)] {
         PasteResult filed;
         filed.kind = PasteResult::Kind::filed;
-        filed.outcome = ReviewDecisions::apply(decisions, destination);
+        filed.quoteLeftOpen = quoteLeftOpen;
+        filed.outcome = ReviewDecisions::apply(decisions, destination, stop.get());
         poster->post([this, filed = std::move(filed), done] {
             --filingDecisions_;
             if (filingDecisions_ == 0) publish(&AppStore::filingDecisionsChanged);

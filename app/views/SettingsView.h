@@ -39,6 +39,8 @@ public:
     static const QString noDestinationText;
     static const QString nothingToFileText;
     static const QString runInProgressText;
+    // Added to a paste's note when its text left a quote open.
+    static const QString quoteLeftOpenText;
 
     SettingsView(AppStore* store, QWidget* parent = nullptr);
     ~SettingsView() override;
@@ -67,7 +69,7 @@ public:
     // The section cards in column order.
     QList<sheet::SectionCard*> sections() const;
 
-    // The note of a paste that filed decisions (up to four sentences).
+    // The note of a paste that filed decisions (up to five sentences).
     static QString filedNote(const ReviewDecisions::Outcome& outcome);
 
 Q_SIGNALS:

@@ -18,6 +18,8 @@ const QString SettingsView::nothingToFileText = QStringLiteral(
     "Nothing to file \u2014 the clipboard holds no decisions. Press Copy decisions in review.html first.");
 const QString SettingsView::runInProgressText = QStringLiteral(
     "A sort is still in progress \u2014 finish or stop it first, then paste again. Nothing was moved.");
+const QString SettingsView::quoteLeftOpenText =
+    QStringLiteral("A quote in the text is never closed \u2014 nothing after it was read.");
 
 QWidget* SettingsView::reviewApply() {
     auto* box = new QWidget(this);
@@ -72,6 +74,10 @@ QString SettingsView::filedNote(const ReviewDecisions::Outcome& outcome) {
                        .arg(folders == 1 ? "" : "s");
     if (!outcome.notFound.empty())
         note += QString(" %1 were not in _Uncertain \u2014 already filed, or renamed.").arg(outcome.notFound.size());
+    if (!outcome.controlInSpecies.empty())
+        note += QString(" %1 stayed in _Uncertain \u2014 their species held a control character, such as a tab or a "
+                        "line break.")
+                    .arg(outcome.controlInSpecies.size());
     if (!outcome.refused.empty())
         note += QString(" %1 stayed in _Uncertain \u2014 their species named _Uncertain, _Paused or a hidden folder.")
                     .arg(outcome.refused.size());
@@ -101,6 +107,7 @@ void SettingsView::showPasteResult(const AppStore::PasteResult& result) {
             applyNote_ = filedNote(result.outcome);
             break;
     }
+    if (result.quoteLeftOpen) applyNote_ = *applyNote_ + " " + quoteLeftOpenText;
     showApplyNote();
     Q_EMIT applyNoteChanged();
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "Coding/DecodeError.h"
 #include "Files/MediaExtensions.h"
-#include "Media/DecodeError.h"
 #include "Media/ImageDecoder.h"
 #include "Media/PreviewEncoder.h"
 #include "Media/VideoDecoder.h"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "Engine/StemRegistry.h"
+#include "Files/StemRegistry.h"
 #include "Files/Sidecars.h"
 #include "Files/SourceClaim.h"
 #include "Media/PhotoMetadata.h"

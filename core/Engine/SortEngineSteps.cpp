@@ -97,9 +97,12 @@ SortEngine::Impl::Step SortEngine::Impl::sortStep(Run& run, std::int64_t i,
         ++run.sort.unidentified;
         ++run.unidentified;
         if (input.options.burstInheritance != BurstInheritance::off) run.uncertainCopies[frame] = placed->copy;
+        // The page and the spreadsheet name the photograph by its copy's name, which a decision
+        // finds it by.
+        const std::string copyName = placed->copy.filename().string();
         run.reviewRows.push_back(
-            ReviewPage::Row{placed->copy.filename().string(), species.topK, pictureOf(*placed, classified.preview)});
-        (void)appendReviewRow(input.destination, fileName, species);
+            ReviewPage::Row{copyName, species.topK, pictureOf(*placed, classified.preview), ReviewPage::newRowID()});
+        (void)appendReviewRow(input.destination, copyName, species);
     } else {
         ++run.sort.sorted;
         ++run.perSpecies[folder];

@@ -17,21 +17,19 @@ bool somethingAt(const fs::path& p) {
     return !ec && st.type() != fs::file_type::not_found;
 }
 
-// The longest name the folder takes, in bytes.
+}  // namespace
+
 std::size_t nameLimit(const fs::path& folder) {
     const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
     return limit > 0 ? static_cast<std::size_t>(limit) : 255;
 }
 
-// `stem` cut to at most `bytes` bytes without splitting a UTF-8 sequence.
 std::string cutStem(const std::string& stem, std::size_t bytes) {
     if (stem.size() <= bytes) return stem;
     std::size_t end = bytes;
     while (end > 0 && (static_cast<unsigned char>(stem[end]) & 0xC0) == 0x80) --end;
     return stem.substr(0, end);
 }
-
-}  // namespace
 
 fs::path uncertainFolder(const fs::path& destination) { return destination / uncertainFolderName; }
 

@@ -31,6 +31,11 @@ std::filesystem::path uncertainFolder(const std::filesystem::path& destination);
 // (nothing at all, or only full stops).
 std::string speciesFolderName(std::string_view name);
 
+// The longest name `folder` takes, in bytes (255 where its file system does not say).
+std::size_t nameLimit(const std::filesystem::path& folder);
+// `stem` cut to at most `bytes` bytes, never inside a UTF-8 sequence.
+std::string cutStem(const std::string& stem, std::size_t bytes);
+
 // The collision rule of all filing: `wanted` itself when nothing exists at its path (a dangling
 // symbolic link counts as something), else the first free stem_N.ext for N = 1 ... 9999 in the
 // same folder, its stem shortened (never inside a UTF-8 sequence) where stem_N.ext would pass the

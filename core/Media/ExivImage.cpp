@@ -9,7 +9,7 @@
 #include "Files/RegularFile.h"
 #include "Util/UniqueFd.h"
 
-#include "Media/FileTypeBox.h"
+#include "Coding/FileTypeBox.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"

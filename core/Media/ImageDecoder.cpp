@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Coding/DecodeError.h"
+#include "Coding/StillFile.h"
 #include "Files/FileNames.h"
-#include "Media/DecodeError.h"
+#include "Files/Shots.h"
 #include "Media/ImageProperties.h"
 #include "Media/PhotoDate.h"
 #include "Media/PhotoQualityMeter.h"
-#include "Files/Shots.h"
 #include "Media/RawDeveloper.h"
-#include "Media/StillFile.h"
 #include "Media/VipsStill.h"
 #include "Models/PhotoLocation.h"
 

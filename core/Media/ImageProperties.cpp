@@ -9,8 +9,8 @@
 
 #include <libheif/heif.h>
 
+#include "Coding/FileTypeBox.h"
 #include "Media/ExivImage.h"
-#include "Media/FileTypeBox.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"

@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "Media/StillFile.h"
+#include "Coding/StillFile.h"
 #include "Models/PropertyDictionary.h"
 
 namespace talonby::ImageProperties {

@@ -19,7 +19,7 @@
 #include <optional>
 #include <vector>
 
-#include "Media/DecodeBudget.h"
+#include "Coding/DecodeBudget.h"
 #include "Media/ImageDecoder.h"
 #include "Media/PreviewEncoder.h"
 #include "Media/VideoAsset.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "Media/DecodeError.h"
+#include "Coding/DecodeError.h"
 #include "Media/FFmpegVideoAsset.h"
 #include "Media/ImageProperties.h"
 #include "Media/MediaModule.h"

@@ -5,7 +5,7 @@
 #include <opencv2/core.hpp>
 #include <vips/vips.h>
 
-#include "Media/DecodeBudget.h"
+#include "Coding/DecodeBudget.h"
 #include "Media/FFmpegVideoAsset.h"
 #include "Media/ImageProperties.h"
 #include "Media/VipsStill.h"

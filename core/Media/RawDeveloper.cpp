@@ -5,9 +5,9 @@
 
 #include <libraw/libraw.h>
 
+#include "Coding/DecodeBudget.h"
+#include "Coding/DecodeError.h"
 #include "Files/RegularFile.h"
-#include "Media/DecodeBudget.h"
-#include "Media/DecodeError.h"
 #include "Media/EmbeddedPreview.h"
 #include "Media/ImageDecoder.h"
 #include "Media/VipsStill.h"

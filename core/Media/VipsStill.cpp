@@ -9,10 +9,15 @@
 
 #include <vips/vips.h>
 
-#include "Media/DecodeBudget.h"
-#include "Media/DecodeError.h"
-#include "Media/FileTypeBox.h"
-#include "Media/JpegCompleteness.h"
+#include "Coding/DecodeBudget.h"
+#include "Coding/DecodeError.h"
+#include "Coding/FileTypeBox.h"
+#include "Coding/FilledTail.h"
+#include "Coding/HeifCodedSize.h"
+#include "Coding/JpegCompleteness.h"
+#include "Coding/PngDataFloor.h"
+#include "Coding/PngRows.h"
+#include "Media/BandShrink.h"
 
 namespace talonby::VipsStill {
 namespace {
@@ -57,9 +62,10 @@ ImagePtr step(const ImagePtr& in, F&& op) {
     return ImagePtr(out);
 }
 
-// 8-bit sRGB, three bands, alpha laid over black, then copied out.
-std::optional<Image> toImage(ImagePtr img) {
-    if (!img) return std::nullopt;
+// 8-bit sRGB, three bands, alpha laid over black, as steps still to be computed; nothing when a
+// step cannot be made.
+ImagePtr rgb8(ImagePtr img) {
+    if (!img) return nullptr;
     if (vips_image_hasalpha(img.get()))
         img = step(img, [](VipsImage* in, VipsImage** out) { return vips_flatten(in, out, nullptr); });
     if (img && (img->Type != VIPS_INTERPRETATION_sRGB || img->Bands != 3))
@@ -72,8 +78,14 @@ std::optional<Image> toImage(ImagePtr img) {
         img = step(img, [](VipsImage* in, VipsImage** out) { return vips_cast_uchar(in, out, nullptr); });
     if (img && img->Bands > 3)
         img = step(img, [](VipsImage* in, VipsImage** out) { return vips_extract_band(in, out, 0, "n", 3, nullptr); });
-    if (!img || img->Bands != 3) return std::nullopt;
+    if (!img || img->Bands != 3) return nullptr;
+    return img;
+}
 
+// The same, copied out.
+std::optional<Image> toImage(ImagePtr img) {
+    img = rgb8(std::move(img));
+    if (!img) return std::nullopt;
     std::size_t size = 0;
     void* bytes = vips_image_write_to_memory(img.get(), &size);  // runs the whole pipeline
     if (!bytes) {
@@ -177,6 +189,47 @@ Expected<Image> loadJpeg(Decode&& decode, const SizeFor& sizeFor) {
     return DecodeError::unreadable();
 }
 
+// The bytes of a picture delivered at `target` (8-bit RGB).
+std::uint64_t delivered(Dimensions target) {
+    return static_cast<std::uint64_t>(std::max(target.width, 0)) * static_cast<std::uint64_t>(std::max(target.height, 0)) * 3;
+}
+
+// A picture shrunk as it was decoded (BandShrink) at exactly `target`, resampled as libvips's
+// thumbnail resamples what it has shrunk.
+Expected<Image> fittedShrunk(Image& shrunk, Dimensions target) {
+    if (shrunk.width == target.width && shrunk.height == target.height) return std::move(shrunk);
+    if (auto image = fitted(fromImage(shrunk), target)) return std::move(*image);
+    return DecodeError::unreadable();
+}
+
+// A PNG at exactly the size `sizeFor` gives for its stored size: decoded by libpng row after row
+// (PngRows) and shrunk as its rows come (BandShrink), under a share of the decode budget taken
+// once its header has told its size. One whose data cannot hold the image its header claims
+// (PngDataFloor) is refused before anything is decoded.
+Expected<Image> loadPng(const StillFile& file, const SizeFor& sizeFor) {
+    if (!PngDataFloor::canHold(file)) return DecodeError::unreadable();
+    Dimensions target;
+    std::optional<DecodeBudget::Share> share;
+    std::optional<BandShrink::Blocks> blocks;
+    const auto outcome = PngRows::decode(
+        file,
+        [&](int width, int height, bool interlaced) {
+            target = sizeFor({width, height});
+            if (target.width < 1 || target.height < 1) return false;
+            const int hshrink = BandShrink::factor(width, target.width), vshrink = BandShrink::factor(height, target.height);
+            share = DecodeBudget::shared().get()->take(PngRows::need(width, height, interlaced) +
+                                                       BandShrink::Blocks::need(width, height, hshrink, vshrink) +
+                                                       2 * delivered(target));
+            if (share) blocks.emplace(width, height, hshrink, vshrink);
+            return share.has_value();
+        },
+        [&](const unsigned char* rgb) { blocks->add(rgb); });
+    if (outcome == PngRows::Outcome::stopped && target.width >= 1 && target.height >= 1 && !share)
+        return DecodeError::tooLarge();
+    if (outcome != PngRows::Outcome::whole || !blocks || !blocks->complete()) return DecodeError::unreadable();
+    return fittedShrunk(blocks->image(), target);
+}
+
 struct UnrefSource {
     void operator()(VipsSource* source) const {
         if (source) g_object_unref(source);
@@ -202,11 +255,11 @@ ImagePtr header(VipsSource* source, Format format) {
     return ImagePtr(out);
 }
 
-// What reading the image of `header` (its loader's header) with libvips's thumbnail allocates by
-// the image's size, and the picture delivered at `target`: an interlaced PNG, a TIFF (whose
-// strip or tile may hold the whole image) and a WebP are decoded whole at worst, a HEIF whole
-// into libheif's planes and again into the RGB it converts them to, its items read whole before
-// that (at most the file); a PNG of rows one after the other only a band of rows at a time.
+// What reading the image of `header` (its loader's header) allocates by the image's size, and the
+// picture delivered at `target`: a TIFF (whose strip or tile may hold the whole image) and a WebP
+// are decoded whole at worst, a HEIF whole into libheif's planes and again into the RGB it
+// converts them to, its items read whole before that (at most the file). A TIFF is shrunk as its
+// rows are read (BandShrink).
 std::uint64_t need(Format format, const VipsImage& header, Dimensions target, std::uint64_t fileSize) {
     const std::uint64_t width = static_cast<std::uint64_t>(std::max(header.Xsize, 0));
     const std::uint64_t height = static_cast<std::uint64_t>(std::max(header.Ysize, 0));
@@ -214,18 +267,12 @@ std::uint64_t need(Format format, const VipsImage& header, Dimensions target, st
                                 static_cast<std::uint64_t>(vips_format_sizeof(header.BandFmt));
     const std::uint64_t whole = width * height * pixel;
     std::uint64_t bytes = whole;
-    if (format == Format::heif) {
-        bytes = 2 * whole + fileSize;
-    } else if (format == Format::png) {
-        int interlaced = 0;
-        if (vips_image_get_typeof(&header, "interlaced") &&
-            vips_image_get_int(const_cast<VipsImage*>(&header), "interlaced", &interlaced) != 0)
-            vips_error_clear();
-        if (!interlaced) bytes = width * pixel * std::min<std::uint64_t>(height, 256);
-    }
-    const std::uint64_t delivered = static_cast<std::uint64_t>(std::max(target.width, 0)) *
-                                    static_cast<std::uint64_t>(std::max(target.height, 0)) * 3;
-    return bytes + 2 * delivered;
+    if (format == Format::heif) bytes = 2 * whole + fileSize;
+    if (format == Format::tiff)
+        bytes += BandShrink::bandNeed(width) +
+                 BandShrink::Blocks::need(header.Xsize, header.Ysize, BandShrink::factor(header.Xsize, target.width),
+                                          BandShrink::factor(header.Ysize, target.height));
+    return bytes + 2 * delivered(target);
 }
 
 // A loader's image as libvips's pipeline reads it: every region the pipeline asks of it is
@@ -304,6 +351,22 @@ Expected<Image> thumbnail(std::uint64_t need, Dimensions target, Open&& open) {
     return std::move(*image);
 }
 
+// The picture at exactly `target` of the image a TIFF loader gives through `open`, read in bands
+// and shrunk as it is read (BandShrink), under a share of the decode budget of `need` bytes; the
+// too-large error when that is more than the whole budget, the unreadable-file error when the
+// loader cannot give every row of the image.
+template <class Open>
+Expected<Image> loadInBands(std::uint64_t need, Dimensions target, Open&& open) {
+    const auto share = DecodeBudget::shared().get()->take(need);
+    if (!share) return DecodeError::tooLarge();
+    ImagePtr loaded = open();
+    if (!loaded) return DecodeError::unreadable();
+    BandShrink::Blocks blocks(loaded->Xsize, loaded->Ysize, BandShrink::factor(loaded->Xsize, target.width),
+                              BandShrink::factor(loaded->Ysize, target.height));
+    if (!BandShrink::read(rgb8(std::move(loaded)).get(), blocks)) return DecodeError::unreadable();
+    return fittedShrunk(blocks.image(), target);
+}
+
 // The image a loader gives through `load(&out)`.
 template <class Load>
 ImagePtr loaded(Load&& load) {
@@ -322,6 +385,14 @@ bool heifThumbnailFits(VipsSource* source, Dimensions stored, Dimensions target)
     const ImagePtr own = loaded([&](VipsImage** out) { return vips_heifload_source(source, out, "thumbnail", TRUE, nullptr); });
     if (!own || own->Xsize >= stored.width) return false;
     return std::min(static_cast<double>(own->Xsize) / target.width, static_cast<double>(own->Ysize) / target.height) > 1.0;
+}
+
+// Whether the coded image data of a WebP or HEIF file end in a filled tail (FilledTail), which
+// its decoder would read as whole.
+bool endsInFilledTail(const StillFile& file, Format format) {
+    if (format == Format::webp) return FilledTail::webp(file);
+    if (format == Format::heif) return FilledTail::heif(file);
+    return false;
 }
 
 // The image of `format` through its loader, shrunk on load as libvips's thumbnail does for
@@ -372,6 +443,10 @@ Expected<Image> load(const StillFile& file, Format kind, const SizeFor& sizeFor)
     if (kind == Format::jpeg)
         return loadJpeg([&](const JpegCompleteness::ScaleFor& scaleFor) { return JpegCompleteness::decode(file, scaleFor); },
                         sizeFor);
+    if (kind == Format::png) return loadPng(file, sizeFor);
+    // A HEIF file whose coded images hold more than its items claim is refused before libheif
+    // takes their memory.
+    if (kind == Format::heif && !HeifCodedSize::withinClaims(file)) return DecodeError::unreadable();
 
     std::unique_ptr<VipsSource, UnrefSource> source(vips_source_new_from_descriptor(file.descriptor()));
     if (!source) {
@@ -385,13 +460,17 @@ Expected<Image> load(const StillFile& file, Format kind, const SizeFor& sizeFor)
     if (target.width < 1 || target.height < 1) return DecodeError::unreadable();
     const std::uint64_t needed = need(kind, *img, target, file.size());
     img.reset();  // what its loader holds goes before the image is read
+    if (kind == Format::tiff)
+        return loadInBands(needed, target, [&] { return open(source.get(), kind, stored, target, false); });
     // The loader reads the same source again (from the bytes it holds, opening nothing) and
     // shrinks on load as libvips's thumbnail would; a HEIF file whose own thumbnail cannot be
-    // decoded is read from its primary image.
+    // decoded, or whose thumbnail's data end in a filled tail, is read from its primary image.
+    // The coded data's tails are looked at once the loader has read the file.
     const bool heifThumbnail = kind == Format::heif && heifThumbnailFits(source.get(), stored, target);
     auto image = thumbnail(needed, target, [&] { return open(source.get(), kind, stored, target, heifThumbnail); });
-    if (!image && heifThumbnail && image.error().code == Error::fileReadUnknown)
+    if (heifThumbnail && (image ? FilledTail::heifThumbnail(file) : image.error().code == Error::fileReadUnknown))
         image = thumbnail(needed, target, [&] { return open(source.get(), kind, stored, target, false); });
+    if (image && endsInFilledTail(file, kind)) return DecodeError::unreadable();
     return image;
 }
 
@@ -430,7 +509,7 @@ Expected<Image> load(const void* data, std::size_t size, int width, int height) 
     }
     const ImagePtr img(raw);
     const Dimensions target{width, height};
-    return thumbnail(need(Format::tiff, *img, target, size), target, [&] {
+    return loadInBands(need(Format::tiff, *img, target, size), target, [&] {
         return loaded([&](VipsImage** out) {
             return vips_tiffload_buffer(const_cast<void*>(data), size, out, "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
                                         VIPS_FAIL_ON_TRUNCATED, nullptr);

@@ -7,17 +7,22 @@
 // A file is read through the descriptor it is held open by: libvips never searches its loaders
 // by opening the file. A JPEG is decoded once, by libjpeg through JpegCompleteness, which judges
 // from that decode whether every row of the image is there; libvips resamples the decoded pixels
-// as its thumbnail would. The other formats have their header read by their own loader, then
-// that loader reads them from the same descriptor for libvips's thumbnail, shrunk on load as the
-// thumbnail would; every row of the image must come from it (JpegCompleteness's counterpart for
-// them: libvips's thread pool may lose a loader's error, so the loader's failures are noted as
-// it meets them).
+// as its thumbnail would. A PNG is decoded once, by libpng through PngRows, and a TIFF read from
+// its loader on the calling thread, their rows shrunk as they come (BandShrink), and resampled as
+// a JPEG's pixels are. A WebP or HEIF has its header read by its own loader, then that loader
+// reads it from the same descriptor for libvips's thumbnail, shrunk on load as the thumbnail
+// would; every row of the image must come from it (JpegCompleteness's counterpart for them:
+// libvips's thread pool may lose a loader's error, so the loader's failures are noted as it meets
+// them). A PNG whose data cannot hold what its header claims (PngDataFloor) and a HEIF file whose
+// coded images are larger than its items claim (HeifCodedSize) are refused before any decoding. A
+// WebP or HEIF whose coded data end in a filled tail, which its loader reads as whole, is refused
+// (FilledTail), the tails looked at once the loader has read the file.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 
-#include "Media/StillFile.h"
+#include "Coding/StillFile.h"
 #include "Models/Error.h"
 #include "Models/Image.h"
 

@@ -2,9 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <system_error>
@@ -14,10 +12,10 @@
 #include "Files/FileScanner.h"
 #include "Files/MediaExtensions.h"
 #include "Files/SafeFileOps.h"
-#include "Files/Shots.h"
-#include "Files/Sidecars.h"
+#include "Files/StemRegistry.h"
 #include "Models/FileNameBytes.h"
-#include "Review/UncertainFolder.h"
+#include "Review/ReviewSpreadsheet.h"
+#include "Review/ShotMove.h"
 
 namespace talonby::ReviewDecisions {
 
@@ -47,38 +45,23 @@ bool isOwnOrHiddenFolder(std::string_view folder) {
            lower == FileNames::asciiLower(DestinationLayout::pausedFolderName);
 }
 
-// The name that review.csv wrote as `name` with a leading apostrophe (ReviewSpreadsheet::
-// escapeField), or none when `name` is not written so.
-std::optional<std::string> withoutSpreadsheetApostrophe(std::string_view name) {
-    if (name.size() < 2 || name[0] != '\'' || std::string_view("=+-@\t\r").find(name[1]) == std::string_view::npos)
-        return std::nullopt;
-    return std::string(name.substr(1));
+// The name without any folder part up to its last slash.
+std::string lastComponent(const std::string& name) {
+    const auto slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-// Moves the regular file `name` of `from` into `to` under `newName`, or the next free name.
-bool moveFile(const std::filesystem::path& from, std::string_view name, const std::filesystem::path& to,
-              std::string_view newName, std::filesystem::path* placed = nullptr) {
-    const std::filesystem::path source = from / name;
-    if (kindAt(source) != Kind::regular) return false;
-    const std::filesystem::path target = DestinationLayout::resolveCollision(to / newName);
-    if (!SafeFileOps::moveItem(source, target)) return false;
-    if (placed) *placed = target;
-    return true;
-}
-
-// Moves the sidecars that `listing` holds for the photograph `photoName` beside its filed name.
-void moveSidecars(const std::filesystem::path& uncertain, const std::vector<std::string>& listing,
-                  std::string_view photoName, const std::filesystem::path& speciesFolder,
-                  const std::string& filedName) {
-    for (const auto& companion : Sidecars::companionNames(photoName, listing)) {
-        const Sidecars::Companion c{uncertain / companion.name, companion.wholeName};
-        moveFile(uncertain, companion.name, speciesFolder, c.destinationName(filedName));
-    }
+// Whether a species holds a control character (C0 or DEL), which makes no folder name.
+bool holdsControlCharacter(std::string_view folder) {
+    return std::any_of(folder.begin(), folder.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7F;
+    });
 }
 
 }  // namespace
 
-std::vector<std::vector<std::string>> readCSV(std::string_view text) {
+std::vector<std::vector<std::string>> readCSV(std::string_view text, bool* quoteLeftOpen) {
     // Byte by byte: the quote, the comma and the line ends are ASCII and never part of a longer
     // UTF-8 sequence.
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // U+FEFF
@@ -89,9 +72,11 @@ std::vector<std::vector<std::string>> readCSV(std::string_view text) {
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };
     const auto lineEndAt = [&](std::size_t at) {  // the length of a line end at `at`, or 0
         if (at < text.size() && text[at] == '\n') return std::size_t{1};
-        if (at + 1 < text.size() && text[at] == '\r' && text[at + 1] == '\n') return std::size_t{2};
+        if (at < text.size() && text[at] == '\r')
+            return at + 1 < text.size() && text[at + 1] == '\n' ? std::size_t{2} : std::size_t{1};
         return std::size_t{0};
     };
+    if (quoteLeftOpen) *quoteLeftOpen = false;
     for (;;) {
         // One field, from its start.
         std::string field;
@@ -109,6 +94,7 @@ std::vector<std::vector<std::string>> readCSV(std::string_view text) {
                 }
             }
             if (i < text.size()) ++i;  // the closing quote
+            else if (quoteLeftOpen) *quoteLeftOpen = true;
             std::string after;         // text after the closing quote: kept, less its trailing blanks
             while (i < text.size() && text[i] != ',' && lineEndAt(i) == 0) after += text[i++];
             after.erase(after.find_last_not_of(" \t") + 1);
@@ -132,25 +118,42 @@ std::vector<std::vector<std::string>> readCSV(std::string_view text) {
     return records;
 }
 
-std::vector<Decision> parse(std::string_view text) {
-    std::vector<Decision> decisions;
-    for (const auto& fields : readCSV(text)) {
+Parsed parseText(std::string_view text) {
+    Parsed parsed;
+    auto records = readCSV(text, &parsed.quoteLeftOpen);
+    if (parsed.quoteLeftOpen) records.pop_back();  // the record the open quote ran to the end
+    for (const auto& fields : records) {
         if (fields.size() < 2) continue;
-        const std::string& name = fields[0];
+        const std::string& field = fields[0];
         const std::string& species = fields[1];
-        if (name.empty() || species.empty()) continue;
-        if (FileNames::asciiLower(name) == "filename") continue;
-        // A name that is not UTF-8 comes with its exact bytes in a third field.
+        if (field.empty() || species.empty()) continue;
+        if (FileNames::asciiLower(field) == "filename") continue;
+        const std::string name = ReviewSpreadsheet::fileNameOf(field);
+        // A name that is not UTF-8 may come with its exact bytes in a third field.
         std::optional<std::string> exact;
         if (fields.size() >= 3) exact = FileNameBytes::fromCarried(fields[2], name);
-        decisions.push_back({exact ? *exact : name, species});
+        parsed.decisions.push_back({exact ? *exact : name, species});
     }
-    return decisions;
+    return parsed;
 }
 
-Outcome apply(const std::vector<Decision>& decisions, const std::filesystem::path& destination) {
+std::vector<Decision> parse(std::string_view text) { return parseText(text).decisions; }
+
+void finishInterrupted(const std::filesystem::path& destination) { ShotMove::finishInterrupted(destination); }
+
+Outcome apply(const std::vector<Decision>& decisions, const std::filesystem::path& destination,
+              const std::atomic<bool>* stop) {
     Outcome outcome;
+    if (decisions.empty()) return outcome;
     const std::filesystem::path uncertain = DestinationLayout::uncertainFolder(destination);
+    // Held for the whole filing; a shot that a filing which died left half moved is finished first.
+    const ShotMove::Hold held = ShotMove::Hold::take(uncertain, true);
+    if (held.state == ShotMove::Hold::State::notAFolder) {
+        // A link to a folder elsewhere is no uncertain folder of this destination.
+        for (const Decision& d : decisions) outcome.failed.push_back(lastComponent(d.fileName));
+        return outcome;
+    }
+    ShotMove::finishInterrupted(destination, held);
     // One listing serves every decision, also after files have moved.
     std::vector<std::string> listing;
     bool listed = false;
@@ -168,29 +171,25 @@ Outcome apply(const std::vector<Decision>& decisions, const std::filesystem::pat
         if (listed && !listedNames.count(name)) return Kind::missing;
         return kindAt(uncertain / name);
     };
+    StemRegistry stems;  // the stems taken in the species folders, as filing goes
     for (const Decision& d : decisions) {
-        const auto slash = d.fileName.rfind('/');
-        const std::string pasted = slash == std::string::npos ? d.fileName : d.fileName.substr(slash + 1);
+        if (stop && stop->load()) break;
+        const std::string name = lastComponent(d.fileName);
         const std::string folder = DestinationLayout::speciesFolderName(d.species);
-        if (pasted.empty() || folder.empty() || pasted == "." || pasted == "..") {
+        if (name.empty() || folder.empty() || name == "." || name == "..") {
             outcome.failed.push_back(d.fileName);
             continue;
         }
-        if (isOwnOrHiddenFolder(folder)) {
-            outcome.refused.push_back(pasted);
+        // A NUL, which the folder name makes a space, is a control character of the species.
+        if (holdsControlCharacter(folder) || d.species.find('\0') != std::string::npos) {
+            outcome.controlInSpecies.push_back(name);
             continue;
         }
-        std::string name = pasted;
-        Kind kind = kindOf(name);
-        if (!(kind == Kind::regular && isPhotographName(name))) {
-            if (const auto bare = withoutSpreadsheetApostrophe(name)) {
-                if (const Kind bareKind = kindOf(*bare); bareKind != Kind::missing) {
-                    name = *bare;
-                    kind = bareKind;
-                }
-            }
+        if (isOwnOrHiddenFolder(folder)) {
+            outcome.refused.push_back(name);
+            continue;
         }
-        switch (kind) {
+        switch (kindOf(name)) {
             case Kind::missing:
                 outcome.notFound.push_back(name);
                 continue;
@@ -215,25 +214,15 @@ Outcome apply(const std::vector<Decision>& decisions, const std::filesystem::pat
             outcome.failed.push_back(name);
             continue;
         }
-        std::filesystem::path target;
-        if (!moveFile(uncertain, name, speciesFolder, name, &target)) {
+        const auto filed =
+            ShotMove::carryOut(destination, ShotMove::plan(uncertain, listing, name, folder, speciesFolder, stems), stems);
+        if (!filed) {
             outcome.failed.push_back(name);
             continue;
         }
         ++outcome.moved;
         outcome.folders.insert(folder);
-        const std::string filedName = target.filename().string();
-        outcome.filed.push_back({name, folder, filedName});
-        UncertainFolder::removePreview(uncertain, name);
-
-        for (const std::string& partner : Shots::siblingNames(name, listing)) {
-            std::filesystem::path placedPartner;
-            if (moveFile(uncertain, partner, speciesFolder, partner, &placedPartner)) {
-                UncertainFolder::removePreview(uncertain, partner);
-                moveSidecars(uncertain, listing, partner, speciesFolder, placedPartner.filename().string());
-            }
-        }
-        moveSidecars(uncertain, listing, name, speciesFolder, filedName);
+        outcome.filed.push_back({name, folder, *filed});
     }
     return outcome;
 }

@@ -23,6 +23,7 @@
 #include "Models/UnicodeText.h"
 #include "Review/ReviewSpreadsheet.h"
 #include "Review/UncertainFolder.h"
+#include "Util/RandomToken.h"
 
 namespace talonby::ReviewPage {
 
@@ -121,6 +122,8 @@ std::string address(std::string_view relative) {
 
 }  // namespace
 
+std::string newRowID() { return randomToken(16); }
+
 bool showsInBrowser(std::string_view name) {
     const std::string ext = FileNames::lowerExtension(name);
     return ext == "jpg" || ext == "jpeg" || ext == "png" || ext == "webp";
@@ -185,7 +188,9 @@ std::string items(const std::vector<Row>& rows) {
                    ",\"s\":" + jsonString(scientific) +
                    ",\"c\":" + ReviewSpreadsheet::formatConfidence(c.confidence) + "}";
         }
-        out += "]}";
+        out += "]";
+        if (!row.id.empty()) out += ",\"i\":" + jsonString(row.id);
+        out += "}";
     }
     out += "]";
     return out;

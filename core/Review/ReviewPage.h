@@ -24,8 +24,15 @@ struct Row {
     // the copy of a shot partner the browser shows, or a preview (UncertainFolder::previewName).
     // Empty: the copy itself. Decisions name `fileName` either way.
     std::string picture = {};
+    // The photograph's own token (newRowID), made when its copy was filed into _Uncertain and
+    // kept with the row wherever the row goes: the page keeps the user's decision under it, so a
+    // later photograph of the same name starts undecided. Empty in rows kept without one.
+    std::string id = {};
     bool operator==(const Row&) const = default;
 };
+
+// A new row token: sixteen random hexadecimal digits.
+std::string newRowID();
 
 // Whether Chromium and Firefox show a file of this name as a picture: a JPEG, PNG or WebP by its
 // extension, in any case. Camera RAW, HEIC/HEIF and TIFF they do not decode.
@@ -57,9 +64,13 @@ std::string jsonString(std::string_view text);
 
 // The embedded rows: a JSON array without white space, [{"f":…,"k":[{"n":…,"s":…,"c":0.4120}]}].
 // A file name that is not UTF-8 is shown ("f") as FileNameBytes::shown and carried exactly in
-// "x" (FileNameBytes::carried): the page addresses that photograph and stores its decision by
-// "x", and copies "x" as a third field of its decision line, from which ReviewDecisions::parse
-// takes the exact name back. A row with a picture carries its address relative to the page in
+// "x" (FileNameBytes::carried): the page addresses that photograph by "x", and copies "x" as a
+// third field of its decision line, from which ReviewDecisions::parse takes the exact name back.
+// A row with a token carries it last, in "i": the page stores the row's decision under "i:" and
+// the token; a row without one, under "x:" and its "x", or "f:" and its "f" (so no two rows of a
+// page share a key, whatever bytes their names hold). The page copies each name as review.csv
+// writes it (ReviewSpreadsheet::escapeField's apostrophe before what a spreadsheet would run
+// or an apostrophe), so that a decision reads the same from either. A row with a picture carries its address relative to the page in
 // "p" (every byte but A-Z, a-z, 0-9, "-", ".", "_", "~" and the folder's "/" percent-encoded),
 // which the card shows in place of the copy.
 std::string items(const std::vector<Row>& rows);

@@ -13,6 +13,7 @@
 #include "Files/DestinationLayout.h"
 #include "Identification/BirdClassifierLabels.h"
 #include "Models/FileNameBytes.h"
+#include "Models/UnicodeText.h"
 #include "Util/WriteAll.h"
 
 namespace talonby {
@@ -30,12 +31,20 @@ std::filesystem::path ReviewSpreadsheet::fileURL(const std::filesystem::path& ba
     return baseDest / DestinationLayout::uncertainFolderName / DestinationLayout::reviewCSVName;
 }
 
+namespace {
+
+// What a spreadsheet program takes for the start of a formula, or strips before it looks (a tab,
+// a carriage return), and the apostrophe that marks a field written as text.
+constexpr std::string_view guardedStarts = "=+-@\t\r'";
+// What begins the file name field of a name that is not UTF-8, before its percent-encoding.
+constexpr std::string_view carriedStart = "'%";
+
+}  // namespace
+
 std::string ReviewSpreadsheet::escapeField(std::string_view value) {
     std::string text;
-    // Spreadsheet programs take a cell that begins with one of these for a formula (or, for a tab
-    // or carriage return, strip it and look again): a leading apostrophe makes it text.
-    if (!value.empty() && std::string_view("=+-@\t\r").find(value.front()) != std::string_view::npos)
-        text = "'";
+    // A leading apostrophe makes the cell text; one before an apostrophe keeps the two apart.
+    if (!value.empty() && guardedStarts.find(value.front()) != std::string_view::npos) text = "'";
     text += value;
     // Quoted also where it begins or ends with a space or a tab, which a reader trims from an
     // unquoted field.
@@ -52,6 +61,20 @@ std::string ReviewSpreadsheet::escapeField(std::string_view value) {
     return out;
 }
 
+std::string ReviewSpreadsheet::nameField(std::string_view fileName) {
+    if (isWellFormedUTF8(fileName)) return escapeField(fileName);
+    // Begins with an apostrophe: written as it stands.
+    return std::string(carriedStart) + FileNameBytes::carried(fileName);
+}
+
+std::string ReviewSpreadsheet::fileNameOf(std::string_view field) {
+    if (field.size() >= 2 && field[0] == '\'' && guardedStarts.find(field[1]) != std::string_view::npos)
+        return std::string(field.substr(1));
+    if (field.starts_with(carriedStart))
+        if (auto exact = FileNameBytes::fromCarried(field.substr(carriedStart.size()))) return *exact;
+    return std::string(field);
+}
+
 std::string ReviewSpreadsheet::formatConfidence(double confidence) {
     std::array<char, 64> buf{};
     auto res = std::to_chars(buf.data(), buf.data() + buf.size(), confidence,
@@ -61,8 +84,7 @@ std::string ReviewSpreadsheet::formatConfidence(double confidence) {
 }
 
 std::string ReviewSpreadsheet::line(std::string_view fileName, const IdentifiedSpecies& species) {
-    // The spreadsheet is UTF-8 text: a name that is not UTF-8 is written as the page shows it.
-    std::string out = escapeField(FileNameBytes::shown(fileName));
+    std::string out = nameField(fileName);
     for (std::size_t rank = 0; rank < 3; ++rank) {
         out += ',';
         if (rank < species.topK.size()) {

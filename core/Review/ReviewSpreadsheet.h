@@ -32,16 +32,25 @@ public:
     void close();
     bool isOpen() const { return fd_.valid(); }
 
-    // The line for one photograph, with its line feed: the escaped file name (as UTF-8 text,
-    // FileNameBytes::shown), then for ranks 1
-    // to 3 the escaped display name and the "%.4f" confidence, or two empty fields.
+    // The line for one photograph, with its line feed: its file name (nameField), then for ranks
+    // 1 to 3 the escaped display name and the "%.4f" confidence, or two empty fields.
     static std::string line(std::string_view fileName, const IdentifiedSpecies& species);
     // A text field as written: a value that begins with "=", "+", "-", "@", a tab or a carriage
     // return gets a leading "'", so that spreadsheet programs show it as text and never run it as
-    // a formula; then the whole is between double quotes, inner quotes doubled, when it holds a
-    // comma, a double quote, a line feed or a carriage return, or begins or ends with a space or
-    // a tab, and unchanged otherwise.
+    // a formula, and so does a value that begins with "'" itself, so that the apostrophe always
+    // tells its field from another; then the whole is between double quotes, inner quotes
+    // doubled, when it holds a comma, a double quote, a line feed or a carriage return, or begins
+    // or ends with a space or a tab, and unchanged otherwise.
     static std::string escapeField(std::string_view value);
+    // The file name field of a photograph's line: escapeField of the name where it is UTF-8; else
+    // of "'%" and the name percent-encoded (FileNameBytes::carried), which UTF-8 text can hold.
+    // Each name has a field of its own: fileNameOf gives the name back from the field as read.
+    static std::string nameField(std::string_view fileName);
+    // The file name that a file name field names, as a reader of the text gives the field (its
+    // quotes taken off): the field without its leading "'" where one was put before "=", "+",
+    // "-", "@", a tab, a carriage return or "'"; the bytes of a name that is not UTF-8 from "'%"
+    // and its percent-encoding; every other field as it stands.
+    static std::string fileNameOf(std::string_view field);
     // A confidence with four decimals and a full stop, whatever the locale.
     static std::string formatConfidence(double confidence);
 

@@ -66,7 +66,7 @@ json encode(const T& value) {
 }
 
 // A row's name that is not UTF-8 goes also as its bytes ("fileNameBytes"); its picture, when it
-// has one, under "picture" (and "pictureBytes" likewise).
+// has one, under "picture" (and "pictureBytes" likewise); its token, when it has one, under "id".
 json encode(const std::vector<ReviewPage::Row>& rows) {
     json list = json::array();
     for (const ReviewPage::Row& row : rows) {
@@ -79,6 +79,7 @@ json encode(const std::vector<ReviewPage::Row>& rows) {
             r["picture"] = row.picture;
             if (!isWellFormedUTF8(row.picture)) r["pictureBytes"] = PathBytes::hex(row.picture);
         }
+        if (!row.id.empty()) r["id"] = row.id;
         list.push_back(std::move(r));
     }
     return list;
@@ -112,6 +113,7 @@ bool decode(const json& j, std::vector<ReviewPage::Row>& rows) {
         if (!decodeName(r, "fileName", "fileNameBytes", row.fileName) ||
             !decodeName(r, "picture", "pictureBytes", row.picture))
             return false;
+        if (auto id = r.find("id"); id != r.end()) row.id = id->get<std::string>();
         for (const auto& candidate : r.at("candidates"))
             row.candidates.push_back(
                 {candidate.at("label").get<std::string>(), candidate.at("confidence").get<double>()});

@@ -11,11 +11,11 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
-#include <random>
 
 #include <nlohmann/json.hpp>
 
 #include "Files/PathBytes.h"
+#include "Util/RandomToken.h"
 #include "Util/WriteAll.h"
 
 namespace talonby {
@@ -24,14 +24,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-std::string newToken() {
-    std::random_device random;
-    std::uniform_int_distribution<int> digit(0, 15);
-    std::string token;
-    for (int k = 0; k < 16; ++k) token += "0123456789abcdef"[digit(random)];
-    return token;
-}
 
 Error journalError(int err, const fs::path& destination) {
     std::string name = destination.filename().string();
@@ -114,7 +106,7 @@ Expected<RunJournal> RunJournal::begin(const fs::path& destination, const Paused
         // only then given its own: another run never meets it unlocked and takes it for the
         // journal of a run whose process died. The lock says that this run is alive; volumes
         // without locks leave the journal unlocked.
-        journal.token_ = newToken();
+        journal.token_ = randomToken();
         const fs::path named = journalPath(destination, journal.token_);
         const fs::path hidden = named.parent_path() / ("." + named.filename().string());
         journal.fd_.reset(::open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644));

@@ -87,11 +87,13 @@ bool settleOne(const fs::path& destination, Interrupted& run) {
     if (replay.spreadsheetSize) {
         const fs::path csv = DestinationLayout::uncertainFolder(destination) / DestinationLayout::reviewCSVName;
         struct stat st;
-        if (::lstat(csv.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            static_cast<std::uintmax_t>(st.st_size) > *replay.spreadsheetSize) {
-            // A spreadsheet that the photograph began goes whole, header and all.
+        if (::lstat(csv.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            // A spreadsheet that the photograph began goes whole, header and all, also when it
+            // was made but its header not yet written: the next line makes it again, with its
+            // header.
             if (*replay.spreadsheetSize == 0) ::unlink(csv.c_str());
-            else (void)::truncate(csv.c_str(), static_cast<off_t>(*replay.spreadsheetSize));
+            else if (static_cast<std::uintmax_t>(st.st_size) > *replay.spreadsheetSize)
+                (void)::truncate(csv.c_str(), static_cast<off_t>(*replay.spreadsheetSize));
         }
     }
 

@@ -449,3 +449,58 @@ TEST(SortEngineKill, AKillNearTheEndIsResumedWhateverBecameOfAPhotographLeftOrIt
         EXPECT_EQ(filed, expected);
     }
 }
+
+// A short run into a new destination, its one photograph uncertain, killed at each of its writes
+// in turn and then resumed (or, when it died before it recorded anything, run again): review.csv
+// begins with its header every time, and holds what the run that nothing stopped leaves.
+TEST(SortEngineKill, ReviewCsvKeepsItsHeaderThroughAKillAtAnyWriteAndTheResume) {
+    if (const std::string why = whyTracedRunsCannotRun(); !why.empty()) GTEST_SKIP() << why;
+    TempDir fixture, cache;
+    fs::create_directories(fixture / "src");
+    fs::copy_file(testPhoto("Bombycilla_cedrorum"), fixture / "src/IMG_0001.jpg");
+    ScopedEnv cacheHome("XDG_CACHE_HOME", cache.path().string());
+    ScopedEnv dataHome("XDG_DATA_HOME", (cache / "data").string());
+    const auto probe = [&](const fs::path& dir) {
+        return std::vector<std::string>{probePath(), "--source", (dir / "src").string(), "--dest", (dir / "dest").string(),
+                                        "--confidence", "100", "--lookahead", "0"};
+    };
+    {
+        TempDir warm;  // the classifier compiled before the traced run
+        fs::copy(fixture / "src", warm / "src", fs::copy_options::recursive);
+        ASSERT_TRUE(runCommand(probe(warm.path())).ok());
+    }
+
+    std::string reference, log;
+    {
+        TempDir dir;
+        fs::copy(fixture / "src", dir / "src", fs::copy_options::recursive);
+        const fs::path trace = dir / "trace.log";
+        ASSERT_TRUE(runCommand(traced(probe(dir.path()), {"-s", "80", "-o", trace.string(), "-e", "trace=write"})).ok());
+        reference = contents(dir / "dest/_Uncertain/review.csv");
+        log = contents(trace);
+    }
+    ASSERT_TRUE(reference.starts_with("filename,guess1,conf1,guess2,conf2,guess3,conf3\nIMG_0001.jpg,")) << reference;
+    // The row's write comes right after the header's, on the run's thread, and no other thread
+    // writes as often: killing at each of that thread's writes kills between the two as well.
+    const auto row = pickCall(log, "write", [](const std::string& l) { return contains(l, "IMG_0001.jpg,"); }, 1);
+    ASSERT_TRUE(row && row->unique);
+    int writes = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        writes += line.starts_with(std::to_string(row->thread) + " ") && contains(line, "write(") ? 1 : 0;
+
+    for (int when = 1; when <= writes; ++when) {
+        SCOPED_TRACE("killed at write " + std::to_string(when));
+        TempDir dir;
+        fs::copy(fixture / "src", dir / "src", fs::copy_options::recursive);
+        const auto killed = runCommand(traced(probe(dir.path()), {"-o", "/dev/null", "-e", "trace=write", "-e",
+                                                                  "inject=write:signal=KILL:when=" + std::to_string(when)}));
+        ASSERT_FALSE(killed.ok()) << "the run was not killed";
+        const fs::path csv = dir / "dest/_Uncertain/review.csv";
+        const auto resumed = runCommand({probePath(), "--resume", "--dest", (dir / "dest").string(), "--lookahead", "0"});
+        if (!resumed.ok() && !fs::exists(csv)) {
+            ASSERT_TRUE(runCommand(probe(dir.path())).ok());
+        }
+        EXPECT_EQ(contents(csv), reference);
+    }
+}

@@ -1,5 +1,5 @@
 // A run in a small memory control group (a container, a desktop sandbox, a small machine) ends:
-// a JPEG whose header claims far more than its data hold, and a whole picture too large to
+// a JPEG or PNG whose header claims far more than its data hold, and a whole picture too large to
 // decode in what the group leaves, are each that photograph's own error, and the photographs
 // around them are filed.
 #include <gtest/gtest.h>
@@ -19,11 +19,59 @@ using namespace talonby;
 using namespace talonby::test;
 namespace fs = std::filesystem;
 
+namespace {
+
+// Each photograph's notice, from its progress line and the prediction after it.
+std::map<std::string, std::string> noticesOf(const std::string& output) {
+    std::map<std::string, std::string> notices;
+    std::string current;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        const auto j = nlohmann::json::parse(line, nullptr, false);
+        if (!j.is_object()) continue;
+        if (j.value("event", "") == "progress") current = j.value("fileName", "");
+        if (j.value("event", "") == "prediction" && j["notice"].is_string()) notices[current] = j["notice"];
+    }
+    return notices;
+}
+
+// Why run_probe cannot be run in `group` here, "" when it can: it needs the bundled classifier,
+// run_probe built and the group made.
+std::string whyNoRunIn(const MemoryGroup& group) {
+    if (!BirdIdentifierProvider::isModelBundled()) return "the classifier is not in the build's resources";
+    if (!fs::exists(kill::probePath())) return "run_probe is not built";
+    return group.whyNot();
+}
+
+// run_probe over `src` into `dest` in `group`, bounded so that a run the kernel does not kill
+// still ends.
+CommandResult runIn(const MemoryGroup& group, const fs::path& src, const fs::path& dest) {
+    return group.run({"timeout", "-s", "KILL", "300", kill::probePath(), "--source", src.string(), "--dest", dest.string()});
+}
+
+// That `run` ended by itself and its run completed over `processed` photographs, `errors` of
+// them refused.
+void expectCompleted(const CommandResult& run, const MemoryGroup& group, int processed, int errors) {
+    ASSERT_EQ(run.status, 0) << "run_probe was killed or failed; the group's peak: " << (group.peak() >> 20) << " MiB";
+    const auto finished = kill::finishedLine(run.output);
+    ASSERT_TRUE(finished.is_object()) << run.output;
+    EXPECT_EQ(finished["stopReason"], "completed");
+    EXPECT_EQ(finished["result"]["processed"], processed);
+    EXPECT_EQ(finished["result"]["errors"], errors);
+}
+
+// How many copies of each photograph `dest` holds, by file name.
+std::map<std::string, int> filedIn(const fs::path& dest) {
+    std::map<std::string, int> filed;
+    for (const auto& [relative, what] : kill::files(dest)) filed[fs::path(relative).filename().string()]++;
+    return filed;
+}
+
+}  // namespace
+
 TEST(SortEngineMemoryGroup, ARunInAOneGiBGroupFilesItsPhotographsAndRefusesWhatCannotFit) {
-    if (!BirdIdentifierProvider::isModelBundled()) GTEST_SKIP() << "the classifier is not in the build's resources";
-    if (!fs::exists(kill::probePath())) GTEST_SKIP() << "run_probe is not built";
     MemoryGroup group(std::uint64_t{1} << 30);
-    if (!group.whyNot().empty()) GTEST_SKIP() << group.whyNot();
+    if (const std::string why = whyNoRunIn(group); !why.empty()) GTEST_SKIP() << why;
 
     TempDir dir;
     const fs::path src = dir / "src";
@@ -39,33 +87,40 @@ TEST(SortEngineMemoryGroup, ARunInAOneGiBGroupFilesItsPhotographsAndRefusesWhatC
     ASSERT_TRUE(writeUniformProgressiveJpeg(src / "IMG_0004.jpg", 20000, 20000));
     fs::copy_file(testPhoto("Elanoides_forficatus"), src / "IMG_0005.jpg");
 
-    // Bounded: a run that the kernel does not kill still ends.
-    const auto run = group.run({"timeout", "-s", "KILL", "300", kill::probePath(), "--source", src.string(), "--dest",
-                                (dir / "dest").string()});
+    const auto run = runIn(group, src, dir / "dest");
     RecordProperty("groupPeakMiB", std::to_string(group.peak() >> 20));
-    ASSERT_EQ(run.status, 0) << "run_probe was killed or failed; the group's peak: " << (group.peak() >> 20) << " MiB";
-    const auto finished = kill::finishedLine(run.output);
-    ASSERT_TRUE(finished.is_object()) << run.output;
-    EXPECT_EQ(finished["stopReason"], "completed");
-    EXPECT_EQ(finished["result"]["processed"], 5);
-    EXPECT_EQ(finished["result"]["errors"], 2);
+    ASSERT_NO_FATAL_FAILURE(expectCompleted(run, group, 5, 2));
 
-    // Each photograph's notice, from its progress line and the prediction after it.
-    std::map<std::string, std::string> notices;
-    std::string current;
-    std::istringstream lines(run.output);
-    for (std::string line; std::getline(lines, line);) {
-        const auto j = nlohmann::json::parse(line, nullptr, false);
-        if (!j.is_object()) continue;
-        if (j.value("event", "") == "progress") current = j.value("fileName", "");
-        if (j.value("event", "") == "prediction" && j["notice"].is_string()) notices[current] = j["notice"];
-    }
+    auto notices = noticesOf(run.output);
     EXPECT_EQ(notices["IMG_0002.jpg"], "The file couldn’t be opened.");
     EXPECT_EQ(notices["IMG_0004.jpg"], "The image is too large to read with the memory this computer has.");
 
     // The photographs around them are filed.
-    std::map<std::string, int> filed;
-    for (const auto& [relative, what] : kill::files(dir / "dest")) filed[fs::path(relative).filename().string()]++;
+    auto filed = filedIn(dir / "dest");
     for (const char* name : {"IMG_0001.jpg", "IMG_0003.jpg", "IMG_0005.jpg"}) EXPECT_EQ(filed[name], 1) << name;
     for (const char* name : {"IMG_0002.jpg", "IMG_0004.jpg"}) EXPECT_EQ(filed[name], 0) << name;
+}
+
+TEST(SortEngineMemoryGroup, ARunInAOneGiBGroupOverAPngClaimingAGiantPictureFilesTheBirdsAroundIt) {
+    MemoryGroup group(std::uint64_t{1} << 30);
+    if (const std::string why = whyNoRunIn(group); !why.empty()) GTEST_SKIP() << why;
+
+    TempDir dir;
+    const fs::path src = dir / "src";
+    fs::create_directories(src);
+    fs::copy_file(testPhoto("Bombycilla_cedrorum"), src / "IMG_0001.jpg");
+    fs::copy_file(testPhoto("Elanoides_forficatus"), src / "IMG_0002.jpg");
+    // A real photograph as a PNG (under 1 MB), its header claiming 300000 x 300000.
+    ASSERT_TRUE(runCommand({"convert", testPhoto("Parabuteo_unicinctus").string(), (src / "IMG_0003.png").string()}).ok());
+    ASSERT_TRUE(claimPngSize(src / "IMG_0003.png", 300000, 300000));
+    fs::copy_file(testPhoto("Bucephala_clangula"), src / "IMG_0004.jpg");
+    fs::copy_file(testPhoto("Picoides_arcticus"), src / "IMG_0005.jpg");
+
+    const auto run = runIn(group, src, dir / "dest");
+    RecordProperty("groupPeakMiB", std::to_string(group.peak() >> 20));
+    ASSERT_NO_FATAL_FAILURE(expectCompleted(run, group, 5, 1));
+    EXPECT_EQ(noticesOf(run.output)["IMG_0003.png"], "The file couldn’t be opened.");
+    auto filed = filedIn(dir / "dest");
+    for (const char* name : {"IMG_0001.jpg", "IMG_0002.jpg", "IMG_0004.jpg", "IMG_0005.jpg"}) EXPECT_EQ(filed[name], 1) << name;
+    EXPECT_EQ(filed["IMG_0003.png"], 0);
 }

@@ -271,7 +271,7 @@ TEST(SortEngineResume, TheRecordKeepsNamesThatAreNotUTF8AndTheCarriedState) {
     carried.perSpeciesCounter = {{"Eurasian Blackbird", 4}};
     carried.reviewRows = {{std::string("h\xe9ron.jpg"), {{"Ardea_cinerea", 0.3}}},
                           {std::string("h\xe9ron.CR2"), {}, std::string(".previews/h\xe9ron.CR2.jpg")},
-                          {"IMG_1.CR2", {}, "IMG_1.JPG"}};
+                          {"IMG_1.CR2", {}, "IMG_1.JPG", "0123456789abcdef"}};
     record.carried = carried;
     auto back = PausedRun::fromJSON(record.json());
     ASSERT_TRUE(back);
@@ -279,6 +279,7 @@ TEST(SortEngineResume, TheRecordKeepsNamesThatAreNotUTF8AndTheCarriedState) {
     EXPECT_EQ(back->sourcePaths[1], std::string("/src/caf\xe9.jpg"));
     EXPECT_EQ(back->carried->reviewRows[0].fileName, std::string("h\xe9ron.jpg"));
     EXPECT_EQ(back->carried->reviewRows[1].picture, std::string(".previews/h\xe9ron.CR2.jpg"));  // rows' pictures too
+    EXPECT_EQ(back->carried->reviewRows[2].id, "0123456789abcdef");  // and their tokens
     // A malformed exact-bytes entry makes the record unusable rather than wrong.
     auto text = record.json();
     auto at = text.find("\"sourcePathBytes\"");

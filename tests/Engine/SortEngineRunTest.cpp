@@ -8,6 +8,8 @@
 #include "Engine/SortEngine.h"
 #include "Engine/FilingSupport.h"
 #include "Run/PausedRun.h"
+#include "Review/ReviewDecisions.h"
+#include "Review/ReviewSpreadsheet.h"
 #include "Identification/BirdClassifierLabels.h"
 #include "support/ScratchVolume.h"
 #include "support/TempDir.h"
@@ -174,6 +176,44 @@ TEST(SortEngineRun, ReviewSpreadsheetHoldsNoFieldThatASpreadsheetWouldRun) {
     EXPECT_EQ(fileNames, (std::vector<std::string>{"'" + names[0], "'+1.jpg", "'-1.jpg", "'@SUM(A1).jpg", "plain.jpg"}));
     // The copies keep their own names.
     for (const auto& n : names) EXPECT_TRUE(fs::exists(r.dest / "_Uncertain" / n)) << n;
+}
+
+// Two cards' IMG_0001.JPG, and names that the spreadsheets' apostrophe guards, all uncertain in
+// one run: review.csv names each by its copy's name, no two rows alike, and decisions typed
+// against its rows (each row's name as a spreadsheet shows it) file each its own photograph.
+TEST(SortEngineRun, DecisionsTypedAgainstReviewCsvRowsFileEachItsOwnPhotograph) {
+    RunFixture r;
+    constexpr int otherHeron = 406;
+    r.identifier->script(otherHeron, {{"Ardea_purpurea", 0.25}});
+    makePhoto(r.src / "card1/IMG_0001.JPG", heronLow);
+    makePhoto(r.src / "card2/IMG_0001.JPG", otherHeron);
+    makePhoto(r.src / "=x.jpg", heronLow);
+    makePhoto(r.src / "'=x.jpg", otherHeron);
+    const std::vector<std::string> names{"card1/IMG_0001.JPG", "card2/IMG_0001.JPG", "=x.jpg", "'=x.jpg"};
+    drain(*r.engine->run(r.input(names)));
+
+    const auto records = ReviewDecisions::readCSV(readText(r.dest / "_Uncertain/review.csv"));
+    ASSERT_EQ(records.size(), 5u);
+    std::vector<std::string> fields;
+    for (std::size_t i = 1; i < records.size(); ++i) fields.push_back(records[i].front());
+    EXPECT_EQ(fields, (std::vector<std::string>{"IMG_0001.JPG", "IMG_0001_1.JPG", "'=x.jpg", "''=x.jpg"}));
+
+    // Each copy as it lies in _Uncertain, by its row, before the decisions.
+    std::vector<std::string> copies;
+    std::string text = "filename,species\n";
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        copies.push_back(readText(r.dest / "_Uncertain" / ReviewSpreadsheet::fileNameOf(fields[i])));
+        text += "\"" + fields[i] + "\",Species " + std::to_string(i) + "\n";
+    }
+    EXPECT_EQ(readText(r.dest / "_Uncertain/IMG_0001.JPG"), readText(r.src / "card1/IMG_0001.JPG"));
+    const auto outcome = ReviewDecisions::apply(ReviewDecisions::parse(text), r.dest);
+    EXPECT_EQ(outcome.moved, 4);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const std::string name = ReviewSpreadsheet::fileNameOf(fields[i]);
+        EXPECT_EQ(readText(r.dest / ("Species " + std::to_string(i)) / name), copies[i]) << fields[i];
+    }
+    EXPECT_EQ(readText(r.dest / "Species 1/IMG_0001_1.JPG"), readText(r.src / "card2/IMG_0001.JPG"));
+    EXPECT_EQ(readText(r.dest / "Species 3/'=x.jpg"), readText(r.src / "'=x.jpg"));
 }
 
 TEST(SortEngineRun, LookaheadChangesNothingThatARunProduces) {

@@ -502,7 +502,10 @@ TEST(ImageDecoder, DecodesAJPEGMissingOnlyItsEndMarkerAndRefusesOneMissingRows) 
 TEST(ImageDecoder, AJPEGWhoseDataEndBeforeItsLastRowOfBlocksIsRefusedWithOrWithoutAnEndMarker) {
     // A camera's JPEG (4:2:2, Exif, baseline): noise spreads its data evenly over its 96 rows of
     // MCUs (8 pixels high), so a cut a third of a row before the end of the data falls inside
-    // the last row and one of one and a half rows falls inside the row before it.
+    // the last row and one of one and a half rows falls inside the row before it. A file whose
+    // data stop inside the last row is shown when it ends there, as a phone leaves it; an end
+    // marker after the cut says the encoder wrote more than the decoder reads (libjpeg reports
+    // a premature end of the data), and the file is refused.
     TempDir dir;
     const fs::path whole = dir / "DSC04711.JPG";
     ASSERT_TRUE(runCommand({"convert", "-size", "1024x768", "xc:gray", "+noise", "Gaussian", "-sampling-factor", "2x1",
@@ -520,7 +523,7 @@ TEST(ImageDecoder, AJPEGWhoseDataEndBeforeItsLastRowOfBlocksIsRefusedWithOrWitho
     struct Cut {
         const char* name;
         std::size_t before;  // bytes cut off the end of the data
-        bool shown;
+        bool shown;  // when the file ends at the cut
     };
     const Cut cuts[] = {{"whole", 0, true},
                         {"in-last-row", row / 3, true},
@@ -532,8 +535,9 @@ TEST(ImageDecoder, AJPEGWhoseDataEndBeforeItsLastRowOfBlocksIsRefusedWithOrWitho
             const std::string cutBytes = bytes.substr(0, dataEnd - cut.before) + (ended ? "\xFF\xD9" : "");
             const fs::path file = dir.write(std::string(cut.name) + (ended ? "-ended" : "") + ".jpg", cutBytes);
             SCOPED_TRACE(file.filename().string());
-            EXPECT_EQ(ImageDecoder::decode(file, 640).hasValue(), cut.shown);
-            EXPECT_EQ(ImageDecoder::decode(file, 640, true).hasValue(), cut.shown);
+            const bool shown = cut.shown && (!ended || cut.before == 0);
+            EXPECT_EQ(ImageDecoder::decode(file, 640).hasValue(), shown);
+            EXPECT_EQ(ImageDecoder::decode(file, 640, true).hasValue(), shown);
         }
 }
 
@@ -635,20 +639,27 @@ TEST(ImageDecoder, ReadsPhoneHEICsWhateverTheLengthOfTheirFileTypeBox) {
 
 TEST(ImageDecoder, AHEIFWhoseOwnThumbnailCannotBeDecodedIsReadFromItsPrimaryImage) {
     // A 1600-pixel HEIF with a 1000-pixel thumbnail of its own, which libvips's thumbnail takes
-    // for a 640-pixel image; its thumbnail's data then spoilt.
+    // for a 640-pixel image, stored after the primary image's data; its thumbnail's data then
+    // spoilt, or the file zero from the middle of them to its end, as a write that stopped there
+    // leaves it (libheif decodes those zeros without a word).
     TempDir dir;
-    const fs::path source = dir / "source.jpg", whole = dir / "whole.heic", spoilt = dir / "spoilt.heic";
+    const fs::path source = dir / "source.jpg", whole = dir / "whole.heic", spoilt = dir / "spoilt.heic",
+                   cut = dir / "cut.heic";
     ASSERT_TRUE(runCommand({"convert", testPhoto("Bombycilla_cedrorum").string(), "-resize", "1600x1600", source.string()}).ok());
     ASSERT_TRUE(runCommand({"heif-enc", "-q", "80", "-t", "1000", source.string(), "-o", whole.string()}).ok());
     fs::copy_file(whole, spoilt);
+    fs::copy_file(whole, cut);
     ASSERT_TRUE(spoilHeifThumbnail(spoilt));
+    ASSERT_TRUE(spoilHeifThumbnail(cut, true));
     auto fromThumbnail = ImageDecoder::decode(whole, 640);
-    auto fromPrimary = ImageDecoder::decode(spoilt, 640);
     ASSERT_TRUE(fromThumbnail);
-    ASSERT_TRUE(fromPrimary);
-    ASSERT_EQ(fromPrimary->image.width, fromThumbnail->image.width);
-    ASSERT_EQ(fromPrimary->image.height, fromThumbnail->image.height);
-    EXPECT_LT(meanDifference(fromPrimary->image, fromThumbnail->image), 4.0);  // the same picture
+    for (const fs::path& file : {spoilt, cut}) {
+        auto fromPrimary = ImageDecoder::decode(file, 640);
+        ASSERT_TRUE(fromPrimary) << file.filename();
+        ASSERT_EQ(fromPrimary->image.width, fromThumbnail->image.width);
+        ASSERT_EQ(fromPrimary->image.height, fromThumbnail->image.height);
+        EXPECT_LT(meanDifference(fromPrimary->image, fromThumbnail->image), 4.0) << file.filename();  // the same picture
+    }
 }
 
 TEST(ImageDecoder, SurvivesBrokenCameraFiles) {

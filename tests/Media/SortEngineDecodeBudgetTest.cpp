@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "Coding/DecodeBudget.h"
 #include "Engine/EngineTestSupport.h"
 #include "Engine/JobController.h"
 #include "Engine/ShotLookahead.h"
 #include "Engine/SortEngine.h"
 #include "Identification/BirdClassifierLabels.h"
-#include "Media/DecodeBudget.h"
 #include "support/TempDir.h"
 
 using namespace talonby;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Files/StemRegistry.h"
+#include "Review/ShotMove.h"
 #include "support/TempDir.h"
 
 namespace talonby {
@@ -66,8 +68,17 @@ TEST(ReviewDecisions, ParseTable) {
         {"\xEF\xBB\xBF" "filename,species\n\"a.jpg\",\"Heron\"", {{"a.jpg", "Heron"}}},
         {"\xEF\xBB\xBF\xEF\xBB\xBF" "a.jpg,Heron", {{"\xEF\xBB\xBF" "a.jpg", "Heron"}}},
         {"a.jpg,Heron\n\xEF\xBB\xBF" "b.jpg,Heron", {{"a.jpg", "Heron"}, {"\xEF\xBB\xBF" "b.jpg", "Heron"}}},
-        // Names as review.csv writes them keep the spreadsheets' apostrophe here (apply looks past it).
-        {"'=1+1.jpg,Heron\n\"'\r=x.jpg\",Heron\n'\t-2.jpg,Heron", {{"'=1+1.jpg", "Heron"}, {"'\r=x.jpg", "Heron"}, {"'\t-2.jpg", "Heron"}}},
+        // Names as review.csv writes them (and the page copies them): the spreadsheets' apostrophe
+        // goes before what a spreadsheet would run and before an apostrophe, and a name that is
+        // not UTF-8 comes from its percent-encoding after "'%".
+        {"'=1+1.jpg,Heron\n\"'\r=x.jpg\",Heron\n'\t-2.jpg,Heron", {{"=1+1.jpg", "Heron"}, {"\r=x.jpg", "Heron"}, {"\t-2.jpg", "Heron"}}},
+        {"''=x.jpg,Heron\n''x.jpg,Heron\n'x.jpg,Heron\n'5.jpg,Heron\n'',Heron",
+         {{"'=x.jpg", "Heron"}, {"'x.jpg", "Heron"}, {"'x.jpg", "Heron"}, {"'5.jpg", "Heron"}, {"'", "Heron"}}},
+        {"'%gr%E9be.jpg,Heron\n%FF.jpg,Heron\n'%41.jpg,Heron\n'%%G1.jpg,Heron",
+         {{"gr\xE9" "be.jpg", "Heron"}, {"%FF.jpg", "Heron"}, {"'%41.jpg", "Heron"}, {"'%%G1.jpg", "Heron"}}},
+        // A carriage return alone ends a line too (a spreadsheet's old Mac text), outside quotes.
+        {"a.jpg,Robin\rc.jpg,Gull\r\rd.jpg,Wren\r", {{"a.jpg", "Robin"}, {"c.jpg", "Gull"}, {"d.jpg", "Wren"}}},
+        {"filename,species\r\"a\rb.jpg\",Robin\rc.jpg,Gull", {{"a\rb.jpg", "Robin"}, {"c.jpg", "Gull"}}},
         // Duplicates stay, in order.
         {"a.jpg,X\na.jpg,Y", {{"a.jpg", "X"}, {"a.jpg", "Y"}}},
         {"\"\xCC\x81x.jpg\",\"Heron\"", {{"\xCC\x81x.jpg", "Heron"}}},
@@ -84,7 +95,21 @@ TEST(ReviewDecisions, ParseTable) {
         {"gr\xEF\xBF\xBD" "be.jpg,Heron,gr%G9be.jpg", {{"gr\xEF\xBF\xBD" "be.jpg", "Heron"}}},
         {"a.jpg,Heron,0.4120", {{"a.jpg", "Heron"}}},
     };
-    for (const auto& c : cases) EXPECT_EQ(ReviewDecisions::parse(c.text), c.expected) << c.text;
+    for (const auto& c : cases) {
+        EXPECT_EQ(ReviewDecisions::parse(c.text), c.expected) << c.text;
+        EXPECT_FALSE(ReviewDecisions::parseText(c.text).quoteLeftOpen) << c.text;
+    }
+}
+
+// A quote never closed runs to the end of the text: the record it opened gives no decision (its
+// fields would run lines together), the decisions before it stand, and the text says so.
+TEST(ReviewDecisions, AQuoteLeftOpenIsReported) {
+    using Parsed = ReviewDecisions::Parsed;
+    EXPECT_EQ(ReviewDecisions::parseText("a.jpg,Robin\nb.jpg,\"Gull\nc.jpg,Wren\n"),
+              (Parsed{{{"a.jpg", "Robin"}}, true}));
+    EXPECT_EQ(ReviewDecisions::parseText("\"a.jpg,Robin\nb.jpg,Gull"), (Parsed{{}, true}));
+    EXPECT_EQ(ReviewDecisions::parseText("a.jpg,Robin\nb.jpg,\"Gull\"\"\n"), (Parsed{{{"a.jpg", "Robin"}}, true}));
+    EXPECT_EQ(ReviewDecisions::parseText("a.jpg,Robin\nb.jpg,\"Gull\"\"\""), (Parsed{{{"a.jpg", "Robin"}, {"b.jpg", "Gull\""}}, false}));
 }
 
 TEST(ReviewDecisions, ReadCSVKeepsEmptyFieldsAndRecords) {
@@ -93,7 +118,11 @@ TEST(ReviewDecisions, ReadCSVKeepsEmptyFieldsAndRecords) {
     EXPECT_EQ(ReviewDecisions::readCSV("a,"), (R{{"a", ""}}));
     EXPECT_EQ(ReviewDecisions::readCSV("a\n\nb\n"), (R{{"a"}, {""}, {"b"}}));
     EXPECT_EQ(ReviewDecisions::readCSV("\"a\"\"\",b"), (R{{"a\"", "b"}}));
-    EXPECT_EQ(ReviewDecisions::readCSV("\"unclosed,b\nc"), (R{{"unclosed,b\nc"}}));
+    bool open = false;
+    EXPECT_EQ(ReviewDecisions::readCSV("\"unclosed,b\nc", &open), (R{{"unclosed,b\nc"}}));
+    EXPECT_TRUE(open);
+    EXPECT_EQ(ReviewDecisions::readCSV("a\rb\r\nc\n\rd", &open), (R{{"a"}, {"b"}, {"c"}, {""}, {"d"}}));
+    EXPECT_FALSE(open);
     EXPECT_EQ(ReviewDecisions::readCSV(",\"\","), (R{{"", "", ""}}));
 }
 
@@ -228,18 +257,16 @@ TEST_F(ReviewDecisionsApply, EachDecisionFilesExactlyThePhotographItNames) {
     for (const auto& name : lookAlikes) put("_Uncertain/" + name, "look-alike " + name);
     const std::vector<std::string> named = {
         " lead.jpg", "z\nIMG_0007.JPG,Heron.jpg", "\xEF\xBB\xBF" "bom.jpg", "a\r\n\"b\".jpg", "'=1.jpg", "'@3.jpg",
+        "+6.jpg", "\t7.jpg",
     };
     for (const auto& name : named) put("_Uncertain/" + name, "named " + name);
-    // Only the names without review.csv's apostrophe are there: found through it.
-    put("_Uncertain/+6.jpg", "named +6.jpg");
-    put("_Uncertain/\t7.jpg", "named \t7.jpg");
     const std::string text =
         "\xEF\xBB\xBF\"\xEF\xBB\xBF" "bom.jpg\",\"Heron\"\n"
         "\" lead.jpg\",\"Green Heron\"\n"
         "\"z\nIMG_0007.JPG,Heron.jpg\",\"Gull\"\n"
         "\"a\r\n\"\"b\"\".jpg\",\"Heron\"\n"
-        "'=1.jpg,Heron\n"   // both '=1.jpg and =1.jpg are there: the exact name
-        "'@3.jpg,Heron\n"   // only '@3.jpg: itself
+        "''=1.jpg,Heron\n"  // '=1.jpg as review.csv writes it, beside =1.jpg
+        "''@3.jpg,Heron\n"
         "'+6.jpg,Heron\n"
         "\"'\t7.jpg\",Heron\n"
         "'5.jpg,Heron\n";   // an apostrophe before a digit is part of the name
@@ -287,6 +314,153 @@ TEST_F(ReviewDecisionsApply, OwnAndHiddenFoldersAreRefusedAsSpecies) {
     EXPECT_TRUE(outcome.failed.empty());
     EXPECT_EQ(filesBelow(dest),
               (std::vector<std::string>{"_Paused birds/b.jpg", "_Paused/record.json", "_Uncertain/a.jpg"}));
+}
+
+// A shot takes one stem in its species folder for all its files: its own where no file there is
+// named by it (with or without more after a dot, in any case), else the first free stem_N; its
+// sidecars follow the new names.
+TEST_F(ReviewDecisionsApply, AShotTakesOneFreeStemForAllItsFiles) {
+    struct Case {
+        std::vector<std::string> alreadyFiled;  // in the species folder before
+        std::vector<std::string> expected;      // the shot's files there after, sorted
+    };
+    const std::vector<Case> cases = {
+        {{}, {"IMG_0002.CR2", "IMG_0002.JPG", "IMG_0002.JPG.xmp", "IMG_0002.xmp"}},
+        {{"IMG_0002.CR2"}, {"IMG_0002_1.CR2", "IMG_0002_1.JPG", "IMG_0002_1.JPG.xmp", "IMG_0002_1.xmp"}},
+        {{"img_0002.XMP"}, {"IMG_0002_1.CR2", "IMG_0002_1.JPG", "IMG_0002_1.JPG.xmp", "IMG_0002_1.xmp"}},
+        {{"IMG_0002"}, {"IMG_0002_1.CR2", "IMG_0002_1.JPG", "IMG_0002_1.JPG.xmp", "IMG_0002_1.xmp"}},
+        {{"IMG_0002.JPG", "IMG_0002_1.mov.xmp"}, {"IMG_0002_2.CR2", "IMG_0002_2.JPG", "IMG_0002_2.JPG.xmp", "IMG_0002_2.xmp"}},
+        // Other stems that only begin alike take nothing.
+        {{"IMG_00021.JPG", "IMG_0002_x.CR2", "IMG_0002 .JPG"}, {"IMG_0002.CR2", "IMG_0002.JPG", "IMG_0002.JPG.xmp", "IMG_0002.xmp"}},
+    };
+    for (const Case& c : cases) {
+        test::TempDir here;
+        here.write("_Uncertain/IMG_0002.JPG", "jpeg");
+        here.write("_Uncertain/IMG_0002.CR2", "raw");
+        here.write("_Uncertain/IMG_0002.xmp", "stem sidecar");
+        here.write("_Uncertain/IMG_0002.JPG.xmp", "whole sidecar");
+        for (const auto& name : c.alreadyFiled) here.write("Grey Heron/" + name, "filed earlier");
+        const Outcome outcome = ReviewDecisions::apply({{"IMG_0002.JPG", "Grey Heron"}}, here.path());
+        ASSERT_EQ(outcome.moved, 1);
+        std::vector<std::string> shot;
+        for (const auto& f : filesBelow(here / "Grey Heron"))
+            if (std::find(c.alreadyFiled.begin(), c.alreadyFiled.end(), f) == c.alreadyFiled.end()) shot.push_back(f);
+        EXPECT_EQ(shot, c.expected) << testing::PrintToString(c.alreadyFiled);
+        EXPECT_EQ(outcome.filed.front().filedName, c.expected[1]);
+        for (const auto& f : c.alreadyFiled) EXPECT_EQ(readAll(here / "Grey Heron" / f), "filed earlier") << f;
+        EXPECT_EQ(readAll(here / "Grey Heron" / c.expected[0]), "raw");
+        EXPECT_EQ(readAll(here / "Grey Heron" / c.expected[2]), "whole sidecar");
+        EXPECT_FALSE(std::filesystem::exists(here / "_Uncertain"/ ".decision-filing.json"));
+    }
+}
+
+// A species with a control character inside it (a tab, a line feed, an escape sequence, DEL)
+// makes no folder and files nothing; the photograph stays. Blanks and line breaks around a
+// species are no part of it.
+TEST_F(ReviewDecisionsApply, ASpeciesWithAControlCharacterFilesNothing) {
+    put("_Uncertain/a.jpg", "a");
+    put("_Uncertain/b.jpg", "b");
+    const std::vector<Decision> decisions = {
+        {"a.jpg", "Grey\tHeron"}, {"a.jpg", "Robin\nc.jpg"}, {"a.jpg", "Robin\rc.jpg"}, {"a.jpg", "\x1B[31mRobin"},
+        {"a.jpg", "Rob\x7Fin"},   {"a.jpg", std::string("Rob\0in", 6)}, {"missing.jpg", "Grey\x01Heron"},
+        {"b.jpg", "\tGrey Heron\r\n"},
+    };
+    const Outcome outcome = ReviewDecisions::apply(decisions, dest);
+    EXPECT_EQ(outcome.controlInSpecies,
+              (std::vector<std::string>{"a.jpg", "a.jpg", "a.jpg", "a.jpg", "a.jpg", "a.jpg", "missing.jpg"}));
+    EXPECT_EQ(outcome.moved, 1);
+    EXPECT_TRUE(outcome.notFound.empty() && outcome.failed.empty() && outcome.refused.empty());
+    EXPECT_EQ(filesBelow(dest), (std::vector<std::string>{"Grey Heron/b.jpg", "_Uncertain/a.jpg"}));
+    // Pasted with a carriage return alone between the lines, both are filed.
+    put("_Uncertain/c.jpg", "c");
+    const Outcome crOnly = ReviewDecisions::apply(ReviewDecisions::parse("a.jpg,Robin\rc.jpg,Gull"), dest);
+    EXPECT_EQ(crOnly.moved, 2);
+    EXPECT_EQ(filesBelow(dest), (std::vector<std::string>{"Grey Heron/b.jpg", "Gull/c.jpg", "Robin/a.jpg"}));
+}
+
+// An _Uncertain that is a link to a folder elsewhere is not this destination's: nothing there is
+// filed, and nothing is made.
+TEST_F(ReviewDecisionsApply, AnUncertainFolderThatIsALinkFilesNothing) {
+    put("elsewhere/a.jpg", "a");
+    put("elsewhere/a.CR2", "raw");
+    std::filesystem::create_directory_symlink(dest / "elsewhere", uncertain);
+    const Outcome outcome = ReviewDecisions::apply({{"a.jpg", "Grey Heron"}, {"x/b.jpg", "Grey Heron"}}, dest);
+    EXPECT_EQ(outcome.failed, (std::vector<std::string>{"a.jpg", "b.jpg"}));
+    EXPECT_EQ(outcome.moved, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(uncertain));
+    EXPECT_EQ(filesBelow(dest), (std::vector<std::string>{"elsewhere", "elsewhere/a.CR2", "elsewhere/a.jpg"}));
+}
+
+// A filing whose process died after any of a shot's moves left the shot's record: the same
+// decisions again finish that shot whole (its photograph, already filed, is not found), and so
+// does a look at the destination (finishInterrupted), without a decision. The shot is killed
+// after each of its moves in turn, as the record and the moves stand then.
+TEST_F(ReviewDecisionsApply, AShotLeftHalfFiledIsFinishedWhole) {
+    const std::vector<std::string> shot = {"IMG_0002.JPG", "IMG_0002.CR2", "IMG_0002.xmp", "IMG_0002.JPG.xmp"};
+    const std::vector<std::string> expected = {"Grey Heron/IMG_0002.CR2", "Grey Heron/IMG_0002_1.CR2",
+                                               "Grey Heron/IMG_0002_1.JPG", "Grey Heron/IMG_0002_1.JPG.xmp",
+                                               "Grey Heron/IMG_0002_1.xmp", "_Uncertain/other.jpg"};
+    for (bool sameDecisions : {true, false}) {
+        for (std::size_t movedBefore = 0; movedBefore <= shot.size(); ++movedBefore) {
+            SCOPED_TRACE(std::to_string(movedBefore) + (sameDecisions ? " moved, then the same decisions" : " moved, then a look"));
+            test::TempDir here;
+            for (const auto& name : shot) here.write("_Uncertain/" + name, name);
+            here.write("_Uncertain/other.jpg", "another shot");
+            here.write("Grey Heron/IMG_0002.CR2", "filed earlier");
+            const auto u = here / "_Uncertain";
+            std::vector<std::string> listing;
+            for (const auto& e : std::filesystem::directory_iterator(u)) listing.push_back(e.path().filename().string());
+            StemRegistry stems;
+            const ShotMove::Plan plan = ShotMove::plan(u, listing, "IMG_0002.JPG", "Grey Heron", here / "Grey Heron", stems);
+            ASSERT_EQ(plan.moves.size(), shot.size());
+            // The state a death after `movedBefore` moves leaves.
+            here.write("_Uncertain/.decision-filing.json", ShotMove::recordText(plan));
+            for (std::size_t i = 0; i < movedBefore; ++i)
+                std::filesystem::rename(u / plan.moves[i].from, here / "Grey Heron" / plan.moves[i].to);
+
+            if (sameDecisions) {
+                // The record is finished first: the photograph is no longer in _Uncertain.
+                const Outcome outcome = ReviewDecisions::apply({{"IMG_0002.JPG", "Grey Heron"}}, here.path());
+                EXPECT_EQ(outcome.notFound, std::vector<std::string>{"IMG_0002.JPG"});
+            } else {
+                ReviewDecisions::finishInterrupted(here.path());
+            }
+            EXPECT_EQ(filesBelow(here.path()), expected);
+            EXPECT_EQ(readAll(here / "Grey Heron/IMG_0002_1.xmp"), "IMG_0002.xmp");
+            EXPECT_EQ(readAll(here / "Grey Heron/IMG_0002.CR2"), "filed earlier");
+        }
+    }
+}
+
+// The record moves only the files it names, as they were: a file put under a recorded name
+// since stays, and a record that is not whole (or names a folder part) moves nothing and goes.
+TEST_F(ReviewDecisionsApply, ARecordMovesOnlyTheFilesItNames) {
+    put("_Uncertain/IMG_1.JPG", "the shot's photograph");
+    put("_Uncertain/IMG_1.CR2", "its partner");
+    std::vector<std::string> listing = {"IMG_1.JPG", "IMG_1.CR2"};
+    StemRegistry stems;
+    const ShotMove::Plan plan = ShotMove::plan(uncertain, listing, "IMG_1.JPG", "Heron", dest / "Heron", stems);
+    put("_Uncertain/.decision-filing.json", ShotMove::recordText(plan));
+    std::filesystem::remove(uncertain / "IMG_1.CR2");
+    put("_Uncertain/IMG_1.CR2", "another file under the partner's name");
+    ReviewDecisions::finishInterrupted(dest);
+    EXPECT_EQ(filesBelow(dest), (std::vector<std::string>{"Heron/IMG_1.JPG", "_Uncertain/IMG_1.CR2"}));
+
+    for (const std::string& record : {ShotMove::recordText(plan).substr(0, 40),
+                                     std::string(R"({"folder":"../x","moves":[]})"),
+                                     std::string(R"({"folder":"Heron","moves":[{"from":"../a.jpg","to":"a.jpg","inode":1}]})")}) {
+        put("_Uncertain/.decision-filing.json", record);
+        ReviewDecisions::finishInterrupted(dest);
+        EXPECT_EQ(filesBelow(dest), (std::vector<std::string>{"Heron/IMG_1.JPG", "_Uncertain/IMG_1.CR2"})) << record;
+    }
+}
+
+// Asked to stop, filing ends after the shot in hand: the decisions after it are left.
+TEST_F(ReviewDecisionsApply, AskedToStopFilingTakesNoFurtherShot) {
+    put("_Uncertain/a.jpg");
+    std::atomic<bool> stop{true};
+    EXPECT_EQ(ReviewDecisions::apply({{"a.jpg", "Grey Heron"}}, dest, &stop), Outcome{});
+    EXPECT_EQ(filesBelow(dest), std::vector<std::string>{"_Uncertain/a.jpg"});
 }
 
 TEST_F(ReviewDecisionsApply, NoDecisionsChangeNothing) {

@@ -65,6 +65,13 @@ TEST(ReviewPage, EmbeddedRows) {
     // A name that is not UTF-8 is shown with U+FFFD and carried exactly, percent-encoded.
     EXPECT_EQ(ReviewPage::items({{"gr\xE9" "be 1.jpg", {}}}),
               "[{\"f\":\"gr\xEF\xBF\xBD" "be 1.jpg\",\"x\":\"gr%E9be%201.jpg\",\"k\":[]}]");
+    // A row's token comes last.
+    EXPECT_EQ(ReviewPage::items({{"a.jpg", {{"Ardea_cinerea", 0.5}}, "", "0123456789abcdef"}}),
+              R"([{"f":"a.jpg","k":[{"n":"Grey Heron","s":"Ardea cinerea","c":0.5000}],"i":"0123456789abcdef"}])");
+    const std::string token = ReviewPage::newRowID();
+    EXPECT_EQ(token.size(), 16u);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(ReviewPage::newRowID(), token);
 }
 
 // A card whose copy no browser shows carries the address of what it shows instead, relative to

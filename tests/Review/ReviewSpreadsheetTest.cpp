@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -91,10 +92,10 @@ TEST(ReviewSpreadsheet, LinesOfTable) {
         // Rounded to the fourth decimal, up to 1.0000 just below 1.
         {"r.jpg", {{"Ardea_cinerea", 0.99996}, {"Ardea_purpurea", 0.00004}, {"Turdus_merula", 1.0}},
          "r.jpg,Grey Heron,1.0000,Purple Heron,0.0000,Eurasian Blackbird,1.0000\n"},
-        // The file is UTF-8 text: a name that is not UTF-8 is written as the page shows it, each
-        // byte that is not UTF-8 as U+FFFD; the columns stay.
-        {"IMG_\xE9t\xE9.jpg", {{"Ardea_cinerea", 0.5}}, "IMG_\uFFFDt\uFFFD.jpg,Grey Heron,0.5000,,,,\n"},
-        {"caf\xC3\xA9, \xFF.jpg", {}, "\"caf\u00E9, \uFFFD.jpg\",,,,,,\n"},
+        // The file is UTF-8 text: a name that is not UTF-8 is written percent-encoded after "'%",
+        // which gives its bytes back; the columns stay.
+        {"IMG_\xE9t\xE9.jpg", {{"Ardea_cinerea", 0.5}}, "'%IMG_%E9t%E9.jpg,Grey Heron,0.5000,,,,\n"},
+        {"caf\xC3\xA9, \xFF.jpg", {}, "'%caf%C3%A9%2C%20%FF.jpg,,,,,,\n"},
         // Only the first three candidates are written.
         {"four.jpg",
          {{"Ardea_cinerea", 0.4}, {"Ardea_purpurea", 0.3}, {"Turdus_merula", 0.2}, {"Passer_domesticus", 0.1}},
@@ -107,8 +108,8 @@ TEST(ReviewSpreadsheet, LinesOfTable) {
 
 // A spreadsheet program runs a cell that begins with "=", "+", "-" or "@" as a formula (and strips
 // a leading tab or carriage return before it looks): such a text field is written with a leading
-// apostrophe, then quoted by the usual rule; every other field is as it was.
-// What review.csv holds reads back (ReviewDecisions::readCSV) as the name, apostrophe and all.
+// apostrophe, and so is one that begins with an apostrophe, then quoted by the usual rule; every
+// other field is as it was.
 TEST(ReviewSpreadsheet, FieldsThatWouldBeFormulasAreWrittenAsText) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"=HYPERLINK(\"http:\"\"x\"\"\",\"a113\").jpg",
@@ -120,9 +121,11 @@ TEST(ReviewSpreadsheet, FieldsThatWouldBeFormulasAreWrittenAsText) {
         {"\t=1.jpg", "'\t=1.jpg"},
         {"\r=1.jpg", "\"'\r=1.jpg\""},
         {"=a,b.jpg", "\"'=a,b.jpg\""},
+        {"'quoted'.jpg", "''quoted'.jpg"},
+        {"'=1.jpg", "''=1.jpg"},
         // Only the first character counts.
         {"a=b.jpg", "a=b.jpg"},
-        {"'quoted'.jpg", "'quoted'.jpg"},
+        {"%FF.jpg", "%FF.jpg"},
         {"", ""},
         // A field that begins or ends with a space or a tab is quoted: a reader trims only an
         // unquoted one.
@@ -132,16 +135,32 @@ TEST(ReviewSpreadsheet, FieldsThatWouldBeFormulasAreWrittenAsText) {
         {"\tlead.jpg ", "\"'\tlead.jpg \""},
         {"a b.jpg", "a b.jpg"},
     };
-    for (const auto& [value, written] : cases) {
-        EXPECT_EQ(ReviewSpreadsheet::escapeField(value), written) << value;
-        const bool formula = !value.empty() && std::string_view("=+-@\t\r").find(value.front()) != std::string_view::npos;
-        const auto records = ReviewDecisions::readCSV(written + ",Heron\n");
-        ASSERT_EQ(records.size(), 1u) << value;
-        EXPECT_EQ(records.front().front(), (formula ? "'" : "") + value);
-    }
+    for (const auto& [value, written] : cases) EXPECT_EQ(ReviewSpreadsheet::escapeField(value), written) << value;
     // The file name field of a whole line, and a name that is not UTF-8.
     EXPECT_EQ(ReviewSpreadsheet::line("-\xFF.jpg", identified({{"Ardea_cinerea", 0.5}})),
-              "'-\uFFFD.jpg,Grey Heron,0.5000,,,,\n");
+              "'%-%FF.jpg,Grey Heron,0.5000,,,,\n");
+}
+
+// Every name reads back from its file name field (as a reader of the text gives the field) as
+// exactly itself, so no two photographs share a field: names a spreadsheet would run, names
+// with the apostrophe that guards them, names that are not UTF-8 beside names that look like
+// their percent-encoding, and names that need quoting.
+TEST(ReviewSpreadsheet, EachFileNameFieldNamesOnePhotograph) {
+    const std::vector<std::string> names = {
+        "=x.jpg", "'=x.jpg", "''=x.jpg", "'x.jpg", "x.jpg", "'", "''", "\xFF.jpg", "\xFE.jpg", "%FF.jpg",
+        "'%FF.jpg", "'%%FF.jpg", "-\xFF.jpg", "'\xFF.jpg", "a, \"b\".jpg", "\r=x.jpg", "\tx.jpg", " x.jpg",
+        "line\nfeed.jpg", "gr\xEF\xBF\xBD" "be.jpg",
+    };
+    std::set<std::string> fields;
+    for (const std::string& name : names) {
+        const std::string field = ReviewSpreadsheet::nameField(name);
+        EXPECT_TRUE(fields.insert(field).second) << "two names share the field " << field;
+        const auto records = ReviewDecisions::readCSV(field + ",Heron\n");
+        ASSERT_EQ(records.size(), 1u) << field;
+        EXPECT_EQ(ReviewSpreadsheet::fileNameOf(records.front().front()), name) << field;
+        EXPECT_EQ(ReviewDecisions::parse(field + ",Heron"), (std::vector<ReviewDecisions::Decision>{{name, "Heron"}}))
+            << field;
+    }
 }
 
 TEST(ReviewSpreadsheet, FailedOpenIsReportedAndTriedAgain) {

@@ -102,7 +102,9 @@ bool shootSettingsScreens(AppStore& store, QWidget& window, const QString& folde
     const auto sink = store.sink();
     store.setSink(dest.path());
     ok &= QTest::qWaitFor([&] { return store.sink() == dest.path(); }, 5000);
-    QApplication::clipboard()->setText("filename,species\n\"IMG_0042.jpg\",\"Blue Jay\"\n\"IMG_0099.jpg\",\"Blue Jay\"\n");
+    // Filed, missed, held back for a tab in the species, and a quote never closed: the longest note.
+    QApplication::clipboard()->setText("filename,species\n\"IMG_0042.jpg\",\"Blue Jay\"\n\"IMG_0099.jpg\",\"Blue Jay\"\n"
+                                       "\"IMG_0043.jpg\",\"Blue\tJay\"\n\"IMG_0044.jpg\",\"Blue Jay\n");
     {
         QSignalSpy noted(view, &SettingsView::applyNoteChanged);
         ok &= press(view, "pasteButton");

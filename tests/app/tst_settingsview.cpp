@@ -21,6 +21,8 @@
 #include "platform/UpdaterController.h"
 #include "Identification/BirdIdentifierProvider.h"
 #include "Identification/UnavailableBirdIdentifier.h"
+#include "Files/StemRegistry.h"
+#include "Review/ShotMove.h"
 #include "SettingsTestSupport.h"
 #include "views/SettingsView.h"
 #include "kit/SymbolView.h"
@@ -237,6 +239,20 @@ private Q_SLOTS:
             << "Filed 1 photo into 1 folder. 1 were not in _Uncertain \u2014 already filed, or renamed. "
                "3 stayed in _Uncertain \u2014 their species named _Uncertain, _Paused or a hidden folder."
             << true << QStringList{"a.jpg", "b.jpg"};
+        QTest::newRow("a species with a control character")
+            << "a.jpg,\"Blue\tJay\"\nb.jpg,Blue Jay\n"
+            << "Filed 1 photo into 1 folder. 1 stayed in _Uncertain \u2014 their species held a control character, "
+               "such as a tab or a line break."
+            << true << QStringList{"a.jpg", "c.jpg"};
+        QTest::newRow("lines ended by carriage returns alone") << "a.jpg,Blue Jay\rb.jpg,Blue Jay\r"
+                                                               << "Filed 2 photos into 1 folder." << true
+                                                               << QStringList{"c.jpg"};
+        QTest::newRow("a quote left open")
+            << "a.jpg,Blue Jay\nb.jpg,\"Blue Jay\nc.jpg,Blue Jay"
+            << "Filed 1 photo into 1 folder. A quote in the text is never closed \u2014 nothing after it was read."
+            << true << QStringList{"b.jpg", "c.jpg"};
+        QTest::newRow("only a quote left open") << "\"a.jpg,Blue Jay\nb.jpg,Blue Jay"
+                                                << nothing + " " + SettingsView::quoteLeftOpenText << false << all;
     }
 
     void pasteNotes() {
@@ -291,6 +307,28 @@ private Q_SLOTS:
         QCOMPARE(*view.applyNote(),
                  QString("Filed 0 photos into 0 folders. 2 were not in _Uncertain \u2014 already filed, or renamed."));
         QCOMPARE(textColour(child<QLabel>(&view, "applyNote")), warn());
+    }
+
+    // A paste whose process died halfway through a shot left the shot's record: choosing the
+    // destination (as the next launch does) finishes the shot before anything else is read there.
+    void choosingTheDestinationFinishesAShotLeftHalfFiled() {
+        Folder dir;
+        for (const char* name : {"IMG_1.JPG", "IMG_1.CR2", "IMG_1.xmp"})
+            writeFile(dir.path(), std::string("_Uncertain/") + name, name);
+        const fs::path uncertain = dir / "_Uncertain";
+        StemRegistry stems;
+        const auto plan =
+            ShotMove::plan(uncertain, {"IMG_1.JPG", "IMG_1.CR2", "IMG_1.xmp"}, "IMG_1.JPG", "Blue Jay", dir / "Blue Jay", stems);
+        writeFile(dir.path(), "_Uncertain/.decision-filing.json", ShotMove::recordText(plan));
+        fs::create_directories(dir / "Blue Jay");
+        fs::rename(uncertain / "IMG_1.JPG", dir / "Blue Jay/IMG_1.JPG");  // the one move made before the death
+
+        StoreFixture f;
+        QSignalSpy read(f.store.get(), &AppStore::pausedRunBusyChanged);
+        f.store->setSink(dir.path());
+        QTRY_VERIFY(read.size() >= 2 && !f.store->pausedRunBusy());
+        QCOMPARE(namesIn(dir / "Blue Jay"), QStringList({"IMG_1.CR2", "IMG_1.JPG", "IMG_1.xmp"}));
+        QCOMPARE(namesIn(uncertain), QStringList());
     }
 
     void aPasteWaitsForARealRunToEnd() {

@@ -1,11 +1,12 @@
 // Helper of the review-page browser test: writes a review page from given rows, files pasted
 // decisions into a destination the way the application does, and makes a camera RAW file.
 //   review_fixture page DEST ROWS.json GATE
-//       ROWS.json: [{"f": file name, "k": [[label, confidence], ...]}, ...]; a name that is not
-//       UTF-8 is given percent-encoded as "fp" instead of "f"
+//       ROWS.json: [{"f": file name, "k": [[label, confidence], ...], "i": token}, ...]; a name
+//       that is not UTF-8 is given percent-encoded as "fp" instead of "f"; "i" may be left out
 //   review_fixture apply DEST DECISIONS.txt
 //       prints {"decisions": [[file, species]...], "moved": n, "notFound": [...], "failed": [...],
-//               "folders": [...]} (bytes of names that are not UTF-8 as U+FFFD)
+//               "controlInSpecies": [...], "folders": [...]} (bytes of names that are not UTF-8
+//               as U+FFFD)
 //   review_fixture dng PHOTO OUT
 //       writes OUT as a DNG (support/SyntheticDng.h) whose raw mosaic is the photograph PHOTO
 #include <chrono>
@@ -51,6 +52,7 @@ int page(const char* dest, const char* rowsFile, const char* gate) {
         const std::string name =
             r.contains("fp") ? percentDecoded(r.at("fp").get<std::string>()) : r.at("f").get<std::string>();
         ReviewPage::Row row{name, {}};
+        if (r.contains("i")) row.id = r.at("i").get<std::string>();
         for (const auto& k : r.at("k")) row.candidates.push_back({k.at(0).get<std::string>(), k.at(1).get<double>()});
         rows.push_back(std::move(row));
     }
@@ -71,6 +73,7 @@ int apply(const char* dest, const char* decisionsFile) {
     out["moved"] = outcome.moved;
     out["notFound"] = outcome.notFound;
     out["failed"] = outcome.failed;
+    out["controlInSpecies"] = outcome.controlInSpecies;
     out["folders"] = outcome.folders;
     std::cout << out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     return 0;

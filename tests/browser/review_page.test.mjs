@@ -74,6 +74,20 @@ async function shoot(page, name) {
   fs.mkdirSync(screenshotDir, { recursive: true });
   await page.screenshot({ path: path.join(screenshotDir, name), fullPage: true });
 }
+// Reloads `page` once the browser holds what the page last stored: a page writes its local
+// storage through its renderer, and a reload that comes first may read the older value. Another
+// page of the same origin (every file: page here) reads the browser's copy.
+async function reloadStored(page) {
+  const key = await page.evaluate(() => "talonby.review." + location.pathname);
+  const value = await page.evaluate((k) => localStorage.getItem(k), key);
+  const probeFile = path.join(work, "storage-probe.html");
+  if (!fs.existsSync(probeFile)) fs.writeFileSync(probeFile, "<!doctype html><title>probe</title>");
+  const probe = await page.context().newPage();
+  await probe.goto(pathToFileURL(probeFile).href);
+  await probe.waitForFunction(([k, v]) => localStorage.getItem(k) === v, [key, value], { timeout: 10000 });
+  await probe.close();
+  await page.reload();
+}
 function run(cmd, args) {
   return execFileSync(cmd, args, { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
 }
@@ -105,12 +119,12 @@ async function syntheticFixturePage() {
   fs.mkdirSync(uncertain, { recursive: true });
   const colours = ["#6b8f71", "#a0522d", "#4682b4", "#8b7d6b", "#556b2f", "#9370db"];
   const rows = [
-    { f: "IMG_0001.JPG", k: [["Ardea_cinerea", 0.41], ["Ardea_purpurea", 0.2], ["Turdus_merula", 0.1]] },
-    { f: 'heron, "dusk" #2.jpg', k: [["Ara_macao", 0.35], ["<b>odd</b>_label", 0.12]] },
-    { f: "<b onmouseover=alert(1)>x.png", k: [["Passer_domesticus", 0.3]] },
-    { f: "http:evil.example.jpg", k: [["Turdus_merula", 0.25], ["Ardea_cinerea", 0.2], ["Passer_domesticus", 0.1]] },
-    { f: "clip.MOV", k: [["Ardea_cinerea", 0.3]] },
-    { f: "it's 100%.jpg", k: [["Ardea_cinerea", 0.3]] },
+    { f: "IMG_0001.JPG", k: [["Ardea_cinerea", 0.41], ["Ardea_purpurea", 0.2], ["Turdus_merula", 0.1]], i: "0123456789abcdef" },
+    { f: 'heron, "dusk" #2.jpg', k: [["Ara_macao", 0.35], ["<b>odd</b>_label", 0.12]], i: "1123456789abcdef" },
+    { f: "<b onmouseover=alert(1)>x.png", k: [["Passer_domesticus", 0.3]], i: "2123456789abcdef" },
+    { f: "http:evil.example.jpg", k: [["Turdus_merula", 0.25], ["Ardea_cinerea", 0.2], ["Passer_domesticus", 0.1]], i: "3123456789abcdef" },
+    { f: "clip.MOV", k: [["Ardea_cinerea", 0.3]], i: "4123456789abcdef" },
+    { f: "it's 100%.jpg", k: [["Ardea_cinerea", 0.3]], i: "5123456789abcdef" },
   ];
   rows.forEach((row, i) => {
     const file = path.join(uncertain, row.f);
@@ -257,7 +271,7 @@ async function testSyntheticPage() {
   await shoot(page, "review-decided.png");
 
   // Decisions survive a reload.
-  await page.reload();
+  await reloadStored(page);
   s = await state(page);
   checkEqual([s.decided, s.open, s.chosen], ["5", "1", [0, 1, -1, 0, -1, -1]], "decisions after a reload");
   checkEqual([s.typed[4], s.typed[5]], ['Rüppell\'s "Warbler", ×', "Koklass Pheasant"], "typed names after a reload");
@@ -284,11 +298,11 @@ async function testSyntheticPage() {
   fs.writeFileSync(fewerFile, JSON.stringify(fewer));
   const before = fs.readFileSync(html);
   run(fixture, ["page", dest, fewerFile, "0.5375"]);
-  await page.reload();
+  await reloadStored(page);
   s = await state(page);
   checkEqual([s.decided, s.open, s.decidedCards], ["2", "1", [0, 1]], "rewritten page counts only its photographs");
   fs.writeFileSync(html, before);
-  await page.reload();
+  await reloadStored(page);
   checkEqual((await state(page)).decided, "5", "older decisions come back with the older page");
 
   // Copy refused by the browser: the text appears in a selected text area.
@@ -316,7 +330,7 @@ async function testSyntheticPage() {
   s = await state(page);
   checkEqual([s.decided, s.open, s.current, s.chosen, s.typed], ["0", "6", 0, [-1, -1, -1, -1, -1, -1], ["", "", "", "", "", ""]], "after Reset");
   checkEqual(await page.evaluate(() => localStorage.getItem("talonby.review." + location.pathname)), null, "stored entry removed");
-  await page.reload();
+  await reloadStored(page);
   checkEqual((await state(page)).decided, "0", "no decisions after Reset and a reload");
 
   check(page.problems.length === 0, "page problems: " + page.problems.join("; "));
@@ -333,11 +347,11 @@ async function testSyntheticPage() {
   checkEqual(filesBelow(dest), [
     "<B>Odd< B>_Label/heron, \"dusk\" #2.jpg",
     "Eurasian Blackbird/http:evil.example.jpg",
-    "Grey Heron/IMG_0001.CR3",
     "Grey Heron/IMG_0001.JPG",
-    "Grey Heron/IMG_0001.xmp",
+    "Grey Heron/IMG_0001_1.CR3",
     "Grey Heron/IMG_0001_1.JPG",
     "Grey Heron/IMG_0001_1.JPG.xmp",
+    "Grey Heron/IMG_0001_1.xmp",
     "Koklass Pheasant/it's 100%.jpg",
     "Rüppell's \"Warbler\", ×/clip.MOV",
     "_Uncertain/<b onmouseover=alert(1)>x.png",
@@ -366,9 +380,13 @@ async function testNamesThatAreNotUTF8() {
   });
   fs.writeFileSync(bytesOf("gr\u00e9be.CR3"), "raw partner");
   fs.writeFileSync(bytesOf("gr\u00e9be.xmp"), "stem sidecar");
+  // A name that is, letter for letter, the percent-encoding of the second one's bytes.
+  run("convert", ["-size", "480x320", "gradient:#556b2f-white", "jpg:" + path.join(uncertain, "gr%E9be.jpg")]);
+  // Rows without tokens (as a record written before them keeps them): each is kept by its name.
   const rows = [
     { fp: "gr%E8be.jpg", k: [["Ardea_cinerea", 0.41], ["Turdus_merula", 0.2]] },
     { fp: "gr%E9be.jpg", k: [["Passer_domesticus", 0.3]] },
+    { f: "gr%E9be.jpg", k: [["Passer_domesticus", 0.3]] },
   ];
   const rowsFile = path.join(work, "rows-latin1.json");
   fs.writeFileSync(rowsFile, JSON.stringify(rows));
@@ -378,8 +396,9 @@ async function testNamesThatAreNotUTF8() {
   const page = await openPage(ctx, path.join(uncertain, "review.html"));
   await page.waitForLoadState("load");
   const shown = "gr\ufffdbe.jpg";
-  checkEqual(await page.$$eval(".fname", (l) => l.map((e) => e.textContent)), [shown, shown], "names shown with U+FFFD");
-  for (let i = 0; i < 2; i++) {
+  checkEqual(await page.$$eval(".fname", (l) => l.map((e) => e.textContent)), [shown, shown, "gr%E9be.jpg"],
+             "names shown with U+FFFD");
+  for (let i = 0; i < 3; i++) {
     await page.waitForFunction((n) => document.querySelector(`#c${n} img`).complete, i);
     check(await page.$eval(`#c${i} img`, (im) => im.naturalWidth === 480), `picture of ${grebes[i]} shows`);
   }
@@ -387,10 +406,10 @@ async function testNamesThatAreNotUTF8() {
   await page.fill("#c1 input", "Great Crested Grebe");
   await page.click("#c1 .fname");
   const s = await state(page);
-  checkEqual([s.decided, s.open, s.chosen, s.typed], ["2", "0", [0, -1], ["", "Great Crested Grebe"]],
+  checkEqual([s.decided, s.open, s.chosen, s.typed], ["2", "1", [0, -1, -1], ["", "Great Crested Grebe", ""]],
              "look-alike names keep decisions of their own");
-  await page.reload();
-  checkEqual((await state(page)).typed, ["", "Great Crested Grebe"], "their decisions after a reload");
+  await reloadStored(page);
+  checkEqual((await state(page)).typed, ["", "Great Crested Grebe", ""], "their decisions after a reload");
   await ctx.grantPermissions(["clipboard-read", "clipboard-write"]);
   await page.click("#copy");
   await page.waitForFunction(() => document.getElementById("copy").textContent === "Copied");
@@ -412,6 +431,7 @@ async function testNamesThatAreNotUTF8() {
     "Great Crested Grebe/gr\u00e9be.jpg",
     "Great Crested Grebe/gr\u00e9be.xmp",
     "Grey Heron/gr\u00e8be.jpg",
+    "_Uncertain/gr%E9be.jpg",
     "_Uncertain/review.html",
   ], "files filed under their exact bytes");
 }
@@ -592,10 +612,78 @@ async function testLongCopyName() {
   const keysSorted = (o) => Object.fromEntries(Object.entries(o).sort(([a], [b]) => (a < b ? -1 : 1)));
   checkEqual(filed.map(keysSorted), [
     { event: "filed", name, folder: species, filedName: name },
-    { event: "decisionsFiled", decisions: 1, moved: 1, folders: [species], notFound: 0, refused: 0, failed: 0 },
+    { event: "decisionsFiled", decisions: 1, moved: 1, folders: [species], notFound: 0, controlInSpecies: 0,
+      refused: 0, failed: 0, quoteLeftOpen: false },
   ].map(keysSorted), "run_probe --decisions files the long-named photograph");
   checkEqual(filesBelow(dest), [`${species}/${name}`, "_Uncertain/review.csv", "_Uncertain/review.html"].sort(),
              "the photograph filed, its preview gone");
+}
+
+// Two runs of run_probe into one destination, each leaving a photograph named IMG_0001.JPG in
+// _Uncertain (the first filed from its decision in between): the page the second run writes at
+// the same place opens with its IMG_0001.JPG undecided, though the browser keeps the first one's
+// decision. A name a spreadsheet would run, and one with the apostrophe that guards it, are
+// copied as review.csv writes them and each files its own photograph.
+async function testASecondRunsPhotographStartsUndecided() {
+  if (!runProbe || !fs.existsSync(runProbe)) { console.log("second run: run_probe not built, part skipped"); return; }
+  const photos = path.join(testData, "photos");
+  const dest = path.join(work, "runs-dest");
+  const sortFrom = (name, files) => {
+    const source = path.join(work, name);
+    fs.mkdirSync(source);
+    for (const [from, to] of Object.entries(files)) fs.copyFileSync(path.join(photos, from), path.join(source, to));
+    run(runProbe, ["--source", source, "--dest", dest, "--confidence", "100"]);
+  };
+  const fileCopied = (text) => {
+    const decisionsFile = path.join(work, "runs-decisions.txt");
+    fs.writeFileSync(decisionsFile, text);
+    return run(runProbe, ["--decisions", decisionsFile, "--dest", dest]).split("\n").filter((l) => l.startsWith("{"))
+      .map((l) => JSON.parse(l)).filter((e) => e.event === "filed");
+  };
+  const copy = async (page) => {
+    await page.click("#copy");
+    await page.waitForFunction(() => document.getElementById("copy").textContent === "Copied");
+    const text = await page.evaluate(() => navigator.clipboard.readText());
+    await page.waitForFunction(() => document.getElementById("copy").textContent === "Copy decisions", null, { timeout: 3000 });
+    return text;
+  };
+  const uncertain = path.join(dest, "_Uncertain");
+  const html = path.join(uncertain, "review.html");
+
+  sortFrom("runs-first", { "Amazilia_yucatanensis.jpg": "IMG_0001.JPG" });
+  const ctx = await newContext();
+  await ctx.grantPermissions(["clipboard-read", "clipboard-write"]);
+  const page = await openPage(ctx, html);
+  await page.waitForLoadState("load");
+  await page.fill("#c0 input", "First Bird");
+  await page.click("#c0 .fname");
+  checkEqual((await state(page)).decided, "1", "the first run's photograph decided");
+  const first = fileCopied(await copy(page));
+  checkEqual(first.map((e) => [e.name, e.folder]), [["IMG_0001.JPG", "First Bird"]], "the first run's photograph filed");
+
+  sortFrom("runs-second", { "Cepphus_grylle.jpg": "IMG_0001.JPG", "Bombycilla_cedrorum.jpg": "=x.jpg",
+                            "Picoides_arcticus.jpg": "'=x.jpg" });
+  await reloadStored(page);
+  const names = await page.$$eval(".fname", (l) => l.map((e) => e.textContent));
+  checkEqual(names.slice().sort(), ["'=x.jpg", "=x.jpg", "IMG_0001.JPG"], "the second run's page");
+  let s = await state(page);
+  checkEqual([s.decided, s.open, s.typed], ["0", "3", ["", "", ""]], "the second run's IMG_0001.JPG starts undecided");
+  for (let i = 0; i < names.length; i++) await page.fill(`#c${i} input`, "Bird of " + names[i]);
+  await page.click("#c0 .fname");
+  const copied = await copy(page);
+  const q = (t) => '"' + t.replace(/"/g, '""') + '"';
+  const field = (n) => (/^[=+\-@\t\r']/.test(n) ? "'" + n : n);
+  checkEqual(copied, ["filename,species", ...names.map((n) => q(field(n)) + "," + q("Bird of " + n))].join("\n"),
+             "names copied as review.csv writes them");
+  checkEqual(fs.readFileSync(path.join(uncertain, "review.csv"), "utf8").split("\n").slice(1).map((l) => l.split(",")[0]).sort(),
+             ["", "''=x.jpg", "'=x.jpg", "IMG_0001.JPG", "IMG_0001.JPG"], "review.csv names the copies so");
+  const bytes = (file) => fs.readFileSync(file).toString("base64");
+  const before = Object.fromEntries(names.map((n) => [n, bytes(path.join(uncertain, n))]));
+  const second = fileCopied(copied);
+  checkEqual(second.map((e) => [e.name, e.folder, e.filedName]).sort(),
+             names.map((n) => [n, "Bird of " + n, n]).sort(), "each decision filed its own photograph");
+  for (const n of names) check(bytes(path.join(dest, "Bird of " + n, n)) === before[n], `${n} filed is the photograph decided`);
+  check(page.problems.length === 0, "second run page problems: " + page.problems.join("; "));
 }
 
 try {
@@ -604,6 +692,7 @@ try {
   await testRealSortOutput();
   await testPicturesOfCameraFiles();
   await testLongCopyName();
+  await testASecondRunsPhotographStartsUndecided();
 } catch (e) {
   failures.push("exception: " + (e && e.stack || e));
   console.log("FAIL: exception: " + (e && e.stack || e));

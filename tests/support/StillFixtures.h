@@ -9,6 +9,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/RunCommand.h"
@@ -227,8 +228,11 @@ inline bool setHeifFileType(const std::filesystem::path& path, const std::string
 
 // Overwrites the data of the thumbnail item of a HEIF file written by heif-enc with `-t` (the
 // item whose `thmb` reference names the primary image) with zeros, so that the thumbnail can no
-// longer be decoded while the file's structure stands. Returns false when there is no thumbnail.
-inline bool spoilHeifThumbnail(const std::filesystem::path& path) {
+// longer be decoded while the file's structure stands; with `fromMiddle`, zeros the file from
+// the middle of those data to its end instead, as a write that stopped there leaves it (the
+// thumbnail's data must be the file's last). Returns false when there is no thumbnail or it
+// does not lie so.
+inline bool spoilHeifThumbnail(const std::filesystem::path& path, bool fromMiddle = false) {
     auto file = HeifBytes::read(path);
     if (!file) return false;
     HeifBytes& h = *file;
@@ -242,31 +246,73 @@ inline bool spoilHeifThumbnail(const std::filesystem::path& path) {
     bool spoiled = false;
     for (const auto& e : h.extents()) {
         if (e.item != *thumbnail || e.method != 0) continue;
-        const std::uint64_t from = h.start(e), length = h.get(e.lengthAt, e.lengthSize);
-        if (length == 0 || from + length > h.b.size()) return false;
-        std::fill(h.b.begin() + static_cast<std::ptrdiff_t>(from), h.b.begin() + static_cast<std::ptrdiff_t>(from + length), '\0');
+        std::uint64_t from = h.start(e);
+        const std::uint64_t length = h.get(e.lengthAt, e.lengthSize);
+        if (length == 0 || from + length > h.b.size() || (fromMiddle && from + length != h.b.size())) return false;
+        const std::uint64_t end = from + length;
+        if (fromMiddle) from += length / 2;
+        std::fill(h.b.begin() + static_cast<std::ptrdiff_t>(from), h.b.begin() + static_cast<std::ptrdiff_t>(end), '\0');
         spoiled = true;
     }
     return spoiled && h.write(path);
+}
+
+// Makes the frame header of the JPEG that starts at `start` in `file` (a JPEG file, or a file
+// that holds one, such as a camera's preview in a RAW file) claim `width` x `height`, its data left
+// as they are; false when it has no frame header.
+inline bool claimJpegSizeIn(HeifBytes& file, std::size_t start, int width, int height) {
+    std::string& b = file.b;
+    for (std::size_t at = start + 2; at + 9 < b.size();) {
+        if (static_cast<unsigned char>(b[at]) != 0xFF) return false;
+        const unsigned marker = static_cast<unsigned char>(b[at + 1]);
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            file.put(at + 5, static_cast<std::uint64_t>(height), 2);
+            file.put(at + 7, static_cast<std::uint64_t>(width), 2);
+            return true;
+        }
+        at += 2 + file.get(at + 2, 2);
+    }
+    return false;
 }
 
 // Makes the frame header of the JPEG at `path` claim `width` x `height`, its data left as they
 // are (a file whose header asks for far more memory than its data could fill).
 inline bool claimJpegSize(const std::filesystem::path& path, int width, int height) {
     auto file = HeifBytes::read(path);  // the same big-endian fields as a HEIF file's boxes
-    if (!file) return false;
-    std::string& b = file->b;
-    for (std::size_t at = 2; at + 9 < b.size();) {
-        if (static_cast<unsigned char>(b[at]) != 0xFF) return false;
-        const unsigned marker = static_cast<unsigned char>(b[at + 1]);
-        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
-            file->put(at + 5, static_cast<std::uint64_t>(height), 2);
-            file->put(at + 7, static_cast<std::uint64_t>(width), 2);
-            return file->write(path);
-        }
-        at += 2 + file->get(at + 2, 2);
+    return file && claimJpegSizeIn(*file, 0, width, height) && file->write(path);
+}
+
+// Makes every item of the HEIF file `file` claim `width` x `height` (its image spatial extents,
+// `ispe`), its coded data left as they are; false when it has none.
+inline bool claimHeifSize(HeifBytes& file, std::uint32_t width, std::uint32_t height) {
+    int claimed = 0;
+    for (std::size_t at = file.b.find("ispe"); at != std::string::npos; at = file.b.find("ispe", at + 4), ++claimed) {
+        file.put(at + 8, width, 4);
+        file.put(at + 12, height, 4);
     }
-    return false;
+    return claimed > 0;
+}
+
+// The CRC-32 that closes a PNG chunk, over its type and data (`bytes`).
+inline std::uint32_t pngCrc(std::string_view bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+// Makes the header (IHDR) of the PNG at `path` claim `width` x `height`, its checksum made to
+// match and its data left as they are (a file whose header asks for far more memory and time
+// than its data could fill).
+inline bool claimPngSize(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height) {
+    auto file = HeifBytes::read(path);  // the same big-endian fields as a HEIF file's boxes
+    if (!file || file->b.size() < 33 || file->b.compare(12, 4, "IHDR") != 0) return false;
+    file->put(16, width, 4);
+    file->put(20, height, 4);
+    file->put(29, pngCrc(std::string_view(file->b).substr(12, 17)), 4);
+    return file->write(path);
 }
 
 }  // namespace talonby::test

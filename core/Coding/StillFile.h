@@ -35,10 +35,13 @@ public:
     bool readHeadTo(std::size_t count);
 
     // Up to `count` bytes from `offset` (fewer at the end of the file); -1 when it cannot be read.
+    // What the head holds is taken from it, not read again.
     long readAt(std::uint64_t offset, void* into, std::size_t count) const;
 
 private:
     StillFile(std::filesystem::path path, int descriptor, std::uint64_t size);
+    // Reads from the file itself, as readAt does past the head.
+    long readFile(std::uint64_t offset, unsigned char* into, std::size_t count) const;
 
     std::filesystem::path path_;
     int descriptor_ = -1;

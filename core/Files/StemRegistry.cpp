@@ -1,7 +1,8 @@
-#include "Engine/StemRegistry.h"
+#include "Files/StemRegistry.h"
 
 #include <system_error>
 
+#include "Files/DestinationLayout.h"
 #include "Files/FileNames.h"
 #include "Util/FolderPath.h"
 
@@ -20,10 +21,8 @@ std::set<std::string>& StemRegistry::namesIn(const fs::path& folder) {
     return it->second;
 }
 
-std::string StemRegistry::freeName(const fs::path& folder, const std::string& wanted) {
+std::string StemRegistry::freeStem(const fs::path& folder, const std::string& stem, std::size_t suffixBytes) {
     const std::set<std::string>& names = namesIn(folder);
-    const std::string stem = FileNames::stem(wanted);
-    const std::string extension = FileNames::extension(wanted);
     auto isFree = [&](const std::string& candidate) {
         const std::string folded = FileNames::foldCase(candidate);
         if (names.count(folded)) return false;
@@ -31,13 +30,23 @@ std::string StemRegistry::freeName(const fs::path& folder, const std::string& wa
         auto from = names.lower_bound(folded + ".");
         return from == names.end() || from->compare(0, folded.size() + 1, folded + ".") != 0;
     };
-    auto withExtension = [&](const std::string& s) { return extension.empty() ? s : s + "." + extension; };
-    if (isFree(stem)) return wanted;
+    if (isFree(stem)) return stem;
+    const std::size_t limit = DestinationLayout::nameLimit(folder);
     for (int n = 1; n <= 9999; ++n) {
-        const std::string candidate = stem + "_" + std::to_string(n);
-        if (isFree(candidate)) return withExtension(candidate);
+        const std::string number = "_" + std::to_string(n);
+        if (number.size() + suffixBytes >= limit) break;
+        const std::string candidate = DestinationLayout::cutStem(stem, limit - suffixBytes - number.size()) + number;
+        if (isFree(candidate)) return candidate;
     }
-    return wanted;
+    return stem;
+}
+
+std::string StemRegistry::freeName(const fs::path& folder, const std::string& wanted) {
+    const std::string stem = FileNames::stem(wanted);
+    const std::string extension = FileNames::extension(wanted);
+    const std::string free = freeStem(folder, stem, extension.empty() ? 0 : extension.size() + 1);
+    if (free == stem) return wanted;
+    return extension.empty() ? free : free + "." + extension;
 }
 
 void StemRegistry::add(const fs::path& folder, const std::vector<fs::path>& made) {

@@ -1,4 +1,4 @@
-#include "Media/DecodeBudget.h"
+#include "Coding/DecodeBudget.h"
 
 #include <algorithm>
 #include <utility>

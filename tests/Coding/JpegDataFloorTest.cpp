@@ -11,7 +11,7 @@
 #include <fstream>
 #include <memory>
 
-#include "Media/DecodeBudget.h"
+#include "Coding/DecodeBudget.h"
 #include "Media/ImageDecoder.h"
 #include "support/RunCommand.h"
 #include "support/StillFixtures.h"

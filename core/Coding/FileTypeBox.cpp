@@ -1,4 +1,4 @@
-#include "Media/FileTypeBox.h"
+#include "Coding/FileTypeBox.h"
 
 #include <algorithm>
 #include <cstring>

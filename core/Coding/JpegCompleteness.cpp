@@ -1,4 +1,4 @@
-#include "Media/JpegCompleteness.h"
+#include "Coding/JpegCompleteness.h"
 
 #include <array>
 #include <csetjmp>
@@ -11,8 +11,8 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-#include "Media/DecodeError.h"
-#include "Media/JpegDataFloor.h"
+#include "Coding/DecodeError.h"
+#include "Coding/JpegDataFloor.h"
 
 namespace talonby::JpegCompleteness {
 namespace {
@@ -20,9 +20,9 @@ namespace {
 struct Errors {
     jpeg_error_mgr manager;
     std::jmp_buf failed;
-    // The entropy decoder needed bits the data no longer held before the last row of MCUs of a
-    // scan: rows of the image are missing.
-    bool ranOutEarly = false;
+    // libjpeg found the entropy-coded data corrupt (the rule in the header): rows of the image
+    // are missing or decoded from bytes that are not their data.
+    bool corrupt = false;
 };
 
 // Whether the decoder is inside a scan's data before its last row of MCUs (each scan counts
@@ -32,17 +32,6 @@ bool beforeLastRow(j_decompress_ptr cinfo) { return cinfo->input_iMCU_row + 1 < 
 [[noreturn]] void onError(j_common_ptr cinfo) {
     std::longjmp(reinterpret_cast<Errors*>(cinfo->err)->failed, 1);
 }
-
-void onMessage(j_common_ptr cinfo, int level) {
-    // JWRN_HIT_MARKER: the Huffman decoder's data ended (or a marker came) while a block still
-    // needed its bits. A file whose data end inside its last row of MCUs (as some cameras and
-    // phones leave them) lacks only part of that row; one whose data end before it lacks rows.
-    if (level < 0 && cinfo->err->msg_code == JWRN_HIT_MARKER && cinfo->is_decompressor &&
-        beforeLastRow(reinterpret_cast<j_decompress_ptr>(cinfo)))
-        reinterpret_cast<Errors*>(cinfo->err)->ranOutEarly = true;
-}
-
-void silent(j_common_ptr) {}
 
 // A source that gives the data followed by an end-of-image marker of its own. A file that lacks
 // only its marker then ends exactly where the decoder looks for one; a file cut anywhere else
@@ -157,20 +146,37 @@ struct Source {
         lastRowScan = scan;
     }
 
+    // Whether the data end in two or more zero bytes, once they have all been given. A cut
+    // leaves a byte of zero now and then; a write that stopped leaves them all zero.
+    bool endsInZeros() const { return endsGiven > 0 && zerosFrom + 2 <= given; }
+
+    // Whether the `count` bytes before the marker the decoder is reading, which libjpeg has just
+    // discarded as not its data, are all zero. libjpeg gives up on them at the marker's first
+    // 0xFF byte (fill bytes and the marker's code are read after).
+    bool discardedZeros(unsigned count) const {
+        const std::uint64_t marker = at();
+        return count <= marker && zerosBefore(marker) <= marker - count;
+    }
+
     // Whether the data end in a filled tail, once the decoder has read the end-of-image marker:
-    // the last scan's last row of MCUs was decoded from a run of zero bytes that goes on past
-    // what the decoder took for it, up to the end marker or the end of the file. An encoder ends
-    // a scan's data with the last MCU's bits, padded with 1-bits; a write that stopped leaves
-    // zeros from where it stopped to the end, and zero bits decode as valid codes until the last
-    // row. Zeros a camera pads a whole file with begin after the data's own last byte, within
-    // the decoder's read-ahead of the end of its last MCU.
-    bool endsInFilledTail() const {
+    // the last scan's last row of MCUs was decoded from a run of zero bytes that goes on, past
+    // what the decoder took for that row, to the end marker or the end of the file. An encoder
+    // ends a scan's data with the last MCU's bits, padded with 1-bits; a write that stopped
+    // leaves zeros from where it stopped to the end, and zero bits decode as valid codes until
+    // the last row. Zeros a camera pads a whole file with begin after the data's own last byte,
+    // within the decoder's read-ahead of the end of its last MCU. A whole picture's own zero
+    // bytes (a flat area coded with optimised tables) reach at most its end marker: the decoder
+    // reads them all.
+    bool endsInFilledTail(bool arithmetic) const {
         if (!lastRowRead) return false;
         // The end marker's offset: the end of the data when it is the one given after them.
         const std::uint64_t end = givenAt ? at() - 2 : given;
-        // The most bytes libjpeg's Huffman decoder takes ahead of the bits it has used (its bit
-        // buffer of 64 bits), with room to spare.
-        constexpr std::uint64_t readAhead = 16;
+        // The most bytes the entropy decoder takes ahead of the bits it has used: libjpeg's
+        // Huffman decoder holds at most 64 bits in its bit buffer. An arithmetic coder leaves
+        // out the zero bytes its data would end with, and its decoder, which takes a byte as
+        // it needs it, reads zeros in their place, from a camera's padding too: as many as a
+        // flat area at the bottom of the picture leaves out (it is given 16).
+        const std::uint64_t readAhead = arithmetic ? 16 : 8;
         return end > *lastRowRead && zerosBefore(end) + readAhead < *lastRowRead;
     }
 
@@ -213,6 +219,41 @@ struct ScanWatch {
         return true;
     }
 };
+
+// libjpeg's warnings on the entropy-coded data (the rule in the header). The decoder ran out of
+// data (a premature end of a data segment): before the last row of MCUs of a scan, rows are
+// missing; at a marker of the file, the data the encoder wrote are not the data the decoder
+// reads; inside the last row at the end of the file, the data were cut there, which is whole
+// unless they end in zeros. A bad Huffman or arithmetic code, a restart marker out of its place
+// and bytes that are not data before a marker after the first scan tell the same; zero bytes
+// before the end marker are left to the filled-tail rule.
+void onMessage(j_common_ptr common, int level) {
+    if (level >= 0 || !common->is_decompressor) return;
+    const auto cinfo = reinterpret_cast<j_decompress_ptr>(common);
+    if (!cinfo->src) return;
+    const Source& source = Source::of(cinfo);
+    bool& corrupt = reinterpret_cast<Errors*>(common->err)->corrupt;
+    switch (common->err->msg_code) {
+    case JWRN_HIT_MARKER:
+        if (beforeLastRow(cinfo) || source.endsGiven == 0 || source.endsInZeros()) corrupt = true;
+        break;
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+        corrupt = true;
+        break;
+    case JWRN_EXTRANEOUS_DATA:
+        if (cinfo->input_scan_number > 0 &&
+            (common->err->msg_parm.i[1] != JPEG_EOI ||
+             !source.discardedZeros(static_cast<unsigned>(common->err->msg_parm.i[0]))))
+            corrupt = true;
+        break;
+    default:
+        break;
+    }
+}
+
+void silent(j_common_ptr) {}
 
 struct Decompress {
     jpeg_decompress_struct cinfo{};
@@ -283,7 +324,7 @@ Outcome decodeWhole(Source& source, const ScaleFor& scaleFor, Pixels& out) {
                 out.samples.resize(stride * static_cast<std::size_t>(out.height));
                 rows.resize(cinfo.output_height);
                 for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = out.samples.data() + y * stride;
-                while (cinfo.output_scanline < cinfo.output_height && !d.errors.ranOutEarly)
+                while (cinfo.output_scanline < cinfo.output_height && !d.errors.corrupt)
                     if (jpeg_read_scanlines(&cinfo, rows.data() + cinfo.output_scanline,
                                             cinfo.output_height - cinfo.output_scanline) == 0)
                         break;
@@ -292,7 +333,7 @@ Outcome decodeWhole(Source& source, const ScaleFor& scaleFor, Pixels& out) {
                 if (!cinfo.progressive_mode && cinfo.comps_in_scan == cinfo.num_components &&
                     cinfo.input_iMCU_row >= cinfo.total_iMCU_rows)
                     source.noteLastRowRead(cinfo.input_scan_number);
-                bool whole = cinfo.output_scanline == cinfo.output_height && !d.errors.ranOutEarly &&
+                bool whole = cinfo.output_scanline == cinfo.output_height && !d.errors.corrupt &&
                              !source.arithmeticRanOut && watch.everyComponent(cinfo);
                 // Every component's DC to its last bit; the AC refinements may stop short. (The
                 // progression is read now: finishing the decode frees it.)
@@ -313,14 +354,14 @@ Outcome decodeWhole(Source& source, const ScaleFor& scaleFor, Pixels& out) {
                         std::free(icc);
                     }
                     (void)jpeg_finish_decompress(&cinfo);  // reads on to the end marker
-                    if (source.endsInFilledTail()) whole = false;
+                    if (source.endsInFilledTail(cinfo.arith_code)) whole = false;
                 }
                 // A progressive file that ends without its own end marker, every coefficient
                 // refined to its last bit.
                 if (source.endsGiven > 0 && !everyBit) whole = false;
                 // And the only end-of-image marker read is the one given after the data: the
                 // decoder never read past the data's end.
-                if (whole && !d.errors.ranOutEarly && !source.arithmeticRanOut && source.endsGiven <= 1)
+                if (whole && !d.errors.corrupt && !source.arithmeticRanOut && source.endsGiven <= 1)
                     outcome = Outcome::whole;
             }
         }

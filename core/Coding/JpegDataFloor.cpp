@@ -1,4 +1,4 @@
-#include "Media/JpegDataFloor.h"
+#include "Coding/JpegDataFloor.h"
 
 namespace talonby::JpegDataFloor {
 

@@ -1,10 +1,11 @@
-#include "Media/StillFile.h"
+#include "Coding/StillFile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "Files/RegularFile.h"
@@ -52,10 +53,22 @@ std::optional<StillFile> StillFile::open(const std::filesystem::path& path) {
 }
 
 long StillFile::readAt(std::uint64_t offset, void* into, std::size_t count) const {
-    std::size_t done = 0;
     auto* out = static_cast<unsigned char*>(into);
+    std::size_t held = 0;
+    if (count == 0) return 0;
+    if (offset < head_.size()) {
+        held = std::min<std::size_t>(count, head_.size() - static_cast<std::size_t>(offset));
+        std::memcpy(out, head_.data() + offset, held);
+    }
+    if (held == count) return static_cast<long>(held);
+    const long read = readFile(offset + held, out + held, count - held);
+    return read < 0 ? (held > 0 ? static_cast<long>(held) : -1) : static_cast<long>(held) + read;
+}
+
+long StillFile::readFile(std::uint64_t offset, unsigned char* into, std::size_t count) const {
+    std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::pread(descriptor_, out + done, count - done, static_cast<off_t>(offset + done));
+        const ssize_t n = ::pread(descriptor_, into + done, count - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return done > 0 ? static_cast<long>(done) : -1;
         if (n == 0) break;
@@ -71,7 +84,7 @@ bool StillFile::readHeadTo(std::size_t count) {
     // least as much again as is held, within the file.
     const std::size_t want = std::max<std::size_t>(count, std::min<std::uint64_t>(had * 2, size_));
     head_.resize(want);
-    const long n = readAt(had, head_.data() + had, want - had);
+    const long n = readFile(had, head_.data() + had, want - had);
     head_.resize(had + static_cast<std::size_t>(std::max(0L, n)));
     return head_.size() >= count;
 }

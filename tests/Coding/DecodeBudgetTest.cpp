@@ -9,8 +9,8 @@
 #include <functional>
 #include <thread>
 
-#include "Media/DecodeBudget.h"
-#include "Media/DecodeError.h"
+#include "Coding/DecodeBudget.h"
+#include "Coding/DecodeError.h"
 #include "Media/ImageDecoder.h"
 #include "support/RunCommand.h"
 #include "support/StillFixtures.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Media/FileTypeBox.h"
+#include "Coding/FileTypeBox.h"
 
 using namespace talonby;
 
