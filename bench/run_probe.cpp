@@ -20,8 +20,9 @@
 // --resume continues the paused run recorded in DIR as the application does: the record's own
 // photographs from its stop index, its options, and the totals, numbering and review rows it
 // carried. It exits with status 1 when DIR holds no usable record, and with status 3 when another
-// live run is filing into DIR (the engine's refusal of a run that starts meanwhile is its finished
-// event, a fatalError with its "message").
+// live run is filing into DIR. A run that ends refused or failed (its finished event a fatalError
+// with its "message": its photographs' folder not there, a destination that takes no files,
+// another run that started filing meanwhile) exits with status 4.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -251,7 +252,14 @@ int main(int argc, char** argv) {
 
     const auto started = std::chrono::steady_clock::now();
     auto stream = engine.run(input);
-    while (auto event = stream->next()) print(eventJSON(*event));
+    bool failed = false;
+    while (auto event = stream->next()) {
+        print(eventJSON(*event));
+        if (auto* s = std::get_if<SortEngine::SortFinished>(&*event))
+            failed = s->outcome.stopReason.kind == StopReason::Kind::fatalError;
+        else if (auto* f = std::get_if<SortEngine::FindFinished>(&*event))
+            failed = f->outcome.stopReason.kind == StopReason::Kind::fatalError;
+    }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     const auto stages = engine.lastStageTimes();
@@ -265,5 +273,5 @@ int main(int argc, char** argv) {
              {"identify", stages.identify * 1000},
              {"file", stages.file * 1000},
              {"waitForIdentification", stages.waitForIdentification * 1000}}}});
-    return 0;
+    return failed ? 4 : 0;
 }

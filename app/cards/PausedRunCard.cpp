@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 
+#include <cerrno>
 #include <cmath>
 
 #include "Models/DomainTypes.h"
@@ -99,7 +100,13 @@ QString PausedRunCard::doneText(const PausedRun& run) {
            QStringLiteral(" to review");
 }
 
-QString PausedRunCard::goneText() {
+QString PausedRunCard::goneText(int error) {
+    if (error == 0)
+        return QStringLiteral("The folder of these photos opens, but holds none of the photos this run listed "
+                              "\u2014 Resume is available again once they are back.");
+    if (error == EACCES || error == EPERM)
+        return QStringLiteral("The folder of these photos can't be opened \u2014 this account isn't allowed to read "
+                              "it. Resume is available once it can be read.");
     return QStringLiteral("The folder of these photos isn't there \u2014 Resume is available again once it is back.");
 }
 
@@ -134,11 +141,14 @@ PausedRunCard::PausedRunCard(AppStore* store, QWidget* parent) : TBCard(QStringL
     grid->setVerticalSpacing(metrics::tableSpacing);
     const QString labels[4] = {QStringLiteral("From"), QStringLiteral("To"), QStringLiteral("Calls"),
                                QStringLiteral("Done so far")};
+    const QString names[4] = {QStringLiteral("pausedFrom"), QStringLiteral("pausedTo"), QStringLiteral("pausedCalls"),
+                              QStringLiteral("pausedDone")};
     for (int i = 0; i < 4; ++i) {
         auto* label = makeLabel(labels[i], 11, QFont::Normal, qcolor(palette::tbSubtext), false, panel);
         label->setFixedWidth(detailCaptionWidth);
         grid->addWidget(label, i, 0, Qt::AlignTop | Qt::AlignLeft);
         values_[i] = wrappingText(11, QFont::Medium, panel);
+        values_[i]->setObjectName(names[i]);
         grid->addWidget(values_[i], i, 1, Qt::AlignTop);
     }
     grid->setColumnStretch(1, 1);
@@ -199,7 +209,7 @@ void PausedRunCard::refresh() {
     if (store_->resumeRefusal())
         refusal = QString::fromStdString(*store_->resumeRefusal());
     else if (store_->pausedRunSourceGone())
-        refusal = goneText();
+        refusal = goneText(store_->pausedRunSourceGoneError());
     refusal_->setText(refusal, warn());
     refusal_->setVisible(!refusal.isEmpty());
 }

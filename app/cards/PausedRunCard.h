@@ -32,16 +32,12 @@ public:
     // "N sorted · M to review".
     static QString doneText(const PausedRun& run);
     static QString differWarning();
-    // Why Resume is not offered while the folder of the run's photographs is not there.
-    static QString goneText();
+    // Why Resume is not offered while the folder of the run's photographs is not there, by what
+    // was found at its path (AppStore::pausedRunSourceGoneError).
+    static QString goneText(int error);
 
-    RunText* summaryLabel() const { return summary_; }
-    RunText* whyLabel() const { return why_; }
-    RunText* valueLabel(int row) const { return values_[row]; }
-    RunText* refusalLabel() const { return refusal_; }
-    QLabel* warningLabel() const { return warning_; }
+    // The button the main view hands the keyboard's focus to.
     QPushButton* resumeButton() const { return resume_; }
-    QPushButton* discardButton() const { return discard_; }
 
 private:
     void refresh();

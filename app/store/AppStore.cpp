@@ -56,6 +56,17 @@ std::vector<std::string> splitTrimmed(std::string_view line, std::string_view se
     return parts;
 }
 
+// The index in `list` from which `part` stands in it whole and in order, or none.
+std::optional<std::int64_t> stretchIn(const PathList& list, const PathList& part) {
+    if (part.empty() || part.size() > list.size()) return std::nullopt;
+    std::size_t from = 0;
+    while (from < list.size() && list.view(from) != part.view(0)) ++from;
+    if (list.size() - from < part.size()) return std::nullopt;
+    for (std::size_t i = 1; i < part.size(); ++i)
+        if (list.view(from + i) != part.view(i)) return std::nullopt;
+    return static_cast<std::int64_t>(from);
+}
+
 // Ends `pool` once its work is done, waiting at most until `until`; a pool whose work is still
 // going then is never destroyed (its work runs on it), and counts as work left behind until done.
 void leaveWhenBusy(std::unique_ptr<QThreadPool> pool, std::chrono::steady_clock::time_point until) {
@@ -119,7 +130,8 @@ AppStore::AppStore(UserDefaults& defaults, RecentFoldersStore* recentFolders, QO
 AppStore::~AppStore() {
     poster_->invalidate();
     recentFolders_->setOnChange(nullptr);
-    if (engine_) engine_->cancel();
+    // A run still going is left to be resumed, as quitting leaves it.
+    if (engine_ && runLive_) engine_->quit(engineRun_);
     engine_.reset();  // waits for the run's thread; its stream is finished by then
     if (drain_.joinable()) drain_.join();
     pasteStop_->store(true);  // a paste ends with the shot in hand, leaving no shot split
@@ -251,6 +263,10 @@ void AppStore::setSource(const Path& folder) {
     assign(spaceEstimate_, std::optional<SpaceEstimate>(), &AppStore::spaceEstimateChanged);
     scannedBytes_ = 0;  // the old source's size must not stand for the new one
     setSourceGone(false);  // until the scan finds it gone
+    // The paused run's folder may be back (chosen again once it is): it is looked at again, and
+    // counts as there until the look finds it gone.
+    setPausedRunSourceGone(false);
+    checkPausedRunSource();
     startScan(folder);
 }
 
@@ -274,6 +290,7 @@ void AppStore::startScan(const Path& folder) {
                       samples = std::move(samples)]() mutable {
             if (generation != sourceGeneration_) return;  // another source was chosen meanwhile
             setSourceGone(!look.there, look.error);
+            checkPausedRunSource();  // what the scan found may be the paused run's folder, back
             sourceSamples_ = std::move(samples);
             listedFrom_ = 0;
             assign(scanRefusal_, refusal, &AppStore::scanRefusalChanged);
@@ -308,8 +325,10 @@ void AppStore::setSourceGone(bool gone, int error) {
     if (gone != sourceGone_) assign(sourceGone_, gone, &AppStore::sourceGoneChanged);
 }
 
-void AppStore::setPausedRunSourceGone(bool gone) {
-    if (gone == pausedRunSourceGone_) return;
+void AppStore::setPausedRunSourceGone(bool gone, int error) {
+    error = gone ? error : 0;
+    if (gone == pausedRunSourceGone_ && error == pausedRunSourceGoneError_) return;
+    pausedRunSourceGoneError_ = error;
     // Back: a refusal that said it was not there is no longer so.
     if (!gone && resumeRefusal_) assign(resumeRefusal_, std::optional<std::string>(), &AppStore::resumeRefusalChanged);
     assign(pausedRunSourceGone_, gone, &AppStore::pausedRunSourceGoneChanged);
@@ -331,11 +350,13 @@ void AppStore::checkPausedRunSource() {
     const std::uint64_t generation = recordGeneration_;
     auto poster = poster_;
     pool_->start([this, poster, generation, listed = pausedRun_->source] {
-        const bool there = listed.look().there;
-        poster->post([this, generation, there] {
+        const ListedFolder::Look look = listed.look();
+        poster->post([this, generation, look] {
             pausedRunSourceLook_ = false;
-            if (generation == recordGeneration_) setPausedRunSourceGone(!there);
-            if (std::exchange(pausedRunSourceLookAgain_, false)) checkPausedRunSource();
+            // A look asked for meanwhile (a source chosen again, say) may see what this one did
+            // not: this one's answer is not taken, and that one is made now.
+            if (std::exchange(pausedRunSourceLookAgain_, false)) return checkPausedRunSource();
+            if (generation == recordGeneration_) setPausedRunSourceGone(!look.there, look.error);
         });
     });
 }
@@ -476,22 +497,31 @@ void AppStore::tapPrimaryCTA() {
         input.startIndex = 0;
         input.listed = sourceListing();
         runScan_ = options_.mode == CopyMode::del ? sourceGeneration_ : 0;
+        runScanOffset_ = 0;
         startRun(std::move(input), true);
+    };
+    // Pressed while the destination's record was still being read, before the paused-run card
+    // could show: Sort was all that was offered, so no run starts over the photographs of a
+    // record that turns out to stand for them; the card then offers to resume it beside Sort.
+    const bool unread = pausedRunBusy_;
+    auto startUnlessPaused = [this, start, unread] {
+        if (unread && pausedRunOfSource()) return;
+        start();
     };
     // The source is looked at as it stands now: no run starts over a stand-in at its path.
     const std::uint64_t generation = sourceGeneration_;
     auto poster = poster_;
-    pool_->start([this, poster, generation, start, listed = sourceListing()] {
+    pool_->start([this, poster, generation, startUnlessPaused, listed = sourceListing()] {
         const ListedFolder::Look look = listed.look();
-        poster->post([this, poster, generation, start, look] {
+        poster->post([this, poster, generation, startUnlessPaused, look] {
             if (generation != sourceGeneration_) return;  // another source was chosen meanwhile
             setSourceGone(!look.there, look.error);
             if (!look.there) return;
-            if (!pausedRunBusy_) return start();
+            if (!pausedRunBusy_) return startUnlessPaused();
             // The destination's record is being settled or read: the run starts once that is
             // done, so that it never writes where a settling is taking an interrupted run's
             // filing back.
-            destinationWork_->start([poster, start] { poster->post(start); });
+            destinationWork_->start([poster, startUnlessPaused] { poster->post(startUnlessPaused); });
         });
     });
 }
@@ -574,7 +604,7 @@ void AppStore::handle(std::uint64_t run, const SortEngine::Event& event) {
 }
 
 void AppStore::trashedUpTo(std::int64_t index) {
-    if (runScan_ && runScan_ == sourceGeneration_) listedFrom_ = std::max(listedFrom_, index);
+    if (runScan_ && runScan_ == sourceGeneration_) listedFrom_ = std::max(listedFrom_, index - runScanOffset_);
 }
 
 void AppStore::finishRun(std::uint64_t run) {
@@ -606,6 +636,19 @@ void AppStore::stop() {
     stopRequested_ = true;
     engine_->cancel(engineRun_);
     publish(&AppStore::stopRequestedChanged);
+}
+
+void AppStore::quitRun() {
+    if (!runLive_ || stopRequested_) return;
+    stopRequested_ = true;
+    engine_->quit(engineRun_);
+    publish(&AppStore::stopRequestedChanged);
+}
+
+bool AppStore::pausedRunOfSource() const {
+    if (!pausedRun_ || !source_) return false;
+    const FolderRelation relation = folderRelation(*source_, pausedRun_->source.folder);
+    return relation == FolderRelation::same || relation == FolderRelation::destinationInsideSource;
 }
 
 void AppStore::resumePausedRun() {
@@ -640,7 +683,7 @@ void AppStore::resumePausedRun() {
         const ListedFolder::Look look = listed.look();
         poster->post([this, generation, listed, look] {
             if (generation != recordGeneration_) return;  // another destination, or discarded
-            setPausedRunSourceGone(!look.there);
+            setPausedRunSourceGone(!look.there, look.error);
             if (look.there) return readAndResume(generation);
             resumeAsked_ = false;
             setPausedRunBusy(false);
@@ -653,10 +696,14 @@ void AppStore::resumePausedRun() {
 void AppStore::readAndResume(std::uint64_t generation) {
     auto poster = poster_;
     const AppMode mode = pausedRun_ && pausedRun_->record.mode == "find" ? AppMode::find : AppMode::sort;
-    destinationWork_->start([this, poster, generation, destination = *sink_, options = options_,
+    auto scanned = std::make_shared<const PathList>(scan_ ? scan_->paths : PathList());
+    destinationWork_->start([this, poster, generation, destination = *sink_, options = options_, scanned,
                              targets = mode == AppMode::find ? selectedSpeciesList_ : std::vector<BirdSpecies>{}] {
         auto input = SortEngine::resumeInput(destination, options, targets);
-        poster->post([this, generation, input = std::move(input)]() mutable {
+        // Where the scan's photographs stand in the record's list: those it had not filed, in its
+        // order, after one that sent the others to the Trash.
+        const auto offset = input ? stretchIn(input->paths, *scanned) : std::nullopt;
+        poster->post([this, generation, offset, input = std::move(input)]() mutable {
             if (generation != recordGeneration_) return;  // another destination, or discarded
             resumeAsked_ = false;
             setPausedRunBusy(false);
@@ -667,7 +714,10 @@ void AppStore::readAndResume(std::uint64_t generation) {
             if (runLive_ || jobState_ != JobState::idle || filingDecisions()) return;
             input->options.burstInheritance = options_.burstInheritance;
             input->options.assumedLocation = options_.assumedLocation;
-            runScan_ = 0;
+            // A resume that sends the scan's own photographs to the Trash takes them out of what
+            // tells the source from a stand-in, as a fresh run does.
+            runScan_ = input->options.mode == CopyMode::del && offset ? sourceGeneration_ : 0;
+            runScanOffset_ = offset.value_or(0);
             startRun(std::move(*input), false);
         });
     });

@@ -147,8 +147,12 @@ public:
     const std::optional<std::string>& resumeRefusal() const { return resumeRefusal_; }
     // The folder of the paused run's photographs is not there by the same rule
     // (PausedRunSummary::source): Resume is not offered. Looked at when the summary comes back,
-    // by checkSource and when Resume is pressed.
+    // when a source is chosen and when its scan comes back, by checkSource and when Resume is
+    // pressed; until a look finds it gone, it counts as there.
     bool pausedRunSourceGone() const { return pausedRunSourceGone_; }
+    // Why: the folder did not open (errno), or 0 when it opens but holds none of the photographs
+    // its run listed (a stand-in at its path).
+    int pausedRunSourceGoneError() const { return pausedRunSourceGoneError_; }
     // Whether the current gate, assumed location and mode are those `record` ran with.
     bool optionsMatch(const PausedRun& record) const;
 
@@ -237,13 +241,19 @@ public:
     // ---- Driving a run -----------------------------------------------------------------------
     // Starts a fresh run when the folders are ready and a look off the main thread finds the
     // source there (else sourceGone, and no run); while the destination's paused-run record is
-    // being read, once that reading is done.
+    // being read, once that reading is done. Pressed while the record was being read (before its
+    // card could show), it starts none when the record read is of the chosen source: the
+    // paused-run card then offers to resume it beside Sort.
     void tapPrimaryCTA();
     // Pause, resume and stop reach the engine at once, in click order, and act only on a live
     // run; after a stop, pause and resume do nothing until that run has ended.
     void pause();
     void resume();
     void stop();
+    // Ends the live run as the application quitting must (SortEngine::quit): as Stop ends it, but
+    // with its paused-run record written, so that the next launch offers to resume it. Does
+    // nothing after a stop was asked for.
+    void quitRun();
     // Continues the run of the paused-run record from where it stopped, with the record's list
     // of photographs, mode, copy mode, rename, date subfolders and call threshold. The folder of
     // its photographs is looked at and the record read again off the main thread (pausedRunBusy
@@ -347,7 +357,10 @@ private:
     // source as it stands (a new source generation).
     void startScan(const Path& folder);
     void setSourceGone(bool gone, int error = 0);
-    void setPausedRunSourceGone(bool gone);
+    void setPausedRunSourceGone(bool gone, int error = 0);
+    // A paused-run record stands whose photographs were listed from the chosen source folder (that
+    // folder or one inside it).
+    bool pausedRunOfSource() const;
     // The chosen source as its scan listed it: its photographs from listedFrom_ on, witnessed by
     // the samples the scan took.
     ListedFolder sourceListing() const;
@@ -362,7 +375,8 @@ private:
     // unless `generation` is no longer the record's.
     void readAndResume(std::uint64_t generation);
     // The live run has processed its photographs up to `index` (not included): where it sends
-    // its originals to the Trash and was started from the scan, those are no longer listed.
+    // its originals to the Trash and its list holds the scan's, those of the scan are no longer
+    // listed.
     void trashedUpTo(std::int64_t index);
     // Applies what the run's events left in `events`, once the coalescer's interval has passed
     // since the last batch.
@@ -402,9 +416,12 @@ private:
     std::vector<ListedFolder::Sample> sourceSamples_;
     std::int64_t listedFrom_ = 0;
     // The source generation of the live run's scan when it sends its originals to the Trash (0:
-    // none, or a resume).
+    // none, or a resume whose photographs are not the scan's), and the index in the run's list of
+    // the scan's first photograph (a resume's list holds those filed before the scan too).
     std::uint64_t runScan_ = 0;
+    std::int64_t runScanOffset_ = 0;
     bool pausedRunSourceGone_ = false;
+    int pausedRunSourceGoneError_ = 0;
     bool pausedRunSourceLook_ = false;       // checkPausedRunSource's look is under way
     bool pausedRunSourceLookAgain_ = false;  // and another was asked for meanwhile
     SortOptions options_;

@@ -80,10 +80,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         QMainWindow::closeEvent(event);
         return;
     }
-    // The run stops as the Stop button stops it; the window closes when it has ended.
+    // The run is left to be resumed at the next launch; the window closes when it has ended.
     event->ignore();
     closing_ = true;
-    store_->stop();
+    store_->quitRun();
 }
 
 void MainWindow::refreshMenu() { checkForUpdates_->setEnabled(updater_ && updater_->canCheckForUpdates()); }

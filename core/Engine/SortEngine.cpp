@@ -26,6 +26,7 @@ std::shared_ptr<SortEngine::Events> SortEngine::run(RunInput input) { return imp
 void SortEngine::pause(RunId id) { impl_->request(id, Impl::Request::pause); }
 void SortEngine::resume(RunId id) { impl_->request(id, Impl::Request::resume); }
 void SortEngine::cancel(RunId id) { impl_->request(id, Impl::Request::cancel); }
+void SortEngine::quit(RunId id) { impl_->request(id, Impl::Request::quit); }
 void SortEngine::pause() { pause(latestRun()); }
 void SortEngine::resume() { resume(latestRun()); }
 void SortEngine::cancel() { cancel(latestRun()); }
@@ -49,8 +50,12 @@ SortEngine::Impl::~Impl() {
         last = std::move(runThread_);
     }
     if (last.joinable()) {
-        shuttingDown_ = true;
-        jobController_->stop();
+        {
+            std::lock_guard lock(controlMutex_);
+            shuttingDown_ = true;
+            leaving_ = true;
+            jobController_->stop();
+        }
         last.join();
     }
     // A stopped run leaves the shots its workers were at to finish on their own. They are given a
@@ -122,6 +127,7 @@ void SortEngine::Impl::request(RunId id, Request what) {
         switch (what) {
         case Request::pause: jobController_->pause(); break;
         case Request::resume: jobController_->resume(); break;
+        case Request::quit: leaving_ = true; [[fallthrough]];
         case Request::cancel: jobController_->stop(); break;
         }
         return;
@@ -131,6 +137,7 @@ void SortEngine::Impl::request(RunId id, Request what) {
     switch (what) {
     case Request::pause: queued->second.paused = true; break;
     case Request::resume: queued->second.paused = false; break;
+    case Request::quit: queued->second.left = true; [[fallthrough]];
     case Request::cancel: queued->second.stopped = true; break;
     }
 }
@@ -143,6 +150,7 @@ void SortEngine::Impl::begin(RunId id) {
         queued_.erase(queued);
     }
     jobController_->reset();
+    leaving_ = requested.left || shuttingDown_;
     if (requested.stopped || shuttingDown_) jobController_->stop();
     else if (requested.paused) jobController_->pause();
     activeRun_ = id;

@@ -112,8 +112,8 @@ public:
     // thread when its turn comes. Either way a run's events, counts and files are the same.
     SortEngine(std::shared_ptr<BirdIdentifying> identifier, std::shared_ptr<JobController> jobController,
                int lookahead = defaultLookahead());
-    // Stops a run that is still going (through the job controller) and waits for it to end, and
-    // a moment (two seconds at most) for the shots that stopped runs left their workers at.
+    // Ends a run that is still going as quit does (through the job controller) and waits for it to
+    // end, and a moment (two seconds at most) for the shots that stopped runs left their workers at.
     ~SortEngine();
     SortEngine(const SortEngine&) = delete;
     SortEngine& operator=(const SortEngine&) = delete;
@@ -137,6 +137,12 @@ public:
     void pause(RunId id);
     void resume(RunId id);
     void cancel(RunId id);
+    // Ends the run `id` as the application quitting does (and as an engine destroyed while the run
+    // lasts does): as cancel ends it, but, once it has finished a photograph, with its paused-run
+    // record written (a stop by the user that can be resumed), so that the run is continued later,
+    // by this process or the next, and its continuation files what the run would have. A run that
+    // finished no photograph ends as cancel ends it, leaving a record it continues as it was.
+    void quit(RunId id);
     // The same for the most recently started run.
     void pause();
     void resume();

@@ -43,6 +43,14 @@ void SortEngine::Impl::endByUser(Run& run) {
     close(run, StopReason::userCancelled(), true);
 }
 
+void SortEngine::Impl::endByStop(Run& run) {
+    // Quitting leaves the run to be continued; a run that finished nothing leaves whatever record
+    // it continues as it was.
+    if (!leaving_ || run.lastProcessedIndex < run.startIndex) return endByUser(run);
+    recordStop(run, false);
+    close(run, StopReason::userCancelled(), true);
+}
+
 void SortEngine::Impl::endByFullDestination(Run& run, std::int64_t atIndex) {
     run.sink.yield(DiskFull{atIndex});
 

@@ -44,8 +44,9 @@ public:
     struct Requested {
         bool paused = false;
         bool stopped = false;
+        bool left = false;  // stopped by quit
     };
-    enum class Request { pause, resume, cancel };
+    enum class Request { pause, resume, cancel, quit };
     void request(RunId id, Request what);
     // Takes the controller for run `id`: running, or as the requests made so far ask.
     void begin(RunId id);
@@ -95,6 +96,9 @@ public:
     static std::uintmax_t reviewSpreadsheetSize(const std::filesystem::path& destination);
     void endNormally(Run& run);
     void endByUser(Run& run);
+    // The run was stopped before its next photograph: by the user (endByUser), or by quit (its
+    // record written, unless it finished no photograph).
+    void endByStop(Run& run);
     void endByFullDestination(Run& run, std::int64_t atIndex);
     // The destination is gone, or another folder stands in its place.
     static bool destinationLost(const Run& run);
@@ -153,6 +157,7 @@ public:
     std::map<RunId, Requested> queued_;
 
     std::atomic<bool> shuttingDown_{false};
+    std::atomic<bool> leaving_{false};  // the active run was stopped by quit (or the engine going)
     std::mutex runMutex_;  // guards runThread_
     std::thread runThread_;
 };

@@ -61,7 +61,7 @@ void SortEngine::Impl::runLoop(const RunInput& input, Events& sink) {
 
     for (std::int64_t i = run.startIndex; i < run.total; ++i) {
         if (!jobController_->check()) {
-            endByUser(run);
+            endByStop(run);
             return;
         }
         const std::string fileName = input.paths[static_cast<std::size_t>(i)].filename().string();
@@ -73,7 +73,7 @@ void SortEngine::Impl::runLoop(const RunInput& input, Events& sink) {
         }
         auto taken = lookahead.take(i);
         if (!taken) {  // stopped while the shot was being identified
-            endByUser(run);
+            endByStop(run);
             return;
         }
         auto& classified = *taken;

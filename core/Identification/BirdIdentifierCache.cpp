@@ -10,7 +10,7 @@
 #include "Files/FileBytes.h"
 #include "Identification/BirdIdentifier.h"
 #include "Identification/ClassifierModel.h"
-#include "Identification/Sha256.h"
+#include "Util/Sha256.h"
 #include "Util/BaseDirectories.h"
 #include "Util/UniqueFd.h"
 

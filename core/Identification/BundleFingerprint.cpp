@@ -8,7 +8,7 @@
 #include "Identification/BirdIdentifier.h"
 #include "Identification/RangeTable.h"
 #include "Identification/SeasonTable.h"
-#include "Identification/Sha256.h"
+#include "Util/Sha256.h"
 #include "Util/ResourceBundle.h"
 
 namespace talonby::BundleFingerprint {

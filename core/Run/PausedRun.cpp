@@ -260,14 +260,19 @@ struct Carried {
 };
 
 // Left out when empty; samples that cannot be read are left out too, and the record still
-// continues the run.
+// continues the run. A sample holds the digest of its photograph's head ("headSha256"), or, in
+// records of the older form, its modification time ("modified").
 struct Samples {
     using Value = std::vector<ListedFolder::Sample>;
     static void write(json& j, const char* key, const Value& v) {
         if (v.empty()) return;
         json list = json::array();
-        for (const ListedFolder::Sample& s : v)
-            list.push_back(json{{"index", s.index}, {"size", s.size}, {"modified", s.modified}});
+        for (const ListedFolder::Sample& s : v) {
+            json item{{"index", s.index}, {"size", s.size}};
+            if (!s.headDigest.empty()) item["headSha256"] = s.headDigest;
+            if (s.modified) item["modified"] = *s.modified;
+            list.push_back(std::move(item));
+        }
         j[key] = std::move(list);
     }
     static bool read(const json& j, const char* key, Value& out) {
@@ -276,10 +281,13 @@ struct Samples {
         Value samples;
         for (const auto& item : *it) {
             ListedFolder::Sample s;
-            if (!item.is_object() || !Integer::read(item, "index", s.index) || !Integer::read(item, "size", s.size) ||
-                !Integer::read(item, "modified", s.modified))
+            if (!item.is_object() || !Integer::read(item, "index", s.index) || !Integer::read(item, "size", s.size))
                 return true;
-            samples.push_back(s);
+            std::int64_t modified = 0;
+            if (Integer::read(item, "modified", modified)) s.modified = modified;
+            if (Text::read(item, "headSha256", s.headDigest) && s.headDigest.empty()) return true;
+            if (s.headDigest.empty() && !s.modified) return true;
+            samples.push_back(std::move(s));
         }
         out = std::move(samples);
         return true;

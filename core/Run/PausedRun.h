@@ -6,8 +6,9 @@
 // valid UTF-8 (key "sourcePathBytes"), so a record read by a new process continues the run with
 // the same photographs and totals, whether the run was interrupted rather than stopped (key
 // "interrupted"), whether its photographs' folder went away (key "sourceMissing") and samples of
-// the photographs it had still to file as they were when listed (key "sourceSamples"), which tell
-// that folder from a stand-in at its path. Readers that do not know these keys ignore them.
+// the photographs it had still to file, their sizes and the digests of their heads (key
+// "sourceSamples"), which tell that folder from a stand-in at its path. Readers that do not know
+// these keys ignore them.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -62,16 +63,17 @@ struct PausedRun {
     // unplugged), to be resumed once it is back. Written only when true (key "sourceMissing");
     // such a record's reason is `userCancelled`.
     bool sourceMissing = false;
-    // Photographs of `sourcePaths` as they were when the run that wrote the record set up
-    // (ListedFolder::sample from its start index); empty in records written without them (key
-    // "sourceSamples", left out when empty; samples that cannot be read are left out too).
+    // Photographs of `sourcePaths` as they were when the run that wrote the record set up: a spread
+    // over those it had still to file (ListedFolder::sample from its start index). Empty in records
+    // written without them (key "sourceSamples", left out when empty; samples that cannot be read
+    // are left out too); records of the older form hold modification times instead of digests.
     std::vector<ListedFolder::Sample> sourceSamples;
 
     bool operator==(const PausedRun&) const = default;
 
     // The folder the run's photographs were listed from (the innermost folder holding them all),
-    // those from the stop index on still to be filed, witnessed by `sourceSamples`
-    // (ListedFolder::of): whether it is there tells whether the run can be continued.
+    // those from the stop index on still to be filed, witnessed by `sourceSamples` (those still to
+    // be filed first, ListedFolder::of): whether it is there tells whether the run can be continued.
     ListedFolder listedFolder() const;
     // totalPhotos - stoppedAtIndex, and 0 when that is negative.
     std::int64_t remainingCount() const;

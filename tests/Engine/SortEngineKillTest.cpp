@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+
 #include "Engine/KillTestSupport.h"
 #include "Files/FileScanner.h"
 #include "support/ScopedEnv.h"
@@ -338,6 +342,112 @@ TEST(SortEngineKill, ARunKilledAsItsJournalTakesItsNameLeavesNothingBehindTheNex
     EXPECT_EQ(after.reviewRows, reference.reviewRows);
     EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{}) << "left behind";
     EXPECT_FALSE(fs::exists(dir / "dest/_Paused")) << "an empty _Paused folder is left behind";
+}
+
+// A run killed near its end, as the copy of the 39th of 41 photographs is given its name (three
+// left to file), whose user then touches or deletes one of those left, or puts the folder
+// back as a copy made without its times (cp -r, a backup restored): the folder is judged by what
+// its photographs are, so the resume is never refused. It files exactly what the run files when
+// nothing stops it; with a photograph deleted, all but that one, which counts as an error.
+TEST(SortEngineKill, AKillNearTheEndIsResumedWhateverBecameOfAPhotographLeftOrItsTimes) {
+    if (const std::string why = whyTracedRunsCannotRun(); !why.empty()) GTEST_SKIP() << why;
+    constexpr int count = 41, killedAt = 38;
+    const auto name = [](int k) { return "IMG_" + std::to_string(3000 + k) + ".jpg"; };
+
+    TempDir fixture, cache;
+    for (int k = 0; k < count; ++k) {
+        fs::create_directories(fixture / "src");
+        const std::string command = "convert -size " + std::to_string(300 + k) +
+                                    "x300 xc: +noise Random -quality 90 '" + (fixture / "src" / name(k)).string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    const auto putSource = [&](const fs::path& dir) {
+        fs::remove_all(dir / "src");
+        ASSERT_TRUE(runCommand({"cp", "-a", (fixture / "src").string(), (dir / "src").string()}).ok());
+    };
+    ScopedEnv cacheHome("XDG_CACHE_HOME", cache.path().string());
+    ScopedEnv dataHome("XDG_DATA_HOME", (cache / "data").string());
+    {
+        TempDir warm;  // the classifier compiled before the traced run, which then makes the run's calls alone
+        putSource(warm.path());
+        ASSERT_TRUE(runCommand(probeArguments(warm.path(), false)).ok());
+    }
+
+    Outcome reference;
+    std::string log;
+    {
+        TempDir dir;
+        putSource(dir.path());
+        const fs::path trace = dir / "trace.log";
+        const auto run = runCommand(traced(probeArguments(dir.path(), false),
+                                           {"-s", "200", "-o", trace.string(), "-e", "trace=linkat"}));
+        ASSERT_TRUE(run.ok());
+        reference = outcomeOf(dir.path(), run.output);
+        log = contents(trace);
+    }
+    const auto call = pickCall(
+        log, "linkat", [&](const std::string& l) { return intoDestination(l) && contains(l, name(killedAt)); }, 1);
+    ASSERT_TRUE(call) << "the run gives no copy of " << name(killedAt) << " its name";
+    ASSERT_TRUE(call->unique) << call->line;
+
+    // One kill; its source and destination are put back as it left them before each change.
+    TempDir dir, killedState;
+    putSource(dir.path());
+    const auto killed = runCommand(traced(probeArguments(dir.path(), false),
+                                          {"-o", "/dev/null", "-e", "trace=linkat", "-e",
+                                           "inject=linkat:signal=KILL:when=" + std::to_string(call->when)}));
+    ASSERT_FALSE(killed.ok()) << "the run was not killed at " << call->line;
+    for (const char* folder : {"src", "dest"})
+        ASSERT_TRUE(runCommand({"cp", "-a", (dir / folder).string(), (killedState / folder).string()}).ok());
+
+    struct Change {
+        std::string what;
+        std::function<void(const fs::path& src)> make;
+        std::optional<int> deleted;
+    };
+    std::vector<Change> changes;
+    for (int k = killedAt; k < count; ++k) {
+        changes.push_back({"touched " + name(k), [&, k](const fs::path& src) {
+                               fs::last_write_time(src / name(k), fs::file_time_type::clock::now() + std::chrono::hours(1));
+                           }, std::nullopt});
+        changes.push_back({"deleted " + name(k), [&, k](const fs::path& src) { fs::remove(src / name(k)); }, k});
+    }
+    changes.push_back({"copied back without its times", [](const fs::path& src) {
+                           fs::rename(src, src.parent_path() / "away");
+                           ASSERT_TRUE(runCommand({"cp", "-r", (src.parent_path() / "away").string(), src.string()}).ok());
+                           fs::remove_all(src.parent_path() / "away");
+                           for (const auto& entry : fs::directory_iterator(src))
+                               fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::hours(48));
+                       }, std::nullopt});
+
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        for (const char* folder : {"src", "dest"}) {
+            fs::remove_all(dir / folder);
+            ASSERT_TRUE(runCommand({"cp", "-a", (killedState / folder).string(), (dir / folder).string()}).ok());
+        }
+        change.make(dir / "src");
+        const auto resumed = runCommand({probePath(), "--resume", "--dest", (dir / "dest").string(), "--lookahead", "0"});
+        ASSERT_EQ(resumed.status, 0) << finishedLine(resumed.output).dump();
+        const Outcome after = outcomeOf(dir.path(), resumed.output);
+        EXPECT_EQ(after.result.value("stopReason", ""), "completed");
+        EXPECT_FALSE(fs::exists(dir / "dest/_Paused"));
+        if (!change.deleted) {
+            EXPECT_EQ(after.result, reference.result) << "totals of the whole run";
+            EXPECT_EQ(after.destination, reference.destination) << "every photograph filed once, under its name";
+            EXPECT_EQ(after.reviewRows, reference.reviewRows);
+            continue;
+        }
+        // All but the deleted one, which is the run's one error.
+        EXPECT_EQ(after.result.value("errors", 0), reference.result.value("errors", 0) + 1);
+        std::map<std::string, std::string> expected = reference.destination;
+        const std::string copy = "_Uncertain/" + name(*change.deleted);
+        ASSERT_EQ(expected.erase(copy), 1u) << "the photograph was not filed into _Uncertain when nothing stopped the run";
+        expected.erase("_Uncertain/review.csv");
+        std::map<std::string, std::string> filed = after.destination;
+        filed.erase("_Uncertain/review.csv");
+        EXPECT_EQ(filed, expected);
+    }
 }
 
 // A short run into a new destination, its one photograph uncertain, killed at each of its writes

@@ -276,6 +276,7 @@ namespace {
 
 constexpr int unsure = 355;  // identified below the gate: filed into _Uncertain
 constexpr int held = 357;    // the photograph the run is held at
+constexpr int other = 359;   // a photograph of another card
 
 // Every file below `root` (relative path -> its bytes) but the review page, which carries the
 // time it was written.
@@ -306,10 +307,12 @@ std::vector<std::int64_t> countsOf(const SortResult& r) {
 }
 
 // A way for the folder of a run's photographs, `src`, to go away and come back. `mounted`: it
-// is a tmpfs of its own, with a copy of its photographs kept aside.
+// is a tmpfs of its own, with a copy of its photographs kept aside. `opens`: what stands at its
+// path meanwhile opens as a folder (a stand-in).
 struct Departure {
     const char* how;
     bool mounted;
+    bool opens;
     std::function<void(const fs::path& src)> away;
     std::function<void(const fs::path& src)> back;
 };
@@ -342,26 +345,26 @@ TEST(SortEngineRunEnds, ARunWhoseSourceGoesAwayStopsResumablyAndTheResumeFilesTh
         fs::rename(asideOf(src), src);
     };
     const std::vector<Departure> departures = {
-        {"moved away", false, [](const fs::path& src) { fs::rename(src, asideOf(src)); },
+        {"moved away", false, false, [](const fs::path& src) { fs::rename(src, asideOf(src)); },
          [](const fs::path& src) { fs::rename(asideOf(src), src); }},
-        {"replaced by another folder", false,
+        {"replaced by another folder", false, true,
          [](const fs::path& src) {
              fs::rename(src, asideOf(src));
              fs::create_directories(src);
          },
          putBack},
-        {"replaced by a card of other photographs", false,
+        {"replaced by a card of other photographs", false, true,
          [](const fs::path& src) {
              fs::rename(src, asideOf(src));
              for (const std::string& name : filesBelow(asideOf(src))) {
-                 makePhoto(src / name, blackbird);
+                 makePhoto(src / name, other);
                  fs::last_write_time(src / name, fs::last_write_time(asideOf(src) / name) - 24h);
              }
          },
          putBack},
         // The photographs' volume unmounted as a card pulled out is, its mount point left empty,
         // and put back as a new volume (another device) with the same files.
-        {"unmounted", true, [](const fs::path& src) { ASSERT_EQ(::umount2(src.c_str(), MNT_DETACH), 0); },
+        {"unmounted", true, true, [](const fs::path& src) { ASSERT_EQ(::umount2(src.c_str(), MNT_DETACH), 0); },
          [](const fs::path& src) {
              mountTmpfs(src);
              copyAsItIs(asideOf(src), src);
@@ -468,9 +471,13 @@ TEST(SortEngineRunEnds, ARunWhoseSourceGoesAwayStopsResumablyAndTheResumeFilesTh
             auto refused = drain(*engine.run(std::move(*early)));
             const auto& outcome = std::get<SortEngine::SortFinished>(refused.back()).outcome;
             EXPECT_EQ(outcome.stopReason.kind, StopReason::Kind::fatalError);
-            EXPECT_EQ(outcome.stopReason.message,
-                      "The folder of the photographs, \u201Csrc\u201D, isn't there (it may have been moved, renamed or "
-                      "unplugged), so nothing was filed. Once it is back, the run can be resumed.");
+            // What stands at its path is said: nothing, or a folder that holds none of them.
+            const std::string found =
+                departure.opens ? "opens but holds none of the photographs the run listed (another card or folder "
+                                  "may be in its place)"
+                                : "isn't there (it may have been moved, renamed or unplugged)";
+            EXPECT_EQ(outcome.stopReason.message, "The folder of the photographs, \u201Csrc\u201D, " + found +
+                                                      ", so nothing was filed. Once it is back, the run can be resumed.");
             EXPECT_EQ(outcome.result.errors, 0) << "photographs were counted while the folder was away";
             EXPECT_EQ(differences(dest, before / "dest"), std::vector<std::string>{});
             EXPECT_EQ(readText(PausedRun::manifestURL(dest)), recordBefore);
@@ -481,9 +488,8 @@ TEST(SortEngineRunEnds, ARunWhoseSourceGoesAwayStopsResumablyAndTheResumeFilesTh
             auto again = drain(*engine.run(std::move(fresh)));
             const auto& refusedFresh = std::get<SortEngine::SortFinished>(again.back()).outcome;
             EXPECT_EQ(refusedFresh.stopReason.kind, StopReason::Kind::fatalError);
-            EXPECT_EQ(refusedFresh.stopReason.message,
-                      "The folder of the photographs, \u201Csrc\u201D, isn't there (it may have been moved, renamed or "
-                      "unplugged), so nothing was filed. Once it is back, try again.");
+            EXPECT_EQ(refusedFresh.stopReason.message, "The folder of the photographs, \u201Csrc\u201D, " + found +
+                                                           ", so nothing was filed. Once it is back, try again.");
             EXPECT_EQ(refusedFresh.result.processed, 0);
             EXPECT_EQ(differences(dest, before / "dest"), std::vector<std::string>{});
             EXPECT_EQ(readText(PausedRun::manifestURL(dest)), recordBefore);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -33,7 +34,21 @@ void copyAsItIs(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-TEST(ListedFolder, IsThereOnlyWhenItOpensAndHoldsItsPhotographsAsListed) {
+// The contents of photograph `name` as the tests list it: its own bytes, of one size for all.
+std::string photoBytes(const std::string& name, char fill = 'p') { return name + std::string(300, fill); }
+
+// Copies every file of `from` into `to` as `cp -r` does: the same bytes, new modification times.
+void copyWithoutTimes(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to);
+    for (const auto& entry : fs::directory_iterator(from)) fs::copy_file(entry.path(), to / entry.path().filename());
+}
+
+void touch(const fs::path& p) { fs::last_write_time(p, fs::file_time_type::clock::now() + 1h); }
+
+// What stands at the folder's path after it went away, or after its photographs changed, in the
+// ways a photographer meets: what it holds decides, not when its photographs were last written.
+TEST(ListedFolder, IsThereOnlyWhenItOpensAndHoldsPhotographsOfItsList) {
+    const std::vector<std::string> names = {"a.jpg", "b.jpg", "c.jpg"};
     struct Case {
         const char* what;
         std::function<void(const fs::path& src, const fs::path& aside)> change;
@@ -55,12 +70,12 @@ TEST(ListedFolder, IsThereOnlyWhenItOpensAndHoldsItsPhotographsAsListed) {
              fs::create_directory(src);
          },
          false, 0},
-        {"other photographs under the same names",
-         [](const fs::path& src, const fs::path& aside) {
+        {"other photographs under the same names, of the same sizes and times (another card)",
+         [&](const fs::path& src, const fs::path& aside) {
              fs::rename(src, aside);
-             for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
-                 writeFile(src, name, "other bytes");
-                 fs::last_write_time(src / name, fs::last_write_time(aside / name) - 48h);
+             for (const std::string& name : names) {
+                 writeFile(src, name, photoBytes(name, 'o'));
+                 fs::last_write_time(src / name, fs::last_write_time(aside / name));
              }
          },
          false, 0},
@@ -68,6 +83,31 @@ TEST(ListedFolder, IsThereOnlyWhenItOpensAndHoldsItsPhotographsAsListed) {
          [](const fs::path& src, const fs::path& aside) {
              fs::rename(src, aside);
              copyAsItIs(aside, src);
+         },
+         true, 0},
+        {"the same photographs, copied back without their times (cp -r, a backup restored)",
+         [](const fs::path& src, const fs::path& aside) {
+             fs::rename(src, aside);
+             copyWithoutTimes(aside, src);
+             for (const auto& entry : fs::directory_iterator(src)) touch(entry.path());
+         },
+         true, 0},
+        {"every photograph touched",
+         [&](const fs::path& src, const fs::path&) {
+             for (const std::string& name : names) touch(src / name);
+         },
+         true, 0},
+        {"two photographs edited, one deleted",
+         [](const fs::path& src, const fs::path&) {
+             writeFile(src, "a.jpg", "edited");
+             writeFile(src, "b.jpg", photoBytes("b.jpg", 'e'));
+             fs::remove(src / "c.jpg");
+         },
+         false, 0},
+        {"two photographs edited, one left as it was",
+         [](const fs::path& src, const fs::path&) {
+             writeFile(src, "a.jpg", "edited");
+             writeFile(src, "c.jpg", photoBytes("c.jpg", 'e'));
          },
          true, 0},
         {"some of its photographs gone to the Trash",
@@ -82,7 +122,7 @@ TEST(ListedFolder, IsThereOnlyWhenItOpensAndHoldsItsPhotographsAsListed) {
         TempDir dir;
         const fs::path src = dir / "src";
         PathList photographs;
-        for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) photographs.push_back(writeFile(src, name, name));
+        for (const std::string& name : names) photographs.push_back(writeFile(src, name, photoBytes(name)));
         const auto samples = ListedFolder::sample(photographs, 0);
         ASSERT_EQ(samples.size(), 3u);
         c.change(src, dir / "aside");
@@ -91,37 +131,95 @@ TEST(ListedFolder, IsThereOnlyWhenItOpensAndHoldsItsPhotographsAsListed) {
     }
 }
 
-// Which photographs witness the folder: the samples of those still to be filed; a list kept
-// without samples looks for those by name; a folder with none left to file is there when it opens.
-TEST(ListedFolder, WitnessesArePhotographsStillToBeFiled) {
+// Wherever a run stops, several of the photographs it has left are sampled: the last few, others
+// ever further from the end, and an even spread.
+TEST(ListedFolder, SamplesCoverWhatIsLeftWhereverARunStops) {
+    for (const std::size_t count : {1u, 2u, 3u, 5u, 41u, 445u, 100000u}) {
+        SCOPED_TRACE(count);
+        const auto all = ListedFolder::sampled(0, count);
+        EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
+        EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "an index sampled twice";
+        EXPECT_LE(all.size(), ListedFolder::evenSamples + ListedFolder::lastSamples + 18);
+        EXPECT_EQ(all.front(), 0u);
+        EXPECT_EQ(all.back(), count - 1);
+        for (std::size_t stop = 0; stop < count; stop += 1 + stop / 7) {
+            const std::size_t left = count - stop;
+            const auto atOrAfter = static_cast<std::size_t>(
+                all.end() - std::lower_bound(all.begin(), all.end(), stop));
+            // At least every one of the last four, and one more for each doubling of what is left.
+            std::size_t wanted = std::min<std::size_t>(left, ListedFolder::lastSamples);
+            for (std::size_t more = 8; more <= left; more *= 2) ++wanted;
+            EXPECT_GE(atOrAfter, wanted) << "stopped at " << stop;
+        }
+        // Drawn from a later start: only photographs still to be filed, the first of them among them.
+        const auto fromHalf = ListedFolder::sampled(count / 2, count);
+        EXPECT_EQ(fromHalf.front(), count / 2);
+    }
+}
+
+// Which photographs witness the folder: the samples of those still to be filed, then those of the
+// photographs before them (a run that keeps its originals leaves them there); a list kept without
+// samples looks for those still to be filed by name; a folder with none left to file is there
+// when it opens.
+TEST(ListedFolder, WitnessesArePhotographsStillToBeFiledThenTheOthers) {
     TempDir dir;
     const fs::path src = dir / "src";
     PathList photographs;
-    for (int i = 0; i < 40; ++i) photographs.push_back(writeFile(src, "p" + std::to_string(i) + ".jpg", "x"));
-    const auto samples = ListedFolder::sample(photographs, 0);
-    ASSERT_EQ(samples.size(), ListedFolder::samplesTaken);
-    EXPECT_EQ(samples.front().index, 0);
-    EXPECT_EQ(samples.back().index, 39);
-
-    const ListedFolder fromTen = ListedFolder::of(src, photographs, 10, samples);
-    ASSERT_FALSE(fromTen.witnesses.empty());
-    for (const auto& w : fromTen.witnesses) {
-        ASSERT_TRUE(w.sample);
-        EXPECT_GE(w.sample->index, 10);
-        EXPECT_EQ(w.path, photographs.view(static_cast<std::size_t>(w.sample->index)));
+    for (int i = 0; i < 41; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".jpg";
+        photographs.push_back(writeFile(src, name, photoBytes(name)));
     }
-    EXPECT_TRUE(fromTen.look().there);
+    const auto samples = ListedFolder::sample(photographs, 0);
+    ASSERT_EQ(samples.size(), ListedFolder::sampled(0, 41).size());
 
-    const ListedFolder byName = ListedFolder::of(src, photographs, 30, {});
-    EXPECT_EQ(byName.witnesses.size(), 10u);
+    const ListedFolder fromThirtyEight = ListedFolder::of(src, photographs, 38, samples);
+    std::vector<std::int64_t> order;
+    for (const auto& w : fromThirtyEight.witnesses) {
+        ASSERT_TRUE(w.sample);
+        EXPECT_EQ(w.path, photographs.view(static_cast<std::size_t>(w.sample->index)));
+        order.push_back(w.sample->index);
+    }
+    ASSERT_EQ(order.size(), samples.size());
+    EXPECT_EQ(std::vector<std::int64_t>(order.begin(), order.begin() + 3), (std::vector<std::int64_t>{38, 39, 40}));
+    EXPECT_TRUE(fromThirtyEight.look().there);
+    // Each one of those left edited or deleted, or all of them: the folder is still there.
+    fs::remove(src / "p40.jpg");
+    writeFile(src, "p39.jpg", "edited");
+    EXPECT_TRUE(fromThirtyEight.look().there);
+    fs::remove(src / "p38.jpg");
+    EXPECT_TRUE(fromThirtyEight.look().there) << "the photographs filed before the stop witness it";
+
+    const ListedFolder byName = ListedFolder::of(src, photographs, 20, {});
+    EXPECT_EQ(byName.witnesses.size(), ListedFolder::evenSamples);
     EXPECT_TRUE(byName.look().there);
     fs::rename(src, dir / "aside");
     fs::create_directory(src);
     EXPECT_EQ(byName.look(), (ListedFolder::Look{false, 0})) << "an empty stand-in, by name";
-    EXPECT_EQ(ListedFolder::of(src, photographs, 40, samples).look(), (ListedFolder::Look{true, 0}))
+    EXPECT_EQ(fromThirtyEight.look(), (ListedFolder::Look{false, 0})) << "an empty stand-in";
+    EXPECT_TRUE(ListedFolder::of(src, photographs, 41, samples).witnesses.empty());
+    EXPECT_EQ(ListedFolder::of(src, photographs, 41, samples).look(), (ListedFolder::Look{true, 0}))
         << "nothing left to file: it opens";
     fs::remove(src);
-    EXPECT_EQ(ListedFolder::of(src, photographs, 40, samples).look(), (ListedFolder::Look{false, ENOENT}));
+    EXPECT_EQ(ListedFolder::of(src, photographs, 41, samples).look(), (ListedFolder::Look{false, ENOENT}));
+    EXPECT_EQ(ListedFolder::absentMessage(src, {false, 0}, true),
+              "The folder of the photographs, \u201Csrc\u201D, opens but holds none of the photographs the run "
+              "listed (another card or folder may be in its place), so nothing was filed. Once it is back, the run "
+              "can be resumed.");
+}
+
+// A list sampled by a version that kept modification times still tells its folder by them.
+TEST(ListedFolder, SamplesOfTheOlderFormMatchBySizeAndTime) {
+    TempDir dir;
+    const fs::path src = dir / "src";
+    PathList photographs;
+    photographs.push_back(writeFile(src, "a.jpg", photoBytes("a.jpg")));
+    struct stat st;
+    ASSERT_EQ(::stat(photographs.c_str(0), &st), 0);
+    const ListedFolder::Sample older{0, static_cast<std::int64_t>(st.st_size), "", st.st_mtim.tv_sec};
+    const ListedFolder listed = ListedFolder::of(src, photographs, 0, {older});
+    EXPECT_TRUE(listed.look().there);
+    touch(src / "a.jpg");
+    EXPECT_FALSE(listed.look().there);
 }
 
 TEST(ListedFolder, AFolderThisAccountMayNotOpenIsNotThere) {

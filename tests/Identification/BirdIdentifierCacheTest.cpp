@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "Identification/BirdIdentifier.h"
-#include "Identification/Sha256.h"
+#include "Util/Sha256.h"
 #include "IdentifierTestSupport.h"
 #include "support/Unprivileged.h"
 

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Identification/BirdClassifierLabels.h"
-#include "Identification/Sha256.h"
+#include "Util/Sha256.h"
 #include "IdentifierTestSupport.h"
 
 namespace talonby {

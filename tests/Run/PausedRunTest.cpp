@@ -106,13 +106,16 @@ TEST(PausedRun, UnusableRecordsReadAsNone) {
     EXPECT_FALSE(PausedRun::read(dir.path()));
 }
 
-// The samples that tell the folder of the photographs from a stand-in are kept with the record;
-// a record written without them (or with samples that cannot be read) still continues its run,
-// its folder then looked for by the names of the photographs still to be filed.
+// The samples that tell the folder of the photographs from a stand-in are kept with the record
+// (size and the digest of each photograph's head); a record of the older form, whose samples hold
+// modification times, reads as it was written; a record written without them (or with samples
+// that cannot be read) still continues its run, its folder then looked for by the names of the
+// photographs still to be filed.
 TEST(PausedRun, KeepsSamplesOfItsPhotographsAndReadsRecordsWithout) {
     TempDir dir;
     PausedRun r = sample();
-    r.sourceSamples = {{1, 2048, 1765000000}, {2, 4096, 1765000060}};
+    const std::string digest(64, 'e');
+    r.sourceSamples = {{0, 1024, digest, std::nullopt}, {1, 2048, digest, std::nullopt}, {2, 4096, digest, std::nullopt}};
     ASSERT_TRUE(r.write(dir.path()));
     EXPECT_EQ(PausedRun::read(dir.path()), r);
     const auto witnesses = [](const PausedRun& record) {
@@ -121,13 +124,33 @@ TEST(PausedRun, KeepsSamplesOfItsPhotographsAndReadsRecordsWithout) {
         return out;
     };
     EXPECT_EQ(r.listedFolder().folder, fs::path("/src"));
-    EXPECT_EQ(witnesses(r), (std::vector<std::pair<std::string, bool>>{{"/src/b.jpg", true}, {"/src/c.jpg", true}}));
+    // Those still to be filed first, then the one filed before the stop.
+    EXPECT_EQ(witnesses(r), (std::vector<std::pair<std::string, bool>>{
+                                {"/src/b.jpg", true}, {"/src/c.jpg", true}, {"/src/a.jpg", true}}));
 
     const nlohmann::json good = nlohmann::json::parse(r.json());
+    EXPECT_EQ(good["sourceSamples"][1], (nlohmann::json{{"index", 1}, {"size", 2048}, {"headSha256", digest}}));
+    {
+        nlohmann::json older = good;
+        older["sourceSamples"] = nlohmann::json::parse(
+            R"([{"index": 1, "size": 2048, "modified": 1765000000}, {"index": 2, "size": 4096, "modified": 1765000060}])");
+        dir.write("_Paused/resume.json", older.dump());
+        const auto read = PausedRun::read(dir.path());
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->sourceSamples, (std::vector<talonby::ListedFolder::Sample>{{1, 2048, "", 1765000000},
+                                                                           {2, 4096, "", 1765000060}}));
+        EXPECT_EQ(witnesses(*read),
+                  (std::vector<std::pair<std::string, bool>>{{"/src/b.jpg", true}, {"/src/c.jpg", true}}));
+        ASSERT_TRUE(read->write(dir.path()));
+        EXPECT_EQ(PausedRun::read(dir.path()), read) << "written again as it was read";
+    }
+
     const std::vector<std::pair<const char*, std::function<void(nlohmann::json&)>>> without = {
         {"written without samples", [](auto& j) { j.erase("sourceSamples"); }},
         {"samples of another kind", [](auto& j) { j["sourceSamples"] = "none"; }},
         {"a sample without its size", [](auto& j) { j["sourceSamples"][1].erase("size"); }},
+        {"a sample with neither digest nor time", [](auto& j) { j["sourceSamples"][1].erase("headSha256"); }},
+        {"an empty digest", [](auto& j) { j["sourceSamples"][1]["headSha256"] = ""; }},
     };
     for (const auto& [what, change] : without) {
         nlohmann::json j = good;

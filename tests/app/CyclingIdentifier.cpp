@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "AppTestSupport.h"
 #include "Identification/BirdClassifierLabels.h"
 
 namespace talonby::apptest {
@@ -61,5 +62,13 @@ std::vector<std::string> CyclingIdentifier::labels(std::size_t count) {
     }
     return out;
 }
+
+bool CyclingIdentifier::writePhotosByWidth(const std::filesystem::path& folder, int count) {
+    for (int i = 0; i < count; ++i)
+        if (!writeJpeg(folder / ("IMG_" + std::to_string(100 + i) + ".jpg"), 64 + i, 64)) return false;
+    return true;
+}
+
+std::int64_t CyclingIdentifier::byWidth(const Image& image) { return std::int64_t(image.width - 64); }
 
 }  // namespace talonby::apptest

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -52,6 +53,11 @@ public:
     // `count` labels: the first of the bundled label set when it has that many, else made up
     // ("Species 1" ...).
     static std::vector<std::string> labels(std::size_t count);
+
+    // Photographs that byWidth tells apart: the i-th of `count` written into `folder` as
+    // IMG_<100 + i>.jpg, 64 + i pixels wide (and 64 high); false when one could not be written.
+    static bool writePhotosByWidth(const std::filesystem::path& folder, int count);
+    static std::int64_t byWidth(const Image& image);
 
 private:
     std::vector<std::string> labels_;

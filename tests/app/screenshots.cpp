@@ -3,7 +3,8 @@
 // States: the header while the classifier loads and once it is ready, empty, folders chosen,
 // find mode with targets, running (also in a window of a small screen's height, its column
 // scrolled to its end when the run starts), paused, the paused-run card (also scrolled to its
-// end, where the latest identification stays), finished (its column at the top, and scrolled to
+// end, where the latest identification stays; of a run killed, of one whose card was pulled out
+// and of one whose card was swapped for another), finished (its column at the top, and scrolled to
 // its end, where the result card stands), and the focus ring on each kind of control. Runs
 // offscreen (or under Xvfb) with real folders and the real engine (identifier canned and held, so
 // a running and a paused window can be caught); fails when a state cannot be reached or a file
@@ -26,6 +27,7 @@
 #include "store/AppStore.h"
 #include "kit/Kit.h"
 #include "AppTestSupport.h"
+#include "Files/ListedFolder.h"
 #include "views/MainWindow.h"
 #include "FocusRingShots.h"
 #include "RunCardShots.h"
@@ -166,6 +168,21 @@ int main(int argc, char** argv) {
     left.reason = PausedRun::Reason::userCancelled;
     left.sourceMissing = true;
     if (!left.write(leftSink)) return 1;
+    // A run whose card was put back as another card of photographs under the same names.
+    const fs::path swappedSink = root / "Card" / "Birds swapped";
+    const fs::path swapped = root / "Swapped card" / "DCIM";
+    fs::create_directories(swappedSink);
+    fs::create_directories(swapped);
+    PausedRun other = record(swappedSink, swapped);
+    other.reason = PausedRun::Reason::userCancelled;
+    PathList swappedPhotos;
+    for (const std::string& path : other.sourcePaths) {
+        std::ofstream(path) << "listed " << path;
+        swappedPhotos.push_back(path);
+    }
+    other.sourceSamples = ListedFolder::sample(swappedPhotos, 0);
+    for (const std::string& path : other.sourcePaths) std::ofstream(path) << "another " << path;
+    if (!other.write(swappedSink)) return 1;
 
     auto gated = std::make_shared<GatedIdentifier>();
     StoreFixture fixture(gated);
@@ -226,6 +243,10 @@ int main(int argc, char** argv) {
          waitFor([&] { return store.pausedRun() && store.pausedRun()->record.sourceMissing && store.pausedRunSourceGone(); },
                  "source-gone card") &&
          shoot(window, out, QStringLiteral("06-paused-run-card-source-gone"));
+    store.setSink(swappedSink);
+    ok = ok &&
+         waitFor([&] { return store.pausedRun() && store.pausedRunSourceGone(); }, "stand-in card") &&
+         shoot(window, out, QStringLiteral("06-paused-run-card-stand-in"));
 
     // The source folder moved away after it was chosen: noticed when a destination is chosen.
     const fs::path aside = root / "Moved away";

@@ -16,6 +16,7 @@
 #include "cards/AppHeader.h"
 #include "store/AppStore.h"
 #include "AppTestSupport.h"
+#include "CardTestSupport.h"
 #include "cards/FoldersCard.h"
 #include "views/MainView.h"
 #include "cards/ModeToggle.h"
@@ -31,6 +32,41 @@ namespace fs = std::filesystem;
 using Slot = MainView::Slot;
 
 namespace {
+
+// The main view shown, with the cards and the button the paused-run tests press.
+struct ShownView {
+    explicit ShownView(AppStore* store) : view(store) {
+        view.resize(720, 900);
+        view.show();
+        folders = qobject_cast<FoldersCard*>(view.card(Slot::folders));
+        paused = qobject_cast<PausedRunCard*>(view.card(Slot::pausedRun));
+        sort = view.footer()->primaryButton();
+    }
+    // On the screen, its cards found.
+    bool ready() { return QTest::qWaitForWindowExposed(&view) && folders && paused; }
+    MainView view;
+    FoldersCard* folders = nullptr;
+    PausedRunCard* paused = nullptr;
+    QPushButton* sort = nullptr;
+};
+
+// The record of a run of `count` photographs made in `source` (a.jpg, b.jpg ..., each its own
+// picture) that its user stopped at `stoppedAt`, with samples of them, written into `sink`;
+// false when something could not be written.
+bool writeStoppedRun(const fs::path& sink, const fs::path& source, int count, std::int64_t stoppedAt) {
+    PathList photographs;
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i) {
+        const fs::path photo = source / (std::string(1, char('a' + i)) + ".jpg");
+        if (!writeJpeg(photo, 300 + 10 * i, 200)) return false;
+        photographs.push_back(photo);
+        paths.push_back(photo.string());
+    }
+    PausedRun record = pausedRecord(sink, paths, stoppedAt);
+    record.reason = PausedRun::Reason::userCancelled;
+    record.sourceSamples = ListedFolder::sample(photographs, 0);
+    return record.write(sink).has_value();
+}
 
 // A chooser that answers every request with the next folder of a list (nothing when it is empty).
 struct ScriptedChooser {
@@ -70,6 +106,7 @@ private Q_SLOTS:
     void footerSaysWhatIsMissing();
     void aSourceThatIsNoLongerThereIsSaidAndOffersNoSort();
     void aStandInForTheSourceOffersNeitherSortNorResume();
+    void aPausedRunsFolderChosenAgainFromRecentIsOfferedForResume();
     void footerSaysHowARunEnded_data();
     void footerSaysHowARunEnded();
     void footerShowsALongLineWhole();
@@ -171,6 +208,50 @@ void CardsTest::recentChipsChooseFolders() {
     QPushButton* chip = card.recentDestinations()->chips()[0];
     QCOMPARE(QAccessible::queryAccessibleInterface(chip)->text(QAccessible::Name), QStringLiteral("Gulls & Terns"));
     QVERIFY(QKeySequence::mnemonic(chip->text()).isEmpty());
+}
+
+// The folder of a paused run's photographs swapped for a stand-in (another folder of its name, of
+// other photographs) and chosen as the source: the paused-run card says what it found there and
+// offers no Resume. The folder put back and chosen again from the recent folders: Resume is
+// offered again without anything else asked of the window, Sort is never offered alone
+// meanwhile, and the resume files the rest.
+void CardsTest::aPausedRunsFolderChosenAgainFromRecentIsOfferedForResume() {
+    Folder parent, sink;
+    const fs::path source = parent / "Card", aside = parent / "Away";
+    QVERIFY(writeStoppedRun(sink.path(), source, 4, 2));
+    fs::rename(source, aside);
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}) QVERIFY(writeJpeg(source / name, 500, 100, true));
+
+    StoreFixture f;
+    ShownView w(f.store.get());
+    QVERIFY(w.ready());
+    f.store->setSink(sink.path());
+    f.store->setSource(source);
+    QTRY_VERIFY(f.store->pausedRunSourceGone() && !f.store->scanning());
+    QCOMPARE(textOf(*w.paused, QStringLiteral("resumeRefusal")), PausedRunCard::goneText(0));
+    QVERIFY(PausedRunCard::goneText(0).contains(QStringLiteral("holds none of the photos this run listed")));
+    QVERIFY(!w.paused->resumeButton()->isEnabled());
+
+    // Put back; chosen again from its chip. From then on, Sort is offered only beside Resume.
+    fs::remove_all(source);
+    fs::rename(aside, source);
+    const auto chips = w.folders->recentSources()->chips();
+    QCOMPARE(chips.size(), std::size_t(1));
+    QTest::mouseClick(chips[0], Qt::LeftButton);
+    QStringList alone;  // what the footer said while it offered Sort without Resume
+    connect(f.store.get(), &AppStore::changed, &w.view, [&] {
+        if (w.sort->isEnabled() && !(w.paused->isVisible() && w.paused->resumeButton()->isEnabled()))
+            alone << w.view.footer()->statusLabel()->text();
+    });
+    QTRY_VERIFY(w.paused->resumeButton()->isEnabled() && !f.store->scanning() && w.sort->isEnabled());
+    QCOMPARE(textOf(*w.paused, QStringLiteral("resumeRefusal")), QString());
+    QCOMPARE(alone, QStringList());
+
+    QSignalSpy finished(f.store.get(), &AppStore::runFinished);
+    QTest::mouseClick(w.paused->resumeButton(), Qt::LeftButton);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(f.store->sortResult()->stopReason, StopReason::completed());
+    QCOMPARE(f.store->sortResult()->processed, 4);
 }
 
 void CardsTest::headerShowsNameVersionAndGear() {
@@ -306,17 +387,7 @@ void CardsTest::aSourceThatIsNoLongerThereIsSaidAndOffersNoSort() {
 void CardsTest::aStandInForTheSourceOffersNeitherSortNorResume() {
     Folder parent, sink;
     const fs::path source = parent / "Card", aside = parent / "Away";
-    PathList photographs;
-    std::vector<std::string> paths;
-    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
-        QVERIFY(writeJpeg(source / name));
-        photographs.push_back(source / name);
-        paths.push_back((source / name).string());
-    }
-    PausedRun record = pausedRecord(sink.path(), paths, 1);
-    record.reason = PausedRun::Reason::userCancelled;
-    record.sourceSamples = ListedFolder::sample(photographs, 0);
-    QVERIFY(record.write(sink.path()));
+    QVERIFY(writeStoppedRun(sink.path(), source, 3, 1));
     const auto recordText = [&] {
         std::ifstream in(PausedRun::manifestURL(sink.path()), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -324,36 +395,31 @@ void CardsTest::aStandInForTheSourceOffersNeitherSortNorResume() {
     const std::string written = recordText();
 
     StoreFixture f;
-    MainView view(f.store.get());
-    view.resize(720, 900);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
-    auto* folders = qobject_cast<FoldersCard*>(view.card(Slot::folders));
-    auto* paused = qobject_cast<PausedRunCard*>(view.card(Slot::pausedRun));
-    QVERIFY(folders && paused);
-    QPushButton* sort = view.footer()->primaryButton();
+    ShownView w(f.store.get());
+    QVERIFY(w.ready());
     f.store->setSource(source);
     f.store->setSink(sink.path());
-    QTRY_VERIFY(sort->isEnabled() && paused->resumeButton()->isEnabled());
-    QTRY_VERIFY(!folders->regionOffer()->isHidden());  // its photographs carry no location
+    QTRY_VERIFY(w.sort->isEnabled() && w.paused->resumeButton()->isEnabled());
+    QTRY_VERIFY(!w.folders->regionOffer()->isHidden());  // its photographs carry no location
 
     fs::rename(source, aside);
     fs::create_directory(source);
     const std::uint64_t runs = f.store->runNumber();
-    QTest::mouseClick(sort, Qt::LeftButton);
+    QTest::mouseClick(w.sort, Qt::LeftButton);
     QTRY_VERIFY(f.store->sourceGone());
-    QTest::mouseClick(paused->resumeButton(), Qt::LeftButton);
+    QTest::mouseClick(w.paused->resumeButton(), Qt::LeftButton);
     QTRY_VERIFY(f.store->pausedRunSourceGone());
-    QCOMPARE(folders->statusLine()->text(),
+    QCOMPARE(w.folders->statusLine()->text(),
              QStringLiteral("This folder is no longer there — it may have been moved, renamed or unplugged."));
-    QCOMPARE(view.footer()->statusLabel()->text(),
+    QCOMPARE(w.view.footer()->statusLabel()->text(),
              QStringLiteral("The source folder is no longer there — Sort is available again once it is back"));
-    QCOMPARE(paused->refusalLabel()->text(),
-             QStringLiteral("The folder of the photographs, “Card”, isn't there (it may have been moved, renamed or "
-                            "unplugged), so nothing was filed. Once it is back, the run can be resumed."));
-    QVERIFY(!sort->isEnabled());
-    QVERIFY(!paused->resumeButton()->isEnabled());
-    QVERIFY(folders->regionOffer()->isHidden());  // nothing found to offer it for
+    QCOMPARE(textOf(*w.paused, QStringLiteral("resumeRefusal")),
+             QStringLiteral("The folder of the photographs, “Card”, opens but holds none of the photographs the run "
+                            "listed (another card or folder may be in its place), so nothing was filed. Once it is "
+                            "back, the run can be resumed."));
+    QVERIFY(!w.sort->isEnabled());
+    QVERIFY(!w.paused->resumeButton()->isEnabled());
+    QVERIFY(w.folders->regionOffer()->isHidden());  // nothing found to offer it for
 
     // Asked for anyway: nothing starts, nothing is filed, the record stays as it was.
     f.store->tapPrimaryCTA();
@@ -368,11 +434,11 @@ void CardsTest::aStandInForTheSourceOffersNeitherSortNorResume() {
     fs::remove(source);
     fs::rename(aside, source);
     QEvent activated(QEvent::WindowActivate);
-    QCoreApplication::sendEvent(&view, &activated);
-    QTRY_VERIFY(sort->isEnabled() && paused->resumeButton()->isEnabled());
-    QVERIFY(paused->refusalLabel()->isHidden() || paused->refusalLabel()->text().isEmpty());
+    QCoreApplication::sendEvent(&w.view, &activated);
+    QTRY_VERIFY(w.sort->isEnabled() && w.paused->resumeButton()->isEnabled());
+    QCOMPARE(textOf(*w.paused, QStringLiteral("resumeRefusal")), QString());
     QSignalSpy finished(f.store.get(), &AppStore::runFinished);
-    QTest::mouseClick(paused->resumeButton(), Qt::LeftButton);
+    QTest::mouseClick(w.paused->resumeButton(), Qt::LeftButton);
     QVERIFY(finished.wait(20000));
     QVERIFY(f.store->sortResult());
     QCOMPARE(f.store->sortResult()->stopReason, StopReason::completed());
@@ -585,22 +651,25 @@ void CardsTest::pausedRunCardWarnsAndDiscards() {
     f.store->setSink(sink.path());
     QTRY_VERIFY(f.store->pausedRun());
     PausedRunCard card(f.store.get());
-    QVERIFY(card.warningLabel()->isHidden());
-    QCOMPARE(card.valueLabel(0)->text(), QStringLiteral("IMG_1.JPG, IMG_9.CR3"));
-    QCOMPARE(card.valueLabel(1)->text(), QString::fromStdString(sink.path().filename().string()));
+    auto* warning = card.findChild<QLabel*>(QStringLiteral("optionsDiffer"));
+    auto* discard = card.findChild<QPushButton*>(QStringLiteral("discardPausedRun"));
+    QVERIFY(warning && discard);
+    QVERIFY(warning->isHidden());
+    QCOMPARE(textOf(card, QStringLiteral("pausedFrom")), QStringLiteral("IMG_1.JPG, IMG_9.CR3"));
+    QCOMPARE(textOf(card, QStringLiteral("pausedTo")), QString::fromStdString(sink.path().filename().string()));
     SortOptions options = f.store->options();
     options.mode = CopyMode::del;
     f.store->setOptions(options);
-    QVERIFY(!card.warningLabel()->isHidden());
+    QVERIFY(!warning->isHidden());
     options.mode = CopyMode::keep;
     f.store->setOptions(options);
-    QVERIFY(card.warningLabel()->isHidden());
+    QVERIFY(warning->isHidden());
     options.assumedLocation = PhotoLocation{51.5, -0.1};
     f.store->setOptions(options);
-    QVERIFY(!card.warningLabel()->isHidden());
+    QVERIFY(!warning->isHidden());
     QVERIFY(card.resumeButton()->isEnabled());
-    QVERIFY(card.discardButton()->isEnabled());
-    QTest::mouseClick(card.discardButton(), Qt::LeftButton);
+    QVERIFY(discard->isEnabled());
+    QTest::mouseClick(discard, Qt::LeftButton);
     QVERIFY(!f.store->pausedRun());
     QTRY_VERIFY(!fs::exists(PausedRun::manifestURL(sink.path())));  // removed off the main thread
 }
@@ -635,7 +704,7 @@ void CardsTest::pausedRunCardOfATrashRunSaysWhatIsStillThere() {
     f.store->setSink(sink.path());
     QTRY_VERIFY(f.store->pausedRun());
     PausedRunCard card(f.store.get());
-    const QString why = card.whyLabel()->text();
+    const QString why = textOf(card, QStringLiteral("whyItPaused"));
     QVERIFY2(why.endsWith(QLatin1Char(' ') + sentence), qPrintable(why));
     QCOMPARE(why.count(QStringLiteral("where you left them")), 1);
     QCOMPARE(why, PausedRunCard::whyItPaused(record));

@@ -11,6 +11,7 @@
 #include "cards/AppFooter.h"
 #include "store/AppStore.h"
 #include "AppTestSupport.h"
+#include "CardTestSupport.h"
 #include "views/MainView.h"
 #include "views/MainWindow.h"
 #include "cards/PausedRunCard.h"
@@ -144,9 +145,10 @@ void EndToEndTest::aFullDestinationOffersToResume() {
     auto* card = qobject_cast<PausedRunCard*>(w.main()->card(MainView::Slot::pausedRun));
     QVERIFY(card);
     QTRY_VERIFY(!card->isHidden());  // once the record is read
-    QVERIFY(card->summaryLabel()->text().endsWith(QString::fromStdString(volume.path().filename().string())));
-    QVERIFY(card->whyLabel()->text().contains(QStringLiteral("ran out of space partway through")));
-    QVERIFY(card->warningLabel()->isHidden());
+    QVERIFY(textOf(*card, QStringLiteral("pausedSummary"))
+                .endsWith(QString::fromStdString(volume.path().filename().string())));
+    QVERIFY(textOf(*card, QStringLiteral("whyItPaused")).contains(QStringLiteral("ran out of space partway through")));
+    QVERIFY(card->findChild<QLabel*>(QStringLiteral("optionsDiffer"))->isHidden());
 
     QVERIFY(volume.grow("8m"));
     std::optional<bool> hiddenWhileRunning;

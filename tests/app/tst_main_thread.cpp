@@ -18,11 +18,14 @@
 #include "cards/AppHeader.h"
 #include "store/AppStore.h"
 #include "AppTestSupport.h"
+#include "CyclingIdentifier.h"
+#include "CardTestSupport.h"
 #include "platform/ClipboardText.h"
 #include "views/MainView.h"
 #include "views/MainWindow.h"
 #include "cards/PausedRunCard.h"
 #include "views/RootView.h"
+#include "Files/ListedFolder.h"
 #include "Run/PausedRun.h"
 #include "SettingsTestSupport.h"
 #include "views/SettingsView.h"
@@ -103,6 +106,7 @@ private Q_SLOTS:
     void aSummaryForAnotherDestinationIsDropped();
     void resumingReadsTheRecordOffTheMainThread();
     void aRunStartsAfterTheRecordIsSettled();
+    void sortPressedBeforeTheRecordOfItsPhotographsIsReadFilesNothingTwice();
     void pastedDecisionsAreFiledOffTheMainThread();
     void theWindowWaitsForTheClassifier();
     void theHeaderKeepsItsHeightWhileTheClassifierLoads();
@@ -133,9 +137,9 @@ void MainThreadTest::aLargeRecordIsReadOffTheMainThread() {
     QCOMPARE(summary.record.sourcePaths.size(), std::size_t(5));
     QVERIFY(!summary.record.carried);
     QCOMPARE(summary.record.remainingCount(), std::int64_t(100000));
-    QCOMPARE(card.valueLabel(0)->text(),
+    QCOMPARE(textOf(card, QStringLiteral("pausedFrom")),
              QStringLiteral("IMG_0.JPG, IMG_1.JPG, IMG_2.JPG, IMG_3.JPG, IMG_4.JPG and 199995 more"));
-    QCOMPARE(card.summaryLabel()->text(),
+    QCOMPARE(textOf(card, QStringLiteral("pausedSummary")),
              QStringLiteral("100000 photos left to sort into ") + QString::fromStdString(sink.path().filename().string()));
     QVERIFY(card.resumeButton()->isEnabled());
 
@@ -236,6 +240,39 @@ void MainThreadTest::aRunStartsAfterTheRecordIsSettled() {
     f.store->tapPrimaryCTA();
     QVERIFY(finished.wait(20000));
     QCOMPARE(order, (std::vector<std::string>{"summary", "running"}));
+}
+
+// Sort pressed while the destination's record is being read, when that record turns out to be of
+// the chosen source's photographs: no fresh run files them again (Sort was the only thing offered
+// at the press); the card offers the resume, which files the rest.
+void MainThreadTest::sortPressedBeforeTheRecordOfItsPhotographsIsReadFilesNothingTwice() {
+    Folder source, sink;
+    const auto paths = writePhotos(source.path(), 3);
+    PathList photographs;
+    for (const std::string& p : paths) photographs.push_back(p);
+    PausedRun record = pausedRecord(sink.path(), paths, 1);
+    record.sourceSamples = ListedFolder::sample(photographs, 0);
+    QVERIFY(record.write(sink.path()));
+    StoreFixture f;
+    f.store->setSource(source.path());
+    f.store->setSink(sink.path());
+    QTRY_VERIFY(f.store->foldersReady() && f.store->pausedRun() && !f.store->pausedRunBusy());
+
+    QSignalSpy finished(f.store.get(), &AppStore::runFinished);
+    f.store->loadPausedRun();
+    QVERIFY(f.store->pausedRunBusy() && !f.store->pausedRun());
+    f.store->tapPrimaryCTA();
+    QTRY_VERIFY(f.store->pausedRun() && !f.store->pausedRunBusy());
+    // Resume pressed: the run it starts is the one that ends (a fresh run started first would
+    // have kept it from starting).
+    f.store->resumePausedRun();
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(f.store->sortResult()->stopReason, StopReason::completed());
+    int filed = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(sink.path()))
+        if (entry.path().extension() == ".jpg") ++filed;
+    QCOMPARE(filed, 2);  // the two the record had left; the first was filed before it
 }
 
 void MainThreadTest::pastedDecisionsAreFiledOffTheMainThread() {
@@ -353,6 +390,8 @@ void MainThreadTest::theHeaderKeepsItsHeightWhileTheClassifierLoads() {
     }
 }
 
+// Closing the window while a run goes or is paused: the window stays until the run has ended, and
+// the run is left as quitting leaves it, its paused-run record kept for the next launch.
 void MainThreadTest::closingDuringARunStopsItFirst_data() {
     QTest::addColumn<bool>("paused");
     QTest::newRow("running") << false;
@@ -362,10 +401,15 @@ void MainThreadTest::closingDuringARunStopsItFirst_data() {
 void MainThreadTest::closingDuringARunStopsItFirst() {
     QFETCH(bool, paused);
     Folder source, sink;
-    writePhotos(source.path(), 4);
-    auto gated = std::make_shared<GatedIdentifier>();
-    StoreFixture f(gated);
-    ReleaseAtEnd release{gated};
+    // Photographs told apart by their widths; the identification of the third and later ones waits.
+    QVERIFY(CyclingIdentifier::writePhotosByWidth(source.path(), 4));
+    auto held = std::make_shared<CyclingIdentifier>(CyclingIdentifier::labels(3), 0, CyclingIdentifier::byWidth);
+    held->holdFrom(2);
+    StoreFixture f(held);
+    struct ReleaseHeld {
+        std::shared_ptr<CyclingIdentifier> held;
+        ~ReleaseHeld() { held->release(); }
+    } releaseAtEnd{held};
     UpdaterController updater{QUrl()};
     MainWindow window(f.store.get(), &updater);
     window.show();
@@ -374,27 +418,33 @@ void MainThreadTest::closingDuringARunStopsItFirst() {
     f.store->setSink(sink.path());
     QTRY_VERIFY(f.store->foldersReady());
     f.store->tapPrimaryCTA();
-    QTRY_VERIFY(f.store->jobState() == JobState::running && gated->started() > 0);
+    // Two photographs filed; the third is being identified.
+    QTRY_VERIFY(f.store->progress() && f.store->progress()->current == 2);
     if (paused) {
         f.store->pause();
         QCOMPARE(f.store->jobState(), JobState::paused);
     }
 
-    // The window stays while the run stops as the Stop button stops it.
+    // The window stays while the run ends, its paused-run record kept for the next launch.
     QVERIFY(!window.close());
     QVERIFY(window.isVisible());
     QVERIFY(f.store->stopRequested());
     QSignalSpy finished(f.store.get(), &AppStore::runFinished);
-    gated->allowAll();
+    held->release();
     QVERIFY(finished.wait(20000));
     QTRY_VERIFY(!window.isVisible());
     QCOMPARE(f.store->jobState(), JobState::idle);
     QVERIFY(f.store->sortResult());
     QCOMPARE(f.store->sortResult()->stopReason, StopReason::userCancelled());
-    QVERIFY(f.store->sortResult()->processed < 4);
-    // A user's stop: no paused-run record, and the run's account in _Paused is gone.
-    QVERIFY(!fs::exists(PausedRun::manifestURL(sink.path())));
-    QVERIFY(!fs::exists(sink / std::string(PausedRun::folderName)));
+    const auto record = PausedRun::read(sink.path());
+    QVERIFY(record);
+    // Stopped while the third photograph was identified (or just after, as its identification
+    // was let go at the moment of the stop).
+    QCOMPARE(record->stoppedAtIndex, f.store->sortResult()->processed);
+    QVERIFY(record->stoppedAtIndex == 2 || record->stoppedAtIndex == 3);
+    // Nothing of the run's account is left beside its record.
+    QCOMPARE(std::distance(fs::directory_iterator(sink / std::string(PausedRun::folderName)), fs::directory_iterator()),
+             1);
 }
 
 QTEST_MAIN(MainThreadTest)

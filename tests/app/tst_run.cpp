@@ -6,9 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "store/AppStore.h"
 #include "AppTestSupport.h"
+#include "CyclingIdentifier.h"
+#include "Files/ListedFolder.h"
 #include "Run/PausedRun.h"
 
 using namespace talonby;
@@ -36,6 +39,14 @@ int filesBelow(const fs::path& folder) {
     return n;
 }
 
+// How many times each photograph's name stands in `folder` (its _Paused folder left out).
+std::map<std::string, int> namesBelow(const fs::path& folder) {
+    std::map<std::string, int> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && entry.path().extension() == ".jpg") ++names[entry.path().filename().string()];
+    return names;
+}
+
 // Chooses both folders and waits for the scan.
 bool chooseFolders(AppStore& store, const fs::path& source, const fs::path& sink) {
     store.setSource(source);
@@ -59,6 +70,8 @@ private Q_SLOTS:
     void aFullDestinationLeavesARecordAndResumes();
     void aFindRecordWithoutTargetsIsNotResumed();
     void recordsWithNonsenseNumbersAreIgnored();
+    void aStoreThatGoesWithItsRunLeavesItToTheNextOne();
+    void aResumeThatSendsTheLastPhotographsToTheTrashLeavesTheSourceThere();
 };
 
 void RunTest::aFreshRunStartsAtOnceAndEndsIdle() {
@@ -350,6 +363,85 @@ void RunTest::recordsWithNonsenseNumbersAreIgnored() {
     f.store->setSink(sink.path());
     QTRY_VERIFY(!f.store->pausedRunBusy());
     QVERIFY(!f.store->pausedRun());
+}
+
+// The store destroyed while its run is paused (the application ending without its window asking):
+// the run is left as quitting leaves it, its paused-run record kept, and the next store, the same
+// folders chosen, resumes it and files each photograph once.
+void RunTest::aStoreThatGoesWithItsRunLeavesItToTheNextOne() {
+    Folder source, sink;
+    // Photographs told apart by their widths; the identification of the fourth and later ones waits.
+    QVERIFY(CyclingIdentifier::writePhotosByWidth(source.path(), 6));
+    auto held = std::make_shared<CyclingIdentifier>(CyclingIdentifier::labels(3), 0, CyclingIdentifier::byWidth);
+    held->holdFrom(3);
+    {
+        StoreFixture first(held);
+        QVERIFY(chooseFolders(*first.store, source.path(), sink.path()));
+        QTRY_VERIFY(first.store->foldersReady());
+        first.store->tapPrimaryCTA();
+        QTRY_VERIFY(first.store->progress() && first.store->progress()->current == 3);
+        first.store->pause();
+    }  // the store goes, and its run with it
+    held->release();
+    const auto record = PausedRun::read(sink.path());
+    QVERIFY(record);
+    QCOMPARE(record->stoppedAtIndex, std::int64_t(3));
+
+    StoreFixture next(std::make_shared<CyclingIdentifier>(CyclingIdentifier::labels(3)));
+    QVERIFY(chooseFolders(*next.store, source.path(), sink.path()));
+    QTRY_VERIFY(next.store->pausedRun() && !next.store->pausedRunBusy() && !next.store->pausedRunSourceGone());
+    QSignalSpy finished(next.store.get(), &AppStore::runFinished);
+    next.store->resumePausedRun();
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(next.store->sortResult()->stopReason, StopReason::completed());
+    QCOMPARE(next.store->sortResult()->errors, std::int64_t(0));
+    const auto filed = namesBelow(sink.path());
+    QCOMPARE(int(filed.size()), 6);
+    for (const auto& [name, times] : filed) QVERIFY2(times == 1, name.c_str());
+}
+
+// A run that sent its originals to the Trash, paused with two photographs left; the source, chosen
+// again, lists those two. The resume sends them to the Trash too: the folder, now empty, is still
+// there (it opens), not taken for a stand-in because the photographs it was listed with are gone.
+void RunTest::aResumeThatSendsTheLastPhotographsToTheTrashLeavesTheSourceThere() {
+    Folder source, sink, data;
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.path().string()));
+    struct DataHomeBack {
+        QByteArray value;
+        ~DataHomeBack() { qputenv("XDG_DATA_HOME", value); }
+    } back{dataHome};
+    writePhotos(source.path(), 4);
+    PathList photographs;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 4; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG_%04d.jpg", i);
+        photographs.push_back(source / name);
+        paths.push_back((source / name).string());
+    }
+    PausedRun record = pausedRecord(sink.path(), paths, 2);
+    record.copyMode = "delete";
+    record.sourceSamples = ListedFolder::sample(photographs, 2);
+    QVERIFY(record.write(sink.path()));
+    fs::remove(photographs[0]);  // filed and sent to the Trash before the pause
+    fs::remove(photographs[1]);
+
+    StoreFixture f;
+    QVERIFY(chooseFolders(*f.store, source.path(), sink.path()));
+    QTRY_VERIFY(f.store->pausedRun() && !f.store->pausedRunBusy());
+    QCOMPARE(f.store->scan()->total, std::int64_t(2));
+    QSignalSpy finished(f.store.get(), &AppStore::runFinished);
+    f.store->resumePausedRun();
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(f.store->sortResult()->stopReason, StopReason::completed());
+    QVERIFY(fs::is_empty(source.path()));
+    // Sort looks at the source as it stands: there, so it starts a run (which finds nothing).
+    const std::uint64_t runs = f.store->runNumber();
+    f.store->tapPrimaryCTA();
+    QTRY_VERIFY(f.store->runNumber() != runs || f.store->sourceGone());
+    QVERIFY(!f.store->sourceGone());
+    QTRY_COMPARE(finished.size(), 2);
 }
 
 QTEST_MAIN(RunTest)

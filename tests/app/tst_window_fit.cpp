@@ -17,6 +17,7 @@
 #include "views/MainView.h"
 #include "views/MainWindow.h"
 #include "cards/PausedRunCard.h"
+#include "kit/RunText.h"
 #include "store/QSettingsUserDefaults.h"
 #include "views/RootView.h"
 #include "views/SettingsView.h"
@@ -234,7 +235,8 @@ void WindowFitTest::pausedRunWithLongNamesFitsTheColumn() {
     QWidget* card = view.card(MainView::Slot::pausedRun);
     QTRY_VERIFY(card->isVisible());
     // The "From" row shows the whole name, on several lines.
-    auto* from = static_cast<PausedRunCard*>(card)->valueLabel(0);
+    auto* from = card->findChild<RunText*>(QStringLiteral("pausedFrom"));
+    QVERIFY(from);
     QVERIFY(from->text().startsWith(QString(240, 'x')));
     QTRY_VERIFY(from->height() >= 3 * from->fontMetrics().height());
     QScrollArea* area = view.scrollArea();

@@ -13,38 +13,19 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "XSession.h"
+
 #include <memory>
 #include <optional>
 
 // The waits below poll the X server for up to 30 s each (a busy machine starts an X server and a
 // window slowly) and then check once, so that a window that never fits fails with its frame.
 
+using talonby::apptest::XSession;
+
 namespace {
 
 const QString probePath = QStringLiteral(TALONBY_PLACEMENT_PROBE);
-
-// The output of a short X client, or nothing when it failed.
-std::optional<QString> run(const QString& program, const QStringList& arguments, const QProcessEnvironment& env) {
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(program, arguments);
-    if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return std::nullopt;
-    return QString::fromLocal8Bit(process.readAllStandardOutput());
-}
-
-// The numbers after "=" in xprop's line for a CARDINAL property.
-QList<int> cardinals(const QString& xpropLine) {
-    QList<int> numbers;
-    const qsizetype equals = xpropLine.indexOf('=');
-    if (equals < 0) return numbers;
-    for (const QString& part : xpropLine.mid(equals + 1).split(',', Qt::SkipEmptyParts)) {
-        bool ok = false;
-        const int n = part.trimmed().toInt(&ok);
-        if (ok) numbers.push_back(n);
-    }
-    return numbers;
-}
 
 // Empty when `frame` lies in `area`; else where it lies.
 QString outside(const std::optional<QRect>& frame, const QRect& area) {
@@ -54,136 +35,6 @@ QString outside(const std::optional<QRect>& frame, const QRect& area) {
         .arg(frame->width()).arg(frame->height()).arg(frame->x()).arg(frame->y())
         .arg(area.width()).arg(area.height()).arg(area.x()).arg(area.y());
 }
-
-// An X server of one screen of `size`, with openbox when asked, for one test; everything it
-// started is ended with it.
-class XSession {
-public:
-    // With `scale`, the probe's windows are drawn at that scale (QT_SCALE_FACTOR).
-    explicit XSession(QSize size, bool windowManager, int scale = 1) {
-        for (const char* tool : {"Xvfb", "openbox", "xprop", "xwininfo"}) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-                why_ = QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
-                return;
-            }
-        }
-        // Xvfb picks a free display and writes its number on its standard output when ready.
-        server_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                               QStringLiteral("0"),
-                                               QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()),
-                                               QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        QString display;
-        while (display.isEmpty() || !display.endsWith('\n')) {
-            if (!server_.waitForReadyRead(20000)) {
-                why_ = QStringLiteral("Xvfb could not be started: ") + QString::fromLocal8Bit(server_.readAllStandardError());
-                return;
-            }
-            display += QString::fromLatin1(server_.readAllStandardOutput());
-        }
-        env_ = QProcessEnvironment::systemEnvironment();
-        env_.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + display.trimmed());
-        // The window manager and the probe keep their files here, not in the user's home.
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
-            env_.insert(QString::fromLatin1(name), home_.path());
-        env_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        if (scale != 1) env_.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
-        if (windowManager) {
-            manager_.setProcessEnvironment(env_);
-            manager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-            if (!manager_.waitForStarted(20000) ||
-                !QTest::qWaitFor([&] { return managing() || manager_.state() == QProcess::NotRunning; }, 30000) ||
-                !managing()) {
-                why_ = QStringLiteral("openbox could not be started: ") + QString::fromLocal8Bit(manager_.readAllStandardError());
-                return;
-            }
-        }
-        ready_ = true;
-    }
-
-    ~XSession() {
-        for (QProcess* p : {&probe_, &manager_, &server_}) {
-            if (p->state() == QProcess::NotRunning) continue;
-            p->terminate();
-            if (!p->waitForFinished(10000)) {
-                p->kill();
-                p->waitForFinished(10000);
-            }
-        }
-    }
-
-    bool ready() const { return ready_; }
-    const QString& why() const { return why_; }
-
-    // Starts the probe with `settings` (and a geometry to put the window in, or the windows to
-    // open over it: --open NAME...); the X window of the last window it showed.
-    std::optional<QString> showWindow(const QString& settings, const QStringList& geometry = {},
-                                      const QStringList& opening = {}) {
-        probe_.setProcessEnvironment(env_);
-        probe_.start(probePath, opening + QStringList{settings} + geometry);
-        QString out;
-        while (!out.endsWith('\n')) {
-            if (!probe_.waitForReadyRead(30000)) return std::nullopt;
-            out += QString::fromLatin1(probe_.readAllStandardOutput());
-        }
-        return out.trimmed();
-    }
-
-    // Ends the probe, which keeps the window's placement in its settings file.
-    bool closeWindow() {
-        probe_.write("quit\n");
-        probe_.closeWriteChannel();
-        return probe_.waitForFinished(30000) && probe_.exitStatus() == QProcess::NormalExit && probe_.exitCode() == 0;
-    }
-
-    // The window's frame on the screen (its own rectangle where nothing frames it), from the X
-    // server; nothing when it cannot be read.
-    std::optional<QRect> frame(const QString& window) const {
-        const auto info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}, env_);
-        if (!info) return std::nullopt;
-        auto number = [&](const char* label) {
-            const QRegularExpression line(QStringLiteral("%1:\\s*(-?\\d+)").arg(QString::fromLatin1(label)));
-            const auto match = line.match(*info);
-            return match.hasMatch() ? std::optional<int>(match.captured(1).toInt()) : std::nullopt;
-        };
-        const auto x = number("Absolute upper-left X"), y = number("Absolute upper-left Y");
-        const auto width = number("Width"), height = number("Height");
-        if (!x || !y || !width || !height) return std::nullopt;
-        QRect rect(*x, *y, *width, *height);
-        const auto extents = run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_FRAME_EXTENTS")}, env_);
-        const QList<int> lrtb = extents ? cardinals(*extents) : QList<int>();
-        if (lrtb.size() == 4) rect = rect.marginsAdded(QMargins(lrtb[0], lrtb[2], lrtb[1], lrtb[3]));
-        return rect;
-    }
-
-    // The size of the frame's title bar (0 without a frame).
-    int titleBar(const QString& window) const {
-        const auto extents = run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_FRAME_EXTENTS")}, env_);
-        const QList<int> lrtb = extents ? cardinals(*extents) : QList<int>();
-        return lrtb.size() == 4 ? lrtb[2] : 0;
-    }
-
-    // The screen's work area as the window manager publishes it; the whole screen without one.
-    QRect workArea(QSize screen) const {
-        const auto area = run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")}, env_);
-        const QList<int> xywh = area ? cardinals(*area) : QList<int>();
-        return xywh.size() >= 4 ? QRect(xywh[0], xywh[1], xywh[2], xywh[3]) : QRect(QPoint(0, 0), screen);
-    }
-
-private:
-    // Whether a window manager has announced itself on the display.
-    bool managing() const {
-        const auto check = run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, env_);
-        return check && check->contains(QStringLiteral("window id"));
-    }
-
-    QTemporaryDir home_;
-    QProcess server_;
-    QProcess manager_;
-    QProcess probe_;
-    QProcessEnvironment env_;
-    bool ready_ = false;
-    QString why_;
-};
 
 }  // namespace
 
@@ -216,7 +67,7 @@ void WindowManagerTest::theFrameOpensOnTheScreen() {
         // The user left the window tall and low on a 1920 x 1200 screen.
         XSession large(QSize(1920, 1200), true);
         if (!large.ready()) QSKIP(qPrintable(large.why()));
-        const auto window = large.showWindow(settings, {"600", "150", "900", "1000"});
+        const auto window = large.showWindow(probePath, {settings, "600", "150", "900", "1000"});
         QVERIFY(window);
         QVERIFY(QTest::qWaitFor([&] { return large.frame(*window).value_or(QRect()).height() >= 1000; }, 30000));
         QVERIFY(large.closeWindow());
@@ -224,7 +75,7 @@ void WindowManagerTest::theFrameOpensOnTheScreen() {
 
     XSession session(screen, true);
     if (!session.ready()) QSKIP(qPrintable(session.why()));
-    const auto window = session.showWindow(settings);
+    const auto window = session.showWindow(probePath, {settings});
     QVERIFY(window);
     const QRect area = session.workArea(screen);
     // The window manager frames the window (a title bar above it), and the whole frame comes to
@@ -266,7 +117,7 @@ void WindowManagerTest::everyWindowOpensOnTheScreen() {
     QTemporaryDir folder;
     XSession session(screen, true, scale);
     if (!session.ready()) QSKIP(qPrintable(session.why()));
-    const auto window = session.showWindow(QDir(folder.path()).filePath(QStringLiteral("Talonby.conf")), {}, opening);
+    const auto window = session.showWindow(probePath, opening + QStringList{QDir(folder.path()).filePath(QStringLiteral("Talonby.conf"))});
     QVERIFY(window);
     const QRect area = session.workArea(screen);
     QVERIFY(QTest::qWaitFor([&] { return session.titleBar(*window) > 0; }, 30000));
@@ -281,7 +132,7 @@ void WindowManagerTest::withoutAWindowManagerTheWindowOpensAsItAlwaysHas() {
     XSession session(QSize(1366, 768), false);
     if (!session.ready()) QSKIP(qPrintable(session.why()));
     QTemporaryDir folder;
-    const auto window = session.showWindow(QDir(folder.path()).filePath(QStringLiteral("Talonby.conf")));
+    const auto window = session.showWindow(probePath, {QDir(folder.path()).filePath(QStringLiteral("Talonby.conf"))});
     QVERIFY(window);
     (void)QTest::qWaitFor([&] { return session.frame(*window) == QRect(303, 0, 760, 768); }, 30000);
     QCOMPARE(session.frame(*window).value_or(QRect()), QRect(303, 0, 760, 768));

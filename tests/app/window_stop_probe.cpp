@@ -10,10 +10,7 @@
 //
 // scripts/stop-at-random.sh runs it twenty times under Xvfb.
 #include <QApplication>
-#include <QEventLoop>
-#include <QProcess>
 #include <QPushButton>
-#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +23,7 @@
 #include "store/AppStore.h"
 #include "AppTestSupport.h"
 #include "CyclingIdentifier.h"
+#include "XInput.h"
 #include "views/MainView.h"
 #include "views/MainWindow.h"
 #include "platform/UpdaterController.h"
@@ -37,39 +35,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Sends `steps` to xdotool and waits for it (the event loop runs meanwhile).
-bool xdotool(const QStringList& steps) {
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), steps);
-    if (!process.waitForStarted(5000)) return false;
-    QEventLoop loop;
-    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    if (process.state() != QProcess::NotRunning) loop.exec();
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
 // A random point inside `button`, 3 px from its edges, on the screen.
 QPoint randomPointOn(QPushButton* button, std::mt19937& random) {
     std::uniform_int_distribution<int> x(3, button->width() - 4), y(3, button->height() - 4);
     return button->mapToGlobal(QPoint(x(random), y(random)));
-}
-
-QStringList at(const QPoint& p) {
-    return {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(p.x()), QString::number(p.y())};
-}
-
-// Runs the event loop until `done` holds or `seconds` have passed.
-template <class Done>
-bool waitFor(Done done, int seconds) {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
-    });
-    poll.start(5);
-    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
-    if (!done()) loop.exec();
-    return done();
 }
 
 }  // namespace

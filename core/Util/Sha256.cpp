@@ -1,4 +1,4 @@
-#include "Identification/Sha256.h"
+#include "Util/Sha256.h"
 
 #include <cstdio>
 #include <openssl/evp.h>

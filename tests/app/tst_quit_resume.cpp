@@ -1,0 +1,81 @@
+// Quitting in the middle of a run, in the real window under a window manager (Xvfb and openbox),
+// with real input (xdotool) through window_quit_probe: Sort, Pause, then Ctrl+Q. The program quits
+// once the run has ended, and the run's paused-run record stays in the destination. The next
+// launch, the same folders chosen, offers Resume, and the resumed run files every photograph
+// once: none is in the destination twice. Skips only where Xvfb, openbox or xdotool cannot be
+// started.
+#include <QDir>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "AppTestSupport.h"
+#include "Files/DestinationLayout.h"
+#include "Run/PausedRun.h"
+#include "XSession.h"
+
+using namespace talonby;
+using namespace talonby::apptest;
+namespace fs = std::filesystem;
+
+namespace {
+
+const QString probePath = QStringLiteral(TALONBY_QUIT_PROBE);
+constexpr int photos = 120;
+
+// How many times each file name stands in `destination`, its own folders left out.
+std::map<std::string, int> filedNames(const fs::path& destination) {
+    std::map<std::string, int> names;
+    for (const auto& entry : fs::recursive_directory_iterator(destination)) {
+        const fs::path relative = entry.path().lexically_relative(destination);
+        if (!entry.is_regular_file() || *relative.begin() == DestinationLayout::pausedFolderName) continue;
+        if (entry.path().extension() != ".jpg") continue;  // the review page and spreadsheet
+        ++names[entry.path().filename().string()];
+    }
+    return names;
+}
+
+}  // namespace
+
+class QuitResumeTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void aRunQuitWhilePausedIsResumedAtTheNextLaunch();
+};
+
+void QuitResumeTest::aRunQuitWhilePausedIsResumedAtTheNextLaunch() {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) QSKIP("xdotool is not installed");
+    XSession session(QSize(1366, 768), true);
+    if (!session.ready()) QSKIP(qPrintable(session.why()));
+    Folder source, destination;
+    for (int i = 0; i < photos; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG_%04d.jpg", i);
+        QVERIFY(writeJpeg(source / name, 64, 64));
+    }
+    const QStringList folders{QStringLiteral("--source"), QString::fromStdString(source.path().string()),
+                              QStringLiteral("--destination"), QString::fromStdString(destination.path().string())};
+
+    QString said;
+    const int sorted = session.runClient(probePath, folders + QStringList{QStringLiteral("sort")}, 180000, &said);
+    qInfo("%s", qPrintable(said.trimmed()));
+    QCOMPARE(sorted, 0);
+    const auto record = PausedRun::read(destination.path());
+    QVERIFY2(record, "quitting left no paused-run record");
+    QVERIFY(record->stoppedAtIndex > 0 && record->stoppedAtIndex < photos);
+    QCOMPARE(int(filedNames(destination.path()).size()), int(record->stoppedAtIndex));
+
+    const int resumed = session.runClient(probePath, folders + QStringList{QStringLiteral("resume")}, 180000, &said);
+    qInfo("%s", qPrintable(said.trimmed()));
+    QCOMPARE(resumed, 0);
+    const auto filed = filedNames(destination.path());
+    QCOMPARE(int(filed.size()), photos);
+    for (const auto& [name, times] : filed) QVERIFY2(times == 1, name.c_str());
+    QVERIFY(!PausedRun::read(destination.path()));
+}
+
+QTEST_GUILESS_MAIN(QuitResumeTest)
+#include "tst_quit_resume.moc"

@@ -1,0 +1,152 @@
+// One launch of the program's window on the display it is given (an X server with a window
+// manager: tst_quit_resume runs it under Xvfb and openbox), driven with real input through the X
+// server (xdotool), as a user drives it:
+//
+//   window_quit_probe --source DIR --destination DIR sort     "Sort Photos" clicked, then, once
+//       a few photographs are filed, "Pause"; once paused, Ctrl+Q typed into the window. Ends when
+//       the program quits.
+//   window_quit_probe --source DIR --destination DIR resume   "Resume sorting" clicked on the
+//       paused-run card once it offers it; ends when the run has ended.
+//
+// The folders are chosen as a user chooses them; the run is identified by the tests' cycling
+// identifier at a photographer's pace. Prints what happened and exits 0 when it happened as said
+// (the run quit while paused; the resumed run completed), 1 when it did not, 2 when it could not
+// be tried.
+#include <QApplication>
+#include <QProcess>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "AppTestSupport.h"
+#include "CyclingIdentifier.h"
+#include "XInput.h"
+#include "cards/AppFooter.h"
+#include "cards/PausedRunCard.h"
+#include "platform/UpdaterController.h"
+#include "store/AppStore.h"
+#include "views/MainView.h"
+#include "views/MainWindow.h"
+
+using namespace talonby;
+using namespace talonby::app;
+using namespace talonby::apptest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A click on the middle of `button`, through the X server, once it is scrolled into view as a
+// user scrolls to it; true once the button has taken it. A hand aims at what is drawn: the layouts
+// asked for so far run first. Where the window was still being placed by the window manager and
+// the click fell beside the button, it is clicked again, as a user does.
+bool click(QPushButton* button) {
+    bool clicked = false;
+    const auto connection = QObject::connect(button, &QPushButton::clicked, [&] { clicked = true; });
+    for (int attempt = 0; attempt < 3 && !clicked; ++attempt) {
+        for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        for (QWidget* w = button->parentWidget(); w; w = w->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(w)) area->ensureWidgetVisible(button);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (!xdotool(at(button->mapToGlobal(button->rect().center())) << QStringLiteral("click") << QStringLiteral("1")))
+            break;
+        waitFor([&] { return clicked; }, 5);
+    }
+    QObject::disconnect(connection);
+    return clicked;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    fs::path source, destination;
+    std::string phase;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--source") && i + 1 < argc) source = argv[++i];
+        else if (!std::strcmp(argv[i], "--destination") && i + 1 < argc) destination = argv[++i];
+        else phase = argv[i];
+    }
+    if (source.empty() || destination.empty() || (phase != "sort" && phase != "resume")) {
+        std::fprintf(stderr, "usage: window_quit_probe --source DIR --destination DIR sort|resume\n");
+        return 2;
+    }
+
+    auto identifier = std::make_shared<CyclingIdentifier>(CyclingIdentifier::labels(4), 30);
+    StoreFixture fixture(identifier);
+    AppStore& store = *fixture.store;
+    UpdaterController updater;
+    MainWindow window(&store, &updater);
+    window.restorePlacement(fixture.defaults);  // as the program opens it: on the screen, frame and all
+    window.show();
+    store.setSource(source);
+    store.setSink(destination);
+    if (!waitFor([&] { return window.isVisible() && store.foldersReady() && !store.pausedRunBusy(); }, 30)) {
+        std::printf("could not try: the window did not become ready\n");
+        return 2;
+    }
+    // Real input goes to the window the window manager has made active.
+    if (!xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window.winId())})) {
+        std::printf("could not try: xdotool failed\n");
+        return 2;
+    }
+    auto* view = window.findChild<MainView*>();
+    auto* card = static_cast<PausedRunCard*>(view->card(MainView::Slot::pausedRun));
+
+    if (phase == "resume") {
+        if (!waitFor([&] { return card->isVisible() && card->resumeButton()->isEnabled(); }, 30)) {
+            std::printf("Resume was not offered\n");
+            return 1;
+        }
+        std::printf("Resume offered for: %s\n", store.pausedRun()->record.summary().c_str());
+        QStringList seen;
+        QObject::connect(card->resumeButton(), &QPushButton::pressed, [&] { seen << QStringLiteral("pressed"); });
+        QObject::connect(card->resumeButton(), &QPushButton::clicked, [&] { seen << QStringLiteral("clicked"); });
+        if (!click(card->resumeButton()) || !waitFor([&] { return store.sortResult().has_value(); }, 120)) {
+            const QRect r(card->resumeButton()->mapToGlobal(QPoint(0, 0)), card->resumeButton()->size());
+            std::printf("the resumed run did not end (Resume at %d,%d %dx%d, %s; runs %llu, job %d, busy %d, gone %d, "
+                        "refusal %s)\n",
+                        r.x(), r.y(), r.width(), r.height(), qPrintable(seen.join(QLatin1Char(' '))),
+                        static_cast<unsigned long long>(store.runNumber()), int(store.jobState()),
+                        int(store.pausedRunBusy()), int(store.pausedRunSourceGone()),
+                        store.resumeRefusal() ? store.resumeRefusal()->c_str() : "none");
+            return 1;
+        }
+        const SortResult& result = *store.sortResult();
+        std::printf("the resumed run ended %s after %lld of %lld photographs\n",
+                    result.stopReason == StopReason::completed() ? "completed" : "NOT completed",
+                    static_cast<long long>(result.processed), static_cast<long long>(result.total));
+        return result.stopReason == StopReason::completed() ? 0 : 1;
+    }
+
+    if (!click(view->footer()->primaryButton()) ||
+        !waitFor([&] { return store.progress() && store.progress()->current >= 15; }, 60)) {
+        std::printf("could not try: the run did not reach photograph 15\n");
+        return 2;
+    }
+    auto* pause = view->card(MainView::Slot::progress)->findChild<QPushButton*>(QStringLiteral("pauseResumeButton"));
+    if (!pause || !click(pause) || !waitFor([&] { return store.jobState() == JobState::paused; }, 30)) {
+        std::printf("could not try: Pause did not pause the run\n");
+        return 2;
+    }
+    std::printf("paused at photograph %lld\n", static_cast<long long>(store.progress()->current));
+    // Ctrl+Q typed; the program quits once the run has ended.
+    bool quit = false;
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, [&] { quit = true; });
+    QTimer::singleShot(0, [] {
+        auto* keys = new QProcess(qApp);
+        keys->start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+q")});
+    });
+    QTimer::singleShot(60000, [] { QCoreApplication::exit(3); });
+    const int status = application.exec();
+    if (status == 3 || !quit) {
+        std::printf("Ctrl+Q did not quit the program\n");
+        return 1;
+    }
+    std::printf("quit; the run ended %s\n", store.sortResult() ? "with its result" : "without a result");
+    return 0;
+}
