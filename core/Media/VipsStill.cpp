@@ -14,6 +14,7 @@
 #include "Coding/FileTypeBox.h"
 #include "Coding/FilledTail.h"
 #include "Coding/HeifCodedSize.h"
+#include "Coding/HeifItems.h"
 #include "Coding/JpegCompleteness.h"
 #include "Coding/PngDataFloor.h"
 #include "Coding/PngRows.h"
@@ -387,11 +388,11 @@ bool heifThumbnailFits(VipsSource* source, Dimensions stored, Dimensions target)
     return std::min(static_cast<double>(own->Xsize) / target.width, static_cast<double>(own->Ysize) / target.height) > 1.0;
 }
 
-// Whether the coded image data of a WebP or HEIF file end in a filled tail (FilledTail), which
-// its decoder would read as whole.
-bool endsInFilledTail(const StillFile& file, Format format) {
+// Whether the coded image data of a WebP or HEIF file (with the items its meta box describes)
+// end in a filled tail (FilledTail), which its decoder would read as whole.
+bool endsInFilledTail(const StillFile& file, Format format, const std::optional<HeifItems::Items>& heifItems) {
     if (format == Format::webp) return FilledTail::webp(file);
-    if (format == Format::heif) return FilledTail::heif(file);
+    if (format == Format::heif) return heifItems && FilledTail::heif(file, *heifItems);
     return false;
 }
 
@@ -444,9 +445,11 @@ Expected<Image> load(const StillFile& file, Format kind, const SizeFor& sizeFor)
         return loadJpeg([&](const JpegCompleteness::ScaleFor& scaleFor) { return JpegCompleteness::decode(file, scaleFor); },
                         sizeFor);
     if (kind == Format::png) return loadPng(file, sizeFor);
-    // A HEIF file whose coded images hold more than its items claim is refused before libheif
-    // takes their memory.
-    if (kind == Format::heif && !HeifCodedSize::withinClaims(file)) return DecodeError::unreadable();
+    // A HEIF file's items, read once for the checks of its coded data: one whose coded images
+    // hold more than its items claim is refused before libheif takes their memory.
+    std::optional<HeifItems::Items> heifItems;
+    if (kind == Format::heif) heifItems = HeifItems::read(file);
+    if (heifItems && !HeifCodedSize::withinClaims(file, *heifItems)) return DecodeError::unreadable();
 
     std::unique_ptr<VipsSource, UnrefSource> source(vips_source_new_from_descriptor(file.descriptor()));
     if (!source) {
@@ -468,9 +471,10 @@ Expected<Image> load(const StillFile& file, Format kind, const SizeFor& sizeFor)
     // The coded data's tails are looked at once the loader has read the file.
     const bool heifThumbnail = kind == Format::heif && heifThumbnailFits(source.get(), stored, target);
     auto image = thumbnail(needed, target, [&] { return open(source.get(), kind, stored, target, heifThumbnail); });
-    if (heifThumbnail && (image ? FilledTail::heifThumbnail(file) : image.error().code == Error::fileReadUnknown))
+    if (heifThumbnail && (image ? heifItems && FilledTail::heifThumbnail(file, *heifItems)
+                                : image.error().code == Error::fileReadUnknown))
         image = thumbnail(needed, target, [&] { return open(source.get(), kind, stored, target, false); });
-    if (image && endsInFilledTail(file, kind)) return DecodeError::unreadable();
+    if (image && endsInFilledTail(file, kind, heifItems)) return DecodeError::unreadable();
     return image;
 }
 

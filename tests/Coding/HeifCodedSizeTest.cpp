@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Coding/HeifCodedSize.h"
+#include "Coding/HeifItems.h"
 #include "Coding/StillFile.h"
 #include "Media/ImageDecoder.h"
 #include "support/RunCommand.h"
@@ -24,7 +25,9 @@ namespace {
 bool withinClaims(const fs::path& file) {
     const auto opened = StillFile::open(file);
     EXPECT_TRUE(opened) << file.filename();
-    return opened && HeifCodedSize::withinClaims(*opened);
+    if (!opened) return false;
+    const auto items = HeifItems::read(*opened);
+    return !items || HeifCodedSize::withinClaims(*opened, *items);
 }
 
 // The sequence parameter set NAL unit in the `hvcC` configuration of a HEIF file written by

@@ -57,8 +57,11 @@ std::string reference(const std::string& type, std::uint32_t from, const std::ve
     return box(type, body);
 }
 
+// The images of the items the meta box payload `meta` describes; nothing when it describes none.
 std::optional<HeifItems::Images> parse(const std::string& meta, std::uint64_t fileSize) {
-    return HeifItems::parse(reinterpret_cast<const unsigned char*>(meta.data()), meta.size(), fileSize);
+    const auto items = HeifItems::parse(reinterpret_cast<const unsigned char*>(meta.data()), meta.size(), fileSize);
+    if (!items) return std::nullopt;
+    return HeifItems::images(*items);
 }
 
 // What a phone writes: a grid of two tiles as the primary image, the second tile's data in two
@@ -132,8 +135,7 @@ TEST(HeifItems, AMetaBoxCutAnywhereGivesNothingOrWhatItHolds) {
     const std::string meta = gridMeta();
     EXPECT_FALSE(parse("", 5000));
     for (std::size_t size = 0; size < meta.size(); ++size) {
-        const std::string cut = meta.substr(0, size);
-        const auto images = HeifItems::parse(reinterpret_cast<const unsigned char*>(cut.data()), cut.size(), 5000);
+        const auto images = parse(meta.substr(0, size), 5000);
         if (!images) continue;
         for (const auto& item : images->primary) EXPECT_TRUE(item.id == 2 || item.id == 3) << size;
     }
