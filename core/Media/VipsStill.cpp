@@ -237,25 +237,6 @@ struct UnrefSource {
     }
 };
 
-// The header of the image, through the loader of `format` alone.
-ImagePtr header(VipsSource* source, Format format) {
-    VipsImage* out = nullptr;
-    int rc = -1;
-    switch (format) {
-    case Format::png: rc = vips_pngload_source(source, &out, nullptr); break;
-    case Format::tiff: rc = vips_tiffload_source(source, &out, nullptr); break;
-    case Format::webp: rc = vips_webpload_source(source, &out, nullptr); break;
-    case Format::heif: rc = vips_heifload_source(source, &out, nullptr); break;
-    case Format::jpeg: rc = vips_jpegload_source(source, &out, nullptr); break;
-    }
-    if (rc != 0) {
-        if (out) g_object_unref(out);
-        vips_error_clear();
-        return nullptr;
-    }
-    return ImagePtr(out);
-}
-
 // What reading the image of `header` (its loader's header) allocates by the image's size, and the
 // picture delivered at `target`: a TIFF (whose strip or tile may hold the whole image) and a WebP
 // are decoded whole at worst, a HEIF whole into libheif's planes and again into the RGB it
@@ -396,14 +377,26 @@ bool endsInFilledTail(const StillFile& file, Format format, const std::optional<
     return false;
 }
 
-// The image of `format` through its loader, shrunk on load as libvips's thumbnail does for
-// `target`: WebP at a scale, HEIF from its own thumbnail when `heifThumbnail`. Read in order,
-// every truncation an error.
+// The header of the image of `format` (a TIFF, WebP or HEIF), through its loader alone.
+ImagePtr header(VipsSource* source, Format format) {
+    return loaded([&](VipsImage** out) {
+        switch (format) {
+        case Format::tiff: return vips_tiffload_source(source, out, nullptr);
+        case Format::webp: return vips_webpload_source(source, out, nullptr);
+        case Format::heif: return vips_heifload_source(source, out, nullptr);
+        case Format::jpeg:
+        case Format::png: break;  // decoded by libjpeg and libpng
+        }
+        return -1;
+    });
+}
+
+// The image of `format` (a TIFF, WebP or HEIF) through its loader, shrunk on load as libvips's
+// thumbnail does for `target`: WebP at a scale, HEIF from its own thumbnail when
+// `heifThumbnail`. Read in order, every truncation an error.
 ImagePtr open(VipsSource* source, Format format, Dimensions stored, Dimensions target, bool heifThumbnail) {
     const int access = VIPS_ACCESS_SEQUENTIAL, failOn = VIPS_FAIL_ON_TRUNCATED;
     switch (format) {
-    case Format::png:
-        return loaded([&](VipsImage** out) { return vips_pngload_source(source, out, "access", access, "fail_on", failOn, nullptr); });
     case Format::tiff:
         return loaded([&](VipsImage** out) { return vips_tiffload_source(source, out, "access", access, "fail_on", failOn, nullptr); });
     case Format::webp: {
@@ -418,7 +411,8 @@ ImagePtr open(VipsSource* source, Format format, Dimensions stored, Dimensions t
             return vips_heifload_source(source, out, "access", access, "fail_on", failOn, "thumbnail",
                                         heifThumbnail ? TRUE : FALSE, nullptr);
         });
-    case Format::jpeg: break;
+    case Format::jpeg:
+    case Format::png: break;  // decoded by libjpeg and libpng
     }
     return nullptr;
 }
