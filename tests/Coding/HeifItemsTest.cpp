@@ -5,24 +5,12 @@
 #include <vector>
 
 #include "Coding/HeifItems.h"
+#include "support/IsoBoxes.h"
 
 using namespace talonby;
+using namespace talonby::test;
 
 namespace {
-
-std::string bigEndian(std::uint64_t v, int bytes) {
-    std::string out(static_cast<std::size_t>(bytes), '\0');
-    for (int k = bytes - 1; k >= 0; --k, v >>= 8) out[static_cast<std::size_t>(k)] = static_cast<char>(v & 0xff);
-    return out;
-}
-
-std::string box(const std::string& type, const std::string& payload) {
-    return bigEndian(payload.size() + 8, 4) + type + payload;
-}
-
-std::string fullBox(const std::string& type, int version, const std::string& payload) {
-    return box(type, bigEndian(static_cast<std::uint64_t>(version), 1) + std::string(3, '\0') + payload);
-}
 
 // An item information entry (version 2, or 3 for 32-bit identifiers).
 std::string infe(std::uint32_t id, const std::string& type, int version = 2) {
