@@ -4,14 +4,12 @@
 #include <cstring>
 #include <iterator>
 
+#include "Coding/BigEndian.h"
+
 namespace talonby::FileTypeBox {
 namespace {
 
 constexpr std::size_t fixedPart = 16;  // size, type, major brand, minor version
-
-std::uint32_t bigEndian(const unsigned char* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
-}
 
 Brand brandAt(const unsigned char* p) {
     Brand b;
@@ -23,11 +21,11 @@ Brand brandAt(const unsigned char* p) {
 
 std::optional<Box> read(const unsigned char* head, std::size_t size) {
     if (!head || size < fixedPart || std::memcmp(head + 4, "ftyp", 4) != 0) return std::nullopt;
-    const std::uint32_t length = bigEndian(head);
+    const std::uint32_t length = BigEndian::u32(head);
     if (length < fixedPart || (length - fixedPart) % 4 != 0) return std::nullopt;
     Box box;
     box.major = brandAt(head + 8);
-    box.minorVersion = bigEndian(head + 12);
+    box.minorVersion = BigEndian::u32(head + 12);
     const std::size_t end = std::min<std::size_t>(length, size);
     for (std::size_t at = fixedPart; at + 4 <= end; at += 4) box.compatible.push_back(brandAt(head + at));
     return box;

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "Coding/DecodeBudget.h"
-#include "Coding/HeifItems.h"
 #include "Coding/WebpChunks.h"
 
 namespace talonby::FilledTail {
@@ -73,15 +72,13 @@ std::uint64_t zerosAtEnd(const StillFile& file, const std::vector<FileExtent>& e
     return std::min(zeros, most);
 }
 
-bool heif(const StillFile& file) {
-    const auto images = HeifItems::read(file);
-    return images && anyEndsInZeros(file, images->primary);
+bool heif(const StillFile& file, const HeifItems::Items& items) {
+    return anyEndsInZeros(file, HeifItems::images(items).primary);
 }
 
-bool heifThumbnail(const StillFile& file) {
-    const auto images = HeifItems::read(file);
-    return images && std::any_of(images->thumbnails.begin(), images->thumbnails.end(),
-                                 [&](const auto& items) { return anyEndsInZeros(file, items); });
+bool heifThumbnail(const StillFile& file, const HeifItems::Items& items) {
+    const auto thumbnails = HeifItems::images(items).thumbnails;
+    return std::any_of(thumbnails.begin(), thumbnails.end(), [&](const auto& coded) { return anyEndsInZeros(file, coded); });
 }
 
 bool webp(const StillFile& file) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Coding/FileExtent.h"
+#include "Coding/HeifItems.h"
 #include "Coding/StillFile.h"
 
 namespace talonby::FilledTail {
@@ -26,10 +27,11 @@ namespace talonby::FilledTail {
 // more than `most`; reads only those last bytes.
 std::uint64_t zerosAtEnd(const StillFile& file, const std::vector<FileExtent>& extents, std::uint64_t most);
 
-// The coded data of the HEIF file's primary image end in a filled tail.
-bool heif(const StillFile& file);
+// The coded data of the primary image of the HEIF file, whose meta box describes `items`, end in
+// a filled tail.
+bool heif(const StillFile& file, const HeifItems::Items& items);
 // The coded data of one of the primary image's thumbnails end in a filled tail.
-bool heifThumbnail(const StillFile& file);
+bool heifThumbnail(const StillFile& file, const HeifItems::Items& items);
 // The coded data of the WebP file's first image end in a filled tail. The test decode takes its
 // share of the DecodeBudget (the data and, for a lossless image, its whole picture); when it
 // cannot have it, the file is left to its decoder.

@@ -14,13 +14,16 @@
 // held to claims from the file's boxes and the headers of their coded data alone: the primary
 // image to its own, each of the others to the larger of its own and that of the image it is
 // decoded for (libheif takes a tile that claims less than it codes as it is).
+#include "Coding/HeifItems.h"
 #include "Coding/StillFile.h"
 
 namespace talonby::HeifCodedSize {
 
-// False when such an image codes a picture, or states a canvas, larger than its claim (beyond the
+// Whether the images of `file`, whose meta box describes `items`, keep to their claims: false
+// when such an image codes a picture, or states a canvas, larger than its claim (beyond the
 // rounding of a coded size to whole coding blocks); true when they all keep to their claims, and
-// when the file's boxes cannot be read here (libheif then answers for the file).
-bool withinClaims(const StillFile& file);
+// when the meta box's boxes do not lie whole within it (libheif then answers for the file, as it
+// does for a file whose items cannot be read).
+bool withinClaims(const StillFile& file, const HeifItems::Items& items);
 
 }  // namespace talonby::HeifCodedSize

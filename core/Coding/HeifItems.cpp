@@ -1,225 +1,255 @@
 #include "Coding/HeifItems.h"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <functional>
-#include <map>
 #include <set>
-#include <string_view>
+#include <utility>
+
+#include "Coding/BigEndian.h"
 
 namespace talonby::HeifItems {
 namespace {
 
-using Type = std::array<char, 4>;
+using BigEndian::Fields;
 
-Type typeOf(std::string_view name) { return {name[0], name[1], name[2], name[3]}; }
-
-// Big-endian fields read in order within bounds; a read past the end yields 0 and marks the
-// reader failed.
-struct Fields {
-    const unsigned char* data;
-    std::size_t size;
-    std::size_t at = 0;
-    bool ok = true;
-
-    std::uint64_t get(std::size_t bytes) {
-        if (bytes > size || at > size - bytes) {
-            ok = false;
-            at = size;
-            return 0;
-        }
-        std::uint64_t v = 0;
-        for (std::size_t k = 0; k < bytes; ++k) v = v << 8 | data[at + k];
-        at += bytes;
-        return v;
-    }
-    Type type() {
-        Type t{};
-        if (at + 4 <= size) std::memcpy(t.data(), data + at, 4);
-        get(4);
-        return t;
-    }
-};
+// The top-level boxes passed over looking for the meta box, and the largest meta box read.
+constexpr int mostBoxes = 1000;
+constexpr std::uint64_t mostMetaBytes = 64ull << 20;
 
 struct Box {
-    Type type{};
-    const unsigned char* payload = nullptr;
-    std::size_t size = 0;
+    Type type = 0;
+    Span payload;
 };
 
-// The boxes laid one after the other in `size` bytes, up to the first that does not fit.
-std::vector<Box> boxesIn(const unsigned char* data, std::size_t size) {
-    std::vector<Box> out;
-    std::size_t at = 0;
-    while (size - at >= 8) {
-        Fields f{data + at, size - at};
+struct Boxes {
+    std::vector<Box> boxes;
+    bool whole = true;  // every box fit; what follows the last is too short for a box header
+};
+
+// The boxes laid one after the other in [from, to) of `data`, up to the first that does not fit.
+Boxes boxesIn(const unsigned char* data, std::size_t from, std::size_t to) {
+    Boxes out;
+    for (std::size_t at = from; to - at >= 8;) {
+        Fields f(data + at, to - at);
         std::uint64_t length = f.get(4);
-        const Type type = f.type();
+        const auto type = static_cast<Type>(f.get(4));
         if (length == 1) length = f.get(8);
-        else if (length == 0) length = size - at;
-        if (!f.ok || length < f.at || length > size - at) break;
-        out.push_back({type, data + at + f.at, static_cast<std::size_t>(length) - f.at});
+        else if (length == 0) length = to - at;
+        if (!f.ok() || length < f.at() || length > to - at) {
+            out.whole = false;
+            break;
+        }
+        out.boxes.push_back({type, {at + f.at(), static_cast<std::size_t>(length) - f.at()}});
         at += static_cast<std::size_t>(length);
     }
     return out;
 }
 
-struct Location {
-    bool inFile = false;  // the data lie in the file itself
-    std::vector<FileExtent> extents;
+// Reads the boxes of the meta box into the items as it goes.
+class Reader {
+public:
+    explicit Reader(Items& items) : items_(items) {}
+
+    Fields fields(Span span) const { return Fields(items_.data(span), span.size); }
+    // The boxes that follow what `f`, the fields of `span`, has read.
+    std::vector<Box> boxesAfter(const Fields& f, Span span) const {
+        return boxesIn(items_.meta.data(), span.offset + f.at(), span.offset + span.size).boxes;
+    }
+
+    std::optional<std::uint32_t> primary(Span box) const {
+        Fields f = fields(box);
+        const auto version = f.get(1);
+        f.skip(3);
+        const auto id = static_cast<std::uint32_t>(f.get(version == 0 ? 2 : 4));
+        if (!f.ok()) return std::nullopt;
+        return id;
+    }
+
+    void infos(Span box) {
+        Fields f = fields(box);
+        const auto version = f.get(1);
+        f.skip(3);
+        f.get(version == 0 ? 2 : 4);  // the entry count: the boxes that follow say as much
+        for (const Box& entry : boxesAfter(f, box)) {
+            if (entry.type != fourCc("infe")) continue;
+            Fields e = fields(entry.payload);
+            const auto infeVersion = e.get(1);
+            e.skip(3);
+            if (infeVersion < 2) continue;  // no item type
+            const auto id = static_cast<std::uint32_t>(e.get(infeVersion == 2 ? 2 : 4));
+            e.get(2);  // protection index
+            const auto type = static_cast<Type>(e.get(4));
+            if (e.ok()) items_.types[id] = type;
+        }
+    }
+
+    void locations(Span box) {
+        Fields f = fields(box);
+        const auto version = f.get(1);
+        f.skip(3);
+        if (version > 2) return;
+        const auto sizes = f.get(1), more = f.get(1);
+        const std::size_t offsetSize = sizes >> 4, lengthSize = sizes & 15, baseSize = more >> 4;
+        const std::size_t indexSize = version == 0 ? 0 : (more & 15);
+        const auto count = f.get(version < 2 ? 2 : 4);
+        for (std::uint64_t i = 0; i < count && f.ok(); ++i) {
+            const auto id = static_cast<std::uint32_t>(f.get(version < 2 ? 2 : 4));
+            Location location;
+            location.method = version == 0 ? 0 : static_cast<int>(f.get(2) & 15);
+            location.dataReference = f.get(2);
+            const auto base = f.get(baseSize);
+            const auto extents = f.get(2);
+            for (std::uint64_t e = 0; e < extents && f.ok(); ++e) {
+                f.skip(indexSize);
+                const auto offset = base + f.get(offsetSize);
+                location.extents.push_back({offset, f.get(lengthSize)});
+            }
+            if (f.ok()) items_.locations[id] = std::move(location);
+        }
+    }
+
+    void references(Span box) {
+        Fields f = fields(box);
+        const std::size_t idSize = f.get(1) == 0 ? 2 : 4;
+        f.skip(3);
+        for (const Box& reference : boxesAfter(f, box)) {
+            Fields r = fields(reference.payload);
+            const auto from = static_cast<std::uint32_t>(r.get(idSize));
+            const auto count = r.get(2);
+            for (std::uint64_t k = 0; k < count && r.ok(); ++k) {
+                const auto to = static_cast<std::uint32_t>(r.get(idSize));
+                if (r.ok()) items_.references.emplace(from, Reference{reference.type, to});
+            }
+        }
+    }
+
+    void properties(Span box) {
+        for (const Box& part : boxesIn(items_.meta.data(), box.offset, box.offset + box.size).boxes) {
+            if (part.type == fourCc("ipco")) {
+                const Span ipco = part.payload;
+                for (const Box& property : boxesIn(items_.meta.data(), ipco.offset, ipco.offset + ipco.size).boxes)
+                    items_.properties.push_back({property.type, property.payload});
+            } else if (part.type == fourCc("ipma")) {
+                associations(part.payload);
+            }
+        }
+    }
+
+private:
+    void associations(Span box) {
+        Fields f = fields(box);
+        const auto version = f.get(1);
+        const auto flags = f.get(3);
+        const std::size_t indexSize = (flags & 1) ? 2 : 1;
+        const std::uint64_t indexMask = (flags & 1) ? 0x7FFF : 0x7F;  // the top bit: essential
+        const auto count = f.get(4);
+        for (std::uint64_t k = 0; k < count && f.ok(); ++k) {
+            const auto id = static_cast<std::uint32_t>(f.get(version < 1 ? 2 : 4));
+            const auto n = f.get(1);
+            for (std::uint64_t a = 0; a < n && f.ok(); ++a)
+                items_.associations[id].push_back(static_cast<std::size_t>(f.get(indexSize) & indexMask));
+        }
+    }
+
+    Items& items_;
 };
 
-struct Meta {
+std::optional<Items> parseMeta(std::vector<unsigned char> meta, std::uint64_t fileSize) {
+    if (meta.size() < 4) return std::nullopt;  // the meta box's version and flags
+    Items items;
+    items.meta = std::move(meta);
+    Reader reader(items);
     std::optional<std::uint32_t> primary;
-    std::map<std::uint32_t, Type> types;
-    std::map<std::uint32_t, Location> locations;
-    std::multimap<std::uint32_t, std::uint32_t> derivedFrom;  // dimg: derived item -> its inputs
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> thumbnails;  // thmb: thumbnail, image
-};
-
-void readPrimary(Fields f, Meta& meta) {
-    const auto version = f.get(1);
-    f.get(3);
-    const auto id = static_cast<std::uint32_t>(f.get(version == 0 ? 2 : 4));
-    if (f.ok) meta.primary = id;
-}
-
-void readInfos(Fields f, Meta& meta) {
-    const auto version = f.get(1);
-    f.get(3);
-    f.get(version == 0 ? 2 : 4);  // entry count: the boxes that follow say as much
-    for (const Box& entry : boxesIn(f.data + f.at, f.ok ? f.size - f.at : 0)) {
-        if (entry.type != typeOf("infe")) continue;
-        Fields e{entry.payload, entry.size};
-        const auto infeVersion = e.get(1);
-        e.get(3);
-        if (infeVersion < 2) continue;  // no item type
-        const auto id = static_cast<std::uint32_t>(e.get(infeVersion == 2 ? 2 : 4));
-        e.get(2);  // protection index
-        const Type type = e.type();
-        if (e.ok) meta.types[id] = type;
+    const Boxes boxes = boxesIn(items.meta.data(), 4, items.meta.size());
+    items.whole = boxes.whole;
+    for (const Box& box : boxes.boxes) {
+        if (box.type == fourCc("pitm")) primary = reader.primary(box.payload);
+        else if (box.type == fourCc("iinf")) reader.infos(box.payload);
+        else if (box.type == fourCc("iloc")) reader.locations(box.payload);
+        else if (box.type == fourCc("iref")) reader.references(box.payload);
+        else if (box.type == fourCc("iprp")) reader.properties(box.payload);
+        else if (box.type == fourCc("idat")) items.idat = box.payload;
     }
-}
-
-void readLocations(Fields f, Meta& meta, std::uint64_t fileSize) {
-    const auto version = f.get(1);
-    f.get(3);
-    if (version > 2) return;
-    const auto sizes = f.get(1), more = f.get(1);
-    const std::size_t offsetSize = sizes >> 4, lengthSize = sizes & 15, baseSize = more >> 4;
-    const std::size_t indexSize = version == 0 ? 0 : (more & 15);
-    const auto count = f.get(version < 2 ? 2 : 4);
-    for (std::uint64_t i = 0; i < count && f.ok; ++i) {
-        const auto id = static_cast<std::uint32_t>(f.get(version < 2 ? 2 : 4));
-        const auto method = version == 0 ? 0 : f.get(2) & 15;
-        const auto reference = f.get(2);
-        const auto base = f.get(baseSize);
-        const auto extents = f.get(2);
-        Location location;
-        location.inFile = method == 0 && reference == 0;
-        for (std::uint64_t e = 0; e < extents && f.ok; ++e) {
-            f.get(indexSize);
-            const auto offset = base + f.get(offsetSize);
-            auto length = f.get(lengthSize);
-            // A length of 0: the data run to the end of the file.
-            if (length == 0 && offset <= fileSize) length = fileSize - offset;
-            location.extents.push_back({offset, length});
-        }
-        if (f.ok) meta.locations[id] = std::move(location);
+    if (!primary) return std::nullopt;
+    items.primary = *primary;
+    // A length of 0: the data run to the end of what holds them.
+    for (auto& [id, location] : items.locations) {
+        const std::uint64_t holder = location.method == 1 ? items.idat.size : fileSize;
+        for (FileExtent& extent : location.extents)
+            if (extent.length == 0) extent.length = holder - std::min(holder, extent.offset);
     }
-}
-
-void readReferences(Fields f, Meta& meta) {
-    const auto version = f.get(1);
-    f.get(3);
-    if (!f.ok) return;
-    const std::size_t idSize = version == 0 ? 2 : 4;
-    for (const Box& reference : boxesIn(f.data + f.at, f.size - f.at)) {
-        Fields r{reference.payload, reference.size};
-        const auto from = static_cast<std::uint32_t>(r.get(idSize));
-        const auto count = r.get(2);
-        for (std::uint64_t k = 0; k < count && r.ok; ++k) {
-            const auto to = static_cast<std::uint32_t>(r.get(idSize));
-            if (!r.ok) break;
-            if (reference.type == typeOf("dimg")) meta.derivedFrom.emplace(from, to);
-            else if (reference.type == typeOf("thmb")) meta.thumbnails.emplace_back(from, to);
-        }
-    }
+    return items;
 }
 
 // The coded items the image of item `id` is decoded from: the item itself, or the items a
 // derived one names, in their order, followed to a bounded depth.
-std::vector<CodedItem> codedItems(const Meta& meta, std::uint32_t id) {
+std::vector<CodedItem> codedItems(const Items& items, std::uint32_t id) {
     std::vector<CodedItem> out;
     std::set<std::uint32_t> seen;
     std::function<void(std::uint32_t, int)> visit = [&](std::uint32_t item, int depth) {
         if (depth > 8 || !seen.insert(item).second) return;
-        const auto type = meta.types.find(item);
-        const bool derived = type != meta.types.end() &&
-                             (type->second == typeOf("grid") || type->second == typeOf("iovl") ||
-                              type->second == typeOf("iden"));
+        const auto type = items.types.find(item);
+        const bool derived = type != items.types.end() &&
+                             (type->second == fourCc("grid") || type->second == fourCc("iovl") || type->second == fourCc("iden"));
         if (derived) {
-            const auto [from, to] = meta.derivedFrom.equal_range(item);
-            for (auto it = from; it != to; ++it) visit(it->second, depth + 1);
+            const auto [from, to] = items.references.equal_range(item);
+            for (auto it = from; it != to; ++it)
+                if (it->second.type == fourCc("dimg")) visit(it->second.to, depth + 1);
             return;
         }
-        const auto location = meta.locations.find(item);
-        if (location != meta.locations.end() && location->second.inFile)
+        const auto location = items.locations.find(item);
+        if (location != items.locations.end() && location->second.inFile())
             out.push_back({item, location->second.extents});
     };
     visit(id, 0);
     return out;
 }
 
-constexpr std::uint64_t mostMetaBytes = 64ull << 20;  // a meta box beyond this is not read
-
 }  // namespace
 
-std::optional<Images> parse(const unsigned char* data, std::size_t size, std::uint64_t fileSize) {
-    Fields f{data, size};
-    f.get(4);  // version and flags of the meta box
-    if (!f.ok) return std::nullopt;
-    Meta meta;
-    for (const Box& box : boxesIn(data + f.at, size - f.at)) {
-        const Fields fields{box.payload, box.size};
-        if (box.type == typeOf("pitm")) readPrimary(fields, meta);
-        else if (box.type == typeOf("iinf")) readInfos(fields, meta);
-        else if (box.type == typeOf("iloc")) readLocations(fields, meta, fileSize);
-        else if (box.type == typeOf("iref")) readReferences(fields, meta);
-    }
-    if (!meta.primary || meta.locations.empty()) return std::nullopt;
-    Images images;
-    images.primary = codedItems(meta, *meta.primary);
-    for (const auto& [thumbnail, image] : meta.thumbnails)
-        if (image == *meta.primary) images.thumbnails.push_back(codedItems(meta, thumbnail));
-    return images;
+const Property* Items::property(std::uint32_t item, Type type) const {
+    const auto found = associations.find(item);
+    if (found == associations.end()) return nullptr;
+    for (const std::size_t index : found->second)
+        if (index >= 1 && index <= properties.size() && properties[index - 1].type == type) return &properties[index - 1];
+    return nullptr;
 }
 
-std::optional<Images> read(const StillFile& file) {
+std::optional<Items> parse(const unsigned char* meta, std::size_t size, std::uint64_t fileSize) {
+    return parseMeta(std::vector<unsigned char>(meta, meta + size), fileSize);
+}
+
+std::optional<Items> read(const StillFile& file) {
     std::uint64_t at = 0;
-    for (int box = 0; box < 64 && at + 8 <= file.size(); ++box) {
+    for (int box = 0; box < mostBoxes && file.size() - at >= 8; ++box) {
         unsigned char header[16];
         const long got = file.readAt(at, header, sizeof header);
         if (got < 8) return std::nullopt;
-        Fields f{header, static_cast<std::size_t>(got)};
+        Fields f(header, static_cast<std::size_t>(got));
         std::uint64_t length = f.get(4);
-        const Type type = f.type();
+        const auto type = static_cast<Type>(f.get(4));
         if (length == 1) length = f.get(8);
         else if (length == 0) length = file.size() - at;
-        if (!f.ok || length < f.at || length > file.size() - at) return std::nullopt;
-        if (type == typeOf("meta")) {
-            const std::uint64_t from = at + f.at, bytes = length - f.at;
-            if (from + bytes <= file.head().size())
-                return parse(file.head().data() + from, static_cast<std::size_t>(bytes), file.size());
+        if (!f.ok() || length < f.at() || length > file.size() - at) return std::nullopt;
+        if (type == fourCc("meta")) {
+            const std::uint64_t bytes = length - f.at();
             if (bytes > mostMetaBytes) return std::nullopt;
             std::vector<unsigned char> meta(static_cast<std::size_t>(bytes));
-            if (file.readAt(from, meta.data(), meta.size()) != static_cast<long>(meta.size())) return std::nullopt;
-            return parse(meta.data(), meta.size(), file.size());
+            if (file.readAt(at + f.at(), meta.data(), meta.size()) != static_cast<long>(meta.size())) return std::nullopt;
+            return parseMeta(std::move(meta), file.size());
         }
         at += length;
     }
     return std::nullopt;
+}
+
+Images images(const Items& items) {
+    Images out;
+    if (items.locations.empty()) return out;
+    out.primary = codedItems(items, items.primary);
+    for (const auto& [from, reference] : items.references)
+        if (reference.type == fourCc("thmb") && reference.to == items.primary) out.thumbnails.push_back(codedItems(items, from));
+    return out;
 }
 
 }  // namespace talonby::HeifItems

@@ -6,16 +6,14 @@
 #include <limits>
 #include <vector>
 
+#include "Coding/BigEndian.h"
+
 namespace talonby::PngDataFloor {
 namespace {
 
 constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t deflateExpansion = 1032;  // 258 bytes for two bits
 constexpr unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
-std::uint32_t bigEndian(const unsigned char* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
-}
 
 std::uint64_t plus(std::uint64_t a, std::uint64_t b) { return a > most - b ? most : a + b; }
 std::uint64_t times(std::uint64_t a, std::uint64_t b) { return b != 0 && a > most / b ? most : a * b; }
@@ -61,7 +59,7 @@ public:
         if (!p) return std::nullopt;
         std::array<char, 4> type{};
         std::memcpy(type.data(), p + 4, 4);
-        return std::make_pair(bigEndian(p), type);
+        return std::make_pair(BigEndian::u32(p), type);
     }
 
 private:
@@ -90,10 +88,10 @@ std::optional<Header> header(const unsigned char* head, std::size_t size) {
     // The signature, then IHDR: its length (13), type, width, height, depth, colour type,
     // compression, filter and interlace methods.
     if (!head || size < 8 + 8 + 13 || std::memcmp(head, signature, 8) != 0) return std::nullopt;
-    if (bigEndian(head + 8) != 13 || std::memcmp(head + 12, "IHDR", 4) != 0) return std::nullopt;
+    if (BigEndian::u32(head + 8) != 13 || std::memcmp(head + 12, "IHDR", 4) != 0) return std::nullopt;
     Header h;
-    h.width = bigEndian(head + 16);
-    h.height = bigEndian(head + 20);
+    h.width = BigEndian::u32(head + 16);
+    h.height = BigEndian::u32(head + 20);
     h.bitDepth = head[24];
     h.colourType = head[25];
     const int interlace = head[28];

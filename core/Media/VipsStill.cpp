@@ -14,6 +14,7 @@
 #include "Coding/FileTypeBox.h"
 #include "Coding/FilledTail.h"
 #include "Coding/HeifCodedSize.h"
+#include "Coding/HeifItems.h"
 #include "Coding/JpegCompleteness.h"
 #include "Coding/PngDataFloor.h"
 #include "Coding/PngRows.h"
@@ -236,25 +237,6 @@ struct UnrefSource {
     }
 };
 
-// The header of the image, through the loader of `format` alone.
-ImagePtr header(VipsSource* source, Format format) {
-    VipsImage* out = nullptr;
-    int rc = -1;
-    switch (format) {
-    case Format::png: rc = vips_pngload_source(source, &out, nullptr); break;
-    case Format::tiff: rc = vips_tiffload_source(source, &out, nullptr); break;
-    case Format::webp: rc = vips_webpload_source(source, &out, nullptr); break;
-    case Format::heif: rc = vips_heifload_source(source, &out, nullptr); break;
-    case Format::jpeg: rc = vips_jpegload_source(source, &out, nullptr); break;
-    }
-    if (rc != 0) {
-        if (out) g_object_unref(out);
-        vips_error_clear();
-        return nullptr;
-    }
-    return ImagePtr(out);
-}
-
 // What reading the image of `header` (its loader's header) allocates by the image's size, and the
 // picture delivered at `target`: a TIFF (whose strip or tile may hold the whole image) and a WebP
 // are decoded whole at worst, a HEIF whole into libheif's planes and again into the RGB it
@@ -387,22 +369,34 @@ bool heifThumbnailFits(VipsSource* source, Dimensions stored, Dimensions target)
     return std::min(static_cast<double>(own->Xsize) / target.width, static_cast<double>(own->Ysize) / target.height) > 1.0;
 }
 
-// Whether the coded image data of a WebP or HEIF file end in a filled tail (FilledTail), which
-// its decoder would read as whole.
-bool endsInFilledTail(const StillFile& file, Format format) {
+// Whether the coded image data of a WebP or HEIF file (with the items its meta box describes)
+// end in a filled tail (FilledTail), which its decoder would read as whole.
+bool endsInFilledTail(const StillFile& file, Format format, const std::optional<HeifItems::Items>& heifItems) {
     if (format == Format::webp) return FilledTail::webp(file);
-    if (format == Format::heif) return FilledTail::heif(file);
+    if (format == Format::heif) return heifItems && FilledTail::heif(file, *heifItems);
     return false;
 }
 
-// The image of `format` through its loader, shrunk on load as libvips's thumbnail does for
-// `target`: WebP at a scale, HEIF from its own thumbnail when `heifThumbnail`. Read in order,
-// every truncation an error.
+// The header of the image of `format` (a TIFF, WebP or HEIF), through its loader alone.
+ImagePtr header(VipsSource* source, Format format) {
+    return loaded([&](VipsImage** out) {
+        switch (format) {
+        case Format::tiff: return vips_tiffload_source(source, out, nullptr);
+        case Format::webp: return vips_webpload_source(source, out, nullptr);
+        case Format::heif: return vips_heifload_source(source, out, nullptr);
+        case Format::jpeg:
+        case Format::png: break;  // decoded by libjpeg and libpng
+        }
+        return -1;
+    });
+}
+
+// The image of `format` (a TIFF, WebP or HEIF) through its loader, shrunk on load as libvips's
+// thumbnail does for `target`: WebP at a scale, HEIF from its own thumbnail when
+// `heifThumbnail`. Read in order, every truncation an error.
 ImagePtr open(VipsSource* source, Format format, Dimensions stored, Dimensions target, bool heifThumbnail) {
     const int access = VIPS_ACCESS_SEQUENTIAL, failOn = VIPS_FAIL_ON_TRUNCATED;
     switch (format) {
-    case Format::png:
-        return loaded([&](VipsImage** out) { return vips_pngload_source(source, out, "access", access, "fail_on", failOn, nullptr); });
     case Format::tiff:
         return loaded([&](VipsImage** out) { return vips_tiffload_source(source, out, "access", access, "fail_on", failOn, nullptr); });
     case Format::webp: {
@@ -417,7 +411,8 @@ ImagePtr open(VipsSource* source, Format format, Dimensions stored, Dimensions t
             return vips_heifload_source(source, out, "access", access, "fail_on", failOn, "thumbnail",
                                         heifThumbnail ? TRUE : FALSE, nullptr);
         });
-    case Format::jpeg: break;
+    case Format::jpeg:
+    case Format::png: break;  // decoded by libjpeg and libpng
     }
     return nullptr;
 }
@@ -444,9 +439,11 @@ Expected<Image> load(const StillFile& file, Format kind, const SizeFor& sizeFor)
         return loadJpeg([&](const JpegCompleteness::ScaleFor& scaleFor) { return JpegCompleteness::decode(file, scaleFor); },
                         sizeFor);
     if (kind == Format::png) return loadPng(file, sizeFor);
-    // A HEIF file whose coded images hold more than its items claim is refused before libheif
-    // takes their memory.
-    if (kind == Format::heif && !HeifCodedSize::withinClaims(file)) return DecodeError::unreadable();
+    // A HEIF file's items, read once for the checks of its coded data: one whose coded images
+    // hold more than its items claim is refused before libheif takes their memory.
+    std::optional<HeifItems::Items> heifItems;
+    if (kind == Format::heif) heifItems = HeifItems::read(file);
+    if (heifItems && !HeifCodedSize::withinClaims(file, *heifItems)) return DecodeError::unreadable();
 
     std::unique_ptr<VipsSource, UnrefSource> source(vips_source_new_from_descriptor(file.descriptor()));
     if (!source) {
@@ -468,9 +465,10 @@ Expected<Image> load(const StillFile& file, Format kind, const SizeFor& sizeFor)
     // The coded data's tails are looked at once the loader has read the file.
     const bool heifThumbnail = kind == Format::heif && heifThumbnailFits(source.get(), stored, target);
     auto image = thumbnail(needed, target, [&] { return open(source.get(), kind, stored, target, heifThumbnail); });
-    if (heifThumbnail && (image ? FilledTail::heifThumbnail(file) : image.error().code == Error::fileReadUnknown))
+    if (heifThumbnail && (image ? heifItems && FilledTail::heifThumbnail(file, *heifItems)
+                                : image.error().code == Error::fileReadUnknown))
         image = thumbnail(needed, target, [&] { return open(source.get(), kind, stored, target, false); });
-    if (image && endsInFilledTail(file, kind)) return DecodeError::unreadable();
+    if (image && endsInFilledTail(file, kind, heifItems)) return DecodeError::unreadable();
     return image;
 }
 

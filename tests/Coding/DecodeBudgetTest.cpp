@@ -88,7 +88,7 @@ struct Photographs {
         EXPECT_TRUE(convert(interlacedPng, {"-interlace", "PNG"}));
         EXPECT_TRUE(convert(tiff, {"-compress", "zip"}));
         EXPECT_TRUE(convert(webp, {"-quality", "80"}));
-        EXPECT_TRUE(runCommand({"heif-enc", "-q", "50", baseline.string(), "-o", heic.string()}).ok());
+        EXPECT_TRUE(encodeHeif(baseline, heic));
         EXPECT_TRUE(writeSyntheticDng(developedDng, {3000, 2000, 300, 200, true, 1}));
         // A body LibRaw does not know: shown by its preview, here uncompressed RGB (a TIFF image).
         EXPECT_TRUE(writeSyntheticDng(tiffPreviewDng, {3000, 2000, 3000, 2000, false, 1, false}));

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "Coding/HeifCodedSize.h"
+#include "Coding/HeifItems.h"
 #include "Coding/StillFile.h"
 #include "Media/ImageDecoder.h"
+#include "support/ByteFields.h"
 #include "support/RunCommand.h"
 #include "support/StillFixtures.h"
 #include "support/TempDir.h"
@@ -24,7 +26,9 @@ namespace {
 bool withinClaims(const fs::path& file) {
     const auto opened = StillFile::open(file);
     EXPECT_TRUE(opened) << file.filename();
-    return opened && HeifCodedSize::withinClaims(*opened);
+    if (!opened) return false;
+    const auto items = HeifItems::read(*opened);
+    return !items || HeifCodedSize::withinClaims(*opened, *items);
 }
 
 // The sequence parameter set NAL unit in the `hvcC` configuration of a HEIF file written by
@@ -54,9 +58,7 @@ bool prependToItemData(HeifBytes& h, const std::string& nal) {
     const auto extents = h.extents();
     if (extents.size() != 1 || extents[0].method != 0) return false;
     const std::uint64_t start = h.start(extents[0]);
-    const std::string unit = std::string{static_cast<char>(nal.size() >> 24), static_cast<char>(nal.size() >> 16),
-                                         static_cast<char>(nal.size() >> 8), static_cast<char>(nal.size())} +
-                             nal;
+    const std::string unit = bigEndian(nal.size(), 4) + nal;
     const std::size_t mdat = h.child(0, h.b.size(), "mdat");
     if (mdat == std::string::npos || mdat > start) return false;
     h.b.insert(start, unit);
@@ -73,11 +75,11 @@ TEST(HeifCodedSize, WholeFilesAndFilesClaimingMoreThanTheyCodePass) {
     const fs::path heic = dir / "bird.heic", withThumbnail = dir / "thumbnail.heic", avif = dir / "bird.avif",
                    rgba = dir / "alpha.png", alpha = dir / "alpha.heic", rotated = dir / "rotated.heic",
                    overclaim = dir / "overclaim.heic";
-    ASSERT_TRUE(runCommand({"heif-enc", "-q", "50", bird, "-o", heic.string()}).ok());
-    ASSERT_TRUE(runCommand({"heif-enc", "-q", "50", "-t", "160", bird, "-o", withThumbnail.string()}).ok());
-    ASSERT_TRUE(runCommand({"heif-enc", "-A", "-q", "50", bird, "-o", avif.string()}).ok());
+    ASSERT_TRUE(encodeHeif(bird, heic));
+    ASSERT_TRUE(encodeHeif(bird, withThumbnail, {"-t", "160"}));
+    ASSERT_TRUE(encodeHeif(bird, avif));
     ASSERT_TRUE(runCommand({"convert", bird, "-alpha", "set", "-channel", "A", "-evaluate", "set", "60%", "+channel", rgba.string()}).ok());
-    ASSERT_TRUE(runCommand({"heif-enc", "-q", "50", rgba.string(), "-o", alpha.string()}).ok());
+    ASSERT_TRUE(encodeHeif(rgba, alpha));
     fs::copy_file(heic, rotated);
     ASSERT_TRUE(addHeifRotation(rotated, 1));
     fs::copy_file(heic, overclaim);
@@ -96,10 +98,10 @@ TEST(HeifCodedSize, ACodedPictureLargerThanItsItemClaimsIsRefusedWhereverItsSize
     TempDir dir;
     const fs::path grey = dir / "grey.png", heic = dir / "grey.heic", avif = dir / "grey.avif", small = dir / "small.heic";
     ASSERT_TRUE(runCommand({"convert", "-size", "2048x1536", "xc:gray50", grey.string()}).ok());
-    ASSERT_TRUE(runCommand({"heif-enc", "-q", "50", grey.string(), "-o", heic.string()}).ok());
-    ASSERT_TRUE(runCommand({"heif-enc", "-A", "-q", "50", grey.string(), "-o", avif.string()}).ok());
+    ASSERT_TRUE(encodeHeif(grey, heic));
+    ASSERT_TRUE(encodeHeif(grey, avif));
     ASSERT_TRUE(runCommand({"convert", "-size", "64x64", "xc:gray50", (dir / "small.png").string()}).ok());
-    ASSERT_TRUE(runCommand({"heif-enc", "-q", "50", (dir / "small.png").string(), "-o", small.string()}).ok());
+    ASSERT_TRUE(encodeHeif(dir / "small.png", small));
     const auto large = HeifBytes::read(heic);
     ASSERT_TRUE(large);
 

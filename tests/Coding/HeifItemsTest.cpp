@@ -5,24 +5,12 @@
 #include <vector>
 
 #include "Coding/HeifItems.h"
+#include "support/IsoBoxes.h"
 
 using namespace talonby;
+using namespace talonby::test;
 
 namespace {
-
-std::string bigEndian(std::uint64_t v, int bytes) {
-    std::string out(static_cast<std::size_t>(bytes), '\0');
-    for (int k = bytes - 1; k >= 0; --k, v >>= 8) out[static_cast<std::size_t>(k)] = static_cast<char>(v & 0xff);
-    return out;
-}
-
-std::string box(const std::string& type, const std::string& payload) {
-    return bigEndian(payload.size() + 8, 4) + type + payload;
-}
-
-std::string fullBox(const std::string& type, int version, const std::string& payload) {
-    return box(type, bigEndian(static_cast<std::uint64_t>(version), 1) + std::string(3, '\0') + payload);
-}
 
 // An item information entry (version 2, or 3 for 32-bit identifiers).
 std::string infe(std::uint32_t id, const std::string& type, int version = 2) {
@@ -57,8 +45,11 @@ std::string reference(const std::string& type, std::uint32_t from, const std::ve
     return box(type, body);
 }
 
+// The images of the items the meta box payload `meta` describes; nothing when it describes none.
 std::optional<HeifItems::Images> parse(const std::string& meta, std::uint64_t fileSize) {
-    return HeifItems::parse(reinterpret_cast<const unsigned char*>(meta.data()), meta.size(), fileSize);
+    const auto items = HeifItems::parse(reinterpret_cast<const unsigned char*>(meta.data()), meta.size(), fileSize);
+    if (!items) return std::nullopt;
+    return HeifItems::images(*items);
 }
 
 // What a phone writes: a grid of two tiles as the primary image, the second tile's data in two
@@ -132,8 +123,7 @@ TEST(HeifItems, AMetaBoxCutAnywhereGivesNothingOrWhatItHolds) {
     const std::string meta = gridMeta();
     EXPECT_FALSE(parse("", 5000));
     for (std::size_t size = 0; size < meta.size(); ++size) {
-        const std::string cut = meta.substr(0, size);
-        const auto images = HeifItems::parse(reinterpret_cast<const unsigned char*>(cut.data()), cut.size(), 5000);
+        const auto images = parse(meta.substr(0, size), 5000);
         if (!images) continue;
         for (const auto& item : images->primary) EXPECT_TRUE(item.id == 2 || item.id == 3) << size;
     }

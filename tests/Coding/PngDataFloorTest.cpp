@@ -13,6 +13,7 @@
 #include "Coding/PngDataFloor.h"
 #include "Coding/StillFile.h"
 #include "Media/ImageDecoder.h"
+#include "support/ByteFields.h"
 #include "support/FileContents.h"
 #include "support/RunCommand.h"
 #include "support/StillFixtures.h"
@@ -29,22 +30,11 @@ struct Chunk {
     std::string data;
 };
 
-std::uint32_t bigEndian(const std::string& b, std::size_t at) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) << 24 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 16 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 8 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3]));
-}
-
-std::string bigEndian(std::uint32_t v) {
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
-}
-
 // The chunks of a whole PNG file, in order.
 std::vector<Chunk> chunksOf(const std::string& png) {
     std::vector<Chunk> chunks;
     for (std::size_t at = 8; at + 12 <= png.size();) {
-        const std::uint32_t length = bigEndian(png, at);
+        const auto length = static_cast<std::size_t>(getBigEndian(png, at, 4));
         chunks.push_back({png.substr(at + 4, 4), png.substr(at + 8, length)});
         at += 12 + length;
     }
@@ -54,8 +44,7 @@ std::vector<Chunk> chunksOf(const std::string& png) {
 // A PNG file of `chunks`, each closed with its checksum.
 std::string pngOf(const std::vector<Chunk>& chunks) {
     std::string png = "\x89PNG\r\n\x1A\n";
-    for (const Chunk& c : chunks) png += bigEndian(static_cast<std::uint32_t>(c.data.size())) + c.type + c.data +
-                                         bigEndian(pngCrc(c.type + c.data));
+    for (const Chunk& c : chunks) png += bigEndian(c.data.size(), 4) + c.type + c.data + bigEndian(pngCrc(c.type + c.data), 4);
     return png;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Coding/WebpChunks.h"
+#include "support/ByteFields.h"
 #include "support/TempDir.h"
 
 using namespace talonby;
@@ -11,18 +12,12 @@ using namespace talonby::test;
 
 namespace {
 
-std::string littleEndian32(std::uint64_t v) {
-    std::string out(4, '\0');
-    for (int k = 0; k < 4; ++k, v >>= 8) out[static_cast<std::size_t>(k)] = static_cast<char>(v & 0xff);
-    return out;
-}
-
 // A chunk, padded to an even length.
 std::string chunk(const std::string& type, const std::string& payload) {
-    return type + littleEndian32(payload.size()) + payload + (payload.size() % 2 ? std::string(1, '\0') : "");
+    return type + littleEndian(payload.size(), 4) + payload + (payload.size() % 2 ? std::string(1, '\0') : "");
 }
 
-std::string riff(const std::string& chunks) { return "RIFF" + littleEndian32(chunks.size() + 4) + "WEBP" + chunks; }
+std::string riff(const std::string& chunks) { return "RIFF" + littleEndian(chunks.size() + 4, 4) + "WEBP" + chunks; }
 
 }  // namespace
 
@@ -49,8 +44,8 @@ TEST(WebpChunks, FindsTheFirstImagesCodedDataByTheChunkLengths) {
               chunk("ANMF", std::string(16, '\0') + chunk("VP8L", lossless)) + chunk("ANMF", std::string(16, '\0') + chunk("VP8 ", lossy))),
          12 + 18 + 14 + 8 + 16 + 8, lossless.size(), true},
         // A chunk that claims more than the file holds, and a file of another kind.
-        {"overlong", riff(chunk("ICCP", "x").substr(0, 4) + littleEndian32(1 << 20) + chunk("VP8 ", lossy)), std::nullopt},
-        {"not-webp", "RIFF" + littleEndian32(100) + "WAVE" + chunk("VP8 ", lossy), std::nullopt},
+        {"overlong", riff(chunk("ICCP", "x").substr(0, 4) + littleEndian(1 << 20, 4) + chunk("VP8 ", lossy)), std::nullopt},
+        {"not-webp", "RIFF" + littleEndian(100, 4) + "WAVE" + chunk("VP8 ", lossy), std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -43,11 +43,6 @@ std::string whyNoRunIn(const MemoryGroup& group) {
     return group.whyNot();
 }
 
-// run_probe over `src` into `dest` in `group`, bounded so that a run the kernel does not kill
-// still ends.
-CommandResult runIn(const MemoryGroup& group, const fs::path& src, const fs::path& dest) {
-    return group.run({"timeout", "-s", "KILL", "300", kill::probePath(), "--source", src.string(), "--dest", dest.string()});
-}
 
 // That `run` ended by itself and its run completed over `processed` photographs, `errors` of
 // them refused.
@@ -67,16 +62,33 @@ std::map<std::string, int> filedIn(const fs::path& dest) {
     return filed;
 }
 
-}  // namespace
+// A source folder whose first photograph is IMG_0001.jpg, a bird the repository holds, for a run
+// of run_probe in a group of 1 GiB; skipped where such a run cannot be made here.
+class SortEngineMemoryGroup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const std::string why = whyNoRunIn(group); !why.empty()) GTEST_SKIP() << why;
+        fs::create_directories(src);
+        fs::copy_file(testPhoto("Bombycilla_cedrorum"), src / "IMG_0001.jpg");
+    }
 
-TEST(SortEngineMemoryGroup, ARunInAOneGiBGroupFilesItsPhotographsAndRefusesWhatCannotFit) {
-    MemoryGroup group(std::uint64_t{1} << 30);
-    if (const std::string why = whyNoRunIn(group); !why.empty()) GTEST_SKIP() << why;
+    // run_probe over the source folder into dest in the group, bounded so that a run the kernel
+    // does not kill still ends; the group's peak recorded.
+    CommandResult run() {
+        CommandResult result = group.run({"timeout", "-s", "KILL", "300", kill::probePath(), "--source", src.string(),
+                                          "--dest", (dir / "dest").string()});
+        RecordProperty("groupPeakMiB", std::to_string(group.peak() >> 20));
+        return result;
+    }
 
+    MemoryGroup group{std::uint64_t{1} << 30};
     TempDir dir;
     const fs::path src = dir / "src";
-    fs::create_directories(src);
-    fs::copy_file(testPhoto("Bombycilla_cedrorum"), src / "IMG_0001.jpg");
+};
+
+}  // namespace
+
+TEST_F(SortEngineMemoryGroup, ARunInAOneGiBGroupFilesItsPhotographsAndRefusesWhatCannotFit) {
     // A real photograph made progressive (tens of KB), its header claiming 16384 x 16384.
     ASSERT_TRUE(runCommand({"convert", testPhoto("Elanoides_forficatus").string(), "-quality", "80", "-interlace",
                             "JPEG", (src / "IMG_0002.jpg").string()})
@@ -87,11 +99,10 @@ TEST(SortEngineMemoryGroup, ARunInAOneGiBGroupFilesItsPhotographsAndRefusesWhatC
     ASSERT_TRUE(writeUniformProgressiveJpeg(src / "IMG_0004.jpg", 20000, 20000));
     fs::copy_file(testPhoto("Elanoides_forficatus"), src / "IMG_0005.jpg");
 
-    const auto run = runIn(group, src, dir / "dest");
-    RecordProperty("groupPeakMiB", std::to_string(group.peak() >> 20));
-    ASSERT_NO_FATAL_FAILURE(expectCompleted(run, group, 5, 2));
+    const auto outcome = run();
+    ASSERT_NO_FATAL_FAILURE(expectCompleted(outcome, group, 5, 2));
 
-    auto notices = noticesOf(run.output);
+    auto notices = noticesOf(outcome.output);
     EXPECT_EQ(notices["IMG_0002.jpg"], "The file couldn’t be opened.");
     EXPECT_EQ(notices["IMG_0004.jpg"], "The image is too large to read with the memory this computer has.");
 
@@ -101,14 +112,7 @@ TEST(SortEngineMemoryGroup, ARunInAOneGiBGroupFilesItsPhotographsAndRefusesWhatC
     for (const char* name : {"IMG_0002.jpg", "IMG_0004.jpg"}) EXPECT_EQ(filed[name], 0) << name;
 }
 
-TEST(SortEngineMemoryGroup, ARunInAOneGiBGroupOverAPngClaimingAGiantPictureFilesTheBirdsAroundIt) {
-    MemoryGroup group(std::uint64_t{1} << 30);
-    if (const std::string why = whyNoRunIn(group); !why.empty()) GTEST_SKIP() << why;
-
-    TempDir dir;
-    const fs::path src = dir / "src";
-    fs::create_directories(src);
-    fs::copy_file(testPhoto("Bombycilla_cedrorum"), src / "IMG_0001.jpg");
+TEST_F(SortEngineMemoryGroup, ARunInAOneGiBGroupOverAPngClaimingAGiantPictureFilesTheBirdsAroundIt) {
     fs::copy_file(testPhoto("Elanoides_forficatus"), src / "IMG_0002.jpg");
     // A real photograph as a PNG (under 1 MB), its header claiming 300000 x 300000.
     ASSERT_TRUE(runCommand({"convert", testPhoto("Parabuteo_unicinctus").string(), (src / "IMG_0003.png").string()}).ok());
@@ -116,10 +120,9 @@ TEST(SortEngineMemoryGroup, ARunInAOneGiBGroupOverAPngClaimingAGiantPictureFiles
     fs::copy_file(testPhoto("Bucephala_clangula"), src / "IMG_0004.jpg");
     fs::copy_file(testPhoto("Picoides_arcticus"), src / "IMG_0005.jpg");
 
-    const auto run = runIn(group, src, dir / "dest");
-    RecordProperty("groupPeakMiB", std::to_string(group.peak() >> 20));
-    ASSERT_NO_FATAL_FAILURE(expectCompleted(run, group, 5, 1));
-    EXPECT_EQ(noticesOf(run.output)["IMG_0003.png"], "The file couldn’t be opened.");
+    const auto outcome = run();
+    ASSERT_NO_FATAL_FAILURE(expectCompleted(outcome, group, 5, 1));
+    EXPECT_EQ(noticesOf(outcome.output)["IMG_0003.png"], "The file couldn’t be opened.");
     auto filed = filedIn(dir / "dest");
     for (const char* name : {"IMG_0001.jpg", "IMG_0002.jpg", "IMG_0004.jpg", "IMG_0005.jpg"}) EXPECT_EQ(filed[name], 1) << name;
     EXPECT_EQ(filed["IMG_0003.png"], 0);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ByteFields.h"
 #include "support/FileContents.h"
 #include "support/ProcessCost.h"
 #include "support/RunCommand.h"
@@ -41,70 +42,57 @@ ProcessCost decodeApart(const fs::path& file) {
 bool run(const std::vector<std::string>& argv) { return runCommand(argv).ok(); }
 
 // The entries of the TIFF directory at `ifd` of `b` (little-endian): each entry's offset.
-std::vector<std::size_t> entries(const HeifBytes& b, std::size_t ifd) {
-    auto le = [&](std::size_t at, int size) {
-        std::uint64_t v = 0;
-        for (int k = size - 1; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(b.b[at + k]);
-        return v;
-    };
+std::vector<std::size_t> entries(const std::string& b, std::size_t ifd) {
     std::vector<std::size_t> out;
-    for (std::uint64_t k = 0, n = le(ifd, 2); k < n; ++k) out.push_back(ifd + 2 + 12 * k);
+    for (std::uint64_t k = 0, n = getLittleEndian(b, ifd, 2); k < n; ++k) out.push_back(ifd + 2 + 12 * k);
     return out;
 }
 
-std::uint32_t le32(const HeifBytes& b, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(b.b[at + k]);
-    return v;
-}
-
-void putLe(HeifBytes& b, std::size_t at, std::uint32_t v, int size) {
-    for (int k = 0; k < size; ++k, v >>= 8) b.b[at + k] = static_cast<char>(v & 0xFF);
-}
+std::uint32_t le32(const std::string& b, std::size_t at) { return static_cast<std::uint32_t>(getLittleEndian(b, at, 4)); }
 
 // Makes the little-endian TIFF directory at `ifd` claim `width` x `height`, with as many rows to a
 // strip as it has rows, its data left as they are.
-void claimTiffSize(HeifBytes& b, std::size_t ifd, std::uint32_t width, std::uint32_t height) {
+void claimTiffSize(std::string& b, std::size_t ifd, std::uint32_t width, std::uint32_t height) {
     for (const std::size_t e : entries(b, ifd)) {
         const std::uint32_t tag = le32(b, e) & 0xFFFF;
         if (tag != 256 && tag != 257 && tag != 278) continue;
-        putLe(b, e + 2, 4, 2);  // a LONG
-        putLe(b, e + 8, tag == 256 ? width : height, 4);
+        putLittleEndian(b, e + 2, 4, 2);  // a LONG
+        putLittleEndian(b, e + 8, tag == 256 ? width : height, 4);
     }
 }
 
 bool claimTiffFileSize(const fs::path& path, std::uint32_t width, std::uint32_t height) {
-    auto b = HeifBytes::read(path);
-    if (!b || b->b.compare(0, 4, std::string("II*\0", 4)) != 0) return false;
-    claimTiffSize(*b, le32(*b, 4), width, height);
-    return b->write(path);
+    std::string b = readAll(path);
+    if (b.compare(0, 4, std::string("II*\0", 4)) != 0) return false;
+    claimTiffSize(b, le32(b, 4), width, height);
+    return writeAll(path, b);
 }
 
 // Makes a WebP file claim `width` x `height` (at most 16383 a side): its extended header's canvas
 // and its lossy or lossless bitstream's own size, its data left as they are.
 bool claimWebpSize(const fs::path& path, std::uint32_t width, std::uint32_t height) {
-    auto b = HeifBytes::read(path);
-    if (!b || b->b.compare(8, 4, "WEBP") != 0) return false;
+    std::string b = readAll(path);
+    if (b.size() < 12 || b.compare(8, 4, "WEBP") != 0) return false;
     bool claimed = false;
-    for (std::size_t at = 12; at + 8 <= b->b.size();) {
-        const std::uint32_t length = le32(*b, at + 4);
-        const std::string type = b->b.substr(at, 4);
+    for (std::size_t at = 12; at + 8 <= b.size();) {
+        const std::uint32_t length = le32(b, at + 4);
+        const std::string type = b.substr(at, 4);
         const std::size_t data = at + 8;
         if (type == "VP8X") {
-            putLe(*b, data + 4, width - 1, 3);
-            putLe(*b, data + 7, height - 1, 3);
+            putLittleEndian(b, data + 4, width - 1, 3);
+            putLittleEndian(b, data + 7, height - 1, 3);
         } else if (type == "VP8 ") {
-            putLe(*b, data + 6, width & 0x3FFF, 2);
-            putLe(*b, data + 8, height & 0x3FFF, 2);
+            putLittleEndian(b, data + 6, width & 0x3FFF, 2);
+            putLittleEndian(b, data + 8, height & 0x3FFF, 2);
             claimed = true;
         } else if (type == "VP8L") {
-            const std::uint32_t bits = le32(*b, data + 1);
-            putLe(*b, data + 1, (bits & 0xF0000000u) | ((width - 1) & 0x3FFF) | (((height - 1) & 0x3FFF) << 14), 4);
+            const std::uint32_t bits = le32(b, data + 1);
+            putLittleEndian(b, data + 1, (bits & 0xF0000000u) | ((width - 1) & 0x3FFF) | (((height - 1) & 0x3FFF) << 14), 4);
             claimed = true;
         }
         at = data + length + (length & 1);
     }
-    return claimed && b->write(path);
+    return claimed && writeAll(path, b);
 }
 
 bool claimHeifFileSize(const fs::path& path, std::uint32_t width, std::uint32_t height) {
@@ -114,20 +102,19 @@ bool claimHeifFileSize(const fs::path& path, std::uint32_t width, std::uint32_t 
 
 // Makes the frame header of the JPEG preview a DNG holds claim `side` x `side`.
 bool claimDngPreviewJpegSize(const fs::path& path, int side) {
-    auto b = HeifBytes::read(path);
-    if (!b) return false;
-    const std::size_t start = b->b.find("\xFF\xD8\xFF");
-    return start != std::string::npos && claimJpegSizeIn(*b, start, side, side) && b->write(path);
+    std::string b = readAll(path);
+    const std::size_t start = b.find("\xFF\xD8\xFF");
+    return start != std::string::npos && claimJpegSizeIn(b, start, side, side) && writeAll(path, b);
 }
 
 // Makes a DNG's raw mosaic (its first SubIFD) claim `width` x `height`.
 bool claimDngRawSize(const fs::path& path, std::uint32_t width, std::uint32_t height) {
-    auto b = HeifBytes::read(path);
-    if (!b) return false;
-    for (const std::size_t e : entries(*b, le32(*b, 4)))
-        if ((le32(*b, e) & 0xFFFF) == 330) {
-            claimTiffSize(*b, le32(*b, e + 8), width, height);
-            return b->write(path);
+    std::string b = readAll(path);
+    if (b.size() < 8) return false;
+    for (const std::size_t e : entries(b, le32(b, 4)))
+        if ((le32(b, e) & 0xFFFF) == 330) {
+            claimTiffSize(b, le32(b, e + 8), width, height);
+            return writeAll(path, b);
         }
     return false;
 }
@@ -153,11 +140,11 @@ TEST(ClaimedSize, AStillClaimingMoreThanItsDataHoldIsRefusedWithinItsBoundsInEve
     ASSERT_TRUE(run({"convert", bird, "-compress", "lzw", tiff.string()}));
     ASSERT_TRUE(run({"convert", bird, "-quality", "80", webp.string()}));
     ASSERT_TRUE(run({"convert", bird, "-define", "webp:lossless=true", losslessWebp.string()}));
-    ASSERT_TRUE(run({"heif-enc", "-q", "50", bird, "-o", heic.string()}));
-    ASSERT_TRUE(run({"heif-enc", "-A", "-q", "50", bird, "-o", avif.string()}));
+    ASSERT_TRUE(encodeHeif(bird, heic));
+    ASSERT_TRUE(encodeHeif(bird, avif));
     // A grey AVIF of 12288 x 12288 (a few KB), whose coded picture takes 0.9 GB to decode.
     ASSERT_TRUE(run({"vips", "black", grey.string(), "12288", "12288"}));
-    ASSERT_TRUE(run({"heif-enc", "-A", "-p", "speed=9", "-q", "50", grey.string(), "-o", largeAvif.string()}));
+    ASSERT_TRUE(encodeHeif(grey, largeAvif, {"-p", "speed=9"}));
     ASSERT_TRUE(writeSyntheticDng(dng, {1200, 800, 300, 200, true, 1}));
     // Bodies LibRaw does not know: shown by their previews, a JPEG and an uncompressed TIFF image.
     ASSERT_TRUE(writeSyntheticDng(jpegPreviewDng, {1200, 800, 1200, 800, true, 1, false}));
@@ -192,10 +179,7 @@ TEST(ClaimedSize, AStillClaimingMoreThanItsDataHoldIsRefusedWithinItsBoundsInEve
     ASSERT_TRUE(claimHeifFileSize(copy(largeAvif, "avif-coding-more-than-it-claims.avif"), 1000, 1000));
     ASSERT_TRUE(claimDngRawSize(copy(dng, "dng-raw-20000x20000.dng"), 20000, 20000));
     ASSERT_TRUE(claimDngPreviewJpegSize(copy(jpegPreviewDng, "dng-jpeg-preview-16384x16384.dng"), 16384));
-    auto previewTiff = HeifBytes::read(copy(tiffPreviewDng, "dng-tiff-preview-20000x20000.dng"));
-    ASSERT_TRUE(previewTiff);
-    claimTiffSize(*previewTiff, le32(*previewTiff, 4), 20000, 20000);
-    ASSERT_TRUE(previewTiff->write(claims.back().file));
+    ASSERT_TRUE(claimTiffFileSize(copy(tiffPreviewDng, "dng-tiff-preview-20000x20000.dng"), 20000, 20000));
 
     for (const Claim& c : claims) {
         const ProcessCost cost = decodeApart(c.file);

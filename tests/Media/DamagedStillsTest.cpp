@@ -15,6 +15,7 @@
 #include <set>
 
 #include "Media/ImageDecoder.h"
+#include "support/ByteFields.h"
 #include "support/RunCommand.h"
 #include "support/StillFixtures.h"
 #include "support/FileContents.h"
@@ -38,13 +39,6 @@ std::pair<std::uint64_t, std::uint64_t> stripExtent(const fs::path& path) {
         TIFFClose(tiff);
     }
     return {first, end};
-}
-
-std::uint32_t littleEndian32(const std::string& b, std::size_t at) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
 }
 
 // `bytes` with everything from `from` to its end zero, as a write that stopped there leaves a
@@ -119,7 +113,7 @@ TEST(DamagedStills, APNGOrTIFFCutInItsImageDataIsRefusedInEveryRead) {
     const std::string pngBytes = readAll(png), tiffBytes = readAll(tiff);
     const auto [stripsFrom, stripsEnd] = stripExtent(tiff);
     ASSERT_EQ(tiffBytes.substr(0, 2), "II");
-    ASSERT_LT(littleEndian32(tiffBytes, 4), stripsFrom);  // the directory before the image data
+    ASSERT_LT(getLittleEndian(tiffBytes, 4, 4), stripsFrom);  // the directory before the image data
     ASSERT_LE(stripsEnd, tiffBytes.size());
 
     const std::vector<fs::path> refused = {
@@ -296,10 +290,12 @@ TEST(DamagedStills, AHEIFAVIFOrWebPWhoseCodedDataEndInZeroBytesIsRefusedAndAFlat
     auto encode = [&](const fs::path& from, const std::string& name) {
         const fs::path out = dir / name;
         const std::string ext = out.extension().string();
+        if (ext == ".heic" || ext == ".avif") {
+            EXPECT_TRUE(encodeHeif(from, out)) << name;
+            return out;
+        }
         std::vector<std::string> argv;
-        if (ext == ".heic") argv = {"heif-enc", "-q", "50", from.string(), "-o", out.string()};
-        else if (ext == ".avif") argv = {"heif-enc", "-A", "-q", "50", from.string(), "-o", out.string()};
-        else if (name.find("lossless") != std::string::npos)
+        if (name.find("lossless") != std::string::npos)
             argv = {"convert", from.string(), "-strip", "-define", "webp:lossless=true", out.string()};
         else argv = {"convert", from.string(), "-strip", "-quality", "75", out.string()};
         EXPECT_TRUE(runCommand(argv).ok()) << name;

@@ -114,7 +114,7 @@ TEST(MediaFuzz, CutAndMutatedFilesNeitherCrashNorHang) {
     add("progressive", progressive, {"jpg"});
 
     fs::path heic = dir / "src.heic";
-    ASSERT_TRUE(runCommand({"heif-enc", "-q", "50", jpeg.string(), "-o", heic.string()}).ok());
+    ASSERT_TRUE(encodeHeif(jpeg, heic));
     add("heic", heic, {"heic", "cr3"});
 
     fs::path tiff = dir / "src.tif";

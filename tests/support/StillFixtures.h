@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/ByteFields.h"
+#include "support/FileContents.h"
 #include "support/RunCommand.h"
 
 namespace talonby::test {
@@ -35,6 +37,18 @@ inline bool makeStill(const std::filesystem::path& path, int width, int height) 
     return runCommand({"convert", "-size", size, "xc:blue", "-fill", "red", "-draw", block,
                        path.string()})
         .ok();
+}
+
+// `picture` (any format heif-enc reads) encoded by heif-enc at a quality of 50: as AVIF when
+// `out` is named .avif, else as HEIC, with any further `options` (e.g. {"-t", "160"}, a
+// thumbnail). Returns false on failure.
+inline bool encodeHeif(const std::filesystem::path& picture, const std::filesystem::path& out,
+                       const std::vector<std::string>& options = {}) {
+    std::vector<std::string> argv = {"heif-enc", "-q", "50"};
+    if (out.extension() == ".avif") argv.push_back("-A");
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {picture.string(), "-o", out.string()});
+    return runCommand(argv).ok();
 }
 
 // Writes metadata tags with exiftool, e.g. {"-Orientation#=6", "-DateTimeOriginal=..."}.
@@ -67,19 +81,9 @@ struct HeifBytes {
         if (!in) return std::nullopt;
         return HeifBytes{std::string(std::istreambuf_iterator<char>(in), {})};
     }
-    bool write(const std::filesystem::path& path) const {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << b;
-        return static_cast<bool>(out);
-    }
-    std::uint64_t get(std::size_t at, int size) const {
-        std::uint64_t v = 0;
-        for (int k = 0; k < size; ++k) v = v << 8 | static_cast<unsigned char>(b[at + k]);
-        return v;
-    }
-    void put(std::size_t at, std::uint64_t v, int size) {
-        for (int k = size - 1; k >= 0; --k, v >>= 8) b[at + k] = static_cast<char>(v & 0xff);
-    }
+    bool write(const std::filesystem::path& path) const { return writeAll(path, b); }
+    std::uint64_t get(std::size_t at, int size) const { return getBigEndian(b, at, size); }
+    void put(std::size_t at, std::uint64_t v, int size) { putBigEndian(b, at, v, size); }
     // The child box of type `type` among the boxes in [from, to): its offset, or npos.
     std::size_t child(std::size_t from, std::size_t to, const char* type) const {
         for (std::size_t at = from; at + 8 <= to && get(at, 4) >= 8; at += get(at, 4))
@@ -257,20 +261,19 @@ inline bool spoilHeifThumbnail(const std::filesystem::path& path, bool fromMiddl
     return spoiled && h.write(path);
 }
 
-// Makes the frame header of the JPEG that starts at `start` in `file` (a JPEG file, or a file
-// that holds one, such as a camera's preview in a RAW file) claim `width` x `height`, its data left
-// as they are; false when it has no frame header.
-inline bool claimJpegSizeIn(HeifBytes& file, std::size_t start, int width, int height) {
-    std::string& b = file.b;
+// Makes the frame header of the JPEG that starts at `start` in `b` (the bytes of a JPEG file, or
+// of a file that holds one, such as a camera's preview in a RAW file) claim `width` x `height`,
+// its data left as they are; false when it has no frame header.
+inline bool claimJpegSizeIn(std::string& b, std::size_t start, int width, int height) {
     for (std::size_t at = start + 2; at + 9 < b.size();) {
         if (static_cast<unsigned char>(b[at]) != 0xFF) return false;
         const unsigned marker = static_cast<unsigned char>(b[at + 1]);
         if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
-            file.put(at + 5, static_cast<std::uint64_t>(height), 2);
-            file.put(at + 7, static_cast<std::uint64_t>(width), 2);
+            putBigEndian(b, at + 5, static_cast<std::uint64_t>(height), 2);
+            putBigEndian(b, at + 7, static_cast<std::uint64_t>(width), 2);
             return true;
         }
-        at += 2 + file.get(at + 2, 2);
+        at += 2 + getBigEndian(b, at + 2, 2);
     }
     return false;
 }
@@ -278,8 +281,8 @@ inline bool claimJpegSizeIn(HeifBytes& file, std::size_t start, int width, int h
 // Makes the frame header of the JPEG at `path` claim `width` x `height`, its data left as they
 // are (a file whose header asks for far more memory than its data could fill).
 inline bool claimJpegSize(const std::filesystem::path& path, int width, int height) {
-    auto file = HeifBytes::read(path);  // the same big-endian fields as a HEIF file's boxes
-    return file && claimJpegSizeIn(*file, 0, width, height) && file->write(path);
+    std::string b = readAll(path);
+    return claimJpegSizeIn(b, 0, width, height) && writeAll(path, b);
 }
 
 // Makes every item of the HEIF file `file` claim `width` x `height` (its image spatial extents,
@@ -307,12 +310,12 @@ inline std::uint32_t pngCrc(std::string_view bytes) {
 // match and its data left as they are (a file whose header asks for far more memory and time
 // than its data could fill).
 inline bool claimPngSize(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height) {
-    auto file = HeifBytes::read(path);  // the same big-endian fields as a HEIF file's boxes
-    if (!file || file->b.size() < 33 || file->b.compare(12, 4, "IHDR") != 0) return false;
-    file->put(16, width, 4);
-    file->put(20, height, 4);
-    file->put(29, pngCrc(std::string_view(file->b).substr(12, 17)), 4);
-    return file->write(path);
+    std::string b = readAll(path);
+    if (b.size() < 33 || b.compare(12, 4, "IHDR") != 0) return false;
+    putBigEndian(b, 16, width, 4);
+    putBigEndian(b, 20, height, 4);
+    putBigEndian(b, 29, pngCrc(std::string_view(b).substr(12, 17)), 4);
+    return writeAll(path, b);
 }
 
 }  // namespace talonby::test

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/ByteFields.h"
+#include "support/IsoBoxes.h"
 #include "support/SyntheticDng.h"
 
 namespace talonby::test {
@@ -27,30 +29,6 @@ namespace cr3_detail {
 
 using Bytes = std::string;
 
-inline void be16(Bytes& b, std::uint32_t v) {
-    b += static_cast<char>((v >> 8) & 0xff);
-    b += static_cast<char>(v & 0xff);
-}
-inline void be32(Bytes& b, std::uint32_t v) {
-    be16(b, v >> 16);
-    be16(b, v & 0xffff);
-}
-inline void le16(Bytes& b, std::uint32_t v) {
-    b += static_cast<char>(v & 0xff);
-    b += static_cast<char>((v >> 8) & 0xff);
-}
-inline void le32(Bytes& b, std::uint32_t v) {
-    le16(b, v & 0xffff);
-    le16(b, v >> 16);
-}
-
-inline Bytes box(const char type[4], const Bytes& payload) {
-    Bytes b;
-    be32(b, static_cast<std::uint32_t>(payload.size() + 8));
-    b.append(type, 4);
-    return b + payload;
-}
-
 inline Bytes uuidBox(const char uuid[16], const Bytes& payload) {
     return box("uuid", Bytes(uuid, 16) + payload);
 }
@@ -66,48 +44,48 @@ struct TiffEntry {
 
 inline Bytes tiff(const std::vector<TiffEntry>& entries) {
     Bytes head = "II";
-    le16(head, 42);
-    le32(head, 8);
+    head += littleEndian(42, 2);
+    head += littleEndian(8, 4);
     Bytes ifd, data;
     const std::uint32_t dataStart = 8 + 2 + 12 * static_cast<std::uint32_t>(entries.size()) + 4;
-    le16(ifd, static_cast<std::uint32_t>(entries.size()));
+    ifd += littleEndian(static_cast<std::uint32_t>(entries.size()), 2);
     for (const auto& e : entries) {
-        le16(ifd, e.tag);
-        le16(ifd, e.type);
+        ifd += littleEndian(e.tag, 2);
+        ifd += littleEndian(e.type, 2);
         if (e.type == 3) {
-            le32(ifd, 1);
-            le16(ifd, e.value);
-            le16(ifd, 0);
+            ifd += littleEndian(1, 4);
+            ifd += littleEndian(e.value, 2);
+            ifd += littleEndian(0, 2);
         } else {
             const std::string s = e.ascii + '\0';
-            le32(ifd, static_cast<std::uint32_t>(s.size()));
+            ifd += littleEndian(static_cast<std::uint32_t>(s.size()), 4);
             if (s.size() <= 4) {
                 ifd += s + std::string(4 - s.size(), '\0');
             } else {
-                le32(ifd, dataStart + static_cast<std::uint32_t>(data.size()));
+                ifd += littleEndian(dataStart + static_cast<std::uint32_t>(data.size()), 4);
                 data += s;
                 if (data.size() % 2) data += '\0';
             }
         }
     }
-    le32(ifd, 0);
+    ifd += littleEndian(0, 4);
     return head + ifd + data;
 }
 
 // THMB and PRVW: a version and flags word, then the picture's size and length, then the JPEG.
 inline Bytes pictureBox(const char type[4], int w, int h, const std::vector<std::uint8_t>& jpeg) {
     Bytes p;
-    be32(p, 0);
+    p += bigEndian(0, 4);
     const bool preview = std::string(type, 4) == "PRVW";
-    if (preview) be16(p, 1);
-    be16(p, static_cast<std::uint32_t>(w));
-    be16(p, static_cast<std::uint32_t>(h));
-    if (preview) be16(p, 1);
-    be32(p, static_cast<std::uint32_t>(jpeg.size()));
-    if (!preview) be32(p, 0x00010000);
+    if (preview) p += bigEndian(1, 2);
+    p += bigEndian(static_cast<std::uint32_t>(w), 2);
+    p += bigEndian(static_cast<std::uint32_t>(h), 2);
+    if (preview) p += bigEndian(1, 2);
+    p += bigEndian(static_cast<std::uint32_t>(jpeg.size()), 4);
+    if (!preview) p += bigEndian(0x00010000, 4);
     p.append(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
     while (p.size() % 4) p += '\0';
-    return box(type, p);
+    return box(std::string(type, 4), p);
 }
 
 inline Bytes jpegScene(int w, int h, const DngScene& scene) {
@@ -127,7 +105,7 @@ inline std::string syntheticCr3(const Cr3Spec& spec, const DngScene& scene = blo
 
     Bytes ftyp;
     ftyp.append("crx ", 4);
-    be32(ftyp, 1);
+    ftyp += bigEndian(1, 4);
     ftyp.append("crx isom", 8);
 
     Bytes canon = box("CNCV", "CanonCR3_001/01.09.00/00.00.00");
@@ -143,36 +121,36 @@ inline std::string syntheticCr3(const Cr3Spec& spec, const DngScene& scene = blo
     // One raw track: a CRAW sample entry (a visual sample entry of 78 bytes and 4 of Canon's)
     // whose CMP1 header has a version that no crx decoder knows.
     Bytes craw(6, '\0');
-    be16(craw, 1);             // data reference index
-    craw += Bytes(16, '\0');   // pre-defined and reserved
-    be16(craw, 6000);
-    be16(craw, 4000);
-    be32(craw, 0x00480000);
-    be32(craw, 0x00480000);
-    be32(craw, 0);
-    be16(craw, 1);
+    craw += bigEndian(1, 2);  // data reference index
+    craw += Bytes(16, '\0');  // pre-defined and reserved
+    craw += bigEndian(6000, 2);
+    craw += bigEndian(4000, 2);
+    craw += bigEndian(0x00480000, 4);
+    craw += bigEndian(0x00480000, 4);
+    craw += bigEndian(0, 4);
+    craw += bigEndian(1, 2);
     craw += Bytes(32, '\0');
-    be16(craw, 0x18);
-    be16(craw, 0xffff);
-    be32(craw, 0);
+    craw += bigEndian(0x18, 2);
+    craw += bigEndian(0xffff, 2);
+    craw += bigEndian(0, 4);
     Bytes cmp1;
-    be16(cmp1, 0);
-    be16(cmp1, 0x0900);  // header version
+    cmp1 += bigEndian(0, 2);
+    cmp1 += bigEndian(0x0900, 2);  // header version
     cmp1 += Bytes(48, '\x5a');
     craw += box("CMP1", cmp1);
     Bytes stsd;
-    be32(stsd, 0);
-    be32(stsd, 1);
+    stsd += bigEndian(0, 4);
+    stsd += bigEndian(1, 4);
     stsd += box("CRAW", craw);
     const Bytes rawData(4096, '\x33');
     Bytes stsz;
-    be32(stsz, 0);
-    be32(stsz, static_cast<std::uint32_t>(rawData.size()));
-    be32(stsz, 1);
+    stsz += bigEndian(0, 4);
+    stsz += bigEndian(static_cast<std::uint32_t>(rawData.size()), 4);
+    stsz += bigEndian(1, 4);
     Bytes co64Payload;  // filled in once the offset of mdat is known
     Bytes hdlr;
-    be32(hdlr, 0);
-    be32(hdlr, 0);
+    hdlr += bigEndian(0, 4);
+    hdlr += bigEndian(0, 4);
     hdlr += "vide";
     hdlr += Bytes(12, '\0');
     hdlr += '\0';
@@ -182,18 +160,18 @@ inline std::string syntheticCr3(const Cr3Spec& spec, const DngScene& scene = blo
         const auto jpeg = jpegScene(spec.previewWidth, spec.previewHeight, scene);
         if (jpeg.empty()) return {};
         Bytes payload;
-        be32(payload, 0);
-        be32(payload, 1);
+        payload += bigEndian(0, 4);
+        payload += bigEndian(1, 4);
         payload += pictureBox("PRVW", spec.previewWidth, spec.previewHeight, {jpeg.begin(), jpeg.end()});
         previewUuid = uuidBox(cr3PreviewUuid, payload);
     }
 
     auto assemble = [&](std::uint64_t mdatOffset) {
         Bytes co64;
-        be32(co64, 0);
-        be32(co64, 1);
-        be32(co64, static_cast<std::uint32_t>(mdatOffset >> 32));
-        be32(co64, static_cast<std::uint32_t>(mdatOffset & 0xffffffff));
+        co64 += bigEndian(0, 4);
+        co64 += bigEndian(1, 4);
+        co64 += bigEndian(static_cast<std::uint32_t>(mdatOffset >> 32), 4);
+        co64 += bigEndian(static_cast<std::uint32_t>(mdatOffset & 0xffffffff), 4);
         const Bytes stbl = box("stbl", box("stsd", stsd) + box("stsz", stsz) + box("co64", co64));
         const Bytes trak = box("trak", box("mdia", box("hdlr", hdlr) + box("minf", stbl)));
         return box("ftyp", ftyp) + box("moov", uuidBox(cr3CanonUuid, canon) + trak) + previewUuid;

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "support/ByteFields.h"
+
 namespace talonby::test {
 
 namespace uniform_jpeg {
@@ -36,11 +38,8 @@ struct Bits {
 
 inline std::string segment(unsigned marker, const std::string& body) {
     const std::size_t length = body.size() + 2;
-    return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8), static_cast<char>(length & 0xFF)} +
-           body;
+    return std::string{'\xFF', static_cast<char>(marker)} + bigEndian(length, 2) + body;
 }
-
-inline std::string be16(unsigned v) { return {static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)}; }
 
 // `blocks` empty blocks as end-of-band runs: symbol n << 4 with n extra bits says 2^n + extra
 // blocks; the table gives the fifteen run symbols four-bit codes in order.
@@ -65,7 +64,8 @@ inline bool writeUniformProgressiveJpeg(const std::filesystem::path& path, int w
     auto ceilDiv = [](std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; };
     std::string out = "\xFF\xD8";
     out += segment(0xDB, std::string(1, '\0') + std::string(64, '\x01'));  // quantisation: all ones
-    out += segment(0xC2, std::string(1, '\x08') + be16(static_cast<unsigned>(height)) + be16(static_cast<unsigned>(width)) +
+    out += segment(0xC2, std::string(1, '\x08') + bigEndian(static_cast<std::uint64_t>(height), 2) +
+                             bigEndian(static_cast<std::uint64_t>(width), 2) +
                              std::string{'\x03', '\x01', '\x22', '\x00', '\x02', '\x11', '\x00', '\x03', '\x11', '\x00'});
     std::string dcBits(16, '\0'), acBits(16, '\0'), acValues;
     dcBits[0] = 1;  // one code of one bit: a difference of 0
