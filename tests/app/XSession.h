@@ -106,7 +106,11 @@ public:
         probe_.start(program, arguments);
         QString out;
         while (!out.endsWith('\n')) {
-            if (!probe_.waitForReadyRead(30000)) return std::nullopt;
+            if (!probe_.waitForReadyRead(30000)) {
+                qWarning("the window did not show: %s (exit %d) %s", qPrintable(probe_.errorString()),
+                         probe_.exitCode(), probe_.readAllStandardError().constData());
+                return std::nullopt;
+            }
             out += QString::fromLatin1(probe_.readAllStandardOutput());
         }
         return out.trimmed();
