@@ -49,11 +49,14 @@ QString AppFooter::footerText(const AppStore& s) {
                QStringLiteral(" is available again once it has ended");
     if (s.sourceGone() && s.source()) {
         const bool denied = s.sourceGoneError() == EACCES || s.sourceGoneError() == EPERM;
-        return (denied ? QStringLiteral("The source folder can't be opened \u2014 ")
-                       : QStringLiteral("The source folder is no longer there \u2014 ")) +
+        const bool standIn = s.sourceGoneError() == 0;  // it opens, but its photographs are not in it
+        return (denied    ? QStringLiteral("The source folder can't be opened \u2014 ")
+                : standIn ? QStringLiteral("The source folder holds none of the photos found in it \u2014 ")
+                          : QStringLiteral("The source folder is no longer there \u2014 ")) +
                (find ? QStringLiteral("Find Species") : QStringLiteral("Sort")) +
-               (denied ? QStringLiteral(" is available once it can be read")
-                       : QStringLiteral(" is available again once it is back"));
+               (denied    ? QStringLiteral(" is available once it can be read")
+                : standIn ? QStringLiteral(" is available again once they are back")
+                          : QStringLiteral(" is available again once it is back"));
     }
     if (s.sortResult()) return endedText(s.sortResult()->stopReason, find);
     if (s.findResult()) return endedText(s.findResult()->stopReason, find);

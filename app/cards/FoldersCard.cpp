@@ -287,6 +287,9 @@ void FoldersCard::refresh() {
         const int error = store_->sourceGoneError();
         status = error == EACCES || error == EPERM
                      ? QStringLiteral("This folder can't be opened \u2014 this account isn't allowed to read it.")
+                 : error == 0
+                     ? QStringLiteral("This folder opens, but holds none of the photos found in it \u2014 another card "
+                                      "or folder may be in its place.")
                      : QStringLiteral("This folder is no longer there \u2014 it may have been moved, renamed or unplugged.");
         colour = qcolor(palette::tbWarn);
     } else if (store_->scan() && store_->scan()->total == 0) {

@@ -381,9 +381,9 @@ void CardsTest::aSourceThatIsNoLongerThereIsSaidAndOffersNoSort() {
 // The folder of a paused run's photographs moved away and an empty folder of its name made in its
 // place (as the empty mount point of a card pulled out stands): the window, which has not looked
 // since, looks when Sort and Resume are pressed and starts nothing; it then says that the folder
-// is not there (the folders card, the footer and the paused-run card) and offers neither Sort nor
-// Resume, and a run asked for anyway files nothing and leaves the record as it was. Once the
-// folder is back, both are offered and the resume files the rest.
+// holds none of its photographs (the folders card, the footer and the paused-run card) and offers
+// neither Sort nor Resume, and a run asked for anyway files nothing and leaves the record as it
+// was. Once the folder is back, both are offered and the resume files the rest.
 void CardsTest::aStandInForTheSourceOffersNeitherSortNorResume() {
     Folder parent, sink;
     const fs::path source = parent / "Card", aside = parent / "Away";
@@ -410,9 +410,11 @@ void CardsTest::aStandInForTheSourceOffersNeitherSortNorResume() {
     QTest::mouseClick(w.paused->resumeButton(), Qt::LeftButton);
     QTRY_VERIFY(f.store->pausedRunSourceGone());
     QCOMPARE(w.folders->statusLine()->text(),
-             QStringLiteral("This folder is no longer there — it may have been moved, renamed or unplugged."));
+             QStringLiteral("This folder opens, but holds none of the photos found in it — another card or folder "
+                            "may be in its place."));
     QCOMPARE(w.view.footer()->statusLabel()->text(),
-             QStringLiteral("The source folder is no longer there — Sort is available again once it is back"));
+             QStringLiteral("The source folder holds none of the photos found in it — Sort is available again once "
+                            "they are back"));
     QCOMPARE(textOf(*w.paused, QStringLiteral("resumeRefusal")),
              QStringLiteral("The folder of the photographs, “Card”, opens but holds none of the photographs the run "
                             "listed (another card or folder may be in its place), so nothing was filed. Once it is "
