@@ -76,7 +76,9 @@ async function shoot(page, name) {
 }
 // Reloads `page` once the browser holds what the page last stored: a page writes its local
 // storage through its renderer, and a reload that comes first may read the older value. Another
-// page of the same origin (every file: page here) reads the browser's copy.
+// page of the same origin (every file: page here) reads the browser's copy. The reloaded document
+// must read that copy too: a document whose storage reads otherwise is reloaded again (at most a
+// few times), and a page that never reads it fails here, saying what it read.
 async function reloadStored(page) {
   const key = await page.evaluate(() => "talonby.review." + location.pathname);
   const value = await page.evaluate((k) => localStorage.getItem(k), key);
@@ -86,7 +88,14 @@ async function reloadStored(page) {
   await probe.goto(pathToFileURL(probeFile).href);
   await probe.waitForFunction(([k, v]) => localStorage.getItem(k) === v, [key, value], { timeout: 10000 });
   await probe.close();
-  await page.reload();
+  let seen;
+  for (let attempt = 1; attempt <= 4; attempt++) {
+    await page.reload();
+    seen = await page.evaluate((k) => localStorage.getItem(k), key);
+    if (seen === value) return;
+    console.error(`reload ${attempt} read ${JSON.stringify(seen)} from storage, not ${JSON.stringify(value)}`);
+  }
+  throw new Error(`the reloaded page reads ${JSON.stringify(seen)} from storage, not ${JSON.stringify(value)}`);
 }
 function run(cmd, args) {
   return execFileSync(cmd, args, { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
