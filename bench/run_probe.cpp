@@ -1,6 +1,7 @@
 // run_probe: scans a source folder as the application does, runs a real sort (or, with --find, a
 // find) through the sort engine with the real identifier, and prints every event as one JSON
-// line, then a summary line with the run's speed and the time spent in each stage.
+// line, then a summary line with the run's speed over the photographs it processed (none when it
+// was refused) and the time spent in each stage.
 //
 //   run_probe --source DIR --dest DIR [--find NAME]... [--confidence N] [--rename]
 //             [--date-subfolders] [--delete] [--burst off|confirmedOnly|confirmedAndCorrected]
@@ -253,17 +254,23 @@ int main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
     auto stream = engine.run(input);
     bool failed = false;
+    std::int64_t lastProcessed = -1;
     while (auto event = stream->next()) {
         print(eventJSON(*event));
-        if (auto* s = std::get_if<SortEngine::SortFinished>(&*event))
+        if (auto* s = std::get_if<SortEngine::SortFinished>(&*event)) {
             failed = s->outcome.stopReason.kind == StopReason::Kind::fatalError;
-        else if (auto* f = std::get_if<SortEngine::FindFinished>(&*event))
+            lastProcessed = s->outcome.lastProcessedIndex;
+        } else if (auto* f = std::get_if<SortEngine::FindFinished>(&*event)) {
             failed = f->outcome.stopReason.kind == StopReason::Kind::fatalError;
+            lastProcessed = f->outcome.lastProcessedIndex;
+        }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     const auto stages = engine.lastStageTimes();
-    const std::int64_t photos = static_cast<std::int64_t>(input.paths.size()) - std::max<std::int64_t>(0, startIndex);
+    // The photographs this process went through: a run refused, or stopped, went through fewer
+    // than it was given.
+    const std::int64_t photos = std::max<std::int64_t>(0, lastProcessed + 1 - std::max<std::int64_t>(0, startIndex));
     print({{"event", "summary"},
            {"photos", photos},
            {"seconds", seconds},

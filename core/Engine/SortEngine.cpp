@@ -8,12 +8,20 @@
 #include "Engine/ShotLookahead.h"
 #include "Engine/SortEngineImpl.h"
 #include "Util/MachineCores.h"
+#include "Util/MachineMemory.h"
 
 namespace talonby {
 
 namespace fs = std::filesystem;
 
-int SortEngine::defaultLookahead() { return std::clamp(MachineCores::usable(), 1, maxLookahead); }
+int SortEngine::defaultLookahead() { return workersFor(MachineCores::usable(), MachineMemory::available()); }
+
+int SortEngine::workersFor(int cores, std::optional<std::uint64_t> available) {
+    const int workers = std::clamp(cores, 1, maxLookahead);
+    if (!available) return workers;
+    const std::uint64_t held = std::max<std::uint64_t>(*available / 2 / workerBytes, 1);
+    return static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(workers), held));
+}
 
 SortEngine::SortEngine(std::shared_ptr<BirdIdentifying> identifier, std::shared_ptr<JobController> jobController,
                        int lookahead)

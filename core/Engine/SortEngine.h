@@ -118,9 +118,18 @@ public:
     SortEngine(const SortEngine&) = delete;
     SortEngine& operator=(const SortEngine&) = delete;
 
-    // One worker per processor this process may use (MachineCores::usable).
+    // One worker per processor this process may use (MachineCores::usable), as many as the memory
+    // it may still take holds (MachineMemory::available, workersFor).
     static int defaultLookahead();
     static constexpr int maxLookahead = 64;
+    // The workers for `cores` processors where the process may still take `available` bytes
+    // (none: not known, no bound): each keeps a network of the classifier of its own, and
+    // together they hold at most half of what is available, `workerBytes` each, the other half
+    // being the decodes' (DecodeBudget takes at most half); at least one, at most maxLookahead.
+    static int workersFor(int cores, std::optional<std::uint64_t> available);
+    // What a worker holds beside its decodes' shares: the shipped classifier's network and its
+    // buffers take about 40 MiB, the rest is room for what its decode holds outside the budget.
+    static constexpr std::uint64_t workerBytes = std::uint64_t{64} << 20;
 
     // Starts a run and returns its event stream at once; the stream's runId() names the run. The
     // run ends by its own course, by a full destination or by cancel(); a consumer that stops

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <sstream>
+#include <string>
 
 #include "Engine/KillTestSupport.h"
 #include "Files/FileScanner.h"
@@ -448,6 +450,42 @@ TEST(SortEngineKill, AKillNearTheEndIsResumedWhateverBecameOfAPhotographLeftOrIt
         filed.erase("_Uncertain/review.csv");
         EXPECT_EQ(filed, expected);
     }
+
+    // Another folder of its name in its place, holding another photograph under a name of the run:
+    // the resume is refused before it files anything (status 4), its summary counts no photograph,
+    // and the record stays as it was for the resume once the folder is back.
+    for (const char* folder : {"src", "dest"}) {
+        fs::remove_all(dir / folder);
+        ASSERT_TRUE(runCommand({"cp", "-a", (killedState / folder).string(), (dir / folder).string()}).ok());
+    }
+    fs::rename(dir / "src", dir / "away");
+    fs::create_directories(dir / "src");
+    fs::copy_file(testPhoto("Bombycilla_cedrorum"), dir / "src" / name(killedAt));
+    const auto summaryOf = [](const std::string& output) {
+        nlohmann::json summary;
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);)
+            if (auto j = nlohmann::json::parse(line, nullptr, false); j.is_object() && j.value("event", "") == "summary")
+                summary = j;
+        return summary;
+    };
+    std::string record;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto refused = runCommand({probePath(), "--resume", "--dest", (dir / "dest").string(), "--lookahead", "0"});
+        EXPECT_EQ(refused.status, 4) << refused.output;
+        EXPECT_EQ(finishedLine(refused.output).value("stopReason", ""), "fatalError");
+        EXPECT_EQ(summaryOf(refused.output).value("photos", -1), 0) << refused.output;
+        if (attempt == 1) {
+            EXPECT_EQ(contents(dir / "dest/_Paused/resume.json"), record);
+        }
+        record = contents(dir / "dest/_Paused/resume.json");
+    }
+    fs::remove_all(dir / "src");
+    fs::rename(dir / "away", dir / "src");
+    const auto resumed = runCommand({probePath(), "--resume", "--dest", (dir / "dest").string(), "--lookahead", "0"});
+    ASSERT_EQ(resumed.status, 0) << finishedLine(resumed.output).dump();
+    EXPECT_EQ(outcomeOf(dir.path(), resumed.output).destination, reference.destination);
+    EXPECT_EQ(summaryOf(resumed.output).value("photos", -1), count - killedAt);
 }
 
 // A short run into a new destination, its one photograph uncertain, killed at each of its writes

@@ -1,7 +1,8 @@
 // A run in a small memory control group (a container, a desktop sandbox, a small machine) ends:
 // a JPEG or PNG whose header claims far more than its data hold, and a whole picture too large to
 // decode in what the group leaves, are each that photograph's own error, and the photographs
-// around them are filed.
+// around them are filed; and in a small group on a machine of many processors the run files every
+// photograph.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -9,6 +10,8 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "Engine/KillTestSupport.h"
 #include "support/MemoryGroup.h"
@@ -126,4 +129,32 @@ TEST_F(SortEngineMemoryGroup, ARunInAOneGiBGroupOverAPngClaimingAGiantPictureFil
     auto filed = filedIn(dir / "dest");
     for (const char* name : {"IMG_0001.jpg", "IMG_0002.jpg", "IMG_0004.jpg", "IMG_0005.jpg"}) EXPECT_EQ(filed[name], 1) << name;
     EXPECT_EQ(filed["IMG_0003.png"], 0);
+}
+
+// A run in a group of 256 MiB on a machine of many processors (a container's limit) files every
+// photograph: its workers, each keeping a network of the classifier of its own, are as many as the
+// group holds beside the decodes' budget, not one for each processor.
+TEST(SortEngineSmallMemoryGroup, ARunInA256MiBGroupFilesEveryPhotograph) {
+    MemoryGroup group(std::uint64_t{256} << 20);
+    if (const std::string why = whyNoRunIn(group); !why.empty()) GTEST_SKIP() << why;
+    TempDir dir;
+    const fs::path src = dir / "src";
+    fs::create_directories(src);
+    std::vector<std::string> photographs;
+    for (const auto& entry : fs::directory_iterator(testPhotos()))
+        if (entry.path().extension() == ".jpg") {
+            fs::copy_file(entry.path(), src / entry.path().filename());
+            photographs.push_back(entry.path().filename().string());
+        }
+    ASSERT_TRUE(runCommand({"heif-enc", "-q", "80", testPhoto("Cepphus_grylle").string(), "-o",
+                            (src / "Cepphus_grylle.heic").string()})
+                    .ok());
+    photographs.push_back("Cepphus_grylle.heic");
+
+    const CommandResult outcome = group.run({"timeout", "-s", "KILL", "300", kill::probePath(), "--source",
+                                             src.string(), "--dest", (dir / "dest").string()});
+    RecordProperty("groupPeakMiB", std::to_string(group.peak() >> 20));
+    ASSERT_NO_FATAL_FAILURE(expectCompleted(outcome, group, static_cast<int>(photographs.size()), 0));
+    auto filed = filedIn(dir / "dest");
+    for (const std::string& name : photographs) EXPECT_EQ(filed[name], 1) << name;
 }
