@@ -35,20 +35,12 @@ struct Decoder {
 void onError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void onWarning(png_structp, png_const_charp) {}
 
-// The file's bytes in order: the head read ahead, then from the descriptor; a file that ends
-// first is cut short.
+// The file's bytes in order (StillFile::readAt: the head read ahead, then from the descriptor);
+// a file that ends first is cut short.
 void readBytes(png_structp png, png_bytep into, png_size_t count) {
     auto& d = *static_cast<Decoder*>(png_get_io_ptr(png));
-    const auto& head = d.file->head();
-    png_size_t done = 0;
-    if (d.position < head.size()) {
-        done = std::min<png_size_t>(count, head.size() - d.position);
-        std::memcpy(into, head.data() + d.position, done);
-    }
-    if (done < count) {
-        const long n = d.file->readAt(d.position + done, into + done, count - done);
-        if (n < 0 || static_cast<png_size_t>(n) != count - done) png_error(png, "cut short");
-    }
+    const long n = d.file->readAt(d.position, into, count);
+    if (n < 0 || static_cast<png_size_t>(n) != count) png_error(png, "cut short");
     d.position += count;
 }
 
