@@ -117,11 +117,11 @@ std::uint64_t filteredBytes(const Header& h) {
 
 std::uint64_t leastBytes(const Header& h) { return filteredBytes(h) / deflateExpansion; }
 
-std::uint64_t imageDataBytes(const StillFile& file) {
+std::uint64_t imageDataBytes(const StillFile& file, std::uint64_t enough) {
     ChunkReader chunks(file);
     std::uint64_t total = 0;
     bool inData = false;
-    for (std::uint64_t at = 8; at < file.size();) {
+    for (std::uint64_t at = 8; at < file.size() && total < enough;) {
         const auto chunk = chunks.at(at);
         if (!chunk) break;
         const auto& [length, type] = *chunk;
@@ -140,7 +140,8 @@ std::uint64_t imageDataBytes(const StillFile& file) {
 bool canHold(const StillFile& file) {
     const auto h = header(file.head().data(), file.head().size());
     if (!h) return true;
-    return imageDataBytes(file) >= leastBytes(*h);
+    const std::uint64_t least = leastBytes(*h);
+    return imageDataBytes(file, least) >= least;
 }
 
 }  // namespace talonby::PngDataFloor

@@ -40,11 +40,13 @@ std::uint64_t filteredBytes(const Header& header);
 std::uint64_t leastBytes(const Header& header);
 
 // The bytes of image data that `file` holds: the data of its IDAT chunks, one run of them after
-// the chunks before, as far as the file holds them.
-std::uint64_t imageDataBytes(const StillFile& file);
+// the chunks before, as far as the file holds them. The count stops once it reaches `enough`
+// (what it gives is then at least that), so that the chunks beyond are never read.
+std::uint64_t imageDataBytes(const StillFile& file, std::uint64_t enough = UINT64_MAX);
 
 // Whether the image data of the PNG `file` can hold the image its header claims; true when it has
-// no header to tell from (its loader refuses it then).
+// no header to tell from (its loader refuses it then). Reads the chunk headers only as far as the
+// data they count reach the least its image needs.
 bool canHold(const StillFile& file);
 
 }  // namespace talonby::PngDataFloor
