@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Coding/BigEndian.h"
+#include "Coding/FileWindow.h"
 
 namespace talonby::HeifCodedSize {
 namespace {
@@ -81,18 +82,11 @@ private:
     bool failed_ = false;
 };
 
-// Up to `count` bytes of the file from `offset` (fewer at its end).
-Bytes readFile(const StillFile& file, std::uint64_t offset, std::size_t count) {
-    Bytes out(count);
-    out.resize(static_cast<std::size_t>(std::max(0L, file.readAt(offset, out.data(), count))));
-    return out;
-}
-
-// An item's data, read where its location puts them (in the file or the meta box's idat), a
-// window at a time.
+// An item's data, read where its location puts them (in the file, through the window the file's
+// items share, or in the meta box's idat).
 class ItemData {
 public:
-    ItemData(const StillFile& file, const Items& items, const Location& location) : file_(file), items_(items), location_(location) {
+    ItemData(FileWindow& window, const Items& items, const Location& location) : window_(window), items_(items), location_(location) {
         for (const FileExtent& e : location_.extents) size_ += e.length;
     }
 
@@ -117,7 +111,7 @@ public:
                 out.insert(out.end(), p, p + m);
                 if (m < n) break;
             } else {
-                const Bytes part = fromFile(at, n);
+                const auto part = window_.bytes(at, n);
                 out.insert(out.end(), part.begin(), part.end());
                 if (part.size() < n) break;
             }
@@ -134,23 +128,10 @@ public:
     }
 
 private:
-    // The file's bytes through a window, so that a walk of many small units costs few reads.
-    Bytes fromFile(std::uint64_t at, std::size_t n) {
-        if (at < windowAt_ || at + n > windowAt_ + window_.size()) {
-            window_ = readFile(file_, at, std::max<std::size_t>(n, 64 * 1024));
-            windowAt_ = at;
-        }
-        const std::size_t from = static_cast<std::size_t>(at - windowAt_);
-        const std::size_t m = std::min(n, window_.size() - std::min(window_.size(), from));
-        return Bytes(window_.begin() + from, window_.begin() + from + m);
-    }
-
-    const StillFile& file_;
+    FileWindow& window_;  // so that a walk of many small units, of one item or many, costs few reads
     const Items& items_;
     const Location& location_;
     std::uint64_t size_ = 0;
-    Bytes window_;
-    std::uint64_t windowAt_ = 0;
 };
 
 // The picture size of a HEVC sequence parameter set NAL unit (its two-byte header first).
@@ -268,7 +249,7 @@ Fields fieldsOf(const Items& items, const Property& property) {
 }
 
 // What a HEVC item codes: the sequence parameter sets of its configuration and of its data.
-std::optional<Size> hevcSize(const Items& items, const StillFile& file, std::uint32_t item) {
+std::optional<Size> hevcSize(const Items& items, FileWindow& window, std::uint32_t item) {
     const Property* config = items.property(item, fourCc("hvcC"));
     if (!config) return std::nullopt;
     std::optional<Size> most;
@@ -288,7 +269,7 @@ std::optional<Size> hevcSize(const Items& items, const StillFile& file, std::uin
     }
     const auto location = items.locations.find(item);
     if (location == items.locations.end()) return most;
-    ItemData data(file, items, location->second);
+    ItemData data(window, items, location->second);
     std::uint64_t at = 0;
     for (int units = 0; units < mostUnits && at + lengthSize <= data.size(); ++units) {
         const auto length = data.number(at, lengthSize);
@@ -302,7 +283,7 @@ std::optional<Size> hevcSize(const Items& items, const StillFile& file, std::uin
 }
 
 // What an AV1 item codes: the sequence headers of its configuration and of its data.
-std::optional<Size> av1Size(const Items& items, const StillFile& file, std::uint32_t item) {
+std::optional<Size> av1Size(const Items& items, FileWindow& window, std::uint32_t item) {
     std::optional<Size> most;
     if (const Property* config = items.property(item, fourCc("av1C")); config && config->payload.size > 4) {
         const unsigned char* obus = items.data(config->payload) + 4;
@@ -314,15 +295,15 @@ std::optional<Size> av1Size(const Items& items, const StillFile& file, std::uint
     }
     const auto location = items.locations.find(item);
     if (location == items.locations.end()) return most;
-    ItemData data(file, items, location->second);
+    ItemData data(window, items, location->second);
     return larger(most, obuSize(data.size(), [&](std::uint64_t at, std::size_t n) { return data.read(at, n); }));
 }
 
 // The canvas a grid or overlay item states in its data.
-std::optional<Size> canvasSize(const Items& items, const StillFile& file, std::uint32_t item, bool overlay) {
+std::optional<Size> canvasSize(const Items& items, FileWindow& window, std::uint32_t item, bool overlay) {
     const auto location = items.locations.find(item);
     if (location == items.locations.end()) return std::nullopt;
-    ItemData data(file, items, location->second);
+    ItemData data(window, items, location->second);
     const Bytes b = data.read(0, 32);
     Fields c(b.data(), b.size());
     c.get(1);
@@ -355,6 +336,7 @@ bool isAlpha(const Items& items, std::uint32_t item) {
 
 bool withinClaims(const StillFile& file, const Items& items) {
     if (!items.whole) return true;
+    FileWindow window(file);  // the items' data lie one after the other: one window serves several
     // The images decoded with the primary one, each with the claim it is held to: an image decoded
     // for another, the larger of its own claim and that image's (libheif takes a tile or a
     // thumbnail that claims less than it codes as it is).
@@ -372,10 +354,10 @@ bool withinClaims(const StillFile& file, const Items& items) {
         const auto type = items.types.find(item);
         std::optional<Size> coded;
         if (type != items.types.end()) {
-            if (type->second == fourCc("hvc1")) coded = hevcSize(items, file, item);
-            else if (type->second == fourCc("av01")) coded = av1Size(items, file, item);
-            else if (type->second == fourCc("grid")) coded = canvasSize(items, file, item, false);
-            else if (type->second == fourCc("iovl")) coded = canvasSize(items, file, item, true);
+            if (type->second == fourCc("hvc1")) coded = hevcSize(items, window, item);
+            else if (type->second == fourCc("av01")) coded = av1Size(items, window, item);
+            else if (type->second == fourCc("grid")) coded = canvasSize(items, window, item, false);
+            else if (type->second == fourCc("iovl")) coded = canvasSize(items, window, item, true);
         }
         if (claim && coded && (coded->width > claim->width + blockRounding || coded->height > claim->height + blockRounding))
             return false;

@@ -4,9 +4,9 @@
 #include <array>
 #include <cstring>
 #include <limits>
-#include <vector>
 
 #include "Coding/BigEndian.h"
+#include "Coding/FileWindow.h"
 
 namespace talonby::PngDataFloor {
 namespace {
@@ -47,40 +47,16 @@ std::uint64_t rowsOf(std::uint64_t width, std::uint64_t height, std::uint64_t bi
     return times(height, 1 + (width * bits + 7) / 8);
 }
 
-// Reads the chunk headers of a file a window at a time: chunks of a few bytes each cost no read
-// apiece, and a long chunk's data are never read.
-class ChunkReader {
-public:
-    explicit ChunkReader(const StillFile& file) : file_(file) {}
-
-    // The length and type of the chunk at `at`; nothing when the file ends before them.
-    std::optional<std::pair<std::uint32_t, std::array<char, 4>>> at(std::uint64_t offset) {
-        const unsigned char* p = bytes(offset, 8);
-        if (!p) return std::nullopt;
-        std::array<char, 4> type{};
-        std::memcpy(type.data(), p + 4, 4);
-        return std::make_pair(BigEndian::u32(p), type);
-    }
-
-private:
-    const unsigned char* bytes(std::uint64_t offset, std::size_t count) {
-        const auto& head = file_.head();
-        if (offset + count <= head.size()) return head.data() + offset;
-        if (offset < windowAt_ || offset + count > windowAt_ + window_.size()) {
-            window_.resize(windowBytes);
-            const long n = file_.readAt(offset, window_.data(), window_.size());
-            window_.resize(static_cast<std::size_t>(std::max(0L, n)));
-            windowAt_ = offset;
-            if (window_.size() < count) return nullptr;
-        }
-        return window_.data() + (offset - windowAt_);
-    }
-
-    static constexpr std::size_t windowBytes = 64 * 1024;
-    const StillFile& file_;
-    std::vector<unsigned char> window_;
-    std::uint64_t windowAt_ = 0;
-};
+// The length and type of the chunk at `offset` (its header read through `window`: chunks of a
+// few bytes each cost no read apiece, and a long chunk's data are never read); nothing when the
+// file ends before them.
+std::optional<std::pair<std::uint32_t, std::array<char, 4>>> chunkAt(FileWindow& window, std::uint64_t offset) {
+    const auto header = window.bytes(offset, 8);
+    if (header.size() < 8) return std::nullopt;
+    std::array<char, 4> type{};
+    std::memcpy(type.data(), header.data() + 4, 4);
+    return std::make_pair(BigEndian::u32(header.data()), type);
+}
 
 }  // namespace
 
@@ -118,11 +94,11 @@ std::uint64_t filteredBytes(const Header& h) {
 std::uint64_t leastBytes(const Header& h) { return filteredBytes(h) / deflateExpansion; }
 
 std::uint64_t imageDataBytes(const StillFile& file, std::uint64_t enough) {
-    ChunkReader chunks(file);
+    FileWindow window(file);
     std::uint64_t total = 0;
     bool inData = false;
     for (std::uint64_t at = 8; at < file.size() && total < enough;) {
-        const auto chunk = chunks.at(at);
+        const auto chunk = chunkAt(window, at);
         if (!chunk) break;
         const auto& [length, type] = *chunk;
         const bool data = std::memcmp(type.data(), "IDAT", 4) == 0;
