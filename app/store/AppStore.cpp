@@ -290,7 +290,6 @@ void AppStore::startScan(const Path& folder) {
                       samples = std::move(samples)]() mutable {
             if (generation != sourceGeneration_) return;  // another source was chosen meanwhile
             setSourceGone(!look.there, look.error);
-            checkPausedRunSource();  // what the scan found may be the paused run's folder, back
             sourceSamples_ = std::move(samples);
             listedFrom_ = 0;
             assign(scanRefusal_, refusal, &AppStore::scanRefusalChanged);

@@ -147,8 +147,8 @@ public:
     const std::optional<std::string>& resumeRefusal() const { return resumeRefusal_; }
     // The folder of the paused run's photographs is not there by the same rule
     // (PausedRunSummary::source): Resume is not offered. Looked at when the summary comes back,
-    // when a source is chosen and when its scan comes back, by checkSource and when Resume is
-    // pressed; until a look finds it gone, it counts as there.
+    // when a source is chosen, by checkSource and when Resume is pressed; until a look finds it
+    // gone, it counts as there.
     bool pausedRunSourceGone() const { return pausedRunSourceGone_; }
     // Why: the folder did not open (errno), or 0 when it opens but holds none of the photographs
     // its run listed (a stand-in at its path).
