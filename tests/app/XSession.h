@@ -15,6 +15,8 @@
 
 #include <optional>
 
+#include "EndProcesses.h"
+
 namespace talonby::apptest {
 
 // The output of a short X client, or nothing when it failed.
@@ -85,16 +87,7 @@ public:
         ready_ = true;
     }
 
-    ~XSession() {
-        for (QProcess* p : {&probe_, &manager_, &server_}) {
-            if (p->state() == QProcess::NotRunning) continue;
-            p->terminate();
-            if (!p->waitForFinished(10000)) {
-                p->kill();
-                p->waitForFinished(10000);
-            }
-        }
-    }
+    ~XSession() { endProcesses({&probe_, &manager_, &server_}); }
 
     bool ready() const { return ready_; }
     const QString& why() const { return why_; }

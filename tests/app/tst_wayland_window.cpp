@@ -22,6 +22,8 @@
 
 #include <optional>
 
+#include "EndProcesses.h"
+
 // The waits below poll for up to 30 s each (a busy machine starts a compositor and a window
 // slowly) and then check once, so that a window that never fits fails with what it asked for.
 
@@ -98,16 +100,7 @@ public:
         ready_ = true;
     }
 
-    ~WaylandSession() {
-        for (QProcess* p : {&probe_, &compositor_}) {
-            if (p->state() == QProcess::NotRunning) continue;
-            p->terminate();
-            if (!p->waitForFinished(10000)) {
-                p->kill();
-                p->waitForFinished(10000);
-            }
-        }
-    }
+    ~WaylandSession() { talonby::apptest::endProcesses({&probe_, &compositor_}); }
 
     bool ready() const { return ready_; }
     const QString& why() const { return why_; }
