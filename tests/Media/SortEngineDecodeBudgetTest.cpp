@@ -33,26 +33,43 @@ constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
 constexpr auto blockedAfter = 60s;
 
 // Identifies robins only once the test lets them go, holding meanwhile the whole decode budget
-// for the run it works for: a decode stuck in a read with the share it took for its image. A wren
-// is identified once a robin is stuck, so that the decode after it comes after the stuck one.
+// for the run it works for: a decode stuck in a read with the share it took for its image. A robin
+// takes the budget only once the blackbirds before it (`blackbirdsFirst`) are identified, their
+// decodes over: a decode before it that took its share after the robin took all would wait behind
+// it, and the run with it. A wren is identified once a robin is stuck, so that the decode after it
+// comes after the stuck one. Each wait ends after `blockedAfter`, failing the test.
 class StuckDecode : public ScriptedIdentifier {
 public:
+    explicit StuckDecode(int blackbirdsFirst) : blackbirdsFirst_(blackbirdsFirst) {}
     Expected<IdentifiedSpecies> identify(const Image& image, std::uint32_t orientation,
                                          const IdentificationContext& context) override {
         if (image.width == wren) waitUntilStuck();
         if (image.width == robin) {
+            {
+                std::unique_lock lock(mutex_);
+                EXPECT_TRUE(changed_.wait_for(lock, blockedAfter, [&] { return blackbirds_ >= blackbirdsFirst_; }))
+                    << "the blackbirds before the robin were not identified";
+            }
             const DecodeBudget& budget = *DecodeBudget::shared().get();
             auto share = DecodeBudget::shared().get()->take(budget.bytes());
             std::unique_lock lock(mutex_);
             entered_ = true;
             changed_.notify_all();
-            changed_.wait(lock, [&] { return released_; });
+            EXPECT_TRUE(changed_.wait_for(lock, 2 * blockedAfter, [&] { return released_; }))
+                << "the test never let the robin go";
         }
-        return ScriptedIdentifier::identify(image, orientation, context);
+        auto identified = ScriptedIdentifier::identify(image, orientation, context);
+        if (image.width == blackbird) {
+            std::lock_guard lock(mutex_);
+            ++blackbirds_;
+            changed_.notify_all();
+        }
+        return identified;
     }
-    void waitUntilStuck() {
+    // Whether a robin is stuck within `blockedAfter`.
+    bool waitUntilStuck() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return entered_; });
+        return changed_.wait_for(lock, blockedAfter, [&] { return entered_; });
     }
     void release() {
         {
@@ -63,8 +80,10 @@ public:
     }
 
 private:
+    const int blackbirdsFirst_;
     std::mutex mutex_;
     std::condition_variable changed_;
+    int blackbirds_ = 0;
     bool entered_ = false;
     bool released_ = false;
 };
@@ -86,7 +105,7 @@ SortEngine::RunInput runOver(const fs::path& dir, const std::vector<int>& widths
 TEST(SortEngineDecodeBudget, AfterStopANewRunDecodesAtOnceBesideAWorkerStuckWithItsShare) {
     auto budget = std::make_shared<DecodeBudget>(64 * MiB);
     const ProcessWide<std::shared_ptr<DecodeBudget>>::Replacement inPlace(DecodeBudget::shared(), budget);
-    auto identifier = std::make_shared<StuckDecode>();
+    auto identifier = std::make_shared<StuckDecode>(3);
     identifier->script(blackbird, only("Turdus_merula", 0.9));
     identifier->script(robin, only("Erithacus_rubecula", 0.9));
     SortEngine engine(identifier, std::make_shared<JobController>(), 2);
@@ -96,7 +115,7 @@ TEST(SortEngineDecodeBudget, AfterStopANewRunDecodesAtOnceBesideAWorkerStuckWith
     // worker, waits for its share.
     auto stream =
         engine.run(runOver(first.path(), {blackbird, blackbird, blackbird, robin, wren, blackbird, blackbird}));
-    identifier->waitUntilStuck();
+    ASSERT_TRUE(identifier->waitUntilStuck()) << "the robin was not identified";
     for (bool waiting = false; !waiting;) {
         auto event = stream->next();
         ASSERT_TRUE(event) << "the run ended before its fourth photograph";
