@@ -12,6 +12,7 @@
 #include "Identification/SeasonTable.h"
 #include "views/MainWindow.h"
 #include "store/QSettingsUserDefaults.h"
+#include "platform/TeardownBound.h"
 #include "platform/UpdaterController.h"
 
 namespace {
@@ -45,13 +46,17 @@ int main(int argc, char** argv) {
         return talonby::BirdIdentifierProvider::make(talonby::ConfidencePolicy::defaultPolicy(), std::move(prior));
     };
 
-    talonby::app::QSettingsUserDefaults defaults;
-    talonby::app::AppStore store(talonby::app::AppStore::IdentifierLoader(loadIdentifier), defaults);
-    talonby::app::UpdaterController updater;
-    talonby::app::MainWindow window(&store, &updater);
-    window.restorePlacement(defaults);
-    window.show();
-    const int status = application.exec();
-    window.savePlacement(defaults);
+    int status = 0;
+    {
+        talonby::app::QSettingsUserDefaults defaults;
+        talonby::app::AppStore store(talonby::app::AppStore::IdentifierLoader(loadIdentifier), defaults);
+        talonby::app::UpdaterController updater;
+        talonby::app::MainWindow window(&store, &updater);
+        window.restorePlacement(defaults);
+        window.show();
+        status = application.exec();
+        window.savePlacement(defaults);
+    }  // the store keeps a run still going for its resume, and the settings are written
+    talonby::app::boundTeardown(status);
     return status;
 }

@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
 #include <optional>
 
 #include "EndProcesses.h"
@@ -119,11 +120,30 @@ public:
         return true;
     }
 
-    // Ends the probe, which keeps the window's placement in its settings file.
+    // Ends the probe, which keeps the window's placement in its settings file. When it does not
+    // end well, says how it ended and what it wrote beside the protocol log.
     bool closeWindow() {
         probe_.write("quit\n");
         probe_.closeWriteChannel();
-        return probe_.waitForFinished(30000) && probe_.exitStatus() == QProcess::NormalExit && probe_.exitCode() == 0;
+        const bool finished = probe_.waitForFinished(30000);
+        if (finished && probe_.exitStatus() == QProcess::NormalExit && probe_.exitCode() == 0) return true;
+        QString said;
+        QFile log(home_.filePath(QStringLiteral("probe.log")));
+        if (log.open(QIODevice::ReadOnly)) said = QString::fromUtf8(log.readAll().right(3000));
+        if (!finished) {
+            QProcess gdb;
+            gdb.start(QStringLiteral("gdb"), {QStringLiteral("-p"), QString::number(probe_.processId()),
+                                              QStringLiteral("-batch"), QStringLiteral("-ex"),
+                                              QStringLiteral("thread apply all bt 25")});
+            if (gdb.waitForFinished(60000)) said += QString::fromLocal8Bit(gdb.readAllStandardOutput());
+        }
+        std::fprintf(stderr, "the probe %s; it wrote:\n%s",
+                     !finished ? "did not end within 30 s"
+                     : probe_.exitStatus() != QProcess::NormalExit
+                         ? "crashed"
+                         : qPrintable(QStringLiteral("exited with %1").arg(probe_.exitCode())),
+                     qPrintable(said));
+        return false;
     }
 
     // Every size of window geometry the probe has asked the compositor for, in order: for the

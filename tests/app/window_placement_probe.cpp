@@ -33,6 +33,7 @@
 #include "views/SettingsView.h"
 #include "store/QSettingsUserDefaults.h"
 #include "platform/FolderChooser.h"
+#include "platform/TeardownBound.h"
 #include "platform/UpdaterController.h"
 
 using namespace talonby;
@@ -111,5 +112,7 @@ int main(int argc, char** argv) {
         window.savePlacement(defaults);
         QApplication::quit();
     });
-    return application.exec();
+    const int status = application.exec();
+    boundTeardown(status);  // as the program ends
+    return status;
 }
