@@ -61,13 +61,23 @@ bool holdsControlCharacter(std::string_view folder) {
 
 }  // namespace
 
-std::vector<std::vector<std::string>> readCSV(std::string_view text, bool* quoteLeftOpen) {
+namespace {
+
+// One field as read: its text, and for an unquoted field the text with the spaces and tabs around
+// it kept.
+struct Field {
+    std::string text;
+    std::optional<std::string> unquoted;
+};
+
+std::vector<std::vector<Field>> readFields(std::string_view text, bool* quoteLeftOpen) {
     // Byte by byte: the quote, the comma and the line ends are ASCII and never part of a longer
     // UTF-8 sequence.
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // U+FEFF
-    std::vector<std::vector<std::string>> records;
+    std::vector<std::vector<Field>> records;
+    if (quoteLeftOpen) *quoteLeftOpen = false;
     if (text.empty()) return records;
-    std::vector<std::string> fields;
+    std::vector<Field> fields;
     std::size_t i = 0;
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };
     const auto lineEndAt = [&](std::size_t at) {  // the length of a line end at `at`, or 0
@@ -76,18 +86,18 @@ std::vector<std::vector<std::string>> readCSV(std::string_view text, bool* quote
             return at + 1 < text.size() && text[at + 1] == '\n' ? std::size_t{2} : std::size_t{1};
         return std::size_t{0};
     };
-    if (quoteLeftOpen) *quoteLeftOpen = false;
     for (;;) {
         // One field, from its start.
-        std::string field;
+        Field field;
+        const std::size_t start = i;
         std::size_t at = i;
         while (at < text.size() && blank(text[at])) ++at;
         if (at < text.size() && text[at] == '"') {
             for (i = at + 1; i < text.size(); ++i) {
                 if (text[i] != '"') {
-                    field += text[i];
+                    field.text += text[i];
                 } else if (i + 1 < text.size() && text[i + 1] == '"') {
-                    field += '"';
+                    field.text += '"';
                     ++i;
                 } else {
                     break;
@@ -98,11 +108,13 @@ std::vector<std::vector<std::string>> readCSV(std::string_view text, bool* quote
             std::string after;         // text after the closing quote: kept, less its trailing blanks
             while (i < text.size() && text[i] != ',' && lineEndAt(i) == 0) after += text[i++];
             after.erase(after.find_last_not_of(" \t") + 1);
-            field += after;
+            field.text += after;
         } else {
-            i = at;
-            while (i < text.size() && text[i] != ',' && lineEndAt(i) == 0) field += text[i++];
-            field.erase(field.find_last_not_of(" \t") + 1);
+            std::string whole;
+            while (i < text.size() && text[i] != ',' && lineEndAt(i) == 0) whole += text[i++];
+            field.text = whole.substr(at - start);
+            field.text.erase(field.text.find_last_not_of(" \t") + 1);
+            field.unquoted = std::move(whole);
         }
         fields.push_back(std::move(field));
         if (i < text.size() && text[i] == ',') {
@@ -118,21 +130,37 @@ std::vector<std::vector<std::string>> readCSV(std::string_view text, bool* quote
     return records;
 }
 
+}  // namespace
+
+std::vector<std::vector<std::string>> readCSV(std::string_view text, bool* quoteLeftOpen) {
+    std::vector<std::vector<std::string>> records;
+    for (auto& fields : readFields(text, quoteLeftOpen)) {
+        std::vector<std::string> record;
+        record.reserve(fields.size());
+        for (auto& field : fields) record.push_back(std::move(field.text));
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
 Parsed parseText(std::string_view text) {
     Parsed parsed;
-    auto records = readCSV(text, &parsed.quoteLeftOpen);
+    auto records = readFields(text, &parsed.quoteLeftOpen);
     if (parsed.quoteLeftOpen) records.pop_back();  // the record the open quote ran to the end
     for (const auto& fields : records) {
         if (fields.size() < 2) continue;
-        const std::string& field = fields[0];
-        const std::string& species = fields[1];
+        const std::string& field = fields[0].text;
+        const std::string& species = fields[1].text;
         if (field.empty() || species.empty()) continue;
         if (FileNames::asciiLower(field) == "filename") continue;
         const std::string name = ReviewSpreadsheet::fileNameOf(field);
         // A name that is not UTF-8 may come with its exact bytes in a third field.
         std::optional<std::string> exact;
-        if (fields.size() >= 3) exact = FileNameBytes::fromCarried(fields[2], name);
-        parsed.decisions.push_back({exact ? *exact : name, species});
+        if (fields.size() >= 3) exact = FileNameBytes::fromCarried(fields[2].text, name);
+        Decision decision{exact ? *exact : name, species};
+        if (!exact && fields[0].unquoted && *fields[0].unquoted != field)
+            decision.untrimmedFileName = ReviewSpreadsheet::fileNameOf(*fields[0].unquoted);
+        parsed.decisions.push_back(std::move(decision));
     }
     return parsed;
 }
@@ -172,9 +200,21 @@ Outcome apply(const std::vector<Decision>& decisions, const std::filesystem::pat
         return kindAt(uncertain / name);
     };
     StemRegistry stems;  // the stems taken in the species folders, as filing goes
+    // The name a decision files: its untrimmed name where the listing (or, without one, the
+    // folder or what this filing moved from it) holds exactly that, else its name.
+    std::set<std::string> moved;
+    const auto nameOf = [&](const Decision& d) {
+        if (!d.untrimmedFileName.empty()) {
+            std::string untrimmed = lastComponent(d.untrimmedFileName);
+            const bool held = listed ? listedNames.count(untrimmed) > 0
+                                     : moved.count(untrimmed) > 0 || kindAt(uncertain / untrimmed) != Kind::missing;
+            if (!untrimmed.empty() && held) return untrimmed;
+        }
+        return lastComponent(d.fileName);
+    };
     for (const Decision& d : decisions) {
         if (stop && stop->load()) break;
-        const std::string name = lastComponent(d.fileName);
+        const std::string name = nameOf(d);
         const std::string folder = DestinationLayout::speciesFolderName(d.species);
         if (name.empty() || folder.empty() || name == "." || name == "..") {
             outcome.failed.push_back(d.fileName);
@@ -223,6 +263,7 @@ Outcome apply(const std::vector<Decision>& decisions, const std::filesystem::pat
         ++outcome.moved;
         outcome.folders.insert(folder);
         outcome.filed.push_back({name, folder, *filed});
+        moved.insert(name);
     }
     return outcome;
 }

@@ -16,6 +16,10 @@ namespace talonby::ReviewDecisions {
 struct Decision {
     std::string fileName;  // as pasted: a quoted field exactly, an unquoted one trimmed
     std::string species;   // likewise
+    // The name an unquoted field gives with its leading and trailing spaces and tabs kept, when
+    // it has any (a spreadsheet writes " lead.jpg" bare): the photograph of exactly that name,
+    // where _Uncertain holds one, is the one this decision names. Empty otherwise.
+    std::string untrimmedFileName = {};
     bool operator==(const Decision&) const = default;
 };
 
@@ -72,7 +76,8 @@ struct Parsed {
 // UTF-8 from its percent-encoding), which the review page copies in the same form. A third field
 // that carries the exact bytes of the name in the first (FileNameBytes::fromCarried: how the
 // review page copies a name that is not UTF-8) gives the decision that exact name; other further
-// fields are ignored. Never fails.
+// fields are ignored. An unquoted name field with blanks around it keeps them aside
+// (Decision::untrimmedFileName). Never fails.
 Parsed parseText(std::string_view text);
 // parseText(text).decisions.
 std::vector<Decision> parse(std::string_view text);
@@ -87,6 +92,10 @@ std::vector<Decision> parse(std::string_view text);
 // system would take it for another (one that differs in case on a card's file system). A species
 // holding a control character files nothing, and neither does a species folder that is one of
 // the application's own (_Uncertain, _Paused, in any case) or hidden (its name starts with ".").
+// A decision whose unquoted name field has blanks around it names the photograph of exactly that
+// name when _Uncertain held one as filing began, and the one named without those blanks only
+// when it held none (so " IMG_1.JPG ", typed, files IMG_1.JPG): one photograph per decision, and
+// a photograph filed by one decision is not found by a later one.
 // Only a regular file with a photograph or video extension lying directly in a real _Uncertain
 // folder (not a link to one: every decision then fails) is moved (never review.csv, review.html,
 // a folder or a link), into a species folder that is a real folder directly inside the

@@ -50,7 +50,9 @@ TEST(ReviewDecisions, ParseTable) {
         {"lonely\n\n   \t \na.jpg,\n,Heron\na.jpg,  \n\"\",Heron\nFILENAME,x\n\"FileName\",species\nb.jpg,Heron",
          {{"b.jpg", "Heron"}}},
         // Only an unquoted field is trimmed; blanks around a quoted one are not part of it.
-        {"  a.jpg ,\t Grey Heron  ,extra,fields", {{"a.jpg", "Grey Heron"}}},
+        // ... and keeps its blanks aside for a photograph whose name has them.
+        {"  a.jpg ,\t Grey Heron  ,extra,fields", {{"a.jpg", "Grey Heron", "  a.jpg "}}},
+        {" 'x.jpg\t,Heron\n\t''=y.jpg,Heron", {{"'x.jpg", "Heron", " 'x.jpg\t"}, {"'=y.jpg", "Heron", "\t''=y.jpg"}}},
         {"\" lead.jpg\",\"Green Heron\"", {{" lead.jpg", "Green Heron"}}},
         {"\"lead.jpg \",\" Green Heron \"", {{"lead.jpg ", " Green Heron "}}},
         {"\"\tlead.jpg\t\",Heron", {{"\tlead.jpg\t", "Heron"}}},
@@ -293,6 +295,44 @@ TEST_F(ReviewDecisionsApply, EachDecisionFilesExactlyThePhotographItNames) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(left, expected);
     for (const auto& name : lookAlikes) EXPECT_EQ(readAll(uncertain / name), "look-alike " + name) << name;
+}
+
+// A spreadsheet saves review.csv with a field quoted only where it holds a comma, a quote or a
+// line end, so a name with blanks around it comes back bare. A bare name names the photograph of
+// exactly that name where _Uncertain holds one, and only otherwise the one without its blanks;
+// a quoted name stays as written, and no two decisions file the same photograph.
+TEST_F(ReviewDecisionsApply, ABareNameFilesThePhotographOfExactlyThatNameFirst) {
+    for (const std::string name : {" a.jpg", "a.jpg", "  a.jpg", "b.jpg", "d.jpg", " e.jpg", "e.jpg"})
+        put("_Uncertain/" + name, "bird " + name);
+    struct Row {
+        std::string line;       // as a spreadsheet writes it
+        std::string photograph; // what it files, or "" when it finds nothing
+    };
+    const std::vector<Row> rows = {
+        {" a.jpg,Robin", " a.jpg"},
+        {"a.jpg,Gull", "a.jpg"},
+        {"  a.jpg,Wren", "  a.jpg"},
+        {" b.jpg ,Heron", "b.jpg"},     // no twin: typed with blanks, files b.jpg
+        {"b.jpg,Heron", ""},            // filed by the row before
+        {"\" d.jpg\",Tern", ""},        // quoted: exactly " d.jpg", which is not there
+        {"\" e.jpg\",Tern", " e.jpg"},
+        {" e.jpg,Tern", ""},            // filed by the row before; not taken for e.jpg
+        {"d.jpg,Tern", "d.jpg"},
+    };
+    std::string text = "filename,species\n";
+    for (const auto& r : rows) text += r.line + "\n";
+    const Outcome outcome = ReviewDecisions::apply(ReviewDecisions::parse(text), dest);
+    std::vector<std::string> filed, expectedFiled;
+    for (const auto& f : outcome.filed) filed.push_back(f.name);
+    for (const auto& r : rows)
+        if (!r.photograph.empty()) expectedFiled.push_back(r.photograph);
+    EXPECT_EQ(filed, expectedFiled);
+    EXPECT_EQ(outcome.notFound, (std::vector<std::string>{"b.jpg", " d.jpg", " e.jpg"}));
+    for (const auto& f : outcome.filed) {
+        EXPECT_EQ(f.filedName, f.name);
+        EXPECT_EQ(readAll(dest / f.folder / f.filedName), "bird " + f.name) << f.name;
+    }
+    EXPECT_EQ(filesBelow(uncertain), (std::vector<std::string>{"e.jpg"}));
 }
 
 // A species that names one of the application's own folders, or a hidden one, files nothing: the
