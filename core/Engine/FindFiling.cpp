@@ -35,7 +35,7 @@ std::string folderName(const BirdSpecies& species) {
     return folder;
 }
 
-Expected<ShotFiling::Filed> place(ShotFiling& shotFiling, const fs::path& source,
+Expected<ShotFiling::Filed> place(ShotFiling& shotFiling, const fs::path& listedLeader,
                                   const std::vector<fs::path>& shotPartners,
                                   const fs::path& baseDest, const BirdSpecies& species, const SortOptions& options,
                                   const PhotoMetadata& metadata) {
@@ -43,6 +43,10 @@ Expected<ShotFiling::Filed> place(ShotFiling& shotFiling, const fs::path& source
     if (folder.empty())
         return Error::app(Error::appUnusableSpeciesName, "The species name “" + species.displayName() +
                                                              "” can’t be used as a folder name.");
+    auto remains = shotFiling.remainsOf(listedLeader, shotPartners);
+    if (!remains) return remains.error();
+    const fs::path& source = remains->there.front();
+    const std::vector<fs::path> partners(remains->there.begin() + 1, remains->there.end());
 
     auto folderURL = filing::targetFolder(baseDest, folder, options.dateSubfolders, metadata, source);
     if (!folderURL) return folderURL.error();
@@ -55,7 +59,7 @@ Expected<ShotFiling::Filed> place(ShotFiling& shotFiling, const fs::path& source
 
     const std::string sourceName = source.filename().string();
     auto filed = shotFiling.fileShot(
-        source, shotPartners, *folderURL, sourceName,
+        source, partners, remains->gone, *folderURL, sourceName,
         [](const fs::path& partner, const fs::path&) { return partner.filename().string(); },
         [&](const fs::path& partner, const Error&) {
             return "Matched " + sourceName + " but could not file " + partner.filename().string();

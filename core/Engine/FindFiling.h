@@ -21,8 +21,8 @@ std::string folderName(const BirdSpecies& species);
 // ShotFiling::place: the folder is the species' folder name
 // (DestinationLayout::speciesFolderName of its display name, else of its scientific name; a
 // species with neither fails with appUnusableSpeciesName), names are never changed, and the
-// numbering of renamed copies is left as it was. Fails as ShotFiling::place does, leaving no
-// folder of its own making.
+// numbering of renamed copies is left as it was. The shot is what is left of it, as in
+// ShotFiling::place. Fails as ShotFiling::place does, leaving no folder of its own making.
 Expected<ShotFiling::Filed> place(ShotFiling& shotFiling, const std::filesystem::path& source,
                                   const std::vector<std::filesystem::path>& shotPartners,
                                   const std::filesystem::path& baseDest, const BirdSpecies& species,

@@ -23,9 +23,14 @@ std::string withExtension(const std::string& stem, const std::string& extension)
 
 }  // namespace
 
-Expected<ShotFiling::Filed> ShotFiling::place(const fs::path& source, const std::vector<fs::path>& shotPartners,
+Expected<ShotFiling::Filed> ShotFiling::place(const fs::path& listedLeader, const std::vector<fs::path>& shotPartners,
                                               const fs::path& baseDest, const std::string& folder,
                                               const SortOptions& options, const PhotoMetadata& metadata) {
+    auto remains = remainsOf(listedLeader, shotPartners);
+    if (!remains) return remains.error();
+    const fs::path& source = remains->there.front();
+    const std::vector<fs::path> partners(remains->there.begin() + 1, remains->there.end());
+
     const bool uncertain = folder == DestinationLayout::uncertainFolderName;
     auto folderURL = filing::targetFolder(baseDest, folder, options.dateSubfolders, metadata, source);
     if (!folderURL) return folderURL.error();
@@ -51,7 +56,7 @@ Expected<ShotFiling::Filed> ShotFiling::place(const fs::path& source, const std:
     if (uncertain) name = uncertainStems_.freeName(*folderURL, sourceName);
     const bool partnersFollowLeader = renamed || name != sourceName;
     auto filed = fileShot(
-        source, shotPartners, *folderURL, name,
+        source, partners, remains->gone, *folderURL, name,
         [&](const fs::path& partner, const fs::path& leaderTarget) {
             const std::string partnerName = partner.filename().string();
             return partnersFollowLeader ? withExtension(FileNames::stem(leaderTarget.filename().string()),
@@ -71,10 +76,21 @@ Expected<ShotFiling::Filed> ShotFiling::place(const fs::path& source, const std:
     return filed;
 }
 
+Expected<ShotRemains::Remains> ShotFiling::remainsOf(const fs::path& source, const std::vector<fs::path>& partners) const {
+    std::vector<fs::path> files{source};
+    files.insert(files.end(), partners.begin(), partners.end());
+    ShotRemains::Remains remains = ShotRemains::of(files);
+    // Files that went with the folder of the run's photographs are not gone from their shot: the
+    // run stops, to file the shot whole once the folder is back.
+    if (!remains.gone.empty() && sourceLost()) return lostSourceError();
+    if (remains.there.empty()) return ShotRemains::noneLeftError(files);
+    return remains;
+}
+
 Expected<ShotFiling::Filed> ShotFiling::fileShot(const fs::path& source, const std::vector<fs::path>& partners,
-                                                 const fs::path& folderURL, const std::string& leaderName,
-                                                 const PartnerName& partnerName, const PartnerWarning& partnerWarning,
-                                                 const SortOptions& options) {
+                                                 const std::vector<fs::path>& gone, const fs::path& folderURL,
+                                                 const std::string& leaderName, const PartnerName& partnerName,
+                                                 const PartnerWarning& partnerWarning, const SortOptions& options) {
     std::vector<fs::path> created;
     auto takeBack = [&](const Error& error) -> Error {
         for (auto it = created.rbegin(); it != created.rend(); ++it) ::unlink(it->c_str());
@@ -95,12 +111,15 @@ Expected<ShotFiling::Filed> ShotFiling::fileShot(const fs::path& source, const s
         std::vector<std::string> warnings;
     };
     std::vector<Block> blocks;
+    // The sidecars of the shot's files so far, filed or found gone: a sidecar that several of
+    // them share by stem is filed (or reported) once.
     std::vector<fs::path> filedSidecars;
 
-    auto companions = copyCompanions(source, target, filedSidecars, created, true);
+    auto companions = copyCompanions(source, target, filedSidecars, created, true, &partnerWarning);
     if (!companions) return takeBack(companions.error());
     blocks.push_back(Block{source, true, companions->copied, companions->warnings});
     filing::append(filedSidecars, companions->copied);
+    filing::append(filedSidecars, companions->gone);
 
     for (const fs::path& partner : partners) {
         const fs::path partnerTarget = DestinationLayout::resolveCollision(folderURL / partnerName(partner, target));
@@ -110,11 +129,14 @@ Expected<ShotFiling::Filed> ShotFiling::fileShot(const fs::path& source, const s
             continue;
         }
         created.push_back(partnerTarget);
-        auto own = copyCompanions(partner, partnerTarget, filedSidecars, created, true);
+        auto own = copyCompanions(partner, partnerTarget, filedSidecars, created, true, &partnerWarning);
         if (!own) return takeBack(own.error());
         blocks.push_back(Block{partner, true, own->copied, own->warnings});
         filing::append(filedSidecars, own->copied);
+        filing::append(filedSidecars, own->gone);
     }
+    for (const fs::path& file : gone)
+        blocks.push_back(Block{file, false, {}, {partnerWarning(file, ShotRemains::goneError(file))}});
 
     // A source that went away while the shot was copied may have kept some of its files from
     // it (a partner, a sidecar): the shot is taken back whole, to be filed again once it is back.
@@ -203,15 +225,24 @@ ShotFiling::PlacedCompanions ShotFiling::placeCompanions(const fs::path& photo, 
 
 Expected<ShotFiling::PlacedCompanions> ShotFiling::copyCompanions(const fs::path& photo, const fs::path& placed,
                                                                   const std::vector<fs::path>& alreadyFiled,
-                                                                  std::vector<fs::path>& created, bool stopWhenFull) {
+                                                                  std::vector<fs::path>& created, bool stopWhenFull,
+                                                                  const PartnerWarning* goneWarning) {
     PlacedCompanions result;
     const std::string placedName = placed.filename().string();
     for (const Sidecars::Companion& companion : sidecarIndex_.companions(photo)) {
         if (std::find(alreadyFiled.begin(), alreadyFiled.end(), companion.url) != alreadyFiled.end()) continue;
         // Only a regular file in the photograph's own folder is its sidecar: a symbolic link
-        // (wherever it points) or anything else of that name is passed over.
+        // (wherever it points) or anything else of that name is passed over. One gone since the
+        // folder was listed is reported as a file of the shot that could not be filed.
         std::error_code ec;
-        if (fs::symlink_status(companion.url, ec).type() != fs::file_type::regular) continue;
+        const fs::file_type type = fs::symlink_status(companion.url, ec).type();
+        if (type == fs::file_type::not_found && goneWarning && !trashedSidecars_.count(companion.url) &&
+            !sourceLost()) {
+            result.warnings.push_back((*goneWarning)(companion.url, ShotRemains::goneError(companion.url)));
+            result.gone.push_back(companion.url);
+            continue;
+        }
+        if (type != fs::file_type::regular) continue;
         const fs::path target =
             DestinationLayout::resolveCollision(placed.parent_path() / companion.destinationName(placedName));
         if (auto copied = copy(companion.url, target); !copied) {
@@ -241,6 +272,8 @@ std::vector<std::string> ShotFiling::disposeOriginal(const fs::path& original,
         if (fs::symlink_status(companion, ec).type() == fs::file_type::not_found) continue;
         if (auto trashed = Trash::trash(companion); !trashed)
             warnings.push_back(trashed.error().localizedDescription());
+        else
+            trashedSidecars_.insert(companion);
     }
     return warnings;
 }

@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "Files/StemRegistry.h"
+#include "Files/ShotRemains.h"
 #include "Files/Sidecars.h"
+#include "Files/StemRegistry.h"
 #include "Files/SourceClaim.h"
 #include "Media/PhotoMetadata.h"
 #include "Models/DomainTypes.h"
@@ -77,11 +79,13 @@ public:
     // Files one sort-mode shot into *baseDest*/*folder*[/*day*] (no day folder in _Uncertain):
     // copies the leader (renamed *folder*_NNN when asked, outside _Uncertain; in _Uncertain under
     // a stem no other file there starts with), its partners under the leader's stem and the
-    // sidecars of each, then disposes of the originals in delete mode (fileShot). Fails when the
-    // folder cannot be made, the leader cannot be copied, or the shot is taken back for a full
-    // volume or for a source folder that went away, leaving no folder of its own making; every
-    // other failure is a returned warning. A number given to a renamed copy stays used even when
-    // the call fails.
+    // sidecars of each, then disposes of the originals in delete mode (fileShot). The shot is
+    // what is left of it (remainsOf): its first file still there leads it, and each file gone
+    // since the run's list was made is a partner warning. Fails when no file of the shot is
+    // left, the folder cannot be made, the leader cannot be copied, or the shot is taken back for
+    // a full volume or for a source folder that went away, leaving no folder of its own making;
+    // every other failure is a returned warning. A number given to a renamed copy stays used even
+    // when the call fails.
     Expected<Filed> place(const std::filesystem::path& source, const std::vector<std::filesystem::path>& shotPartners,
                           const std::filesystem::path& baseDest, const std::string& folder,
                           const SortOptions& options, const PhotoMetadata& metadata);
@@ -91,18 +95,26 @@ public:
     // once every copy is written (and, in delete mode, synced), disposes of the originals. A copy
     // that fails because the volume is full, a failed sync, or the run's source folder gone once
     // the copies are made takes back every copy of the shot and fails the call, so a resumed run
-    // files the whole shot once; any other partner failure becomes `partnerWarning`.
+    // files the whole shot once; any other partner failure becomes `partnerWarning`, and so does
+    // each file of `gone` (the shot's files gone before it was filed, ShotRemains::goneError) and
+    // each sidecar found gone when its turn came.
     using PartnerName = std::function<std::string(const std::filesystem::path& partner,
                                                   const std::filesystem::path& leaderCopy)>;
     using PartnerWarning = std::function<std::string(const std::filesystem::path& partner, const Error& error)>;
     Expected<Filed> fileShot(const std::filesystem::path& source, const std::vector<std::filesystem::path>& partners,
-                             const std::filesystem::path& folderURL, const std::string& leaderName,
-                             const PartnerName& partnerName, const PartnerWarning& partnerWarning,
-                             const SortOptions& options);
+                             const std::vector<std::filesystem::path>& gone, const std::filesystem::path& folderURL,
+                             const std::string& leaderName, const PartnerName& partnerName,
+                             const PartnerWarning& partnerWarning, const SortOptions& options);
+    // What is left of the shot of `source` and its `partners` (ShotRemains::of). Fails with
+    // lostSourceError when files are gone because the folder of the run's photographs went away
+    // (SourceClaim::lost), and with ShotRemains::noneLeftError when no file of the shot is left.
+    Expected<ShotRemains::Remains> remainsOf(const std::filesystem::path& source,
+                                             const std::vector<std::filesystem::path>& partners) const;
 
     struct PlacedCompanions {
         std::vector<std::filesystem::path> copied;  // source paths of the sidecars copied
         std::vector<std::string> warnings;
+        std::vector<std::filesystem::path> gone;  // sidecars listed beside the photograph, gone since
     };
     // Copies the sidecars of `photo` beside its copy `placed`. Sidecars listed in `alreadyFiled`
     // (those of the shot's earlier files) are passed over, so a sidecar that a shot's files share
@@ -128,6 +140,7 @@ public:
     void startRun() {
         sidecarIndex_ = SidecarIndex();
         uncertainStems_.clear();
+        trashedSidecars_.clear();
     }
 
 private:
@@ -136,14 +149,20 @@ private:
     // SafeFileOps::copyItem, announced first in the attached journal.
     Status copy(const std::filesystem::path& from, const std::filesystem::path& to);
     // placeCompanions, recording each copy in `created`; with `stopWhenFull` a copy that fails
-    // because the volume is full fails the call instead of becoming a warning.
+    // because the volume is full fails the call instead of becoming a warning. With
+    // `goneWarning`, a sidecar gone since its folder was listed becomes that warning (and is
+    // listed in `gone`); without it, it is passed over as any sidecar that is not a regular file.
     Expected<PlacedCompanions> copyCompanions(const std::filesystem::path& photo, const std::filesystem::path& placed,
                                               const std::vector<std::filesystem::path>& alreadyFiled,
-                                              std::vector<std::filesystem::path>& created, bool stopWhenFull);
+                                              std::vector<std::filesystem::path>& created, bool stopWhenFull,
+                                              const PartnerWarning* goneWarning = nullptr);
 
     std::map<std::string, std::int64_t> perSpeciesCounter_;
     SidecarIndex sidecarIndex_;
     StemRegistry uncertainStems_;  // stems taken in _Uncertain during the run
+    // Sidecars the run sent to the Trash: one that another shot of the same stem finds gone (a
+    // HEIC and a JPEG of one name) went with the shot filed first, and is no file gone from it.
+    std::set<std::filesystem::path> trashedSidecars_;
     RunJournal* journal_ = nullptr;
     const SourceClaim* claim_ = nullptr;
     std::int64_t index_ = 0;

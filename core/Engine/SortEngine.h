@@ -46,7 +46,11 @@ public:
     // What a run is given.
     struct RunInput {
         AppMode mode = AppMode::sort;
-        PathList paths;                          // scan order; an index names a photograph
+        // Scan order; an index names a photograph. A shot is filed from what is left of its files
+        // when the run comes to it (Files/ShotRemains): its first file still there leads it, each
+        // file gone since the list was made is a warning of the run, and a shot with no file left
+        // is an error naming its files.
+        PathList paths;
         std::filesystem::path destination;
         SortOptions options;
         std::vector<BirdSpecies> targetSpecies;  // find mode, in the user's order
@@ -69,9 +73,10 @@ public:
     // its call level, else of its gate), and the state it carried (totals, numbering, review
     // rows), and its photographs' folder as the record witnesses it (PausedRun::listedFolder).
     // `current` gives the options the record does not hold; `targetSpecies` the targets of a
-    // find run. None when the destination holds no usable record. Photographs of the list that
-    // no longer exist count as errors of the continued run. A run of the destination whose
-    // process died is settled first (RunJournal::settle), so it is the one continued.
+    // find run. None when the destination holds no usable record. A shot of the list with files
+    // gone since is filed from those left (as every run files it); one with no file left counts
+    // as an error of the continued run. A run of the destination whose process died is settled
+    // first (RunJournal::settle), so it is the one continued.
     static std::optional<RunInput> resumeInput(const std::filesystem::path& destination, const SortOptions& current,
                                                std::vector<BirdSpecies> targetSpecies = {});
 

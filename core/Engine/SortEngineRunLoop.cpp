@@ -5,6 +5,7 @@
 
 #include "Engine/ShotLookahead.h"
 #include "Engine/SortEngineRun.h"
+#include "Files/ShotRemains.h"
 #include "Media/MediaModule.h"
 #include "Util/MachineCores.h"
 #include "Util/ThreadShare.h"
@@ -83,7 +84,9 @@ void SortEngine::Impl::runLoop(const RunInput& input, Events& sink) {
                 endByLostSource(run, mark);
                 return;
             }
-            run.failed(classified.error());
+            // A shot none of whose files is left fails naming them, whatever its decoder said.
+            const std::vector<std::filesystem::path> files = run.shotFiles(i);
+            run.failed(ShotRemains::of(files).there.empty() ? ShotRemains::noneLeftError(files) : classified.error());
             finishPhotograph(run, i, mark, nullptr);
             continue;
         }

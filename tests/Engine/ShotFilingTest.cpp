@@ -6,6 +6,7 @@
 #include "Engine/ShotFiling.h"
 #include "Engine/FilingSupport.h"
 #include "Identification/BirdClassifierLabels.h"
+#include "support/ScopedEnv.h"
 #include "support/ScratchVolume.h"
 #include "support/TempDir.h"
 
@@ -95,19 +96,60 @@ TEST(ShotFiling, PlaceIntoUncertainKeepsNamesAndHasNoDayFolder) {
 TEST(ShotFiling, PlaceFailures) {
     Fixture f;
     f.dir.write("src/IMG_1.JPG", "x");
-    // A partner that cannot be copied: a warning naming both files and the reason.
+    // A partner that cannot be copied (a folder in its place): a warning naming both files and
+    // the reason.
+    fs::create_directories(f.src / "IMG_1.CR3");
     auto w = f.filing.place(f.src / "IMG_1.JPG", {f.src / "IMG_1.CR3"}, f.dest, "Robin", options(false), {});
     ASSERT_TRUE(w);
-    ASSERT_EQ(w->warnings.size(), 1u);
-    EXPECT_EQ(w->warnings.front().rfind("Filed IMG_1.JPG but not IMG_1.CR3: ", 0), 0u) << w->warnings.front();
-    // The leader missing: the call fails, and the raised number stays used.
-    auto missing = f.filing.place(f.src / "gone.JPG", {}, f.dest, "Robin", options(true), {});
-    ASSERT_FALSE(missing);
-    EXPECT_FALSE(isOutOfSpace(missing.error()));
+    EXPECT_EQ(w->warnings, std::vector<std::string>{
+                               "Filed IMG_1.JPG but not IMG_1.CR3: \u201CIMG_1.CR3\u201D couldn't be copied because it is a folder."});
+    // The leader cannot be copied (a folder in its place): the call fails, and the raised number
+    // stays used.
+    fs::create_directories(f.src / "folder.JPG");
+    auto failed = f.filing.place(f.src / "folder.JPG", {}, f.dest, "Robin", options(true), {});
+    ASSERT_FALSE(failed);
+    EXPECT_FALSE(isOutOfSpace(failed.error()));
     EXPECT_EQ(f.filing.perSpeciesCounter().at("Robin"), 1);
     // The folder cannot be made (a file is in its way).
     f.dir.write("dest/Wren", "a file");
     EXPECT_FALSE(f.filing.place(f.src / "IMG_1.JPG", {}, f.dest, "Wren", options(false), {}));
+}
+
+TEST(ShotFiling, AShotIsFiledFromWhatIsLeftOfIt) {
+    Fixture f;
+    // Its RAW gone: in find mode too the JPEG leads, with its sidecar, and the RAW is the
+    // find-mode partner warning.
+    f.dir.write("src/IMG_3.JPG", "jpeg");
+    f.dir.write("src/IMG_3.xmp", "side");
+    auto found = FindFiling::place(f.filing, f.src / "IMG_3.CR3", {f.src / "IMG_3.JPG"}, f.dest, {"Robin", ""},
+                                   options(false), {});
+    ASSERT_TRUE(found) << found.error().message;
+    EXPECT_EQ(found->warnings, std::vector<std::string>{"Matched IMG_3.JPG but could not file IMG_3.CR3"});
+    EXPECT_EQ(found->copy, f.dest / "Robin/IMG_3.JPG");
+    EXPECT_EQ(filesBelow(f.dest), (std::vector<std::string>{"Robin/IMG_3.JPG", "Robin/IMG_3.xmp"}));
+
+    // No file left: the call fails naming them, uses no number and makes no folder.
+    auto none = f.filing.place(f.src / "IMG_4.CR3", {f.src / "IMG_4.JPG", f.src / "IMG_4.MOV"}, f.dest, "Wren",
+                               options(true), {});
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().message,
+              "\u201CIMG_4.CR3\u201D, \u201CIMG_4.JPG\u201D and \u201CIMG_4.MOV\u201D are no longer in \u201Csrc\u201D.");
+    EXPECT_FALSE(fs::exists(f.dest / "Wren"));
+    EXPECT_TRUE(f.filing.perSpeciesCounter().empty());
+
+    // Two shots of one stem (a HEIC and a JPEG) share a sidecar: in delete mode the first takes it
+    // to the Trash, and the second finds it gone without reporting it, as the run's own doing.
+    TempDir data;
+    ScopedEnv dataHome("XDG_DATA_HOME", data.path().string());
+    f.dir.write("src/five/IMG_5.heic", "heic");
+    f.dir.write("src/five/IMG_5.JPG", "jpeg 5");
+    f.dir.write("src/five/IMG_5.xmp", "side 5");
+    for (const char* name : {"IMG_5.heic", "IMG_5.JPG"}) {
+        auto w = f.filing.place(f.src / "five" / name, {}, f.dest, "Wren", options(false, false, CopyMode::del), {});
+        ASSERT_TRUE(w) << w.error().message;
+        EXPECT_EQ(w->warnings, std::vector<std::string>{}) << name;
+    }
+    EXPECT_EQ(filesBelow(data / "Trash/files"), (std::vector<std::string>{"IMG_5.JPG", "IMG_5.heic", "IMG_5.xmp"}));
 }
 
 TEST(FindFiling, PlaceKeepsNamesAndMakesUnsafeNamesSafe) {

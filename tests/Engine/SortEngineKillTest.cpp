@@ -542,3 +542,70 @@ TEST(SortEngineKill, ReviewCsvKeepsItsHeaderThroughAKillAtAnyWriteAndTheResume) 
         EXPECT_EQ(contents(csv), reference);
     }
 }
+
+// A run of birds and RAW + JPEG shots killed at its third link (a copy given its name), whose user
+// then deletes the RAW of a shot still to be filed: the resumed run files that shot's JPEG and its
+// sidecar under one stem in the shot's species folder, the RAW a warning naming it, and the shot
+// no error.
+TEST(SortEngineKill, AShotWhoseRawIsDeletedAfterAKillIsFiledFromItsJpegByTheResume) {
+    if (const std::string why = whyTracedRunsCannotRun(); !why.empty()) GTEST_SKIP() << why;
+    TempDir fixture, cache;
+    const fs::path src = fixture / "src", dest = fixture / "dest";
+    fs::create_directories(src);
+    fs::copy_file(testPhoto("Bombycilla_cedrorum"), src / "IMG_0001.jpg");
+    writeFile(src, "IMG_0001.xmp", "<x:xmpmeta>one</x:xmpmeta>");
+    writeFile(src, "IMG_0002.DNG", std::string(3000, 'r'));
+    fs::copy_file(testPhoto("Elanoides_forficatus"), src / "IMG_0002.JPG");
+    writeFile(src, "IMG_0002.xmp", "<x:xmpmeta>two</x:xmpmeta>");
+    fs::copy_file(testPhoto("Parabuteo_unicinctus"), src / "IMG_0003.jpg");
+    writeFile(src, "IMG_0004.DNG", std::string(4000, 'r'));
+    // The first bird again, a byte apart so that its copy can be told from the first one's.
+    const std::string jpeg4 = contents(testPhoto("Bombycilla_cedrorum")) + '\0';
+    writeFile(src, "IMG_0004.JPG", jpeg4);
+    writeFile(src, "IMG_0004.xmp", "<x:xmpmeta>four</x:xmpmeta>");
+    ScopedEnv cacheHome("XDG_CACHE_HOME", cache.path().string());
+    ScopedEnv dataHome("XDG_DATA_HOME", (cache / "data").string());
+    {
+        TempDir warm;  // the classifier compiled before the traced run, which then makes the run's calls alone
+        fs::copy(src, warm / "src", fs::copy_options::recursive);
+        ASSERT_TRUE(runCommand(probeArguments(warm.path(), false)).ok());
+    }
+
+    const auto killed = runCommand(traced(probeArguments(fixture.path(), false),
+                                          {"-o", "/dev/null", "-e", "trace=linkat", "-e", "inject=linkat:signal=KILL:when=3"}));
+    ASSERT_FALSE(killed.ok()) << "the run was not killed";
+    EXPECT_FALSE(finishedLine(killed.output).is_object()) << "the run finished before it was killed";
+    // The copy of whatever file holds these bytes, relative to the destination.
+    const auto copyOf = [&](const std::string& bytes) -> std::optional<fs::path> {
+        for (const auto& [name, _] : files(dest, {}))
+            if (contents(dest / name) == bytes) return fs::path(name);
+        return std::nullopt;
+    };
+    ASSERT_FALSE(copyOf(jpeg4)) << "the run was killed after the shot was filed";
+
+    fs::remove(src / "IMG_0004.DNG");
+    const auto resumed = runCommand({probePath(), "--resume", "--dest", dest.string(), "--lookahead", "0"});
+    ASSERT_TRUE(resumed.ok()) << resumed.output;
+    const auto finished = finishedLine(resumed.output);
+    ASSERT_TRUE(finished.is_object()) << resumed.output;
+    EXPECT_EQ(finished.value("stopReason", ""), "completed");
+    const auto& result = finished.at("result");
+    EXPECT_EQ(result.value("errors", -1), 0);
+    EXPECT_EQ(result.at("warnings"),
+              nlohmann::json::array({"Filed IMG_0004.JPG but not IMG_0004.DNG: \u201CIMG_0004.DNG\u201D is no longer in "
+                                     "\u201Csrc\u201D."}));
+
+    // The JPEG in the folder of its bird (the first shot's), its sidecar beside it under its stem.
+    const auto first = copyOf(contents(src / "IMG_0001.jpg"));
+    const auto jpeg = copyOf(jpeg4);
+    ASSERT_TRUE(first && jpeg) << ::testing::PrintToString(files(dest));
+    EXPECT_NE(jpeg->parent_path(), fs::path("_Uncertain"));
+    EXPECT_EQ(jpeg->parent_path(), first->parent_path());
+    EXPECT_EQ(jpeg->extension(), ".JPG");
+    EXPECT_EQ(contents(dest / jpeg->parent_path() / (jpeg->stem().string() + ".xmp")), "<x:xmpmeta>four</x:xmpmeta>");
+    std::vector<std::string> ofItsStem;
+    for (const auto& [name, _] : files(dest))
+        if (fs::path(name).parent_path() == jpeg->parent_path() && fs::path(name).stem() == jpeg->stem())
+            ofItsStem.push_back(fs::path(name).filename().string());
+    EXPECT_EQ(ofItsStem, (std::vector<std::string>{jpeg->filename().string(), jpeg->stem().string() + ".xmp"}));
+}
