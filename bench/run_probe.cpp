@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -199,6 +200,11 @@ int main(int argc, char** argv) {
         else if (a == "--lookahead") lookahead = static_cast<int>(number(value(), "--lookahead"));
         else usage("unknown argument " + a);
     }
+    // Folders are taken whole, as the window's chooser gives them: the paused-run record names
+    // the photographs by the paths the run was given, and a resume from another working folder
+    // must find the same files.
+    if (!source.empty()) source = std::filesystem::absolute(source).string();
+    if (!dest.empty()) dest = std::filesystem::absolute(dest).string();
     if (!decisionsFile.empty()) {
         if (dest.empty() || !source.empty() || resume) usage("--decisions takes --dest alone");
         // Like a paste in the window, never while a run files into the destination.
