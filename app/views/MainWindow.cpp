@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "kit/ShortcutInEveryWindow.h"
 #include "store/AppStore.h"
 #include "views/RootView.h"
 #include "Settings/UserDefaults.h"
@@ -62,8 +63,10 @@ MainWindow::MainWindow(AppStore* store, UpdaterController* updater, FolderChoose
     quit_->setMenuRole(QAction::NoRole);
     quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit_->setShortcutContext(Qt::ApplicationShortcut);
+    honourInEveryWindow(*quit_);
     connect(quit_, &QAction::triggered, this, [this] {
         quitting_ = true;
+        store_->setShowingSettings(false);  // the sheet closes now, not when the run has ended
         if (close()) QApplication::quit();
     });
     connect(store_, &AppStore::runFinished, this, [this] {

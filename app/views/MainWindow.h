@@ -2,9 +2,10 @@
 // The application's one window: the root view as its content, at least 720 × 560 (or its
 // screen's available area when that is smaller), with the window manager's decorations, and a
 // "Talonby" menu holding "About Talonby", then "Check for Updates…" and "Settings…" (Ctrl+,),
-// then "Quit" (Ctrl+Q). Closing the window or quitting while a run is going or paused ends the run
-// with its paused-run record kept (AppStore::quitRun), so that the next launch offers to resume
-// it; the window closes (and Quit quits) once the run has ended.
+// then "Quit" (Ctrl+Q). Ctrl+Q quits from every window of the program, the settings sheet and the
+// credits over it included; Quit closes the sheet at once. Closing the window or quitting while a
+// run is going or paused ends the run with its paused-run record kept (AppStore::quitRun), so that
+// the next launch offers to resume it; the window closes (and Quit quits) once the run has ended.
 #include <QMainWindow>
 #include <QSize>
 

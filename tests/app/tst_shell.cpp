@@ -1,6 +1,9 @@
-// The application shell: the menu, the update controller, the per-user defaults file and the
-// settings request through the root view.
+// The application shell: the menu, the update controller, the per-user defaults file, the
+// settings request through the root view and Quit from every window.
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -19,6 +22,8 @@
 #include "store/QSettingsUserDefaults.h"
 #include "platform/UpdaterController.h"
 #include "cards/FoldersCard.h"
+#include "views/CreditsView.h"
+#include "views/RootView.h"
 
 using namespace talonby;
 using namespace talonby::app;
@@ -30,6 +35,9 @@ class ShellTest : public QObject {
 private Q_SLOTS:
     void menuHoldsTheCommandsInOrder();
     void settingsShortcutWorksDuringARun();
+    void quitWorksInEveryWindow_data();
+    void quitWorksInEveryWindow();
+    void quitFromTheSheetDuringARunEndsTheRunForItsResume();
     void updatesNeedAnHttpsFeed();
     void feedAnswers_data();
     void feedAnswers();
@@ -61,6 +69,19 @@ struct RemovedAtEnd {
     }
 };
 
+// Makes `window` the active one, as a window manager does with a window it shows; whether it is.
+bool activate(QWidget* window) {
+    window->activateWindow();
+    return QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }, 30000);
+}
+
+// Ctrl+Q typed into the active window `window`, at its focus widget where it has one, as the
+// keyboard types it.
+void typeQuit(QWidget* window) {
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus && focus->window() == window ? focus : window, Qt::Key_Q, Qt::ControlModifier);
+}
+
 }  // namespace
 
 void ShellTest::menuHoldsTheCommandsInOrder() {
@@ -91,6 +112,86 @@ void ShellTest::settingsShortcutWorksDuringARun() {
     f.store->setShowingSettings(false);
     window.settingsAction()->trigger();
     QVERIFY(f.store->showingSettings());
+}
+
+// Ctrl+Q quits from every window of the program as from the main window, the window-modal
+// settings sheet and the credits over it included: the main window and the sheet close.
+void ShellTest::quitWorksInEveryWindow_data() {
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("settings sheet") << QStringLiteral("settings");
+    QTest::newRow("credits over the sheet") << QStringLiteral("credits");
+    QTest::newRow("folder chooser") << QStringLiteral("chooser");
+    QTest::newRow("main window") << QString();
+}
+
+void ShellTest::quitWorksInEveryWindow() {
+    QFETCH(QString, shown);
+    StoreFixture f;
+    UpdaterController updater{QUrl()};
+    MainWindow window(f.store.get(), &updater);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QWidget* top = &window;
+    if (shown == QStringLiteral("chooser")) {
+        pickFolder(&window, [](std::optional<fs::path>) {});
+        top = window.findChild<QFileDialog*>(QStringLiteral("folderChooser"));
+    } else if (!shown.isEmpty()) {
+        QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
+        top = window.rootView()->settingsSheet();
+        QVERIFY(top);
+        if (shown == QStringLiteral("credits")) {
+            QVERIFY(activate(top));
+            auto* credits = top->findChild<QAbstractButton*>(QStringLiteral("creditsButton"));
+            QVERIFY(credits);
+            credits->click();
+            top = top->findChild<CreditsView*>();
+        }
+    }
+    QVERIFY(top);
+    QVERIFY(activate(top));
+    QSignalSpy quit(window.quitAction(), &QAction::triggered);
+    typeQuit(top);
+    QCOMPARE(quit.size(), 1);
+    QVERIFY(!window.isVisible());
+    QVERIFY(!window.rootView()->settingsSheet());
+    QVERIFY(!f.store->showingSettings());
+}
+
+// Quit from the sheet while a run is going: the sheet closes at once, and the window once the
+// run has ended, leaving its paused-run record in the destination for the next launch.
+void ShellTest::quitFromTheSheetDuringARunEndsTheRunForItsResume() {
+    Folder source, sink;
+    constexpr int photos = 80;  // more than a run identifies ahead of the photograph it files (64 at most)
+    for (int i = 0; i < photos; ++i) QVERIFY(writeJpeg(source / ("IMG_" + std::to_string(i) + ".jpg"), 64, 64));
+    auto gated = std::make_shared<GatedIdentifier>();
+    ReleaseAtEnd release{gated};
+    StoreFixture f(gated);
+    UpdaterController updater{QUrl()};
+    MainWindow window(f.store.get(), &updater);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    f.store->setSource(source.path());
+    f.store->setSink(sink.path());
+    QTRY_VERIFY(f.store->foldersReady() && !f.store->pausedRunBusy());
+    gated->allow(2);
+    f.store->tapPrimaryCTA();
+    QTRY_VERIFY(gated->started() > 2);  // the run waits on an identification
+    QCOMPARE(f.store->jobState(), JobState::running);
+
+    QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
+    QDialog* sheet = window.rootView()->settingsSheet();
+    QVERIFY(sheet);
+    QVERIFY(activate(sheet));
+    typeQuit(sheet);
+    QVERIFY(!window.rootView()->settingsSheet());
+    QVERIFY(!f.store->showingSettings());
+    QVERIFY(window.isVisible());  // until the run has ended
+    gated->allowAll();
+    QTRY_VERIFY(!window.isVisible());
+    QCOMPARE(f.store->jobState(), JobState::idle);
+    const auto record = PausedRun::read(sink.path());
+    QVERIFY2(record, "quitting left no paused-run record");
+    QVERIFY(record->stoppedAtIndex < photos);
 }
 
 void ShellTest::updatesNeedAnHttpsFeed() {

@@ -5,22 +5,36 @@
 //   window_quit_probe --source DIR --destination DIR sort     "Sort Photos" clicked, then, once
 //       a few photographs are filed, "Pause"; once paused, Ctrl+Q typed into the window. Ends when
 //       the program quits.
+//   window_quit_probe --source DIR --destination DIR settings   Ctrl+, typed, then Ctrl+Q typed
+//       into the settings sheet. Ends when the program quits.
+//   window_quit_probe --source DIR --destination DIR credits    As settings, with "Who made this
+//       possible" clicked in the sheet and Ctrl+Q typed into the credits.
+//   window_quit_probe --source DIR --destination DIR sort-settings   "Sort Photos" clicked; the
+//       identifier holds the run at photograph 20 (the photographs told apart by their widths,
+//       CyclingIdentifier::writePhotosByWidth); once 15 are filed, Ctrl+, typed, then Ctrl+Q typed
+//       into the settings sheet while the run is going. The identifier lets the run go when Quit is
+//       asked, as a classifier ends the identifications it has begun. Ends when the program quits.
 //   window_quit_probe --source DIR --destination DIR resume   "Resume sorting" clicked on the
 //       paused-run card once it offers it; ends when the run has ended.
 //
 // The folders are chosen as a user chooses them; the run is identified by the tests' cycling
 // identifier at a photographer's pace. Prints what happened and exits 0 when it happened as said
-// (the run quit while paused; the resumed run completed), 1 when it did not, 2 when it could not
-// be tried.
+// (the program quit, with status 0, from the window the keys were typed into, the run quit while
+// paused or going; the resumed run completed), 1 when it did not, 2 when it could not be tried.
+#include <QAbstractButton>
 #include <QApplication>
+#include <QAction>
+#include <QDialog>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "AppTestSupport.h"
@@ -30,8 +44,10 @@
 #include "cards/PausedRunCard.h"
 #include "platform/UpdaterController.h"
 #include "store/AppStore.h"
+#include "views/CreditsView.h"
 #include "views/MainView.h"
 #include "views/MainWindow.h"
+#include "views/RootView.h"
 
 using namespace talonby;
 using namespace talonby::app;
@@ -44,9 +60,9 @@ namespace {
 // user scrolls to it; true once the button has taken it. A hand aims at what is drawn: the layouts
 // asked for so far run first. Where the window was still being placed by the window manager and
 // the click fell beside the button, it is clicked again, as a user does.
-bool click(QPushButton* button) {
+bool click(QAbstractButton* button) {
     bool clicked = false;
-    const auto connection = QObject::connect(button, &QPushButton::clicked, [&] { clicked = true; });
+    const auto connection = QObject::connect(button, &QAbstractButton::clicked, [&] { clicked = true; });
     for (int attempt = 0; attempt < 3 && !clicked; ++attempt) {
         for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         for (QWidget* w = button->parentWidget(); w; w = w->parentWidget())
@@ -60,6 +76,67 @@ bool click(QPushButton* button) {
     return clicked;
 }
 
+// Ctrl+, typed through the X server; the settings sheet once it is the active window, or nothing
+// after 30 s.
+QDialog* openSettings(MainWindow& window) {
+    if (!xdotool({QStringLiteral("key"), QStringLiteral("ctrl+comma")})) return nullptr;
+    QDialog* sheet = nullptr;
+    const bool active =
+        waitFor([&] { return (sheet = window.rootView()->settingsSheet()) && QApplication::activeWindow() == sheet; }, 30);
+    return active ? sheet : nullptr;
+}
+
+// Sees the shortcut come to an action, before the action is triggered by it: which window was
+// the active one, and does `atShortcut` then.
+class ShortcutWatch : public QObject {
+public:
+    ShortcutWatch(QAction* action, std::function<void()> atShortcut) : atShortcut_(std::move(atShortcut)) {
+        action->installEventFilter(this);
+    }
+    QString from;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Shortcut) {
+            if (QWidget* active = QApplication::activeWindow()) from = active->objectName();
+            if (atShortcut_) atShortcut_();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> atShortcut_;
+};
+
+// Ctrl+Q typed through the X server into the active window `from` (doing `atShortcut` as the
+// shortcut comes); the program runs until it quits, at most 60 s. 0 when it quit with status 0,
+// Quit asked by the shortcut from `from`, and the main window and the sheet closed; else 1, with
+// what happened printed.
+int typeQuit(QApplication& application, MainWindow& window, QWidget* from, std::function<void()> atShortcut = {}) {
+    const QString expected = from->objectName();  // the sheet is gone once the program has quit
+    bool quit = false;
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, [&] { quit = true; });
+    ShortcutWatch watch(window.quitAction(), std::move(atShortcut));
+    QProcess keys;
+    QTimer::singleShot(0, [&] { keys.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+q")}); });
+    QTimer::singleShot(60000, [] { QCoreApplication::exit(3); });
+    const int status = application.exec();
+    keys.waitForFinished(10000);  // xdotool may still be ending as the program quits
+    if (status == 3 || !quit) {
+        std::printf("Ctrl+Q did not quit the program from %s\n", qPrintable(expected));
+        return 1;
+    }
+    const bool sheet = window.rootView()->settingsSheet();
+    if (status != 0 || watch.from != expected || window.isVisible() || sheet) {
+        std::printf("the program quit with status %d, Quit asked from %s, the window %s, the sheet %s\n", status,
+                    watch.from.isEmpty() ? "no window by Ctrl+Q" : qPrintable(watch.from),
+                    window.isVisible() ? "shown" : "closed", sheet ? "shown" : "closed");
+        return 1;
+    }
+    std::printf("quit with status 0 from %s\n", qPrintable(watch.from));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,12 +148,15 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--destination") && i + 1 < argc) destination = argv[++i];
         else phase = argv[i];
     }
-    if (source.empty() || destination.empty() || (phase != "sort" && phase != "resume")) {
-        std::fprintf(stderr, "usage: window_quit_probe --source DIR --destination DIR sort|resume\n");
+    if (source.empty() || destination.empty() ||
+        (phase != "sort" && phase != "settings" && phase != "credits" && phase != "sort-settings" &&
+         phase != "resume")) {
+        std::fprintf(stderr,
+                     "usage: window_quit_probe --source DIR --destination DIR sort|settings|credits|sort-settings|resume\n");
         return 2;
     }
 
-    auto identifier = std::make_shared<CyclingIdentifier>(CyclingIdentifier::labels(4), 30);
+    auto identifier = std::make_shared<CyclingIdentifier>(CyclingIdentifier::labels(4), 30, CyclingIdentifier::byWidth);
     StoreFixture fixture(identifier);
     AppStore& store = *fixture.store;
     UpdaterController updater;
@@ -123,10 +203,51 @@ int main(int argc, char** argv) {
         return result.stopReason == StopReason::completed() ? 0 : 1;
     }
 
+    if (phase == "settings" || phase == "credits") {
+        QDialog* sheet = openSettings(window);
+        if (!sheet) {
+            std::printf("could not try: Ctrl+, did not show the settings sheet\n");
+            return 2;
+        }
+        if (phase == "settings") return typeQuit(application, window, sheet);
+        auto* button = sheet->findChild<QAbstractButton*>(QStringLiteral("creditsButton"));
+        CreditsView* credits = nullptr;
+        if (!button || !click(button) ||
+            !waitFor([&] { return (credits = sheet->findChild<CreditsView*>()) && QApplication::activeWindow() == credits; },
+                     30)) {
+            std::printf("could not try: the credits did not show\n");
+            return 2;
+        }
+        return typeQuit(application, window, credits);
+    }
+
+    if (phase == "sort-settings") identifier->holdFrom(20);
+    const auto letTheRunGo = qScopeGuard([&] { identifier->release(); });  // before the store ends
     if (!click(view->footer()->primaryButton()) ||
         !waitFor([&] { return store.progress() && store.progress()->current >= 15; }, 60)) {
         std::printf("could not try: the run did not reach photograph 15\n");
         return 2;
+    }
+    if (phase == "sort-settings") {
+        QDialog* sheet = openSettings(window);
+        if (!sheet || store.jobState() != JobState::running) {
+            std::printf("could not try: Ctrl+, did not show the settings sheet during the run\n");
+            return 2;
+        }
+        std::printf("the settings sheet shown at photograph %lld of the run\n",
+                    static_cast<long long>(store.progress()->current));
+        bool going = false;
+        const int quit = typeQuit(application, window, sheet, [&] {
+            going = store.jobState() == JobState::running;
+            identifier->release();
+        });
+        if (quit != 0) return quit;
+        if (!going) {
+            std::printf("the run was not going when Quit was asked\n");
+            return 1;
+        }
+        std::printf("the run ended %s\n", store.sortResult() ? "with its result" : "without a result");
+        return 0;
     }
     auto* pause = view->card(MainView::Slot::progress)->findChild<QPushButton*>(QStringLiteral("pauseResumeButton"));
     if (!pause || !click(pause) || !waitFor([&] { return store.jobState() == JobState::paused; }, 30)) {
@@ -135,18 +256,8 @@ int main(int argc, char** argv) {
     }
     std::printf("paused at photograph %lld\n", static_cast<long long>(store.progress()->current));
     // Ctrl+Q typed; the program quits once the run has ended.
-    bool quit = false;
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, [&] { quit = true; });
-    QTimer::singleShot(0, [] {
-        auto* keys = new QProcess(qApp);
-        keys->start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+q")});
-    });
-    QTimer::singleShot(60000, [] { QCoreApplication::exit(3); });
-    const int status = application.exec();
-    if (status == 3 || !quit) {
-        std::printf("Ctrl+Q did not quit the program\n");
-        return 1;
-    }
-    std::printf("quit; the run ended %s\n", store.sortResult() ? "with its result" : "without a result");
+    const int quit = typeQuit(application, window, &window);
+    if (quit != 0) return quit;
+    std::printf("the run ended %s\n", store.sortResult() ? "with its result" : "without a result");
     return 0;
 }
