@@ -97,6 +97,19 @@ async function reloadStored(page) {
   }
   throw new Error(`the reloaded page reads ${JSON.stringify(seen)} from storage, not ${JSON.stringify(value)}`);
 }
+// Clicks Copy decisions and waits until the button has said "Copied", however briefly it stood:
+// an observer set before the click records the text as it changes.
+async function clickCopy(page) {
+  await page.evaluate(() => {
+    const button = document.getElementById("copy");
+    if (window.copiedWatch) window.copiedWatch.disconnect();
+    window.copiedSeen = false;
+    window.copiedWatch = new MutationObserver(() => { if (button.textContent === "Copied") window.copiedSeen = true; });
+    window.copiedWatch.observe(button, { childList: true, characterData: true, subtree: true });
+  });
+  await page.click("#copy");
+  await page.waitForFunction(() => window.copiedSeen, null, { timeout: 30000 });
+}
 function run(cmd, args) {
   return execFileSync(cmd, args, { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
 }
@@ -234,7 +247,8 @@ async function testSyntheticPage() {
   checkEqual([s.decided, s.current, s.chosen[1]], ["1", 2, 1], "key 2 chooses the second guess");
   for (let i = 0; i < 8; i++) await page.keyboard.press("j");
   checkEqual((await state(page)).current, 5, "j clamps at the last card");
-  await page.waitForTimeout(600);
+  await page.waitForFunction((before) => window.scrollY !== before, scrollBefore, { timeout: 30000 })
+    .catch(() => {});
   check((await page.evaluate(() => window.scrollY)) !== scrollBefore, "moving scrolls the current card into view");
 
   // Clicks: a guess chooses it and moves on, a card becomes current, a picture opens the
@@ -293,13 +307,11 @@ async function testSyntheticPage() {
     '"clip.MOV","Rüppell\'s ""Warbler"", ×"\n' +
     '"it\'s 100%.jpg","Koklass Pheasant"';
   await ctx.grantPermissions(["clipboard-read", "clipboard-write"]);
-  await page.click("#copy");
-  await page.waitForFunction(() => document.getElementById("copy").textContent === "Copied", null, { timeout: 1000 });
+  await clickCopy(page);
   const copied = await page.evaluate(() => navigator.clipboard.readText());
   checkEqual(copied, expected, "copied decisions");
   check(!(await page.$("#manual")), "no text area when the clipboard takes the text");
-  await page.waitForTimeout(1600);
-  checkEqual(await page.textContent("#copy"), "Copy decisions", "the button reads Copy decisions again");
+  await page.waitForFunction(() => document.getElementById("copy").textContent === "Copy decisions", null, { timeout: 30000 });
 
   // A page rewritten at the same place lists, counts and copies only its own photographs.
   const fewer = JSON.parse(fs.readFileSync(rowsFile, "utf8")).slice(0, 3);
@@ -328,7 +340,8 @@ async function testSyntheticPage() {
   checkEqual(await refused.textContent("#copy"), "Copy decisions", "refused copy leaves the button");
   await refused.click("#c2 .guess >> nth=0");
   await refused.click("#copy");
-  await refused.waitForTimeout(200);
+  await refused.waitForFunction(() => document.getElementById("manual").value.split("\n").length !== 2, null, { timeout: 30000 })
+    .catch(() => {});
   checkEqual(await refused.$$eval("#manual", (l) => l.length), 1, "the text area is reused");
   checkEqual(await refused.$eval("#manual", (t) => t.value.split("\n").length), 3, "the text area holds the new text");
   await shoot(refused, "review-dark-refused.png");
@@ -420,8 +433,7 @@ async function testNamesThatAreNotUTF8() {
   await reloadStored(page);
   checkEqual((await state(page)).typed, ["", "Great Crested Grebe", ""], "their decisions after a reload");
   await ctx.grantPermissions(["clipboard-read", "clipboard-write"]);
-  await page.click("#copy");
-  await page.waitForFunction(() => document.getElementById("copy").textContent === "Copied");
+  await clickCopy(page);
   const copied = await page.evaluate(() => navigator.clipboard.readText());
   checkEqual(copied, `filename,species\n"${shown}","Grey Heron","gr%E8be.jpg"\n"${shown}","Great Crested Grebe","gr%E9be.jpg"`,
              "copied decisions carry the exact names");
@@ -480,8 +492,7 @@ async function testRealSortOutput() {
   await page.evaluate(() => window.scrollTo(0, 0));
   await shoot(page, "review-real.png");
   await ctx.grantPermissions(["clipboard-read", "clipboard-write"]);
-  await page.click("#copy");
-  await page.waitForFunction(() => document.getElementById("copy").textContent === "Copied");
+  await clickCopy(page);
   const copied = await page.evaluate(() => navigator.clipboard.readText());
   const q = (t) => '"' + t.replace(/"/g, '""') + '"';
   checkEqual(copied, ["filename,species", ...tops.map(([f, n]) => q(f) + "," + q(n))].join("\n"), "real copied decisions");
@@ -561,8 +572,7 @@ async function testPicturesOfCameraFiles() {
   for (let i = 0; i < tops.length; i++) await page.keyboard.press("1");
   checkEqual(await page.textContent("#open"), "0", "every camera shot decided");
   await ctx.grantPermissions(["clipboard-read", "clipboard-write"]);
-  await page.click("#copy");
-  await page.waitForFunction(() => document.getElementById("copy").textContent === "Copied");
+  await clickCopy(page);
   const copied = await page.evaluate(() => navigator.clipboard.readText());
   const q = (t) => '"' + t.replace(/"/g, '""') + '"';
   checkEqual(copied, ["filename,species", ...tops.map(([f, n]) => q(f) + "," + q(n))].join("\n"), "copied decisions name the leaders");
@@ -609,8 +619,7 @@ async function testLongCopyName() {
   await page.keyboard.press("1");
   const species = await page.$eval("#c0 .gname", (e) => e.textContent);
   await ctx.grantPermissions(["clipboard-read", "clipboard-write"]);
-  await page.click("#copy");
-  await page.waitForFunction(() => document.getElementById("copy").textContent === "Copied");
+  await clickCopy(page);
   const copied = await page.evaluate(() => navigator.clipboard.readText());
   check(page.problems.length === 0, "long-name page problems: " + page.problems.join("; "));
 
@@ -650,10 +659,9 @@ async function testASecondRunsPhotographStartsUndecided() {
       .map((l) => JSON.parse(l)).filter((e) => e.event === "filed");
   };
   const copy = async (page) => {
-    await page.click("#copy");
-    await page.waitForFunction(() => document.getElementById("copy").textContent === "Copied");
+    await clickCopy(page);
     const text = await page.evaluate(() => navigator.clipboard.readText());
-    await page.waitForFunction(() => document.getElementById("copy").textContent === "Copy decisions", null, { timeout: 3000 });
+    await page.waitForFunction(() => document.getElementById("copy").textContent === "Copy decisions", null, { timeout: 30000 });
     return text;
   };
   const uncertain = path.join(dest, "_Uncertain");
