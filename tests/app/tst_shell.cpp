@@ -16,6 +16,7 @@
 
 #include "store/AppStore.h"
 #include "AppTestSupport.h"
+#include "CyclingIdentifier.h"
 #include "platform/FolderChooser.h"
 #include "Settings/RecentFoldersStore.h"
 #include "views/MainWindow.h"
@@ -161,11 +162,16 @@ void ShellTest::quitWorksInEveryWindow() {
 // run has ended, leaving its paused-run record in the destination for the next launch.
 void ShellTest::quitFromTheSheetDuringARunEndsTheRunForItsResume() {
     Folder source, sink;
-    constexpr int photos = 80;  // more than a run identifies ahead of the photograph it files (64 at most)
-    for (int i = 0; i < photos; ++i) QVERIFY(writeJpeg(source / ("IMG_" + std::to_string(i) + ".jpg"), 64, 64));
-    auto gated = std::make_shared<GatedIdentifier>();
-    ReleaseAtEnd release{gated};
-    StoreFixture f(gated);
+    constexpr int photos = 8;
+    QVERIFY(CyclingIdentifier::writePhotosByWidth(source.path(), photos));
+    // The run holds at its third photograph, whichever thread identifies which photograph first.
+    auto held = std::make_shared<CyclingIdentifier>(CyclingIdentifier::labels(3), 0, CyclingIdentifier::byWidth);
+    held->holdFrom(2);
+    struct ReleaseHeld {
+        std::shared_ptr<CyclingIdentifier> held;
+        ~ReleaseHeld() { held->release(); }
+    } releaseAtEnd{held};
+    StoreFixture f(held);
     UpdaterController updater{QUrl()};
     MainWindow window(f.store.get(), &updater);
     window.show();
@@ -173,9 +179,9 @@ void ShellTest::quitFromTheSheetDuringARunEndsTheRunForItsResume() {
     f.store->setSource(source.path());
     f.store->setSink(sink.path());
     QTRY_VERIFY(f.store->foldersReady() && !f.store->pausedRunBusy());
-    gated->allow(2);
     f.store->tapPrimaryCTA();
-    QTRY_VERIFY(gated->started() > 2);  // the run waits on an identification
+    // Two photographs filed; the third is being identified.
+    QTRY_VERIFY(f.store->progress() && f.store->progress()->current == 2);
     QCOMPARE(f.store->jobState(), JobState::running);
 
     QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
@@ -186,7 +192,7 @@ void ShellTest::quitFromTheSheetDuringARunEndsTheRunForItsResume() {
     QVERIFY(!window.rootView()->settingsSheet());
     QVERIFY(!f.store->showingSettings());
     QVERIFY(window.isVisible());  // until the run has ended
-    gated->allowAll();
+    held->release();
     QTRY_VERIFY(!window.isVisible());
     QCOMPARE(f.store->jobState(), JobState::idle);
     const auto record = PausedRun::read(sink.path());
