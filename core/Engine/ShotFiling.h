@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Files/CopiedOriginal.h"
 #include "Files/ShotRemains.h"
 #include "Files/Sidecars.h"
 #include "Files/StemRegistry.h"
@@ -21,6 +23,7 @@
 #include "Media/PhotoMetadata.h"
 #include "Models/DomainTypes.h"
 #include "Models/Error.h"
+#include "Run/BegunShot.h"
 #include "Run/RunJournal.h"
 
 namespace talonby {
@@ -67,6 +70,9 @@ public:
     static std::string lostSourceMessage(const std::filesystem::path& source);
     // Notes folders made for the current shot in the attached journal.
     Status noteFolders(const std::vector<std::filesystem::path>& made);
+    // Notes the sidecars of the current shot's `files` (from the folder listings) in the
+    // attached journal, as its filing begins.
+    Status noteSidecars(const std::vector<std::filesystem::path>& files);
     // Sends the originals of `filed` to the Trash as fileShot would have: each file's original
     // once its copy is written, then (only when that worked) its copied sidecars. Gives the
     // shot's warnings in full, each file's copy warnings followed by those of its disposal, and
@@ -75,6 +81,16 @@ public:
     // Leaves the originals of `filed` where they are, each with the Trash's warning that names
     // `why`; gives the shot's warnings in full as dispose does.
     std::vector<std::string> keepOriginals(Filed& filed, const Error& why);
+
+    // The shot that a run whose process died had begun to file (BegunShot), for the run that
+    // continues it; none: no such shot. When the filing is for its photograph (`attach`), `place`
+    // and FindFiling::place file it as `fileBeside` says when it keeps copies, and otherwise
+    // afresh, a sidecar announced for it and gone since being a warning as a file gone is.
+    void continueBegunShot(std::optional<BegunShot> shot) { begun_ = std::move(shot); }
+    // The folder (the first part of its path in the destination: a species folder or _Uncertain)
+    // of the kept copies of the begun shot, when the filing is for its photograph and it keeps
+    // copies; the shot is filed there, whatever its identification says now.
+    std::optional<std::string> keptFolder() const;
 
     // Files one sort-mode shot into *baseDest*/*folder*[/*day*] (no day folder in _Uncertain):
     // copies the leader (renamed *folder*_NNN when asked, outside _Uncertain; in _Uncertain under
@@ -105,6 +121,24 @@ public:
                              const std::vector<std::filesystem::path>& gone, const std::filesystem::path& folderURL,
                              const std::string& leaderName, const PartnerName& partnerName,
                              const PartnerWarning& partnerWarning, const SortOptions& options);
+    // Files the rest of the begun shot beside its kept copies (when keptFolder() has a value):
+    // into the folder of its leader's copy, each file not yet copied under that copy's stem. An
+    // original whose copy is kept is not copied again, and in delete mode goes to the Trash only
+    // while it is still the file that was copied (its sidecars then follow it); a copy kept for a
+    // file gone or replaced is a warning saying so. Each of `files` (the shot as listed, leader
+    // first) gone since, and each sidecar announced for the shot and gone since, is a partner
+    // warning. Fails as fileShot does, taking back only the copies it made.
+    Expected<Filed> fileBeside(const std::vector<std::filesystem::path>& files, const std::filesystem::path& baseDest,
+                               const PartnerWarning& partnerWarning, const SortOptions& options);
+    // The sidecars announced for the begun shot that are not among `files` and are gone since,
+    // when the filing is for its photograph.
+    std::vector<std::filesystem::path> begunSidecarsGone(const std::vector<std::filesystem::path>& files) const;
+
+    // The sidecars of `files` (a shot) that are gone since the run knew them: those of its folder
+    // listings (listed now where not listed yet) and those announced for the begun shot, but
+    // those the run itself sent to the Trash; none while the run's source is lost.
+    std::vector<std::filesystem::path> sidecarsGone(const std::vector<std::filesystem::path>& files);
+
     // What is left of the shot of `source` and its `partners` (ShotRemains::of). Fails with
     // lostSourceError when files are gone because the folder of the run's photographs went away
     // (SourceClaim::lost), and with ShotRemains::noneLeftError when no file of the shot is left.
@@ -122,6 +156,9 @@ public:
     PlacedCompanions placeCompanions(const std::filesystem::path& photo, const std::filesystem::path& placed,
                                      const std::vector<std::filesystem::path>& alreadyFiled = {});
     // In delete mode: the original to the Trash, then (only when that worked) its copied sidecars.
+    // An original or sidecar that is no longer the file the run copied stays where it is, with a
+    // warning (CopiedOriginal); an original gone since it was copied is passed over, and its
+    // sidecars go all the same.
     std::vector<std::string> disposeOriginal(const std::filesystem::path& original,
                                              const std::vector<std::filesystem::path>& companions,
                                              const SortOptions& options);
@@ -141,6 +178,7 @@ public:
         sidecarIndex_ = SidecarIndex();
         uncertainStems_.clear();
         trashedSidecars_.clear();
+        copiedAs_.clear();
     }
 
 private:
@@ -163,6 +201,30 @@ private:
     // Sidecars the run sent to the Trash: one that another shot of the same stem finds gone (a
     // HEIC and a JPEG of one name) went with the shot filed first, and is no file gone from it.
     std::set<std::filesystem::path> trashedSidecars_;
+    // Each original copied (or kept from a begun shot): what it was when copied, and its copy.
+    struct Copied {
+        CopiedOriginal::Identity identity;
+        std::filesystem::path copy;
+    };
+    std::map<std::filesystem::path, Copied> copiedAs_;
+    std::optional<BegunShot> begun_;
+    // What is at `original` against its copy (CopiedOriginal::stateOf); for a file the run did
+    // not copy, `same` when something is there.
+    CopiedOriginal::State stillCopied(const std::filesystem::path& original) const;
+    // Whether the filing is for the begun shot's photograph.
+    bool forBegunShot() const { return begun_ && begun_->index == index_; }
+    // The files `copied` made and the blocks of a shot, once every copy is made: the shot taken
+    // back when its source went away, the copies (and `kept`) synced in delete mode, and the
+    // shot's warnings and disposals (fileShot).
+    struct Block {
+        std::filesystem::path original;
+        bool copied = false;
+        std::vector<std::filesystem::path> sidecars;
+        std::vector<std::string> warnings;
+    };
+    Expected<Filed> finish(const std::filesystem::path& leaderCopy, std::vector<std::filesystem::path>& created,
+                           const std::vector<std::filesystem::path>& kept, const std::vector<Block>& blocks,
+                           const SortOptions& options);
     RunJournal* journal_ = nullptr;
     const SourceClaim* claim_ = nullptr;
     std::int64_t index_ = 0;

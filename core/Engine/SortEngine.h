@@ -29,6 +29,7 @@
 #include "Identification/IdentifiedSpecies.h"
 #include "Models/DomainTypes.h"
 #include "Models/PathList.h"
+#include "Run/BegunShot.h"
 #include "Run/CarriedState.h"
 
 namespace talonby {
@@ -65,6 +66,9 @@ public:
         // unless it is there (ListedFolder::look). When absent, the innermost folder holding the
         // photographs, with those from the start index looked for by name.
         std::optional<ListedFolder> listed;
+        // The shot at the start index that a run whose process died had begun to file, as its
+        // settling left it (the record's): the rest of it is filed beside the copies it keeps.
+        std::optional<BegunShot> begunShot;
     };
 
     // The input that continues the paused run recorded in `destination` (`_Paused/resume.json`):

@@ -72,6 +72,12 @@ public:
     static void noteRecordGrowth(Run& run, const Mark& mark, const std::map<std::string, std::int64_t>& numbering);
     // Files identified photograph `i` into its species folder, or into _Uncertain below the gate.
     Step sortStep(Run& run, std::int64_t i, const ShotClassifier::Classification& classified);
+    // The photograph `i` could not be filed because of `error` (Run::failed; Run::failedGone
+    // when none of its shot's files is left).
+    void failedToFile(Run& run, std::int64_t i, const Error& error);
+    // The error of a shot of `files` none of which is left, naming them and their sidecars gone
+    // (ShotFiling::sidecarsGone).
+    Error noneLeftError(const std::vector<std::filesystem::path>& files);
     // Files identified photograph `i` into the folder of the first target it matches, if any.
     Step findStep(Run& run, std::int64_t i, const ShotClassifier::Classification& classified);
     // Whether a shot's filing failed with `error` because the destination refuses writes rather

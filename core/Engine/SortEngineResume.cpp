@@ -46,6 +46,7 @@ std::optional<SortEngine::RunInput> SortEngine::resumeInput(const fs::path& dest
     input.startIndex = record->stoppedAtIndex;
     input.carried = record->carriedOrCounts();
     input.listed = record->listedFolder();
+    if (record->begunShot && record->begunShot->index == record->stoppedAtIndex) input.begunShot = record->begunShot;
     return input;
 }
 

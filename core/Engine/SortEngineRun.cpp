@@ -1,6 +1,8 @@
 // The working state of one run: where it starts from, and what each photograph adds to it.
 #include "Engine/SortEngineRun.h"
 
+#include "Files/ShotRemains.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -32,6 +34,19 @@ std::vector<std::filesystem::path> SortEngine::Impl::Run::shotFiles(std::int64_t
     return files;
 }
 
+std::vector<std::filesystem::path> SortEngine::Impl::Run::identifiedFiles(std::int64_t i) const {
+    std::vector<std::filesystem::path> files = shotFiles(i);
+    if (input.begunShot && input.begunShot->index == i)
+        for (std::filesystem::path& file : files)
+            for (const BegunShot::Copy& c : input.begunShot->copies)
+                if (c.kept && c.from == file) {
+                    file = c.to.is_absolute() ? c.to : input.destination / c.to;
+                    break;
+                }
+    ShotRemains::Remains remains = ShotRemains::of(files);
+    return remains.there.empty() ? files : remains.there;
+}
+
 double SortEngine::Impl::Run::elapsed() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() + carriedSeconds;
 }
@@ -45,6 +60,11 @@ void SortEngine::Impl::Run::processed(std::int64_t i) {
 void SortEngine::Impl::Run::failed(const Error& error) {
     sink.yield(Prediction{std::nullopt, error.localizedDescription()});
     ++(sortMode() ? sort.errors : find.errors);
+}
+
+void SortEngine::Impl::Run::failedGone(const Error& error) {
+    failed(error);
+    warnings.push_back(error.localizedDescription());
 }
 
 }  // namespace talonby

@@ -59,6 +59,10 @@ struct SortEngine::Impl::Run {
     bool lowConfidence(const IdentifiedSpecies& species) const { return species.top.confidence < gate; }
     // The files of the shot that photograph `i` leads: the photograph, then its partners.
     std::vector<std::filesystem::path> shotFiles(std::int64_t i) const;
+    // The files that the shot of photograph `i` is identified from: those of shotFiles(i) still
+    // there, a file whose copy the begun shot keeps (RunInput::begunShot) standing in by that
+    // copy; all of them when none is there (its failure then names them).
+    std::vector<std::filesystem::path> identifiedFiles(std::int64_t i) const;
     // Seconds since the run started plus the carried elapsed time.
     double elapsed() const;
     // Photograph `i` is done (filed, failed, left alone or filed with its shot): the last
@@ -67,6 +71,9 @@ struct SortEngine::Impl::Run {
     // Photograph `i` could not be identified or filed because of `error`: its prediction says
     // so, and it is an error of the run's mode.
     void failed(const Error& error);
+    // As `failed`, for a shot none of whose files is left: the error is also a warning of the
+    // run, so that the result names the files gone.
+    void failedGone(const Error& error);
 };
 
 // The state of the run before a photograph: what the photograph changed is the difference.

@@ -47,7 +47,7 @@ void SortEngine::Impl::runLoop(const RunInput& input, Events& sink) {
             // A sort run's shots below the gate go to _Uncertain, where the review page shows them.
             return classifier->classifyShot(shot.files, assumedLocation, previewBelow);
         },
-        std::move(leaders), lookahead_, 0, [&run](std::int64_t i) { return run.shotFiles(i); });
+        std::move(leaders), lookahead_, 0, [&run](std::int64_t i) { return run.identifiedFiles(i); });
     run.lookahead = &lookahead;
     // A stop ends the wait for the next shot's identification, however long its worker takes.
     struct Interrupting {
@@ -86,7 +86,10 @@ void SortEngine::Impl::runLoop(const RunInput& input, Events& sink) {
             }
             // A shot none of whose files is left fails naming them, whatever its decoder said.
             const std::vector<std::filesystem::path> files = run.shotFiles(i);
-            run.failed(ShotRemains::of(files).there.empty() ? ShotRemains::noneLeftError(files) : classified.error());
+            if (ShotRemains::of(run.identifiedFiles(i)).there.empty())
+                run.failedGone(noneLeftError(files));
+            else
+                run.failed(classified.error());
             finishPhotograph(run, i, mark, nullptr);
             continue;
         }

@@ -17,6 +17,8 @@ namespace fs = std::filesystem;
 bool SortEngine::Impl::setUp(Run& run) {
     const RunInput& input = run.input;
     filing_.startRun();  // folders are listed afresh by every run
+    filing_.continueBegunShot(input.begunShot && input.begunShot->index == run.startIndex ? input.begunShot
+                                                                                          : std::nullopt);
     // A run of this destination whose process died is settled before this one writes there; a
     // run that another live process is filing into it refuses to start (below).
     (void)RunJournal::settle(input.destination);

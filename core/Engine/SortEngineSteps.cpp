@@ -3,6 +3,7 @@
 #include "Engine/FilingSupport.h"
 #include "Engine/FindFiling.h"
 #include "Engine/SortEngineRun.h"
+#include "Files/ShotRemains.h"
 #include "Files/WriteRefusal.h"
 #include "Identification/BirdClassifierLabels.h"
 #include "Review/ReviewPage.h"
@@ -63,6 +64,19 @@ bool SortEngine::Impl::destinationRefuses(const Run& run, const Error& error, co
     return fs::is_directory(deepest, ec) && WriteRefusal::refuses(deepest);
 }
 
+void SortEngine::Impl::failedToFile(Run& run, std::int64_t i, const Error& error) {
+    if (ShotRemains::of(run.identifiedFiles(i)).there.empty())
+        run.failedGone(noneLeftError(run.shotFiles(i)));
+    else
+        run.failed(error);
+}
+
+Error SortEngine::Impl::noneLeftError(const std::vector<fs::path>& files) {
+    std::vector<fs::path> named = files;
+    filing::append(named, filing_.sidecarsGone(files));
+    return ShotRemains::noneLeftError(named);
+}
+
 SortEngine::Impl::Step SortEngine::Impl::sortStep(Run& run, std::int64_t i,
                                                   const ShotClassifier::Classification& classified) {
     const RunInput& input = run.input;
@@ -75,8 +89,11 @@ SortEngine::Impl::Step SortEngine::Impl::sortStep(Run& run, std::int64_t i,
         run.frames.push_back(
             BurstResolver::Frame{BurstResolver::sequenceNumber(fileName, i), classified.metadata.captureSecond, species.topK});
 
-    const std::string folder =
-        low ? std::string(uncertainFolderName) : BirdClassifierLabels::displayName(species.top.label);
+    // A shot whose filing a killed run had begun goes where its kept copies are.
+    const auto kept = filing_.keptFolder();
+    const std::string folder = kept ? *kept
+                               : low ? std::string(uncertainFolderName)
+                                     : BirdClassifierLabels::displayName(species.top.label);
     const bool uncertain = folder == uncertainFolderName;
     // The spreadsheet as it was before this shot's line, so that a shot taken back after its
     // process died takes its line with it.
@@ -89,7 +106,7 @@ SortEngine::Impl::Step SortEngine::Impl::sortStep(Run& run, std::int64_t i,
         if (destinationRefuses(run, placed.error(), shotFolder(input.destination, folder, input.options,
                                                                 classified.metadata, url)))
             return Step{Step::Stop::refused, std::nullopt};
-        run.failed(placed.error());
+        failedToFile(run, i, placed.error());
         return Step{};
     }
     run.warnings.insert(run.warnings.end(), placed->warnings.begin(), placed->warnings.end());
@@ -117,6 +134,26 @@ SortEngine::Impl::Step SortEngine::Impl::findStep(Run& run, std::int64_t i,
     const IdentifiedSpecies& species = classified.species;
     const bool low = run.lowConfidence(species);
     const BirdSpecies* target = nullptr;
+    // A shot whose filing a killed run had begun is a match already: it goes where its kept
+    // copies are.
+    const auto kept = filing_.keptFolder();
+    if (kept) {
+        SortOptions options = input.options;
+        options.rename = false;
+        const fs::path& url = input.paths[static_cast<std::size_t>(i)];
+        auto placed = filing_.place(url, partnersOf(run.shotFiles(i)), input.destination, *kept, options,
+                                    classified.metadata);
+        if (!placed) {
+            if (auto stop = Step::stopFor(placed.error())) return Step{stop, std::nullopt};
+            failedToFile(run, i, placed.error());
+            ++run.find.scanned;
+            return Step{};
+        }
+        run.warnings.insert(run.warnings.end(), placed->warnings.begin(), placed->warnings.end());
+        ++run.find.matched;
+        ++run.find.scanned;
+        return Step{std::nullopt, std::move(*placed)};
+    }
     if (!low)
         for (const BirdSpecies& candidate : input.targetSpecies)
             if (FindFiling::matches(species, candidate)) {
@@ -136,7 +173,7 @@ SortEngine::Impl::Step SortEngine::Impl::findStep(Run& run, std::int64_t i,
         if (destinationRefuses(run, placed.error(), shotFolder(input.destination, FindFiling::folderName(*target),
                                                                 input.options, classified.metadata, url)))
             return Step{Step::Stop::refused, std::nullopt};
-        run.failed(placed.error());
+        failedToFile(run, i, placed.error());
         ++run.find.scanned;
         return Step{};
     }

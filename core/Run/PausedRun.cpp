@@ -294,6 +294,19 @@ struct Samples {
     }
 };
 
+// Left out when absent; one that cannot be read is left out too, and the record still continues
+// the run (the shot is then filed afresh).
+struct Begun {
+    using Value = std::optional<BegunShot>;
+    static void write(json& j, const char* key, const Value& v) {
+        if (v) j[key] = v->toJSON();
+    }
+    static bool read(const json& j, const char* key, Value& out) {
+        if (auto it = j.find(key); it != j.end() && !it->is_null()) out = BegunShot::fromJSON(*it);
+        return true;
+    }
+};
+
 template <class C>
 struct Field {
     using Codec = C;
@@ -328,6 +341,7 @@ constexpr auto fields = std::tuple{
     Field<TrueOnly>{"interrupted", &PausedRun::interrupted},
     Field<TrueOnly>{"sourceMissing", &PausedRun::sourceMissing},
     Field<Samples>{"sourceSamples", &PausedRun::sourceSamples},
+    Field<Begun>{"begunShot", &PausedRun::begunShot},
 };
 
 }  // namespace

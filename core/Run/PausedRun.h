@@ -7,7 +7,8 @@
 // the same photographs and totals, whether the run was interrupted rather than stopped (key
 // "interrupted"), whether its photographs' folder went away (key "sourceMissing") and samples of
 // the photographs it had still to file, their sizes and the digests of their heads (key
-// "sourceSamples"), which tell that folder from a stand-in at its path. Readers that do not know
+// "sourceSamples"), which tell that folder from a stand-in at its path, and the copies made of the
+// shot that a killed run had begun (key "begunShot"). Readers that do not know
 // these keys ignore them.
 #include <chrono>
 #include <cstdint>
@@ -19,6 +20,7 @@
 
 #include "Files/DestinationLayout.h"
 #include "Files/ListedFolder.h"
+#include "Run/BegunShot.h"
 #include "Run/CarriedState.h"
 #include "Models/Error.h"
 #include "Models/PhotoLocation.h"
@@ -68,6 +70,9 @@ struct PausedRun {
     // written without them (key "sourceSamples", left out when empty; samples that cannot be read
     // are left out too); records of the older form hold modification times instead of digests.
     std::vector<ListedFolder::Sample> sourceSamples;
+    // The shot at the stop index that a run whose process died had begun to file, when its
+    // settling recorded one (key "begunShot", left out when absent): the copies it had made of it.
+    std::optional<BegunShot> begunShot;
 
     bool operator==(const PausedRun&) const = default;
 

@@ -195,6 +195,11 @@ Status RunJournal::madeFolders(std::int64_t index, const std::vector<fs::path>& 
     return append(json{{"i", index}, {"made", pathsJSON(relative)}});
 }
 
+Status RunJournal::shotSidecars(std::int64_t index, const std::vector<fs::path>& sidecars) {
+    if (!active() || sidecars.empty()) return ok();
+    return append(json{{"i", index}, {"sidecars", pathsJSON(sidecars)}});
+}
+
 Status RunJournal::spreadsheetSize(std::int64_t index, std::uintmax_t bytes) {
     return append(json{{"i", index}, {"csv", bytes}});
 }
@@ -228,12 +233,14 @@ RunJournal::Replay RunJournal::replay(std::string_view journal, const CarriedSta
     struct Begun {
         std::vector<Copy> copies;
         std::vector<fs::path> folders;
+        std::vector<fs::path> sidecars;
         std::optional<std::uintmax_t> spreadsheetSize;
     };
     std::map<std::int64_t, Begun> begun;
     struct Pending {
         std::vector<Disposal> disposals;
         std::size_t warningsFrom = 0;  // where the photograph's warnings begin in the state
+        std::vector<Copy> copies;
     };
     std::map<std::int64_t, Pending> pending;
 
@@ -250,12 +257,17 @@ RunJournal::Replay RunJournal::replay(std::string_view journal, const CarriedSta
             auto from = copy->contains("from") ? PathBytes::fromJSON(copy->at("from")) : std::nullopt;
             auto to = copy->contains("to") ? PathBytes::fromJSON(copy->at("to")) : std::nullopt;
             if (!from || !to) continue;
-            Copy c{*from, *to, 0, 0};
+            Copy c{*from, *to, 0, 0, i};
             if (auto size = copy->find("size"); size != copy->end() && size->is_number_unsigned())
                 c.size = size->get<std::uintmax_t>();
             if (auto mtime = copy->find("mtime"); mtime != copy->end() && mtime->is_number_integer())
                 c.mtimeNanoseconds = mtime->get<std::int64_t>();
             begun[i].copies.push_back(std::move(c));
+        } else if (const auto sidecars = line.find("sidecars"); sidecars != line.end()) {
+            if (auto paths = pathsFrom(*sidecars)) {
+                auto& into = begun[i].sidecars;
+                into.insert(into.end(), paths->begin(), paths->end());
+            }
         } else if (const auto made = line.find("made"); made != line.end()) {
             if (auto folders = pathsFrom(*made)) {
                 auto& into = begun[i].folders;
@@ -271,14 +283,19 @@ RunJournal::Replay RunJournal::replay(std::string_view journal, const CarriedSta
             r.state.add(*step);
             r.nextIndex = std::max(r.nextIndex, i + 1);
             if (auto t = line.find("t"); t != line.end() && t->is_number()) r.elapsedSeconds = t->get<double>();
-            begun.erase(i);
+            std::vector<Copy> copies;
+            if (auto b = begun.find(i); b != begun.end()) {
+                copies = std::move(b->second.copies);
+                begun.erase(b);
+            }
             if (auto dispose = line.find("dispose"); dispose != line.end() && dispose->is_array()) {
-                Pending p{{}, warningsFrom};
+                Pending p{{}, warningsFrom, {}};
                 for (const json& files : *dispose) {
                     auto paths = pathsFrom(files);
                     if (!paths || paths->empty()) continue;
                     p.disposals.push_back(Disposal{paths->front(), {paths->begin() + 1, paths->end()}});
                 }
+                p.copies = std::move(copies);
                 if (!p.disposals.empty()) pending[i] = std::move(p);
             }
         } else if (const auto disposed = line.find("disposed"); disposed != line.end() && disposed->is_array()) {
@@ -301,11 +318,14 @@ RunJournal::Replay RunJournal::replay(std::string_view journal, const CarriedSta
     for (auto& [i, b] : begun) {
         r.unfinishedCopies.insert(r.unfinishedCopies.end(), b.copies.begin(), b.copies.end());
         r.unfinishedFolders.insert(r.unfinishedFolders.end(), b.folders.begin(), b.folders.end());
+        for (const fs::path& sidecar : b.sidecars) r.unfinishedSidecars.emplace_back(i, sidecar);
         if (b.spreadsheetSize)
             r.spreadsheetSize = std::min(r.spreadsheetSize.value_or(UINTMAX_MAX), *b.spreadsheetSize);
     }
-    for (auto& [i, p] : pending)
+    for (auto& [i, p] : pending) {
         for (Disposal& d : p.disposals) r.pendingDisposals.emplace_back(i, std::move(d));
+        r.pendingCopies.insert(r.pendingCopies.end(), p.copies.begin(), p.copies.end());
+    }
     return r;
 }
 

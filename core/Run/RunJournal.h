@@ -8,6 +8,7 @@
 //
 //   {"i":7,"copy":{"from":SOURCE,"to":TARGET,"size":N,"mtime":NS}}   before a file is copied; TARGET
 //                                                                  is relative to the destination
+//   {"i":7,"sidecars":[SIDECAR...]}                                  the shot's sidecars as its filing begins
 //   {"i":7,"made":[FOLDER...]}                                       folders made for the shot
 //   {"i":7,"csv":N}                       the review spreadsheet's size before the shot's line
 //   {"i":7,"step":{...},"t":S,"dispose":[[ORIGINAL,SIDECAR...]...]}  the photograph is finished:
@@ -23,9 +24,13 @@
 // every interrupted run of a destination: what the journal says is finished counts as done; a
 // photograph whose filing had begun but not finished is taken back (its copies that are still
 // there, recognised by size and modification time, its folders, its review spreadsheet line,
-// the temporaries of its copies), so the continued run files it once; originals that were due
-// for the Trash go there. A run that had finished every photograph ends instead: its review page
-// is written and no record is left.
+// the temporaries of its copies), so the continued run files it once. A whole copy whose
+// original is no longer the file that was copied (gone, or another file under its name) is never
+// taken back: then every whole copy of the shot stays, and the record's BegunShot has the
+// continued run file the rest of the shot beside them. Originals that were due for the Trash go
+// there while each is still the file that was copied; another file under its name stays, with a
+// warning. A run that had finished every photograph ends instead: its review page is written and
+// no record is left.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -72,6 +77,8 @@ public:
     // call the same way: a line missing from its middle would make it say the wrong thing.
     Status copying(std::int64_t index, const std::filesystem::path& from, const std::filesystem::path& to);
     Status madeFolders(std::int64_t index, const std::vector<std::filesystem::path>& folders);
+    // Nothing is written for no sidecars.
+    Status shotSidecars(std::int64_t index, const std::vector<std::filesystem::path>& sidecars);
     Status spreadsheetSize(std::int64_t index, std::uintmax_t bytes);
     Status finished(std::int64_t index, const CarriedState& step, double elapsedSeconds,
                     const std::vector<Disposal>& disposals = {});
@@ -90,6 +97,7 @@ public:
         std::filesystem::path to;  // relative to the destination
         std::uintmax_t size = 0;
         std::int64_t mtimeNanoseconds = 0;
+        std::int64_t index = 0;  // of the photograph it was made for
     };
     struct Replay {
         CarriedState state;           // the start plus every finished photograph
@@ -99,10 +107,13 @@ public:
         // (deepest first) and the smallest review spreadsheet size noted for them.
         std::vector<Copy> unfinishedCopies;
         std::vector<std::filesystem::path> unfinishedFolders;
+        std::vector<std::pair<std::int64_t, std::filesystem::path>> unfinishedSidecars;  // with their photograph
         std::optional<std::uintmax_t> spreadsheetSize;
         // Originals of finished photographs whose disposal was not recorded as done, with the
-        // index of their photograph.
+        // index of their photograph, and the copies announced for those photographs (by which an
+        // original is told to be still the file that was copied).
         std::vector<std::pair<std::int64_t, Disposal>> pendingDisposals;
+        std::vector<Copy> pendingCopies;
     };
     // Lines that cannot be read (a line cut short by the end of the process) are passed over.
     static Replay replay(std::string_view journal, const CarriedState& start, std::int64_t startIndex,

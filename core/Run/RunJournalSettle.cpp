@@ -12,6 +12,7 @@
 #include <set>
 
 #include "Files/AtomicFile.h"
+#include "Files/CopiedOriginal.h"
 #include "Files/DestinationLayout.h"
 #include "Files/FileBytes.h"
 #include "Files/SafeFileOps.h"
@@ -32,32 +33,86 @@ bool somethingAt(const fs::path& p) {
     return ::lstat(p.c_str(), &st) == 0;
 }
 
-// Whether the regular file at `p` is the copy that `copy` announced: the source's size, and its
-// modification time within the two seconds that the coarsest volumes (FAT) keep.
-bool isTheCopy(const fs::path& p, const RunJournal::Copy& copy) {
-    struct stat st;
-    if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (static_cast<std::uintmax_t>(st.st_size) != copy.size) return false;
-    const std::int64_t mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-    return std::llabs(mtime - copy.mtimeNanoseconds) <= 2'000'000'000LL;
+// Whether the regular file at `p` is the copy of an original whose identity was `original` when
+// it was copied: the original's size, and its modification time within the two seconds that the
+// coarsest volumes (FAT) keep.
+bool isTheCopy(const fs::path& p, const CopiedOriginal::Identity& original) {
+    const auto copy = CopiedOriginal::of(p);
+    return copy && copy->size == original.size &&
+           std::llabs(copy->modifiedNanoseconds - original.modifiedNanoseconds) <= 2'000'000'000LL;
+}
+
+fs::path inDestination(const fs::path& destination, const fs::path& p) {
+    return p.is_absolute() ? p : destination / p;
+}
+
+// What is at `file`, a file that a copy among `copies` was made of, against that copy; `other`
+// when no copy of it was announced (nothing tells that it is the file that was filed).
+CopiedOriginal::State stateAgainstCopies(const fs::path& file, const std::vector<RunJournal::Copy>& copies,
+                                         const fs::path& destination) {
+    for (auto it = copies.rbegin(); it != copies.rend(); ++it)
+        if (it->from == file)
+            return CopiedOriginal::stateOf(file, {it->size, it->mtimeNanoseconds}, inDestination(destination, it->to));
+    return somethingAt(file) ? CopiedOriginal::State::other : CopiedOriginal::State::gone;
 }
 
 // The originals of a finished photograph that were due for the Trash: each original that is
-// still where it was goes, then (when it went, or had gone before) its sidecars that are still
-// there. Gives the warnings of what failed.
-std::vector<std::string> disposeRemaining(const RunJournal::Disposal& d) {
+// still the file that was copied goes, then (when it went, or had gone before) its sidecars that
+// still are too. Another file under an original's name stays, with a warning naming it, and so do
+// the sidecars of that original. Gives the warnings of what failed or stayed.
+std::vector<std::string> disposeRemaining(const RunJournal::Disposal& d, const std::vector<RunJournal::Copy>& copies,
+                                          const fs::path& destination) {
     std::vector<std::string> warnings;
     // An original that a live run is filing stays for it.
     if (const auto claimed = SourceClaim().claimedByAnother(d.original))
         return {SourceClaim::keptWarning(d.original, *claimed)};
-    if (somethingAt(d.original)) {
+    switch (stateAgainstCopies(d.original, copies, destination)) {
+    case CopiedOriginal::State::other:
+        return {CopiedOriginal::notTrashedWarning(d.original)};
+    case CopiedOriginal::State::same:
         if (auto trashed = Trash::trash(d.original); !trashed) return {trashed.error().localizedDescription()};
+        break;
+    case CopiedOriginal::State::gone:
+        break;
     }
     for (const fs::path& sidecar : d.sidecars) {
-        if (!somethingAt(sidecar)) continue;
+        const auto state = stateAgainstCopies(sidecar, copies, destination);
+        if (state == CopiedOriginal::State::gone) continue;
+        if (state == CopiedOriginal::State::other) {
+            warnings.push_back(CopiedOriginal::notTrashedWarning(sidecar));
+            continue;
+        }
         if (auto trashed = Trash::trash(sidecar); !trashed) warnings.push_back(trashed.error().localizedDescription());
     }
     return warnings;
+}
+
+// The copies of the shot a run was filing when its process died (photograph `index`): those a
+// settling before kept (`earlier`, when it was of that shot), then those the journal announced.
+// When any whole copy is the only one left of its photograph (its original gone, or another file
+// under its name), every whole copy of the shot stays (kept); else each whole copy goes, and the
+// shot is filed afresh from its originals.
+BegunShot settleBegunShot(const fs::path& destination, std::int64_t index, const std::optional<BegunShot>& earlier,
+                          const RunJournal::Replay& replay) {
+    BegunShot shot{index, {}, {}};
+    if (earlier && earlier->index == index) shot = *earlier;
+    for (const RunJournal::Copy& c : replay.unfinishedCopies)
+        if (c.index == index) shot.copies.push_back({c.from, c.to, {c.size, c.mtimeNanoseconds}, false});
+    for (const auto& [i, sidecar] : replay.unfinishedSidecars)
+        if (i == index && std::find(shot.sidecars.begin(), shot.sidecars.end(), sidecar) == shot.sidecars.end())
+            shot.sidecars.push_back(sidecar);
+    bool keep = false;
+    for (BegunShot::Copy& c : shot.copies) {
+        const fs::path target = inDestination(destination, c.to);
+        c.kept = isTheCopy(target, c.original);
+        if (c.kept && CopiedOriginal::stateOf(c.from, c.original, target) != CopiedOriginal::State::same) keep = true;
+    }
+    for (auto it = shot.copies.rbegin(); it != shot.copies.rend(); ++it) {
+        if (keep || !it->kept) continue;
+        ::unlink(inDestination(destination, it->to).c_str());
+        it->kept = false;
+    }
+    return shot;
 }
 
 struct Interrupted {
@@ -73,12 +128,15 @@ bool settleOne(const fs::path& destination, Interrupted& run) {
     const CarriedState start = record.carriedOrCounts();
     auto replay = RunJournal::replay(run.journal, start, record.stoppedAtIndex, start.elapsedSeconds);
 
-    // The photograph in flight is taken back whole: its copies, what was left of an unfinished
-    // copy, its folders and its review spreadsheet line.
+    // The photograph in flight is taken back whole (its copies, what was left of an unfinished
+    // copy, its folders and its review spreadsheet line), unless a copy of it is all that is left
+    // of one of its files: then its whole copies stay, for the continued run to file the rest of
+    // the shot beside them.
+    const BegunShot begun = settleBegunShot(destination, replay.nextIndex, record.begunShot, replay);
     std::set<fs::path> folders;
-    for (auto it = replay.unfinishedCopies.rbegin(); it != replay.unfinishedCopies.rend(); ++it) {
-        const fs::path target = it->to.is_absolute() ? it->to : destination / it->to;
-        if (isTheCopy(target, *it)) ::unlink(target.c_str());
+    for (const RunJournal::Copy& c : replay.unfinishedCopies) {
+        const fs::path target = inDestination(destination, c.to);
+        if (c.index != replay.nextIndex && isTheCopy(target, {c.size, c.mtimeNanoseconds})) ::unlink(target.c_str());
         folders.insert(target.parent_path());
     }
     for (const fs::path& folder : folders) (void)SafeFileOps::removeTemporaries(folder);
@@ -103,7 +161,7 @@ bool settleOne(const fs::path& destination, Interrupted& run) {
     (void)AtomicFile::removeTemporaries(PausedRun::manifestURL(destination));
 
     for (const auto& [index, disposal] : replay.pendingDisposals) {
-        const auto warnings = disposeRemaining(disposal);
+        const auto warnings = disposeRemaining(disposal, replay.pendingCopies, destination);
         replay.state.warnings.insert(replay.state.warnings.end(), warnings.begin(), warnings.end());
     }
     replay.state.sort.warnings = replay.state.find.warnings = replay.state.warnings;
@@ -129,6 +187,8 @@ bool settleOne(const fs::path& destination, Interrupted& run) {
     paused.sortedSoFar = replay.state.sort.sorted;
     paused.uncertainSoFar = replay.state.sort.unidentified;
     paused.carried = replay.state;
+    paused.begunShot =
+        begun.copies.empty() && begun.sidecars.empty() ? std::nullopt : std::optional<BegunShot>(begun);
     // When it stopped: the last word of its journal.
     struct stat st;
     if (::stat(RunJournal::journalPath(destination, run.token).c_str(), &st) == 0)

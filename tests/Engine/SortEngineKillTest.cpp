@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -608,4 +609,173 @@ TEST(SortEngineKill, AShotWhoseRawIsDeletedAfterAKillIsFiledFromItsJpegByTheResu
         if (fs::path(name).parent_path() == jpeg->parent_path() && fs::path(name).stem() == jpeg->stem())
             ofItsStem.push_back(fs::path(name).filename().string());
     EXPECT_EQ(ofItsStem, (std::vector<std::string>{jpeg->filename().string(), jpeg->stem().string() + ".xmp"}));
+}
+
+// A run of a RAW + JPEG + sidecar shot killed at each link and rename of that shot, whose user
+// then deletes or replaces one of its files on the card (cameras reuse names) before the resume,
+// in keep and in delete mode: nothing the user had is lost or sent to the Trash unfiled. Every
+// photograph there was (on the card after the change, or as a whole copy in the destination
+// after the kill) is in the destination exactly once or still on the card; the shot is under one
+// stem in one folder; the Trash holds only originals whose copies are in the destination; a file
+// deleted is named once, a copy kept for an original gone says so, and an original left for
+// another file under its name is named.
+TEST(SortEngineKill, AShotKilledMidwayAndThenChangedOnTheCardLosesNothingAndTrashesNothingUnfiled) {
+    if (const std::string why = whyTracedRunsCannotRun(); !why.empty()) GTEST_SKIP() << why;
+    TempDir fixture, cache;
+    const fs::path src = fixture / "src";
+    fs::create_directories(src);
+    fs::copy_file(testPhoto("Bombycilla_cedrorum"), src / "IMG_0001.jpg");
+    writeFile(src, "IMG_0002.DNG", std::string(3000, 'r'));
+    fs::copy_file(testPhoto("Elanoides_forficatus"), src / "IMG_0002.JPG");
+    writeFile(src, "IMG_0002.xmp", "<x:xmpmeta>two</x:xmpmeta>");
+    fs::copy_file(testPhoto("Parabuteo_unicinctus"), src / "IMG_0003.jpg");
+    const std::map<std::string, std::string> replacement = {
+        {"IMG_0002.DNG", std::string(2500, 'q')},
+        {"IMG_0002.JPG", contents(testPhoto("Bucephala_clangula"))},
+        {"IMG_0002.xmp", "<x:xmpmeta>another shot</x:xmpmeta>"},
+    };
+    std::set<std::string> shotBytes;
+    for (const auto& [name, bytes] : replacement) {
+        shotBytes.insert(bytes);
+        shotBytes.insert(contents(src / name));
+    }
+    ScopedEnv cacheHome("XDG_CACHE_HOME", cache.path().string());
+    {
+        TempDir warm;  // the classifier compiled before the traced runs, which then make the run's calls alone
+        fs::copy(src, warm / "src", fs::copy_options::recursive);
+        ScopedEnv dataHome("XDG_DATA_HOME", (warm / "data").string());
+        ASSERT_TRUE(runCommand(probeArguments(warm.path(), false)).ok());
+    }
+
+    const auto named = [](const char* name) {
+        return [name](const std::string& l) { return contains(l, name); };
+    };
+    const auto copied = [](const char* extension) {
+        return [extension](const std::string& l) { return intoDestination(l) && contains(l, std::string(extension) + "\""); };
+    };
+    const std::vector<KillPoint> points = {
+        {"as the RAW's copy is given its name", false, "linkat", copied(".DNG"), 1},
+        {"as the sidecar's copy is given its name", false, "linkat", copied(".xmp"), 1},
+        {"as the JPEG's copy is given its name", false, "linkat", copied(".JPG"), 1},
+        {"as the RAW's copy is given its name, in delete mode", true, "linkat", copied(".DNG"), 1},
+        {"as the sidecar's copy is given its name, in delete mode", true, "linkat", copied(".xmp"), 1},
+        {"as the JPEG's copy is given its name, in delete mode", true, "linkat", copied(".JPG"), 1},
+        {"as the shot is recorded as filed", true, "write",
+         [](const std::string& l) { return contains(l, "dispose") && !contains(l, "disposed"); }, 2},
+        {"as the RAW moves to the Trash", true, "renameat2", named("src/IMG_0002.DNG"), 1},
+        {"as the sidecar moves to the Trash", true, "renameat2", named("src/IMG_0002.xmp"), 1},
+        {"as the JPEG moves to the Trash", true, "renameat2", named("src/IMG_0002.JPG"), 1},
+    };
+    std::map<bool, std::string> logs;
+    for (bool deleteMode : {false, true}) {
+        TempDir dir;
+        fs::copy(src, dir / "src", fs::copy_options::recursive);
+        ScopedEnv dataHome("XDG_DATA_HOME", (dir / "data").string());
+        const fs::path log = dir / "trace.log";
+        ASSERT_TRUE(runCommand(traced(probeArguments(dir.path(), deleteMode),
+                                      {"-s", "400", "-o", log.string(), "-e", std::string("trace=") + tracedCalls}))
+                        .ok());
+        logs[deleteMode] = contents(log);
+    }
+
+    // Where each of a set of bytes is under `root`.
+    const auto where = [](const fs::path& root) {
+        std::multimap<std::string, fs::path> at;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+            if (it->is_regular_file()) at.emplace(contents(it->path()), it->path().lexically_relative(root));
+        return at;
+    };
+    for (const KillPoint& point : points) {
+        SCOPED_TRACE(std::string("killed ") + point.where);
+        const auto call = pickCall(logs[point.deleteMode], point.syscall, point.matches, point.occurrence);
+        ASSERT_TRUE(call) << "the uninterrupted run makes no such call";
+        ASSERT_TRUE(call->unique) << call->line;
+        TempDir dir, killedState;
+        fs::copy(src, dir / "src", fs::copy_options::recursive);
+        {
+            ScopedEnv dataHome("XDG_DATA_HOME", (dir / "data").string());
+            const auto killed = runCommand(
+                traced(probeArguments(dir.path(), point.deleteMode),
+                       {"-o", "/dev/null", "-e", std::string("trace=") + point.syscall, "-e",
+                        std::string("inject=") + point.syscall + ":signal=KILL:when=" + std::to_string(call->when)}));
+            ASSERT_FALSE(killed.ok()) << "the run was not killed at " << call->line;
+        }
+        fs::create_directories(dir / "data");
+        for (const char* folder : {"src", "dest", "data"})
+            ASSERT_TRUE(runCommand({"cp", "-a", (dir / folder).string(), (killedState / folder).string()}).ok());
+
+        for (const auto& [name, other] : replacement)
+            for (bool replaced : {false, true}) {
+                SCOPED_TRACE((replaced ? "replaced " : "deleted ") + name);
+                for (const char* folder : {"src", "dest", "data"}) {
+                    fs::remove_all(dir / folder);
+                    ASSERT_TRUE(runCommand({"cp", "-a", (killedState / folder).string(), (dir / folder).string()}).ok());
+                }
+                const bool wasThere = fs::exists(dir / "src" / name);
+                fs::remove(dir / "src" / name);
+                if (replaced) writeFile(dir / "src", name, other);
+                // What the user has: the card as it is now, and the whole copies of the destination.
+                std::set<std::string> had;
+                for (const auto& [bytes, _] : where(dir / "src")) had.insert(bytes);
+                const auto copiesAfterKill = where(dir / "dest");
+                for (const auto& [bytes, path] : copiesAfterKill)
+                    if (!path.string().starts_with("_Paused")) had.insert(bytes);
+
+                ScopedEnv dataHome("XDG_DATA_HOME", (dir / "data").string());
+                const auto resumed = runCommand({probePath(), "--resume", "--dest", (dir / "dest").string(), "--lookahead", "0"});
+                const auto finished = finishedLine(resumed.output);
+                if (finished.is_object()) {
+                    EXPECT_EQ(finished.value("stopReason", ""), "completed");
+                } else {
+                    // Killed once every photograph was recorded: the destination was settled and
+                    // there was nothing left to resume.
+                    EXPECT_EQ(resumed.status, 1) << resumed.output;
+                }
+                const auto inDest = where(dir / "dest"), inSrc = where(dir / "src"), inTrash = where(dir / "data/Trash/files");
+                for (const std::string& bytes : had) {
+                    const auto copies = inDest.count(bytes);
+                    EXPECT_TRUE(copies == 1 || (copies == 0 && inSrc.count(bytes)))
+                        << bytes.size() << " bytes are in the destination " << copies << " times and "
+                        << (inSrc.count(bytes) ? "" : "not ") << "on the card";
+                }
+                std::set<std::pair<fs::path, std::string>> shotPlaces;
+                for (const auto& [bytes, path] : inDest)
+                    if (shotBytes.count(bytes)) {
+                        const std::string fileName = path.filename().string();
+                        shotPlaces.emplace(path.parent_path(), fileName.substr(0, fileName.find('.')));
+                    }
+                EXPECT_LE(shotPlaces.size(), 1u) << "the shot is in more than one folder or under more than one stem";
+                for (const auto& [bytes, path] : inTrash)
+                    EXPECT_TRUE(inDest.count(bytes)) << path << " is in the Trash but not in the destination";
+                EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
+                EXPECT_FALSE(fs::exists(dir / "dest/_Paused"));
+
+                // What the result says of a copy kept for an original gone, and of a file left for
+                // another under its name.
+                std::string warnings;
+                std::set<std::string> distinct;
+                if (finished.is_object())
+                    for (const auto& w : finished.at("result").at("warnings")) {
+                        warnings += w.get<std::string>() + "\n";
+                        EXPECT_TRUE(distinct.insert(w.get<std::string>()).second) << "said twice: " << w;
+                    }
+                const std::string original = contents(killedState / "src" / name);
+                bool copyKept = false;
+                for (const auto& [bytes, path] : copiesAfterKill) copyKept |= wasThere && bytes == original;
+                const bool beforeFiled = std::string(point.syscall) != "renameat2";
+                // A file of the shot deleted before the shot was recorded as filed is named, whenever
+                // the shot is filed.
+                if (!replaced && wasThere && beforeFiled && finished.is_object() &&
+                    finished.at("result").value("errors", -1) == 0) {
+                    EXPECT_TRUE(contains(warnings, name)) << warnings;
+                }
+                if (copyKept && beforeFiled && finished.is_object()) {
+                    EXPECT_TRUE(contains(warnings, "Kept the copy of " + name)) << warnings;
+                }
+                if (replaced && point.deleteMode && inSrc.count(other) && finished.is_object()) {
+                    EXPECT_TRUE(contains(warnings, name)) << warnings;
+                }
+            }
+    }
 }

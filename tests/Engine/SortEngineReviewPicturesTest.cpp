@@ -103,3 +103,19 @@ TEST(SortEngineReviewPictures, APromotedShotTakesItsPreviewOutOfUncertain) {
     EXPECT_EQ(filesBelow(f.dest / "_Uncertain"),
               (std::vector<std::string>{".previews/IMG_0020.tif.jpg", "IMG_0020.tif", "review.csv", "review.html"}));
 }
+
+// A shot is identified from the files of it still there, as a shot of those files alone would be:
+// a clip whose still is gone is identified from its frames and filed, no error.
+TEST(SortEngineReviewPictures, AClipWhoseStillIsGoneIsIdentifiedFromItsFrames) {
+    Fixture f;
+    f.identifier->script(340, only("Turdus_merula", 0.9));
+    makeClip(f.src / "IMG_8.mov", 340);
+    // Listed with its still, which is gone when the run comes to it.
+    const auto done = f.run({"IMG_8.jpg", "IMG_8.mov"});
+    EXPECT_EQ(done.outcome.result.errors, 0);
+    EXPECT_EQ(done.outcome.result.sorted, 1);
+    EXPECT_EQ(done.outcome.result.warnings,
+              std::vector<std::string>{
+                  "Filed IMG_8.mov but not IMG_8.jpg: \u201CIMG_8.jpg\u201D is no longer in \u201Csrc\u201D."});
+    EXPECT_TRUE(fs::exists(f.dest / BirdClassifierLabels::displayName("Turdus_merula") / "IMG_8.mov"));
+}

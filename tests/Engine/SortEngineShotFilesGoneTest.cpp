@@ -192,15 +192,22 @@ TEST(SortEngineShotFilesGone, AShotIsFiledFromTheFilesStillThereAndTheGoneOneIsA
             EXPECT_EQ(outcome.result.sorted, 4);
             EXPECT_EQ(outcome.result.errors, 0);
         } else {
-            // No file left: an error naming the shot's photographs, and nothing of it anywhere.
-            EXPECT_EQ(outcome.result.warnings, std::vector<std::string>{});
+            // No file left: an error naming the shot's files, which the result's warnings name
+            // too, and nothing of it anywhere. The sidecar is named where the run had listed it
+            // (its folder is listed as the shot before it is filed); a run that began after it
+            // went never knew it.
+            const std::string gone =
+                c.when == When::duringTheRun
+                    ? "\u201CIMG_0002.DNG\u201D, \u201CIMG_0002.JPG\u201D and \u201CIMG_0002.xmp\u201D are no longer in "
+                      "\u201Csrc\u201D."
+                    : "\u201CIMG_0002.DNG\u201D and \u201CIMG_0002.JPG\u201D are no longer in \u201Csrc\u201D.";
+            EXPECT_EQ(outcome.result.warnings, std::vector<std::string>{gone});
             EXPECT_EQ(outcome.result.sorted, 3);
             EXPECT_EQ(outcome.result.errors, 1);
             std::vector<std::string> notices;
             for (const auto& prediction : eventsOf<SortEngine::Prediction>(events))
                 if (!prediction.species) notices.push_back(prediction.notice.value_or(""));
-            EXPECT_EQ(notices, std::vector<std::string>{
-                                   "\u201CIMG_0002.DNG\u201D and \u201CIMG_0002.JPG\u201D are no longer in \u201Csrc\u201D."});
+            EXPECT_EQ(notices, std::vector<std::string>{gone});
         }
         EXPECT_EQ(outcome.result.processed, 5);
 

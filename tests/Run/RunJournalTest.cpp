@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "Files/SafeFileOps.h"
@@ -277,6 +278,8 @@ TEST(RunJournal, SettlingSendsOriginalsThatWereDueToTheTrash) {
         start.copyMode = "delete";
         auto journal = RunJournal::begin(dest, start);
         ASSERT_TRUE(journal);
+        for (const fs::path& p : {leader, leaderSidecar, partner, partnerSidecar})
+            ASSERT_TRUE(journal->copying(0, p, dest / "Robin" / p.filename()));
         ASSERT_TRUE(journal->finished(0, filedInto("Robin"), 1,
                                       {{leader, {leaderSidecar}}, {partner, {partnerSidecar}}}));
         // The leader had gone when the process died; its sidecar had not.
@@ -294,6 +297,70 @@ TEST(RunJournal, SettlingSendsOriginalsThatWereDueToTheTrash) {
     ASSERT_TRUE(record);
     EXPECT_EQ(record->stoppedAtIndex, 1);
     EXPECT_EQ(record->copyMode, "delete");
+}
+
+// An original goes to the Trash only while it is still the file whose copy was made: the same
+// size and time, or the same bytes as its copy when only its time changed. Another file that took
+// its name while the run was down stays in the source, named in a warning, and so do the sidecars
+// that would have followed it.
+TEST(RunJournal, SettlingTrashesOnlyOriginalsThatAreStillTheFilesCopied) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& original)> change;
+        bool trashed;
+    };
+    const std::vector<Case> cases = {
+        {"unchanged", [](const fs::path&) {}, true},
+        {"touched, same bytes",
+         [](const fs::path& p) { fs::last_write_time(p, fs::last_write_time(p) + std::chrono::hours(3)); }, true},
+        {"replaced by a file of another size", [](const fs::path& p) { writeFile(p.parent_path(), p.filename().string(), "another jpeg"); },
+         false},
+        {"replaced by a file of the same size",
+         [](const fs::path& p) {
+             writeFile(p.parent_path(), p.filename().string(), "JPEG");
+             fs::last_write_time(p, fs::last_write_time(p) + std::chrono::hours(3));
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ScopedEnv dataHome("XDG_DATA_HOME", (dir / "data").string());
+        const fs::path dest = dir / "dest";
+        const fs::path original = dir.write("src/IMG_0.jpg", "jpeg"), sidecar = dir.write("src/IMG_0.xmp", "xmp");
+        {
+            PausedRun start = startRecord(dir / "src", dest, 2);
+            start.copyMode = "delete";
+            auto journal = RunJournal::begin(dest, start);
+            ASSERT_TRUE(journal);
+            for (const fs::path& p : {original, sidecar}) {
+                ASSERT_TRUE(journal->copying(0, p, dest / "Robin" / p.filename()));
+                fs::create_directories(dest / "Robin");
+                fs::copy_file(p, dest / "Robin" / p.filename());
+            }
+            ASSERT_TRUE(journal->finished(0, filedInto("Robin"), 1, {{original, {sidecar}}}));
+        }
+        const std::string before = readFile(original);
+        c.change(original);
+        const std::string now = readFile(original);
+        EXPECT_EQ(RunJournal::settle(dest), 1);
+        const auto record = PausedRun::read(dest);
+        ASSERT_TRUE(record && record->carried);
+        if (c.trashed) {
+            EXPECT_FALSE(fs::exists(original));
+            EXPECT_FALSE(fs::exists(sidecar));
+            EXPECT_EQ(readFile(dir / "data/Trash/files/IMG_0.jpg"), before);
+            EXPECT_EQ(record->carried->warnings, std::vector<std::string>{});
+        } else {
+            EXPECT_EQ(readFile(original), now);
+            EXPECT_TRUE(fs::exists(sidecar));
+            EXPECT_FALSE(fs::exists(dir / "data/Trash/files"));
+            EXPECT_EQ(record->carried->warnings,
+                      std::vector<std::string>{"Left IMG_0.jpg in \u201Csrc\u201D: it is no longer the file that was "
+                                               "copied, so it was not moved to the Trash."});
+        }
+        EXPECT_EQ(readFile(dest / "Robin/IMG_0.jpg"), before);
+    }
 }
 
 TEST(RunJournal, ARunThatHadFiledEverythingEndsWithItsReviewPageAndNoRecord) {

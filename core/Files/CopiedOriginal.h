@@ -1,0 +1,39 @@
+#pragma once
+// Whether an original that a copy was made of is still that file, before anything is done to it
+// on the copy's account (sent to the Trash, or its copy given up for it): a camera reuses its
+// file names, so another photograph may have taken the name since.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace talonby::CopiedOriginal {
+
+// A file as it was when copied: its size and modification time (nanoseconds since the epoch).
+struct Identity {
+    std::uintmax_t size = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    bool operator==(const Identity&) const = default;
+};
+
+// The identity of the regular file at `file` (its entry looked at, not followed); none when
+// there is none.
+std::optional<Identity> of(const std::filesystem::path& file);
+
+enum class State {
+    same,   // still the file that was copied
+    gone,   // nothing is at its path
+    other,  // another file (or something that is not a regular file) has its path
+};
+
+// What is at `original` now, against `copied`, its identity when `copy` was made of it: the same
+// file when its size and modification time are as recorded, or, when only its time differs (a
+// file touched, a volume that keeps coarser times), when its bytes are those of `copy`. Reads
+// the two files only in that case.
+State stateOf(const std::filesystem::path& original, const Identity& copied, const std::filesystem::path& copy);
+
+// "Left IMG_0002.JPG in “100CANON”: it is no longer the file that was copied, so it was not moved
+// to the Trash."
+std::string notTrashedWarning(const std::filesystem::path& original);
+
+}  // namespace talonby::CopiedOriginal
