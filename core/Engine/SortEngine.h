@@ -75,7 +75,9 @@ public:
     // the record's own list of photographs from its stop index, its mode, copy mode, rename,
     // date subfolders, burst inheritance, assumed location and gate (as the slider position of
     // its call level, else of its gate), and the state it carried (totals, numbering, review
-    // rows), and its photographs' folder as the record witnesses it (PausedRun::listedFolder).
+    // rows), its photographs' folder as the record witnesses it (PausedRun::listedFolder), and
+    // the shot at its stop index that a killed run had begun, with the copies its settling kept
+    // (PausedRun::begunShot).
     // `current` gives the options the record does not hold; `targetSpecies` the targets of a
     // find run. None when the destination holds no usable record. A shot of the list with files
     // gone since is filed from those left (as every run files it); one with no file left counts
