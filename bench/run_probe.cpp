@@ -16,7 +16,7 @@
 // species of the application's own folders or a hidden one, "failed"), then a line of the totals
 // ("decisionsFiled", with "quoteLeftOpen" when the text left a quote open and nothing after it
 // was read); "noDecisions" when FILE holds none. A shot that an earlier filing left half moved
-// when its process died is finished first.
+// when its process died is finished first, and is "filed" by the decision that names it.
 // A name that is not UTF-8 is printed with U+FFFD and, percent-encoded, as "nameBytes".
 // --resume continues the paused run recorded in DIR as the application does: the record's own
 // photographs from its stop index, its options, and the totals, numbering and review rows it

@@ -9,6 +9,7 @@
 #include "Files/FileNames.h"
 #include "Files/SafeFileOps.h"
 #include "Files/Trash.h"
+#include "Review/ReviewSpreadsheet.h"
 #include "Review/UncertainFolder.h"
 
 namespace talonby {
@@ -73,9 +74,14 @@ Expected<ShotFiling::Filed> ShotFiling::place(const fs::path& listedLeader, cons
         name = withExtension(filing::cleanedForFileName(folder) + "_" + digits, FileNames::extension(sourceName));
     }
     // In _Uncertain a shot's files are found again by their stem (the burst pass, pasted
-    // decisions), so each shot takes a stem that no other file there starts with; its partners
+    // decisions), so each shot takes a stem that no other file there starts with, nor any name
+    // review.csv has listed (a row names its photograph for good, filed or not); its partners
     // take the leader's stem.
-    if (uncertain) name = uncertainStems_.freeName(*folderURL, sourceName);
+    if (uncertain) {
+        if (!reviewedNamesTaken_) uncertainStems_.take(*folderURL, ReviewSpreadsheet::listedNames(baseDest));
+        reviewedNamesTaken_ = true;
+        name = uncertainStems_.freeName(*folderURL, sourceName);
+    }
     const bool partnersFollowLeader = renamed || name != sourceName;
     auto filed = fileShot(
         source, partners, gone, *folderURL, name,

@@ -54,4 +54,9 @@ void StemRegistry::add(const fs::path& folder, const std::vector<fs::path>& made
     for (const fs::path& p : made) names.insert(FileNames::foldCase(p.filename().string()));
 }
 
+void StemRegistry::take(const fs::path& folder, const std::set<std::string>& taken) {
+    std::set<std::string>& names = namesIn(folder);
+    for (const std::string& name : taken) names.insert(FileNames::foldCase(name));
+}
+
 }  // namespace talonby

@@ -25,6 +25,9 @@ public:
     std::string freeStem(const std::filesystem::path& folder, const std::string& stem, std::size_t suffixBytes = 0);
     // Records files made in `folder` (their names taken from the paths).
     void add(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& made);
+    // Counts `names` as taken in `folder` as though files of those names stood there (the names a
+    // record keeps for files that may have left).
+    void take(const std::filesystem::path& folder, const std::set<std::string>& names);
     // Forgets every listing.
     void clear() { names_.clear(); }
 

@@ -14,6 +14,7 @@
 #include "Files/SafeFileOps.h"
 #include "Files/StemRegistry.h"
 #include "Models/FileNameBytes.h"
+#include "Review/CommaSeparatedText.h"
 #include "Review/ReviewSpreadsheet.h"
 #include "Review/ShotMove.h"
 
@@ -61,80 +62,9 @@ bool holdsControlCharacter(std::string_view folder) {
 
 }  // namespace
 
-namespace {
-
-// One field as read: its text, and for an unquoted field the text with the spaces and tabs around
-// it kept.
-struct Field {
-    std::string text;
-    std::optional<std::string> unquoted;
-};
-
-std::vector<std::vector<Field>> readFields(std::string_view text, bool* quoteLeftOpen) {
-    // Byte by byte: the quote, the comma and the line ends are ASCII and never part of a longer
-    // UTF-8 sequence.
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // U+FEFF
-    std::vector<std::vector<Field>> records;
-    if (quoteLeftOpen) *quoteLeftOpen = false;
-    if (text.empty()) return records;
-    std::vector<Field> fields;
-    std::size_t i = 0;
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    const auto lineEndAt = [&](std::size_t at) {  // the length of a line end at `at`, or 0
-        if (at < text.size() && text[at] == '\n') return std::size_t{1};
-        if (at < text.size() && text[at] == '\r')
-            return at + 1 < text.size() && text[at + 1] == '\n' ? std::size_t{2} : std::size_t{1};
-        return std::size_t{0};
-    };
-    for (;;) {
-        // One field, from its start.
-        Field field;
-        const std::size_t start = i;
-        std::size_t at = i;
-        while (at < text.size() && blank(text[at])) ++at;
-        if (at < text.size() && text[at] == '"') {
-            for (i = at + 1; i < text.size(); ++i) {
-                if (text[i] != '"') {
-                    field.text += text[i];
-                } else if (i + 1 < text.size() && text[i + 1] == '"') {
-                    field.text += '"';
-                    ++i;
-                } else {
-                    break;
-                }
-            }
-            if (i < text.size()) ++i;  // the closing quote
-            else if (quoteLeftOpen) *quoteLeftOpen = true;
-            std::string after;         // text after the closing quote: kept, less its trailing blanks
-            while (i < text.size() && text[i] != ',' && lineEndAt(i) == 0) after += text[i++];
-            after.erase(after.find_last_not_of(" \t") + 1);
-            field.text += after;
-        } else {
-            std::string whole;
-            while (i < text.size() && text[i] != ',' && lineEndAt(i) == 0) whole += text[i++];
-            field.text = whole.substr(at - start);
-            field.text.erase(field.text.find_last_not_of(" \t") + 1);
-            field.unquoted = std::move(whole);
-        }
-        fields.push_back(std::move(field));
-        if (i < text.size() && text[i] == ',') {
-            ++i;
-            continue;
-        }
-        records.push_back(std::move(fields));
-        fields.clear();
-        if (i >= text.size()) break;
-        i += lineEndAt(i);
-        if (i >= text.size()) break;  // a final line end ends the last record
-    }
-    return records;
-}
-
-}  // namespace
-
 std::vector<std::vector<std::string>> readCSV(std::string_view text, bool* quoteLeftOpen) {
     std::vector<std::vector<std::string>> records;
-    for (auto& fields : readFields(text, quoteLeftOpen)) {
+    for (auto& fields : CommaSeparatedText::read(text, quoteLeftOpen)) {
         std::vector<std::string> record;
         record.reserve(fields.size());
         for (auto& field : fields) record.push_back(std::move(field.text));
@@ -145,7 +75,7 @@ std::vector<std::vector<std::string>> readCSV(std::string_view text, bool* quote
 
 Parsed parseText(std::string_view text) {
     Parsed parsed;
-    auto records = readFields(text, &parsed.quoteLeftOpen);
+    auto records = CommaSeparatedText::read(text, &parsed.quoteLeftOpen);
     if (parsed.quoteLeftOpen) records.pop_back();  // the record the open quote ran to the end
     for (const auto& fields : records) {
         if (fields.size() < 2) continue;
@@ -181,7 +111,10 @@ Outcome apply(const std::vector<Decision>& decisions, const std::filesystem::pat
         for (const Decision& d : decisions) outcome.failed.push_back(lastComponent(d.fileName));
         return outcome;
     }
-    ShotMove::finishInterrupted(destination, held);
+    // The photograph of a shot left half moved, which its decision (the same one again) is told
+    // was filed.
+    const std::optional<ShotMove::Finished> finished = ShotMove::finishInterrupted(destination, held);
+    bool finishedTold = false;
     // One listing serves every decision, also after files have moved.
     std::vector<std::string> listing;
     bool listed = false;
@@ -200,17 +133,34 @@ Outcome apply(const std::vector<Decision>& decisions, const std::filesystem::pat
         return kindAt(uncertain / name);
     };
     StemRegistry stems;  // the stems taken in the species folders, as filing goes
-    // The name a decision files: its untrimmed name where the listing (or, without one, the
-    // folder or what this filing moved from it) holds exactly that, else its name.
+    // The name each decision gives exactly: an unquoted one with its blanks.
+    std::set<std::string> namedExactly;
+    for (const Decision& d : decisions)
+        namedExactly.insert(lastComponent(d.untrimmedFileName.empty() ? d.fileName : d.untrimmedFileName));
+    // The names review.csv lists, read when a decision first needs them.
+    std::optional<std::set<std::string>> reviewed;
+    const auto listedInReview = [&](const std::string& name) {
+        if (!reviewed) reviewed = ReviewSpreadsheet::listedNames(destination);
+        return reviewed->count(name) > 0;
+    };
+    // The name a decision files: its untrimmed name where the listing (or, without one, the folder
+    // or what this filing moved from it) holds exactly that, or where that name is a photograph's
+    // that has left _Uncertain (one review.csv lists, one finished here) or another decision names
+    // the trimmed one; else its name.
     std::set<std::string> moved;
     const auto nameOf = [&](const Decision& d) {
+        const std::string trimmed = lastComponent(d.fileName);
         if (!d.untrimmedFileName.empty()) {
             std::string untrimmed = lastComponent(d.untrimmedFileName);
-            const bool held = listed ? listedNames.count(untrimmed) > 0
-                                     : moved.count(untrimmed) > 0 || kindAt(uncertain / untrimmed) != Kind::missing;
-            if (!untrimmed.empty() && held) return untrimmed;
+            if (!untrimmed.empty() && untrimmed != trimmed) {
+                const bool held = listed ? listedNames.count(untrimmed) > 0
+                                         : moved.count(untrimmed) > 0 || kindAt(uncertain / untrimmed) != Kind::missing;
+                if (held || (finished && finished->name == untrimmed) || namedExactly.count(trimmed) ||
+                    listedInReview(untrimmed))
+                    return untrimmed;
+            }
         }
-        return lastComponent(d.fileName);
+        return trimmed;
     };
     for (const Decision& d : decisions) {
         if (stop && stop->load()) break;
@@ -227,6 +177,15 @@ Outcome apply(const std::vector<Decision>& decisions, const std::filesystem::pat
         }
         if (isOwnOrHiddenFolder(folder)) {
             outcome.refused.push_back(name);
+            continue;
+        }
+        // The shot finished above went where this decision files it: this decision filed it.
+        if (finished && !finishedTold && name == finished->name && folder == finished->folder) {
+            finishedTold = true;
+            ++outcome.moved;
+            outcome.folders.insert(folder);
+            outcome.filed.push_back({name, folder, finished->filedName});
+            moved.insert(name);
             continue;
         }
         switch (kindOf(name)) {

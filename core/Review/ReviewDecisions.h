@@ -17,8 +17,9 @@ struct Decision {
     std::string fileName;  // as pasted: a quoted field exactly, an unquoted one trimmed
     std::string species;   // likewise
     // The name an unquoted field gives with its leading and trailing spaces and tabs kept, when
-    // it has any (a spreadsheet writes " lead.jpg" bare): the photograph of exactly that name,
-    // where _Uncertain holds one, is the one this decision names. Empty otherwise.
+    // it has any (a spreadsheet writes " lead.jpg" bare): the photograph of exactly that name is
+    // the one this decision names, and the one without the blanks only as `apply` says. Empty
+    // otherwise.
     std::string untrimmedFileName = {};
     bool operator==(const Decision&) const = default;
 };
@@ -49,15 +50,8 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
-// The records of a comma-separated text as RFC 4180 reads them, each a list of its fields, in
-// text order. A leading U+FEFF is dropped. Records end at a line feed, a carriage return or the
-// two together outside quotes. A field whose first character other than spaces and tabs is a
-// double quote is quoted: everything up to the closing quote is kept exactly (spaces, tabs,
-// commas, carriage returns and line feeds), a doubled quote inside standing for one; spaces and
-// tabs after the closing quote are dropped, and any other text there is added as it stands. An
-// unquoted field is trimmed of spaces and tabs, and a double quote inside it is a character of
-// it. A quote left open runs to the end of the text (and sets `quoteLeftOpen`, when given). An
-// empty line is a record of one empty field.
+// The records of a comma-separated text as RFC 4180 reads them, each a list of its fields' text,
+// in text order (CommaSeparatedText::read: a quoted field exactly, an unquoted one trimmed).
 std::vector<std::vector<std::string>> readCSV(std::string_view text, bool* quoteLeftOpen = nullptr);
 
 // The decisions of a pasted text.
@@ -93,9 +87,13 @@ std::vector<Decision> parse(std::string_view text);
 // holding a control character files nothing, and neither does a species folder that is one of
 // the application's own (_Uncertain, _Paused, in any case) or hidden (its name starts with ".").
 // A decision whose unquoted name field has blanks around it names the photograph of exactly that
-// name when _Uncertain held one as filing began, and the one named without those blanks only
-// when it held none (so " IMG_1.JPG ", typed, files IMG_1.JPG): one photograph per decision, and
-// a photograph filed by one decision is not found by a later one.
+// name; it names the one without those blanks only where _Uncertain held none with them as filing
+// began, no row of review.csv lists the name with them (ReviewSpreadsheet::listedNames: that
+// photograph has left _Uncertain) and no other decision names the one without them (so
+// " IMG_1.JPG ", typed, files IMG_1.JPG): one photograph per decision, never another row's, and a
+// photograph filed by one decision is not found by a later one. A shot that a filing which died
+// left half moved is finished first; the first decision that names its photograph and its species
+// folder is told it filed it.
 // Only a regular file with a photograph or video extension lying directly in a real _Uncertain
 // folder (not a link to one: every decision then fails) is moved (never review.csv, review.html,
 // a folder or a link), into a species folder that is a real folder directly inside the

@@ -11,9 +11,12 @@
 #include <system_error>
 
 #include "Files/DestinationLayout.h"
+#include "Files/FileNames.h"
+#include "Files/RegularFile.h"
 #include "Identification/BirdClassifierLabels.h"
 #include "Models/FileNameBytes.h"
 #include "Models/UnicodeText.h"
+#include "Review/CommaSeparatedText.h"
 #include "Util/WriteAll.h"
 
 namespace talonby {
@@ -73,6 +76,29 @@ std::string ReviewSpreadsheet::fileNameOf(std::string_view field) {
     if (field.starts_with(carriedStart))
         if (auto exact = FileNameBytes::fromCarried(field.substr(carriedStart.size()))) return *exact;
     return std::string(field);
+}
+
+std::set<std::string> ReviewSpreadsheet::listedNames(const std::filesystem::path& baseDest) {
+    std::set<std::string> names;
+    // Never waits on what stands in the file's place (a FIFO).
+    const UniqueFd fd = RegularFile::open(fileURL(baseDest));
+    if (!fd.valid()) return names;
+    std::string text;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return {};
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    for (const auto& fields : CommaSeparatedText::read(text)) {
+        const CommaSeparatedText::Field& field = fields.front();
+        if (field.text.empty() || FileNames::asciiLower(field.text) == "filename") continue;
+        names.insert(fileNameOf(field.text));
+        if (field.unquoted && !field.unquoted->empty()) names.insert(fileNameOf(*field.unquoted));
+    }
+    return names;
 }
 
 std::string ReviewSpreadsheet::formatConfidence(double confidence) {

@@ -2,6 +2,7 @@
 // The review spreadsheet `_Uncertain/review.csv`: one line per photograph filed into the
 // uncertain folder, with the classifier's three best guesses. Lines are only ever appended.
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,12 @@ public:
     // "-", "@", a tab, a carriage return or "'"; the bytes of a name that is not UTF-8 from "'%"
     // and its percent-encoding; every other field as it stands.
     static std::string fileNameOf(std::string_view field);
+    // The file names that the rows of *baseDest*/_Uncertain/review.csv name (fileNameOf their
+    // first fields, the header left out), whether or not their photographs are still there: a
+    // row names its photograph for as long as the destination lives. A field that a spreadsheet
+    // saved bare with blanks around it gives its name with the blanks as well as without them.
+    // Empty when there is no such regular file or it cannot be read.
+    static std::set<std::string> listedNames(const std::filesystem::path& baseDest);
     // A confidence with four decimals and a full stop, whatever the locale.
     static std::string formatConfidence(double confidence);
 

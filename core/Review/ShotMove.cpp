@@ -39,12 +39,15 @@ std::int64_t mtimeOf(const struct stat& st) {
     return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
-// Whether `move` names the regular file that stands under its name in `uncertain`.
-bool isThere(const fs::path& uncertain, const Move& move) {
-    const auto st = regularFile(uncertain, move.from);
+// Whether the regular file under `name` in `folder` is the file `move` names.
+bool stands(const fs::path& folder, const std::string& name, const Move& move) {
+    const auto st = regularFile(folder, name);
     return st && static_cast<std::uint64_t>(st->st_ino) == move.inode &&
            static_cast<std::uint64_t>(st->st_size) == move.size && mtimeOf(*st) == move.mtimeNanoseconds;
 }
+
+// Whether `move` names the regular file that stands under its name in `uncertain`.
+bool isThere(const fs::path& uncertain, const Move& move) { return stands(uncertain, move.from, move); }
 
 bool isRealFolder(const fs::path& folder) {
     struct stat st {};
@@ -220,28 +223,36 @@ Expected<std::string> carryOut(const fs::path& destination, const Plan& plan, St
 
 void finishInterrupted(const fs::path& destination) {
     const Hold held = Hold::take(DestinationLayout::uncertainFolder(destination), false);
-    if (held.state == Hold::State::held) finishInterrupted(destination, held);
+    if (held.state == Hold::State::held) (void)finishInterrupted(destination, held);
 }
 
-void finishInterrupted(const fs::path& destination, const Hold& held) {
-    if (held.state != Hold::State::held) return;
+std::optional<Finished> finishInterrupted(const fs::path& destination, const Hold& held) {
+    if (held.state != Hold::State::held) return std::nullopt;
     const fs::path uncertain = DestinationLayout::uncertainFolder(destination);
     const fs::path record = recordPath(uncertain);
     (void)AtomicFile::removeTemporaries(record);
     auto text = FileBytes::read(record);
-    if (!text) return;
-    if (const auto plan = planFromRecord(*text)) {
+    if (!text) return std::nullopt;
+    std::optional<Finished> finished;
+    if (const auto plan = planFromRecord(*text); plan && !plan->moves.empty()) {
         const fs::path speciesFolder = destination / plan->folder;
         const bool leftToMove =
             std::any_of(plan->moves.begin(), plan->moves.end(), [&](const Move& m) { return isThere(uncertain, m); });
         // A species folder that went meanwhile is made again; a link in its place is no folder.
+        std::optional<fs::path> photograph;
         if (leftToMove && (isRealFolder(speciesFolder) ||
                            (SafeFileOps::createDirectories(speciesFolder) && isRealFolder(speciesFolder)))) {
             std::vector<fs::path> made;
-            (void)moveAll(uncertain, *plan, speciesFolder, made, false);
+            if (auto moved = moveAll(uncertain, *plan, speciesFolder, made, false)) photograph = *moved;
         }
+        // Moved before the filing died: the same file under its name in the species folder.
+        const Move& first = plan->moves.front();
+        if (!photograph && isRealFolder(speciesFolder) && stands(speciesFolder, first.to, first))
+            photograph = speciesFolder / first.to;
+        if (photograph) finished = Finished{first.from, plan->folder, photograph->filename().string()};
     }
     ::unlink(record.c_str());
+    return finished;
 }
 
 }  // namespace talonby::ShotMove

@@ -75,13 +75,24 @@ Plan plan(const std::filesystem::path& uncertain, const std::vector<std::string>
 // nothing of the shot moves; a partner or sidecar that cannot be moved stays where it is.
 Expected<std::string> carryOut(const std::filesystem::path& destination, const Plan& plan, StemRegistry& stems);
 
+// The photograph of a shot that finishInterrupted finished.
+struct Finished {
+    std::string name;       // its name in _Uncertain (the record's first file)
+    std::string folder;     // the species folder it is in
+    std::string filedName;  // its name there
+    bool operator==(const Finished&) const = default;
+};
+
 // Finishes the shot whose record a filing that died left in *destination*/_Uncertain: each file
 // the record names that is still there (the same file) moves to its name in the species folder
 // (made again when it is gone), then the record goes. Does nothing while another process files
 // decisions there, or when there is no record; a record that cannot be read goes, since it was
-// written whole before any file moved. `held`: the folder as the caller holds it.
+// written whole before any file moved. `held`: the folder as the caller holds it. Gives the
+// shot's photograph when the record was read and that photograph now stands in the species folder
+// (moved now, or before the filing died under its name in the record), so that the decision which
+// names it can be told it was filed.
 void finishInterrupted(const std::filesystem::path& destination);
-void finishInterrupted(const std::filesystem::path& destination, const Hold& held);
+std::optional<Finished> finishInterrupted(const std::filesystem::path& destination, const Hold& held);
 
 // The record as JSON text, and read back (none for anything that is not a record whose names
 // are each one name: no folder part, not "." or "..").

@@ -299,11 +299,15 @@ TEST_F(ReviewDecisionsApply, EachDecisionFilesExactlyThePhotographItNames) {
 
 // A spreadsheet saves review.csv with a field quoted only where it holds a comma, a quote or a
 // line end, so a name with blanks around it comes back bare. A bare name names the photograph of
-// exactly that name where _Uncertain holds one, and only otherwise the one without its blanks;
-// a quoted name stays as written, and no two decisions file the same photograph.
+// exactly that name where _Uncertain holds one, and only otherwise the one without its blanks,
+// where no other line names that one and review.csv lists no photograph under the name with its
+// blanks; a quoted name stays as written, and no two decisions file the same photograph.
 TEST_F(ReviewDecisionsApply, ABareNameFilesThePhotographOfExactlyThatNameFirst) {
-    for (const std::string name : {" a.jpg", "a.jpg", "  a.jpg", "b.jpg", "d.jpg", " e.jpg", "e.jpg"})
+    for (const std::string name : {" a.jpg", "a.jpg", "  a.jpg", "b.jpg", "c.jpg", "d.jpg", " e.jpg", "e.jpg",
+                                   "f.jpg", "g.jpg"})
         put("_Uncertain/" + name, "bird " + name);
+    // " f.jpg" was filed by an earlier paste; its row stays.
+    put("_Uncertain/review.csv", "filename,guess1\n\" f.jpg\",Heron\nf.jpg,Heron\ng.jpg,Heron\n");
     struct Row {
         std::string line;       // as a spreadsheet writes it
         std::string photograph; // what it files, or "" when it finds nothing
@@ -312,8 +316,11 @@ TEST_F(ReviewDecisionsApply, ABareNameFilesThePhotographOfExactlyThatNameFirst) 
         {" a.jpg,Robin", " a.jpg"},
         {"a.jpg,Gull", "a.jpg"},
         {"  a.jpg,Wren", "  a.jpg"},
-        {" b.jpg ,Heron", "b.jpg"},     // no twin: typed with blanks, files b.jpg
-        {"b.jpg,Heron", ""},            // filed by the row before
+        {" b.jpg ,Heron", ""},          // no twin, but a line below names b.jpg
+        {"b.jpg,Heron", "b.jpg"},
+        {" c.jpg ,Heron", "c.jpg"},     // no twin: typed with blanks, files c.jpg
+        {" f.jpg,Heron", ""},           // f.jpg's row in review.csv is another photograph's
+        {" g.jpg,Heron", "g.jpg"},      // review.csv lists g.jpg alone
         {"\" d.jpg\",Tern", ""},        // quoted: exactly " d.jpg", which is not there
         {"\" e.jpg\",Tern", " e.jpg"},
         {" e.jpg,Tern", ""},            // filed by the row before; not taken for e.jpg
@@ -327,12 +334,12 @@ TEST_F(ReviewDecisionsApply, ABareNameFilesThePhotographOfExactlyThatNameFirst) 
     for (const auto& r : rows)
         if (!r.photograph.empty()) expectedFiled.push_back(r.photograph);
     EXPECT_EQ(filed, expectedFiled);
-    EXPECT_EQ(outcome.notFound, (std::vector<std::string>{"b.jpg", " d.jpg", " e.jpg"}));
+    EXPECT_EQ(outcome.notFound, (std::vector<std::string>{" b.jpg ", " f.jpg", " d.jpg", " e.jpg"}));
     for (const auto& f : outcome.filed) {
         EXPECT_EQ(f.filedName, f.name);
         EXPECT_EQ(readAll(dest / f.folder / f.filedName), "bird " + f.name) << f.name;
     }
-    EXPECT_EQ(filesBelow(uncertain), (std::vector<std::string>{"e.jpg"}));
+    EXPECT_EQ(filesBelow(uncertain), (std::vector<std::string>{"e.jpg", "f.jpg", "review.csv"}));
 }
 
 // A species that names one of the application's own folders, or a hidden one, files nothing: the
@@ -459,9 +466,15 @@ TEST_F(ReviewDecisionsApply, AShotLeftHalfFiledIsFinishedWhole) {
                 std::filesystem::rename(u / plan.moves[i].from, here / "Grey Heron" / plan.moves[i].to);
 
             if (sameDecisions) {
-                // The record is finished first: the photograph is no longer in _Uncertain.
-                const Outcome outcome = ReviewDecisions::apply({{"IMG_0002.JPG", "Grey Heron"}}, here.path());
-                EXPECT_EQ(outcome.notFound, std::vector<std::string>{"IMG_0002.JPG"});
+                // The record is finished first, and its decision told it filed the shot; another
+                // decision for it (another species) finds it no longer in _Uncertain.
+                const Outcome outcome = ReviewDecisions::apply(
+                    {{"IMG_0002.JPG", "Heron"}, {"IMG_0002.JPG", "Grey Heron"}, {"IMG_0002.JPG", "Grey Heron"}},
+                    here.path());
+                EXPECT_EQ(outcome.filed,
+                          (std::vector<ReviewDecisions::Filed>{{"IMG_0002.JPG", "Grey Heron", "IMG_0002_1.JPG"}}));
+                EXPECT_EQ(outcome.moved, 1);
+                EXPECT_EQ(outcome.notFound, (std::vector<std::string>{"IMG_0002.JPG", "IMG_0002.JPG"}));
             } else {
                 ReviewDecisions::finishInterrupted(here.path());
             }

@@ -1,6 +1,7 @@
 #include "Review/ReviewSpreadsheet.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <fstream>
@@ -161,6 +162,45 @@ TEST(ReviewSpreadsheet, EachFileNameFieldNamesOnePhotograph) {
         EXPECT_EQ(ReviewDecisions::parse(field + ",Heron"), (std::vector<ReviewDecisions::Decision>{{name, "Heron"}}))
             << field;
     }
+}
+
+// The names review.csv's rows name, as the run wrote them and as a spreadsheet saves the file
+// again (every field bare but where it holds a comma, a quote or a line end, lines ending in
+// CR LF, perhaps behind a byte-order mark): a name with blanks around it is listed with them.
+TEST(ReviewSpreadsheet, ListedNamesAreWhatTheRowsNameHoweverTheFileWasSaved) {
+    const std::vector<std::string> names = {" lead.jpg", "lead.jpg ", "\tlead.jpg", "IMG_0001.JPG", "'=x.jpg",
+                                            "a, \"b\".jpg", "\xFF.jpg"};
+    const std::set<std::string> written(names.begin(), names.end());
+    struct Case {
+        std::string label;
+        std::string text;  // the file as it stands; "" for none
+        std::set<std::string> listed;
+    };
+    std::string asWritten(ReviewSpreadsheet::header);
+    asWritten += "\n";
+    for (const auto& name : names) asWritten += ReviewSpreadsheet::line(name, identified({{"Ardea_cinerea", 0.3}}));
+    std::set<std::string> bareListed = written;
+    bareListed.insert("lead.jpg");  // the bare fields with blanks read trimmed too
+    const std::vector<Case> cases = {
+        {"as written", asWritten, written},
+        {"saved bare",
+         "\xEF\xBB\xBF" "filename,guess1,conf1,guess2,conf2,guess3,conf3\r\n"
+         " lead.jpg,Grey Heron,0.3000,,,,\r\nlead.jpg ,Grey Heron,0.3000,,,,\r\n\tlead.jpg,Grey Heron,0.3000,,,,\r\n"
+         "IMG_0001.JPG,Grey Heron,0.3000,,,,\r\n''=x.jpg,Grey Heron,0.3000,,,,\r\n"
+         "\"a, \"\"b\"\".jpg\",Grey Heron,0.3000,,,,\r\n'%%FF.jpg,Grey Heron,0.3000,,,,\r\n\r\n",
+         bareListed},
+        {"no file", "", {}},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        if (!c.text.empty()) dir.write("_Uncertain/review.csv", c.text);
+        EXPECT_EQ(ReviewSpreadsheet::listedNames(dir.path()), c.listed) << c.label;
+    }
+    // Something other than a file in its place lists nothing, without waiting on it.
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "_Uncertain");
+    ASSERT_EQ(::mkfifo((dir / "_Uncertain/review.csv").c_str(), 0600), 0);
+    EXPECT_TRUE(ReviewSpreadsheet::listedNames(dir.path()).empty());
 }
 
 TEST(ReviewSpreadsheet, FailedOpenIsReportedAndTriedAgain) {

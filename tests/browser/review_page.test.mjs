@@ -637,10 +637,10 @@ async function testLongCopyName() {
              "the photograph filed, its preview gone");
 }
 
-// Two runs of run_probe into one destination, each leaving a photograph named IMG_0001.JPG in
-// _Uncertain (the first filed from its decision in between): the page the second run writes at
-// the same place opens with its IMG_0001.JPG undecided, though the browser keeps the first one's
-// decision. A name a spreadsheet would run, and one with the apostrophe that guards it, are
+// Two runs of run_probe into one destination, each of a photograph named IMG_0001.JPG (the first
+// filed from its decision in between): the second run's copy takes a name of its own, since
+// review.csv still lists IMG_0001.JPG, and the page the second run writes at the same place opens
+// with it undecided, though the browser keeps the first one's decision. A name a spreadsheet would run, and one with the apostrophe that guards it, are
 // copied as review.csv writes them and each files its own photograph.
 async function testASecondRunsPhotographStartsUndecided() {
   if (!runProbe || !fs.existsSync(runProbe)) { console.log("second run: run_probe not built, part skipped"); return; }
@@ -682,7 +682,7 @@ async function testASecondRunsPhotographStartsUndecided() {
                             "Picoides_arcticus.jpg": "'=x.jpg" });
   await reloadStored(page);
   const names = await page.$$eval(".fname", (l) => l.map((e) => e.textContent));
-  checkEqual(names.slice().sort(), ["'=x.jpg", "=x.jpg", "IMG_0001.JPG"], "the second run's page");
+  checkEqual(names.slice().sort(), ["'=x.jpg", "=x.jpg", "IMG_0001_1.JPG"], "the second run's page");
   let s = await state(page);
   checkEqual([s.decided, s.open, s.typed], ["0", "3", ["", "", ""]], "the second run's IMG_0001.JPG starts undecided");
   for (let i = 0; i < names.length; i++) await page.fill(`#c${i} input`, "Bird of " + names[i]);
@@ -693,7 +693,7 @@ async function testASecondRunsPhotographStartsUndecided() {
   checkEqual(copied, ["filename,species", ...names.map((n) => q(field(n)) + "," + q("Bird of " + n))].join("\n"),
              "names copied as review.csv writes them");
   checkEqual(fs.readFileSync(path.join(uncertain, "review.csv"), "utf8").split("\n").slice(1).map((l) => l.split(",")[0]).sort(),
-             ["", "''=x.jpg", "'=x.jpg", "IMG_0001.JPG", "IMG_0001.JPG"], "review.csv names the copies so");
+             ["", "''=x.jpg", "'=x.jpg", "IMG_0001.JPG", "IMG_0001_1.JPG"], "review.csv names the copies so");
   const bytes = (file) => fs.readFileSync(file).toString("base64");
   const before = Object.fromEntries(names.map((n) => [n, bytes(path.join(uncertain, n))]));
   const second = fileCopied(copied);
