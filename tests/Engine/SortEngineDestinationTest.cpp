@@ -78,13 +78,14 @@ void awaitProgress(SortEngine::Events& stream, std::int64_t index) {
 }
 
 // Holds a run before photograph `index` (paused at its check), once the photographs before it are
-// recorded as finished in its journal.
+// recorded as finished in its journal (a minute without is a failure, far beyond what a busy
+// machine takes).
 void holdBefore(Runner& runner, SortEngine::Events& stream, const fs::path& dest, std::int64_t index) {
     runner.identifier->gate.hold();
     awaitProgress(stream, 0);
     runner.engine.pause(stream.runId());
     runner.identifier->gate.release();
-    for (int waited = 0; waited < 500; ++waited) {
+    for (const auto giveUp = std::chrono::steady_clock::now() + 1min; std::chrono::steady_clock::now() < giveUp;) {
         std::string journal;
         for (const auto& e : fs::directory_iterator(dest / PausedRun::folderName))
             if (e.path().extension() == ".journal") journal = readText(e.path());

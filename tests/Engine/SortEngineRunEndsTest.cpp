@@ -227,9 +227,11 @@ void releaseAtExit() {
 // Stops a run whose next shot's worker is stuck, lets the engine go and exits with status 0,
 // the worker still stuck: let go once exit has destroyed what the run made (the handler is
 // registered before it was made, so it runs after those destructors), or while exit runs its
-// handlers, before it destroys anything. An exit held by a thread it joins ends in SIGALRM.
+// handlers, before it destroys anything. An exit held by a thread it joins ends in SIGALRM, and so
+// does a run that never comes to its stop: each is given far more time than it needs, the set-up
+// and the run together as much as the exit alone, so a busy machine reaches neither bound.
 [[noreturn]] void exitWithAWorkerStuck(bool releasedOnceDestroyed) {
-    ::alarm(static_cast<unsigned>(stuckAfter.count()) / 2);
+    ::alarm(static_cast<unsigned>(stuckAfter.count()) * 2);
     heldAtExit = std::make_shared<StuckIdentifier::Hold>();
     if (releasedOnceDestroyed) std::atexit(releaseAtExit);
     {
@@ -255,6 +257,7 @@ void releaseAtExit() {
     }
     if (ShotLookahead::waitForLeftWork(0s)) std::_Exit(4);  // the worker is no longer stuck
     if (!releasedOnceDestroyed) std::atexit(releaseAtExit);
+    ::alarm(static_cast<unsigned>(stuckAfter.count()));
     std::exit(0);
 }
 

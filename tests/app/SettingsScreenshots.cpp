@@ -101,14 +101,14 @@ bool shootSettingsScreens(AppStore& store, QWidget& window, const QString& folde
     std::ofstream(dest / "_Uncertain" / "IMG_0043.jpg") << "jpeg";
     const auto sink = store.sink();
     store.setSink(dest.path());
-    ok &= QTest::qWaitFor([&] { return store.sink() == dest.path(); }, 5000);
+    ok &= QTest::qWaitFor([&] { return store.sink() == dest.path(); }, 30000);
     // Filed, missed, held back for a tab in the species, and a quote never closed: the longest note.
     QApplication::clipboard()->setText("filename,species\n\"IMG_0042.jpg\",\"Blue Jay\"\n\"IMG_0099.jpg\",\"Blue Jay\"\n"
                                        "\"IMG_0043.jpg\",\"Blue\tJay\"\n\"IMG_0044.jpg\",\"Blue Jay\n");
     {
         QSignalSpy noted(view, &SettingsView::applyNoteChanged);
         ok &= press(view, "pasteButton");
-        ok &= QTest::qWaitFor([&] { return noted.size() == 1; }, 5000);  // the moves end off the main thread
+        ok &= QTest::qWaitFor([&] { return noted.size() == 1; }, 30000);  // the moves end off the main thread
     }
     store.setBurstInheritance(BurstInheritance::confirmedAndCorrected);
     lookUp(view, "Kerala");

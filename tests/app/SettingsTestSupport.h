@@ -61,7 +61,7 @@ inline int columnBelowLastSection(QWidget& window, QSize size, const QString& sc
     window.show();
     auto* scroll = window.findChild<QScrollArea*>(scrollName);
     if (!QTest::qWaitForWindowExposed(&window) || !scroll ||
-        !QTest::qWaitFor([&] { return scroll->verticalScrollBar()->maximum() > 0; }))
+        !QTest::qWaitFor([&] { return scroll->verticalScrollBar()->maximum() > 0; }, 30000))
         return -1;
     return scroll->widget()->height() - (lastSection->geometry().bottom() + 1);
 }

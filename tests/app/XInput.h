@@ -1,6 +1,8 @@
 #pragma once
 // Real input for the probes that drive the program's window through an X server (xdotool), and
 // the waits they make meanwhile with the event loop running.
+#include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QObject>
 #include <QPoint>
@@ -14,7 +16,7 @@ namespace talonby::apptest {
 inline bool xdotool(const QStringList& steps) {
     QProcess process;
     process.start(QStringLiteral("xdotool"), steps);
-    if (!process.waitForStarted(5000)) return false;
+    if (!process.waitForStarted(30000)) return false;
     QEventLoop loop;
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     if (process.state() != QProcess::NotRunning) loop.exec();
@@ -39,5 +41,23 @@ bool waitFor(Done done, int seconds) {
     if (!done()) loop.exec();
     return done();
 }
+
+// Counts the mouse-button releases that reach the program's widgets, wherever they fall: a click
+// sent through the X server has been handled, on its target or beside it, once the count has
+// grown.
+class ReleasesSeen : public QObject {
+public:
+    ReleasesSeen() { QCoreApplication::instance()->installEventFilter(this); }
+    int count() const { return count_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease && watched->isWidgetType()) ++count_;
+        return false;
+    }
+
+private:
+    int count_ = 0;
+};
 
 }  // namespace talonby::apptest

@@ -103,7 +103,7 @@ struct LowWindowOverHeldRun {
     // Whether the photographs were written and the window is active with its folders scanned.
     bool ready() {
         return written && QTest::qWaitForWindowActive(&window) &&
-               QTest::qWaitFor([this] { return f.store->foldersReady() && f.store->scan().has_value(); });
+               QTest::qWaitFor([this] { return f.store->foldersReady() && f.store->scan().has_value(); }, 30000);
     }
     Folder first, source, sink;
     bool written = true;

@@ -4,8 +4,9 @@
 // then Ctrl+Q; or Sort, Ctrl+, and Ctrl+Q from the sheet while the run is going) the program quits
 // once the run has ended, and the run's paused-run record stays in the destination. The next
 // launch, the same folders chosen, offers Resume, and the resumed run files every photograph
-// once: none is in the destination twice. Skips only where Xvfb, openbox or xdotool cannot be
-// started.
+// once: none is in the destination twice. The probe holds each run at a photograph until it is
+// paused or quit, so that a busy machine cannot let it end before the input arrives. Skips only
+// where Xvfb, openbox or xdotool cannot be started.
 #include <QDir>
 #include <QStandardPaths>
 #include <QTest>
@@ -83,11 +84,7 @@ void QuitResumeTest::aRunQuitWhilePausedIsResumedAtTheNextLaunch() {
     XSession session(QSize(1366, 768), true);
     if (!session.ready()) QSKIP(qPrintable(session.why()));
     Folder source, destination;
-    for (int i = 0; i < photos; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "IMG_%04d.jpg", i);
-        QVERIFY(writeJpeg(source / name, 64, 64));
-    }
+    QVERIFY(CyclingIdentifier::writePhotosByWidth(source.path(), photos));  // told apart for the probe's hold
 
     QString said;
     const int sorted = session.runClient(

@@ -107,7 +107,7 @@ private Q_SLOTS:
 void RunControlsTest::stopHeldWhileTheColumnOutgrowsTheWindow() {
     Folder source, sink;
     writePhotos(source.path(), 690);
-    auto identifier = std::make_shared<CyclingIdentifier>(CyclingIdentifier::labels(200), 40);
+    auto identifier = std::make_shared<CyclingIdentifier>(CyclingIdentifier::labels(200), 40, photoOf);
     // The run waits at its first photograph until the button is down, however busy the machine.
     identifier->hold();
     StoreFixture f(identifier);
@@ -129,7 +129,9 @@ void RunControlsTest::stopHeldWhileTheColumnOutgrowsTheWindow() {
         if (stop->isDown()) QTest::mouseRelease(&shown.view, Qt::LeftButton, {}, at);
     });
     QVERIFY(stop->isDown());
-    identifier->release();
+    // The run streams on while the button is held, and stands still at its 400th photograph, so
+    // that a busy machine cannot let it end before the button is let go.
+    identifier->holdFrom(400);
     QTRY_VERIFY_WITH_TIMEOUT(bar->maximum() > 0, 20000);  // the column has outgrown the window
     // The run stands still while the button is looked at: a layout caught between two of its
     // passes (rows added, the column not yet resized to them) is not where the button stands.

@@ -2,9 +2,11 @@
 // manager: tst_quit_resume runs it under Xvfb and openbox), driven with real input through the X
 // server (xdotool), as a user drives it:
 //
-//   window_quit_probe --source DIR --destination DIR sort     "Sort Photos" clicked, then, once
-//       a few photographs are filed, "Pause"; once paused, Ctrl+Q typed into the window. Ends when
-//       the program quits.
+//   window_quit_probe --source DIR --destination DIR sort     "Sort Photos" clicked; the
+//       identifier holds the run at photograph 20 (the photographs told apart by their widths,
+//       CyclingIdentifier::writePhotosByWidth); once 15 are filed, "Pause" clicked, and once the
+//       run is paused the identifier lets it go and Ctrl+Q is typed into the window. Ends when the
+//       program quits.
 //   window_quit_probe --source DIR --destination DIR settings   Ctrl+, typed, then Ctrl+Q typed
 //       into the settings sheet. Ends when the program quits.
 //   window_quit_probe --source DIR --destination DIR credits    As settings, with "Who made this
@@ -59,18 +61,22 @@ namespace {
 // A click on the middle of `button`, through the X server, once it is scrolled into view as a
 // user scrolls to it; true once the button has taken it. A hand aims at what is drawn: the layouts
 // asked for so far run first. Where the window was still being placed by the window manager and
-// the click fell beside the button, it is clicked again, as a user does.
+// the click fell beside the button, it is clicked again, as a user does; a click is judged once
+// the program has handled it (or after 30 s), so one that a busy machine delivers late is never
+// taken for a miss and clicked twice.
 bool click(QAbstractButton* button) {
     bool clicked = false;
     const auto connection = QObject::connect(button, &QAbstractButton::clicked, [&] { clicked = true; });
+    const ReleasesSeen releases;
     for (int attempt = 0; attempt < 3 && !clicked; ++attempt) {
         for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         for (QWidget* w = button->parentWidget(); w; w = w->parentWidget())
             if (auto* area = qobject_cast<QScrollArea*>(w)) area->ensureWidgetVisible(button);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const int before = releases.count();
         if (!xdotool(at(button->mapToGlobal(button->rect().center())) << QStringLiteral("click") << QStringLiteral("1")))
             break;
-        waitFor([&] { return clicked; }, 5);
+        waitFor([&] { return clicked || releases.count() > before; }, 30);
     }
     QObject::disconnect(connection);
     return clicked;
@@ -221,7 +227,9 @@ int main(int argc, char** argv) {
         return typeQuit(application, window, credits);
     }
 
-    if (phase == "sort-settings") identifier->holdFrom(20);
+    // The run stands still at photograph 20 until it is paused, or until Quit is asked from the
+    // sheet, however slowly the machine delivers the clicks and keys.
+    identifier->holdFrom(20);
     const auto letTheRunGo = qScopeGuard([&] { identifier->release(); });  // before the store ends
     if (!click(view->footer()->primaryButton()) ||
         !waitFor([&] { return store.progress() && store.progress()->current >= 15; }, 60)) {
@@ -254,6 +262,7 @@ int main(int argc, char** argv) {
         std::printf("could not try: Pause did not pause the run\n");
         return 2;
     }
+    identifier->release();  // the photograph in hand is finished, then the run waits
     std::printf("paused at photograph %lld\n", static_cast<long long>(store.progress()->current));
     // Ctrl+Q typed; the program quits once the run has ended.
     const int quit = typeQuit(application, window, &window);

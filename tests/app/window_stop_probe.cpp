@@ -3,14 +3,17 @@
 // Xvfb), a run over synthetic photographs identified by the cycling identifier at a
 // photographer's pace, and real clicks sent through the X server with xdotool: "Sort Photos",
 // then, when the window shows a randomly chosen photograph, a press on a random point of Stop
-// held for a moment as a hand holds it. Prints what happened and exits 0 when the run stopped
-// before its end, 1 when it went on to the end, 2 when it could not be tried.
+// held for a moment as a hand holds it. The run streams on past that photograph while the press
+// comes, but stands still 30 photographs after it until the press has been handled, so that a busy
+// machine cannot let it end before the hand arrives. Prints what happened and exits 0 when the run
+// stopped before its end, 1 when it went on to the end, 2 when it could not be tried.
 //
 //   window_stop_probe [--photos 690] [--rate 60] [--species N] [--seed S]
 //
 // scripts/stop-at-random.sh runs it twenty times under Xvfb.
 #include <QApplication>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include <cstdio>
 #include <cstdlib>
@@ -61,13 +64,12 @@ int main(int argc, char** argv) {
     const int pressAt = std::uniform_int_distribution<int>(5, photos - 60)(random);
 
     Folder source, sink;
-    for (int i = 0; i < photos; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "IMG_%04d.jpg", i);
-        if (!writeJpeg(source / name, 64, 64)) return 2;
-    }
-    auto identifier = std::make_shared<CyclingIdentifier>(CyclingIdentifier::labels(std::size_t(species)), rate);
+    if (!CyclingIdentifier::writePhotosByWidth(source.path(), photos)) return 2;
+    auto identifier = std::make_shared<CyclingIdentifier>(CyclingIdentifier::labels(std::size_t(species)), rate,
+                                                          CyclingIdentifier::byWidth);
+    identifier->holdFrom(pressAt + 30);
     StoreFixture fixture(identifier);
+    const auto letTheRunGo = qScopeGuard([&] { identifier->release(); });  // before the store ends
     AppStore& store = *fixture.store;
     UpdaterController updater;
     MainWindow window(&store, &updater);
@@ -106,8 +108,12 @@ int main(int argc, char** argv) {
     const QPoint point = randomPointOn(stop, random);
     note("aimed");
     const long long shown = store.progress()->current;
+    const ReleasesSeen releases;
     const bool sent = xdotool(at(point) << QStringLiteral("mousedown") << QStringLiteral("1") << QStringLiteral("sleep")
                                         << QStringLiteral("0.12") << QStringLiteral("mouseup") << QStringLiteral("1"));
+    // The run goes on once the press has been handled (or after 30 s): to its end when it missed.
+    waitFor([&] { return releases.count() > 0; }, 30);
+    identifier->release();
     waitFor([&] { return store.sortResult().has_value(); }, 120);
     if (!store.sortResult()) {
         std::printf("could not try: the run did not end\n");

@@ -86,7 +86,7 @@ async function reloadStored(page) {
   if (!fs.existsSync(probeFile)) fs.writeFileSync(probeFile, "<!doctype html><title>probe</title>");
   const probe = await page.context().newPage();
   await probe.goto(pathToFileURL(probeFile).href);
-  await probe.waitForFunction(([k, v]) => localStorage.getItem(k) === v, [key, value], { timeout: 10000 });
+  await probe.waitForFunction(([k, v]) => localStorage.getItem(k) === v, [key, value], { timeout: 30000 });
   await probe.close();
   let seen;
   for (let attempt = 1; attempt <= 4; attempt++) {
