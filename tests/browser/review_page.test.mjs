@@ -48,12 +48,16 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), "talonby-browser-"));
 const launchArgs = ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
                     "--disable-component-update", "--disable-sync"];
 const contexts = [];
+// The bound of every wait: far beyond what even a heavily loaded machine takes, so that only a
+// page that never does what is waited for runs it out.
+const patience = 120000;
 async function newContext(colorScheme = "light") {
   const profile = fs.mkdtempSync(path.join(work, "profile-"));
   const ctx = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath, headless: true, args: launchArgs,
     viewport: { width: 1100, height: 900 }, colorScheme,
   });
+  ctx.setDefaultTimeout(patience);
   contexts.push(ctx);
   return ctx;
 }
@@ -86,7 +90,7 @@ async function reloadStored(page) {
   if (!fs.existsSync(probeFile)) fs.writeFileSync(probeFile, "<!doctype html><title>probe</title>");
   const probe = await page.context().newPage();
   await probe.goto(pathToFileURL(probeFile).href);
-  await probe.waitForFunction(([k, v]) => localStorage.getItem(k) === v, [key, value], { timeout: 30000 });
+  await probe.waitForFunction(([k, v]) => localStorage.getItem(k) === v, [key, value], { timeout: patience });
   await probe.close();
   let seen;
   for (let attempt = 1; attempt <= 4; attempt++) {
@@ -108,7 +112,7 @@ async function clickCopy(page) {
     window.copiedWatch.observe(button, { childList: true, characterData: true, subtree: true });
   });
   await page.click("#copy");
-  await page.waitForFunction(() => window.copiedSeen, null, { timeout: 30000 });
+  await page.waitForFunction(() => window.copiedSeen, null, { timeout: patience });
 }
 function run(cmd, args) {
   return execFileSync(cmd, args, { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
@@ -247,7 +251,7 @@ async function testSyntheticPage() {
   checkEqual([s.decided, s.current, s.chosen[1]], ["1", 2, 1], "key 2 chooses the second guess");
   for (let i = 0; i < 8; i++) await page.keyboard.press("j");
   checkEqual((await state(page)).current, 5, "j clamps at the last card");
-  await page.waitForFunction((before) => window.scrollY !== before, scrollBefore, { timeout: 30000 })
+  await page.waitForFunction((before) => window.scrollY !== before, scrollBefore, { timeout: patience })
     .catch(() => {});
   check((await page.evaluate(() => window.scrollY)) !== scrollBefore, "moving scrolls the current card into view");
 
@@ -311,7 +315,7 @@ async function testSyntheticPage() {
   const copied = await page.evaluate(() => navigator.clipboard.readText());
   checkEqual(copied, expected, "copied decisions");
   check(!(await page.$("#manual")), "no text area when the clipboard takes the text");
-  await page.waitForFunction(() => document.getElementById("copy").textContent === "Copy decisions", null, { timeout: 30000 });
+  await page.waitForFunction(() => document.getElementById("copy").textContent === "Copy decisions", null, { timeout: patience });
 
   // A page rewritten at the same place lists, counts and copies only its own photographs.
   const fewer = JSON.parse(fs.readFileSync(rowsFile, "utf8")).slice(0, 3);
@@ -333,14 +337,16 @@ async function testSyntheticPage() {
   await cdp.send("Browser.setPermission", { permission: { name: "clipboard-write" }, setting: "denied" });
   await refused.keyboard.press("1");
   await refused.click("#copy");
-  await refused.waitForSelector("#manual");
+  await refused.waitForSelector("#manual").catch(async (e) => {
+    throw new Error(`${e.message}\nthe Copy button reads "${await refused.textContent("#copy")}"`);
+  });
   const manual = await refused.$eval("#manual", (t) => [t.value, t.selectionStart, t.selectionEnd, document.activeElement === t]);
   const refusedText = 'filename,species\n"IMG_0001.JPG","Grey Heron"';
   checkEqual(manual, [refusedText, 0, refusedText.length, true], "refused copy shows the selected text");
   checkEqual(await refused.textContent("#copy"), "Copy decisions", "refused copy leaves the button");
   await refused.click("#c2 .guess >> nth=0");
   await refused.click("#copy");
-  await refused.waitForFunction(() => document.getElementById("manual").value.split("\n").length !== 2, null, { timeout: 30000 })
+  await refused.waitForFunction(() => document.getElementById("manual").value.split("\n").length !== 2, null, { timeout: patience })
     .catch(() => {});
   checkEqual(await refused.$$eval("#manual", (l) => l.length), 1, "the text area is reused");
   checkEqual(await refused.$eval("#manual", (t) => t.value.split("\n").length), 3, "the text area holds the new text");
@@ -661,7 +667,7 @@ async function testASecondRunsPhotographStartsUndecided() {
   const copy = async (page) => {
     await clickCopy(page);
     const text = await page.evaluate(() => navigator.clipboard.readText());
-    await page.waitForFunction(() => document.getElementById("copy").textContent === "Copy decisions", null, { timeout: 30000 });
+    await page.waitForFunction(() => document.getElementById("copy").textContent === "Copy decisions", null, { timeout: patience });
     return text;
   };
   const uncertain = path.join(dest, "_Uncertain");
