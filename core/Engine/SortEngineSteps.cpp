@@ -135,43 +135,31 @@ SortEngine::Impl::Step SortEngine::Impl::findStep(Run& run, std::int64_t i,
     const bool low = run.lowConfidence(species);
     const BirdSpecies* target = nullptr;
     // A shot whose filing a killed run had begun is a match already: it goes where its kept
-    // copies are.
+    // copies are (ShotFiling::place files it there), its names never changed.
     const auto kept = filing_.keptFolder();
-    if (kept) {
-        SortOptions options = input.options;
-        options.rename = false;
-        const fs::path& url = input.paths[static_cast<std::size_t>(i)];
-        auto placed = filing_.place(url, partnersOf(run.shotFiles(i)), input.destination, *kept, options,
-                                    classified.metadata);
-        if (!placed) {
-            if (auto stop = Step::stopFor(placed.error())) return Step{stop, std::nullopt};
-            failedToFile(run, i, placed.error());
-            ++run.find.scanned;
-            return Step{};
-        }
-        run.warnings.insert(run.warnings.end(), placed->warnings.begin(), placed->warnings.end());
-        ++run.find.matched;
-        ++run.find.scanned;
-        return Step{std::nullopt, std::move(*placed)};
-    }
-    if (!low)
+    if (!low && !kept)
         for (const BirdSpecies& candidate : input.targetSpecies)
             if (FindFiling::matches(species, candidate)) {
                 target = &candidate;
                 break;
             }
-    if (!target) {
+    if (!target && !kept) {
         ++run.find.scanned;
         if (low) ++run.find.lowConfidence;
         return Step{};
     }
-    auto placed = FindFiling::place(filing_, input.paths[static_cast<std::size_t>(i)], partnersOf(run.shotFiles(i)),
-                                    input.destination, *target, input.options, classified.metadata);
+    const fs::path& url = input.paths[static_cast<std::size_t>(i)];
+    SortOptions keptOptions = input.options;
+    keptOptions.rename = false;
+    auto placed = kept ? filing_.place(url, partnersOf(run.shotFiles(i)), input.destination, *kept, keptOptions,
+                                       classified.metadata)
+                       : FindFiling::place(filing_, url, partnersOf(run.shotFiles(i)), input.destination, *target,
+                                           input.options, classified.metadata);
     if (!placed) {
         if (auto stop = Step::stopFor(placed.error())) return Step{stop, std::nullopt};
-        const fs::path& url = input.paths[static_cast<std::size_t>(i)];
-        if (destinationRefuses(run, placed.error(), shotFolder(input.destination, FindFiling::folderName(*target),
-                                                                input.options, classified.metadata, url)))
+        if (target && destinationRefuses(run, placed.error(),
+                                         shotFolder(input.destination, FindFiling::folderName(*target), input.options,
+                                                    classified.metadata, url)))
             return Step{Step::Stop::refused, std::nullopt};
         failedToFile(run, i, placed.error());
         ++run.find.scanned;
