@@ -202,10 +202,10 @@ Expected<ShotFiling::Filed> ShotFiling::finish(const fs::path& leaderCopy, std::
 }
 
 std::optional<std::string> ShotFiling::keptFolder() const {
-    if (!forBegunShot() || begun_->copies.empty() || !begun_->keepsCopies()) return std::nullopt;
-    const fs::path& leaderCopy = begun_->copies.front().to;
-    if (leaderCopy.is_absolute() || leaderCopy.empty()) return std::nullopt;
-    return leaderCopy.begin()->string();
+    if (!forBegunShot() || !begun_->keepsCopies()) return std::nullopt;
+    const fs::path& anchorCopy = begun_->anchor()->to;
+    if (anchorCopy.is_absolute() || anchorCopy.empty()) return std::nullopt;
+    return anchorCopy.begin()->string();
 }
 
 std::vector<fs::path> ShotFiling::begunSidecarsGone(const std::vector<fs::path>& files) const {
@@ -257,8 +257,10 @@ Expected<ShotFiling::Filed> ShotFiling::fileBeside(const std::vector<fs::path>& 
                                                    const PartnerWarning& partnerWarning, const SortOptions& options) {
     const BegunShot& begun = *begun_;
     const auto inDestination = [&](const fs::path& p) { return p.is_absolute() ? p : baseDest / p; };
-    const fs::path leaderCopy = inDestination(begun.copies.front().to);
-    const fs::path folderURL = leaderCopy.parent_path();
+    // Every file of the shot goes into the folder of the copy kept first, under its stem.
+    const fs::path anchor = inDestination(begun.anchor()->to);
+    const fs::path folderURL = anchor.parent_path();
+    const std::string stem = FileNames::stem(anchor.filename().string());
     std::vector<fs::path> madeFolders;
     if (auto made = filing::makeFolder(folderURL, madeFolders); !made) return made.error();
     if (auto noted = noteFolders(madeFolders); !noted) {
@@ -308,7 +310,8 @@ Expected<ShotFiling::Filed> ShotFiling::fileBeside(const std::vector<fs::path>& 
             warnings.push_back(keptCopyWarning(original, copied.copy, baseDest, state));
         return warnings;
     };
-    fs::path leaderTarget = leaderCopy;
+    // The shot's copy is that of its first file filed (kept or copied now).
+    std::optional<fs::path> leaderTarget;
     std::vector<Block> blocks;
     for (const fs::path& file : files) {
         fs::path target;
@@ -326,12 +329,8 @@ Expected<ShotFiling::Filed> ShotFiling::fileBeside(const std::vector<fs::path>& 
             blocks.push_back(Block{file, false, {}, {partnerWarning(file, ShotRemains::goneError(file))}});
             continue;
         } else {
-            // The leader takes the name of its copy, the other files its stem.
-            const std::string name =
-                file == files.front()
-                    ? leaderCopy.filename().string()
-                    : withExtension(FileNames::stem(leaderCopy.filename().string()),
-                                    FileNames::extension(file.filename().string()));
+            // Each file keeps its own extension under the shot's stem.
+            const std::string name = withExtension(stem, FileNames::extension(file.filename().string()));
             target = DestinationLayout::resolveCollision(folderURL / name);
             if (auto copied = copy(file, target); !copied) {
                 if (isOutOfSpace(copied.error()) || file == files.front()) return takeBack(copied.error());
@@ -339,9 +338,9 @@ Expected<ShotFiling::Filed> ShotFiling::fileBeside(const std::vector<fs::path>& 
                 continue;
             }
             created.push_back(target);
-            if (file == files.front()) leaderTarget = target;
             block.copied = true;
         }
+        if (!leaderTarget) leaderTarget = target;
         auto own = copyCompanions(file, target, filedSidecars, created, true, &partnerWarning);
         if (!own) return takeBack(own.error());
         filing::append(block.sidecars, own->copied);
@@ -352,9 +351,17 @@ Expected<ShotFiling::Filed> ShotFiling::fileBeside(const std::vector<fs::path>& 
     }
     for (const fs::path& sidecar : sidecarsGone)
         blocks.push_back(Block{sidecar, false, {}, {partnerWarning(sidecar, ShotRemains::goneError(sidecar))}});
-    auto filed = finish(leaderTarget, created, kept, blocks, options);
+    auto filed = finish(leaderTarget.value_or(anchor), created, kept, blocks, options);
     if (!filed) filing::removeEmptyFolders(madeFolders);
     return filed;
+}
+
+std::optional<std::string> ShotFiling::copyGoneWarning(const fs::path& original) const {
+    const auto it = copiedAs_.find(original);
+    if (it == copiedAs_.end() || CopiedOriginal::copyStands(it->second.copy, it->second.identity)) return std::nullopt;
+    const fs::path& copy = it->second.copy;
+    return CopiedOriginal::copyGoneWarning(original,
+                                           destination_.empty() ? copy.filename() : copy.lexically_relative(destination_));
 }
 
 CopiedOriginal::State ShotFiling::stillCopied(const fs::path& original) const {
@@ -484,6 +491,8 @@ std::vector<std::string> ShotFiling::disposeOriginal(const fs::path& original,
     // sidecars follow it all the same.
     const auto state = stillCopied(original);
     if (state == CopiedOriginal::State::other) return {CopiedOriginal::notTrashedWarning(original)};
+    if (auto copyGone = copyGoneWarning(original); state == CopiedOriginal::State::same && copyGone)
+        return {*copyGone};
     if (state == CopiedOriginal::State::same || !copiedAs_.count(original))
         if (auto trashed = Trash::trash(original); !trashed) return {trashed.error().localizedDescription()};
     std::vector<std::string> warnings;
@@ -492,6 +501,10 @@ std::vector<std::string> ShotFiling::disposeOriginal(const fs::path& original,
         if (sidecarState == CopiedOriginal::State::gone) continue;
         if (sidecarState == CopiedOriginal::State::other) {
             warnings.push_back(CopiedOriginal::notTrashedWarning(companion));
+            continue;
+        }
+        if (auto copyGone = copyGoneWarning(companion)) {
+            warnings.push_back(*copyGone);
             continue;
         }
         if (auto trashed = Trash::trash(companion); !trashed)

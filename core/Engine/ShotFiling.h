@@ -174,8 +174,10 @@ public:
     // Sets the numbering: empty for a run that starts afresh, the carried one for a continued run.
     void setNumbering(std::map<std::string, std::int64_t> counter) { perSpeciesCounter_ = std::move(counter); }
     // Forgets the folder listings and the stems taken in _Uncertain, so that a run sees its
-    // folders as they are when it starts.
-    void startRun() {
+    // folders as they are when it starts; `destination` is the run's (its copies are named
+    // relative to it in warnings).
+    void startRun(std::filesystem::path destination = {}) {
+        destination_ = std::move(destination);
         sidecarIndex_ = SidecarIndex();
         uncertainStems_.clear();
         reviewedNamesTaken_ = false;
@@ -214,6 +216,10 @@ private:
     // What is at `original` against its copy (CopiedOriginal::stateOf); for a file the run did
     // not copy, `same` when something is there.
     CopiedOriginal::State stillCopied(const std::filesystem::path& original) const;
+    // The warning of an original that stays because its copy no longer stands in the destination
+    // (CopiedOriginal::copyStands); none when it stands, or when the run did not copy it.
+    std::optional<std::string> copyGoneWarning(const std::filesystem::path& original) const;
+    std::filesystem::path destination_;
     // Whether the filing is for the begun shot's photograph.
     bool forBegunShot() const { return begun_ && begun_->index == index_; }
     // The files `copied` made and the blocks of a shot, once every copy is made: the shot taken

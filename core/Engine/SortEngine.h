@@ -68,6 +68,9 @@ public:
         std::optional<ListedFolder> listed;
         // The shot at the start index that a run whose process died had begun to file, as its
         // settling left it (the record's): the rest of it is filed beside the copies it keeps.
+        // The run looks at those copies again as it sets up (BegunShot::settleIn): a copy deleted
+        // or changed since is kept no more, and a shot left with no copy that is all that is left
+        // of its photograph is filed afresh from its originals.
         std::optional<BegunShot> begunShot;
     };
 

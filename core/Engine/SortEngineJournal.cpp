@@ -38,7 +38,7 @@ PausedRun SortEngine::Impl::recordOf(const Run& run, std::int64_t stoppedAt) con
     record.uncertainSoFar = run.sort.unidentified;
     record.carried = carriedOf(run);
     record.sourceSamples = run.sourceSamples;
-    if (input.begunShot && input.begunShot->index == stoppedAt) record.begunShot = input.begunShot;
+    if (run.begunShot && run.begunShot->index == stoppedAt) record.begunShot = run.begunShot;
     record.carried->elapsedSeconds = run.elapsed();
     record.carried->sort.elapsedSeconds = record.carried->find.elapsedSeconds = record.carried->elapsedSeconds;
     return record;

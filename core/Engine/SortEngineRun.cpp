@@ -36,9 +36,9 @@ std::vector<std::filesystem::path> SortEngine::Impl::Run::shotFiles(std::int64_t
 
 std::vector<std::filesystem::path> SortEngine::Impl::Run::identifiedFiles(std::int64_t i) const {
     std::vector<std::filesystem::path> files = shotFiles(i);
-    if (input.begunShot && input.begunShot->index == i)
+    if (begunShot && begunShot->index == i)
         for (std::filesystem::path& file : files)
-            for (const BegunShot::Copy& c : input.begunShot->copies)
+            for (const BegunShot::Copy& c : begunShot->copies)
                 if (c.kept && c.from == file) {
                     file = c.to.is_absolute() ? c.to : input.destination / c.to;
                     break;

@@ -49,6 +49,9 @@ struct SortEngine::Impl::Run {
     std::uint64_t recordBytes = 0;
     std::uint64_t reservedBytes = 0;
     bool keepAccount = false;  // the run's journal stays for settling: its record could not be written
+    // The shot at the start index that a killed run had begun (RunInput::begunShot), as the
+    // destination holds it when the run sets up.
+    std::optional<BegunShot> begunShot;
     // The destination folder's device and inode when the run set up: a folder found there later
     // with others is not the run's destination.
     std::optional<std::pair<std::uint64_t, std::uint64_t>> destinationIdentity;
@@ -60,7 +63,7 @@ struct SortEngine::Impl::Run {
     // The files of the shot that photograph `i` leads: the photograph, then its partners.
     std::vector<std::filesystem::path> shotFiles(std::int64_t i) const;
     // The files that the shot of photograph `i` is identified from: those of shotFiles(i) still
-    // there, a file whose copy the begun shot keeps (RunInput::begunShot) standing in by that
+    // there, a file whose copy the begun shot keeps (`begunShot`) standing in by that
     // copy; all of them when none is there (its failure then names them).
     std::vector<std::filesystem::path> identifiedFiles(std::int64_t i) const;
     // Seconds since the run started plus the carried elapsed time.

@@ -16,9 +16,8 @@ namespace fs = std::filesystem;
 
 bool SortEngine::Impl::setUp(Run& run) {
     const RunInput& input = run.input;
-    filing_.startRun();  // folders are listed afresh by every run
-    filing_.continueBegunShot(input.begunShot && input.begunShot->index == run.startIndex ? input.begunShot
-                                                                                          : std::nullopt);
+    filing_.startRun(input.destination);  // folders are listed afresh by every run
+    filing_.continueBegunShot(std::nullopt);
     // A run of this destination whose process died is settled before this one writes there; a
     // run that another live process is filing into it refuses to start (below).
     (void)RunJournal::settle(input.destination);
@@ -46,6 +45,13 @@ bool SortEngine::Impl::setUp(Run& run) {
         run.sourceSamples = ListedFolder::sample(input.paths, run.startIndex);
     }
     filing_.claim(&run.claim);
+    // The copies a killed run kept of the shot it continues, as they are now (the folder of its
+    // photographs is there): one deleted or changed since stands for its original no more.
+    if (input.begunShot && input.begunShot->index == run.startIndex && run.startIndex < run.total) {
+        run.begunShot = input.begunShot;
+        run.begunShot->settleIn(input.destination, true);
+        filing_.continueBegunShot(run.begunShot);
+    }
     if (run.startIndex < run.total && !beginJournal(run)) return false;
     {
         struct stat st;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 
 #include "Files/FileNames.h"
 #include "Util/UniqueFd.h"
@@ -70,10 +71,33 @@ State stateOf(const fs::path& original, const Identity& copied, const fs::path& 
                                                                                             : State::other;
 }
 
-std::string notTrashedWarning(const fs::path& original) {
+bool isWholeCopy(const fs::path& copy, const Identity& copied) {
+    const auto now = of(copy);
+    return now && now->size == copied.size &&
+           std::llabs(now->modifiedNanoseconds - copied.modifiedNanoseconds) <= 2'000'000'000LL;
+}
+
+bool copyStands(const fs::path& copy, const Identity& copied) {
+    const auto now = of(copy);
+    return now && now->size == copied.size;
+}
+
+namespace {
+
+std::string leftIn(const fs::path& original) {
     const fs::path folder = original.has_parent_path() ? original.parent_path() : fs::path(".");
-    return "Left " + original.filename().string() + " in \u201C" + FileNames::folderName(folder) +
-           "\u201D: it is no longer the file that was copied, so it was not moved to the Trash.";
+    return "Left " + original.filename().string() + " in \u201C" + FileNames::folderName(folder) + "\u201D: ";
+}
+
+}  // namespace
+
+std::string notTrashedWarning(const fs::path& original) {
+    return leftIn(original) + "it is no longer the file that was copied, so it was not moved to the Trash.";
+}
+
+std::string copyGoneWarning(const fs::path& original, const fs::path& copyShown) {
+    return leftIn(original) + "its copy \u201C" + copyShown.string() +
+           "\u201D is no longer in the destination, so it was not moved to the Trash.";
 }
 
 }  // namespace talonby::CopiedOriginal

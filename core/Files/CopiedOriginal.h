@@ -32,8 +32,22 @@ enum class State {
 // the two files only in that case.
 State stateOf(const std::filesystem::path& original, const Identity& copied, const std::filesystem::path& copy);
 
+// Whether the regular file at `copy` is the whole copy of an original whose identity was `copied`
+// when it was copied: a copy keeps the original's size and modification time, the latter within
+// the two seconds that the coarsest volumes (FAT) keep.
+bool isWholeCopy(const std::filesystem::path& copy, const Identity& copied);
+
+// Whether `copy`, made of an original whose identity was `copied`, still stands: a regular file
+// (its entry looked at, not followed) of the original's size. An original goes to the Trash only
+// while its copy stands.
+bool copyStands(const std::filesystem::path& copy, const Identity& copied);
+
 // "Left IMG_0002.JPG in “100CANON”: it is no longer the file that was copied, so it was not moved
 // to the Trash."
 std::string notTrashedWarning(const std::filesystem::path& original);
+// "Left IMG_0002.JPG in “100CANON”: its copy “Robin/IMG_0002.JPG” is no longer in the
+// destination, so it was not moved to the Trash." (`copyShown`: the copy as the user finds it
+// in the destination.)
+std::string copyGoneWarning(const std::filesystem::path& original, const std::filesystem::path& copyShown);
 
 }  // namespace talonby::CopiedOriginal

@@ -12,6 +12,7 @@
 
 #include "Files/FileNames.h"
 #include "Files/RegularFile.h"
+#include "Files/Shots.h"
 #include "Util/Sha256.h"
 #include "Util/UniqueFd.h"
 
@@ -97,19 +98,35 @@ ListedFolder ListedFolder::of(fs::path folder, const PathList& photographs, std:
     listed.folder = std::move(folder);
     const std::size_t start = startOf(from);
     if (start >= photographs.size()) return listed;
+    // A photograph from the start on whose shot is led by one before it was filed with that shot
+    // (and, where originals go to the Trash, went with it): it is not left to file.
+    std::set<std::size_t> filedWithLeader;
+    const Shots::Grouping grouping = Shots::group(photographs);
+    for (const auto& [leader, partners] : grouping.partners)
+        if (static_cast<std::size_t>(leader) < start)
+            for (const std::int64_t p : partners)
+                if (static_cast<std::size_t>(p) >= start) filedWithLeader.insert(static_cast<std::size_t>(p));
+    std::vector<std::size_t> left;
+    for (std::size_t i = start; i < photographs.size(); ++i)
+        if (!filedWithLeader.count(i)) left.push_back(i);
+    if (left.empty()) return listed;
+
     const auto witness = [&](const Sample& s) {
         listed.witnesses.push_back({std::string(photographs.view(static_cast<std::size_t>(s.index))), s});
     };
     const auto inList = [&](const Sample& s) {
         return s.index >= 0 && static_cast<std::size_t>(s.index) < photographs.size();
     };
+    const auto isLeft = [&](const Sample& s) {
+        return static_cast<std::size_t>(s.index) >= start && !filedWithLeader.count(static_cast<std::size_t>(s.index));
+    };
     for (const Sample& s : samples)
-        if (inList(s) && static_cast<std::size_t>(s.index) >= start) witness(s);
+        if (inList(s) && isLeft(s)) witness(s);
     if (listed.witnesses.empty())
-        for (const std::size_t i : spread(start, photographs.size(), evenSamples))
-            listed.witnesses.push_back({std::string(photographs.view(i)), std::nullopt});
+        for (const std::size_t j : spread(0, left.size(), evenSamples))
+            listed.witnesses.push_back({std::string(photographs.view(left[j])), std::nullopt});
     for (const Sample& s : samples)
-        if (inList(s) && static_cast<std::size_t>(s.index) < start) witness(s);
+        if (inList(s) && !isLeft(s)) witness(s);
     return listed;
 }
 

@@ -8,7 +8,8 @@
 // keeps its originals leaves them where they were). So a photograph edited, touched or deleted
 // never makes the folder a stand-in while others of the list are there, and a copy of the folder
 // put back (a card mounted again, a backup restored, a folder copied without its times) is back.
-// A folder with no photograph left to file is there when it opens. The engine asks before a run
+// A photograph of a shot whose leader comes before the stop was filed with that shot, and is not
+// left to file. A folder with no photograph left to file is there when it opens. The engine asks before a run
 // or resume files anything, the window before it offers Sort or Resume.
 #include <cstdint>
 #include <filesystem>

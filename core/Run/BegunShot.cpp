@@ -1,5 +1,7 @@
 #include "Run/BegunShot.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +14,28 @@ using nlohmann::json;
 
 bool BegunShot::keepsCopies() const {
     return std::any_of(copies.begin(), copies.end(), [](const Copy& c) { return c.kept; });
+}
+
+const BegunShot::Copy* BegunShot::anchor() const {
+    for (const Copy& c : copies)
+        if (c.kept) return &c;
+    return nullptr;
+}
+
+void BegunShot::settleIn(const std::filesystem::path& destination, bool onlyKept) {
+    const auto at = [&](const Copy& c) { return c.to.is_absolute() ? c.to : destination / c.to; };
+    bool keep = false;
+    for (Copy& c : copies) {
+        if (onlyKept && !c.kept) continue;
+        c.kept = CopiedOriginal::isWholeCopy(at(c), c.original);
+        if (c.kept && CopiedOriginal::stateOf(c.from, c.original, at(c)) != CopiedOriginal::State::same) keep = true;
+    }
+    if (keep) return;
+    for (auto it = copies.rbegin(); it != copies.rend(); ++it) {
+        if (!it->kept) continue;
+        ::unlink(at(*it).c_str());
+        it->kept = false;
+    }
 }
 
 json BegunShot::toJSON() const {

@@ -37,6 +37,17 @@ struct BegunShot {
 
     // Whether any copy is kept: the rest of the shot is then filed beside them.
     bool keepsCopies() const;
+    // The copy the rest of the shot is filed beside (its folder, and its stem for every file of
+    // the shot): the first kept copy; none when none is kept.
+    const Copy* anchor() const;
+
+    // Settles the shot against what `destination` holds now. Each copy looked at (every copy, or
+    // with `onlyKept` those kept before) is kept while it is the whole copy of its original
+    // (CopiedOriginal::isWholeCopy). When a kept copy is all that is left of its photograph (its
+    // original gone, or another file under its name), the kept copies stay; otherwise each is
+    // removed (its original is there to be filed afresh), and none is kept. A copy's path is
+    // relative to the destination.
+    void settleIn(const std::filesystem::path& destination, bool onlyKept);
 
     nlohmann::json toJSON() const;
     // None for anything toJSON does not write.

@@ -33,55 +33,66 @@ bool somethingAt(const fs::path& p) {
     return ::lstat(p.c_str(), &st) == 0;
 }
 
-// Whether the regular file at `p` is the copy of an original whose identity was `original` when
-// it was copied: the original's size, and its modification time within the two seconds that the
-// coarsest volumes (FAT) keep.
-bool isTheCopy(const fs::path& p, const CopiedOriginal::Identity& original) {
-    const auto copy = CopiedOriginal::of(p);
-    return copy && copy->size == original.size &&
-           std::llabs(copy->modifiedNanoseconds - original.modifiedNanoseconds) <= 2'000'000'000LL;
-}
-
 fs::path inDestination(const fs::path& destination, const fs::path& p) {
     return p.is_absolute() ? p : destination / p;
 }
 
-// What is at `file`, a file that a copy among `copies` was made of, against that copy; `other`
-// when no copy of it was announced (nothing tells that it is the file that was filed).
-CopiedOriginal::State stateAgainstCopies(const fs::path& file, const std::vector<RunJournal::Copy>& copies,
-                                         const fs::path& destination) {
+// The last copy among `copies` announced of `file`; none when none was.
+const RunJournal::Copy* copyOf(const fs::path& file, const std::vector<RunJournal::Copy>& copies) {
     for (auto it = copies.rbegin(); it != copies.rend(); ++it)
-        if (it->from == file)
-            return CopiedOriginal::stateOf(file, {it->size, it->mtimeNanoseconds}, inDestination(destination, it->to));
-    return somethingAt(file) ? CopiedOriginal::State::other : CopiedOriginal::State::gone;
+        if (it->from == file) return &*it;
+    return nullptr;
+}
+
+// Whether `file`, a file that a copy among `copies` was made of, may go to the Trash: it is still
+// the file that was copied and its copy stands in the destination. Gives none when it may, and
+// otherwise the warning of a file that stays; `gone` is set when nothing is at its path (and
+// nothing is said of it).
+std::optional<std::string> whyKept(const fs::path& file, const std::vector<RunJournal::Copy>& copies,
+                                   const fs::path& destination, bool& gone) {
+    gone = false;
+    const RunJournal::Copy* copy = copyOf(file, copies);
+    if (!copy) {
+        // Nothing tells that it is the file that was filed.
+        gone = !somethingAt(file);
+        return gone ? std::nullopt : std::optional<std::string>(CopiedOriginal::notTrashedWarning(file));
+    }
+    const CopiedOriginal::Identity identity{copy->size, copy->mtimeNanoseconds};
+    const fs::path target = inDestination(destination, copy->to);
+    switch (CopiedOriginal::stateOf(file, identity, target)) {
+    case CopiedOriginal::State::gone:
+        gone = true;
+        return std::nullopt;
+    case CopiedOriginal::State::other:
+        return CopiedOriginal::notTrashedWarning(file);
+    case CopiedOriginal::State::same:
+        break;
+    }
+    if (!CopiedOriginal::copyStands(target, identity)) return CopiedOriginal::copyGoneWarning(file, copy->to);
+    return std::nullopt;
 }
 
 // The originals of a finished photograph that were due for the Trash: each original that is
-// still the file that was copied goes, then (when it went, or had gone before) its sidecars that
-// still are too. Another file under an original's name stays, with a warning naming it, and so do
-// the sidecars of that original. Gives the warnings of what failed or stayed.
+// still the file that was copied, and whose copy stands in the destination, goes; then (when it
+// went, or had gone before) its sidecars that are so too. An original that stays (another file
+// under its name, or its copy gone from the destination) is named in a warning, and so are its
+// sidecars. Gives the warnings of what failed or stayed.
 std::vector<std::string> disposeRemaining(const RunJournal::Disposal& d, const std::vector<RunJournal::Copy>& copies,
                                           const fs::path& destination) {
     std::vector<std::string> warnings;
     // An original that a live run is filing stays for it.
     if (const auto claimed = SourceClaim().claimedByAnother(d.original))
         return {SourceClaim::keptWarning(d.original, *claimed)};
-    switch (stateAgainstCopies(d.original, copies, destination)) {
-    case CopiedOriginal::State::other:
-        return {CopiedOriginal::notTrashedWarning(d.original)};
-    case CopiedOriginal::State::same:
+    bool gone = false;
+    if (auto kept = whyKept(d.original, copies, destination, gone)) return {*kept};
+    if (!gone)
         if (auto trashed = Trash::trash(d.original); !trashed) return {trashed.error().localizedDescription()};
-        break;
-    case CopiedOriginal::State::gone:
-        break;
-    }
     for (const fs::path& sidecar : d.sidecars) {
-        const auto state = stateAgainstCopies(sidecar, copies, destination);
-        if (state == CopiedOriginal::State::gone) continue;
-        if (state == CopiedOriginal::State::other) {
-            warnings.push_back(CopiedOriginal::notTrashedWarning(sidecar));
+        if (auto kept = whyKept(sidecar, copies, destination, gone)) {
+            warnings.push_back(*kept);
             continue;
         }
+        if (gone) continue;
         if (auto trashed = Trash::trash(sidecar); !trashed) warnings.push_back(trashed.error().localizedDescription());
     }
     return warnings;
@@ -101,17 +112,7 @@ BegunShot settleBegunShot(const fs::path& destination, std::int64_t index, const
     for (const auto& [i, sidecar] : replay.unfinishedSidecars)
         if (i == index && std::find(shot.sidecars.begin(), shot.sidecars.end(), sidecar) == shot.sidecars.end())
             shot.sidecars.push_back(sidecar);
-    bool keep = false;
-    for (BegunShot::Copy& c : shot.copies) {
-        const fs::path target = inDestination(destination, c.to);
-        c.kept = isTheCopy(target, c.original);
-        if (c.kept && CopiedOriginal::stateOf(c.from, c.original, target) != CopiedOriginal::State::same) keep = true;
-    }
-    for (auto it = shot.copies.rbegin(); it != shot.copies.rend(); ++it) {
-        if (keep || !it->kept) continue;
-        ::unlink(inDestination(destination, it->to).c_str());
-        it->kept = false;
-    }
+    shot.settleIn(destination, false);
     return shot;
 }
 
@@ -136,7 +137,7 @@ bool settleOne(const fs::path& destination, Interrupted& run) {
     std::set<fs::path> folders;
     for (const RunJournal::Copy& c : replay.unfinishedCopies) {
         const fs::path target = inDestination(destination, c.to);
-        if (c.index != replay.nextIndex && isTheCopy(target, {c.size, c.mtimeNanoseconds})) ::unlink(target.c_str());
+        if (c.index != replay.nextIndex && CopiedOriginal::isWholeCopy(target, {c.size, c.mtimeNanoseconds})) ::unlink(target.c_str());
         folders.insert(target.parent_path());
     }
     for (const fs::path& folder : folders) (void)SafeFileOps::removeTemporaries(folder);

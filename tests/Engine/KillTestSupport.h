@@ -111,6 +111,42 @@ inline nlohmann::json finishedLine(const std::string& output) {
     return last;
 }
 
+// Items in the Trash (files/ of `trash`) without their record in info/, which no file manager
+// can show or restore.
+inline std::vector<std::string> unrecordedInTrash(const std::filesystem::path& trash) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(trash / "files", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!fs::exists(trash / "info" / (name + ".trashinfo"))) found.push_back(name);
+    }
+    return found;
+}
+
+// What a finished run in `dir` (src, dest, and the Trash under data) left: its destination, its
+// source, its Trash, its review rows and, from its output, its totals.
+struct Outcome {
+    std::map<std::string, std::string> destination, source, trash;
+    std::multiset<std::string> reviewRows;
+    nlohmann::json result;
+};
+
+inline Outcome outcomeOf(const std::filesystem::path& dir, const std::string& output) {
+    Outcome o;
+    o.destination = files(dir / "dest");
+    o.source = files(dir / "src");
+    o.trash = files(dir / "data/Trash/files", {});
+    o.reviewRows = reviewPageNames(dir / "dest/_Uncertain/review.html");
+    const auto finished = finishedLine(output);
+    if (finished.is_object()) {
+        o.result = finished.at("result");
+        o.result.erase("elapsedSeconds");
+        o.result["stopReason"] = finished.at("stopReason");
+    }
+    return o;
+}
+
 // Where to kill a traced run: the `occurrence`-th call of `syscall` (on its thread) whose strace
 // line `matches`. `calls` counts, per thread, the calls of that system call up to it: strace
 // counts a fault injection's `when` per thread.
@@ -141,6 +177,28 @@ inline std::optional<Call> pickCall(const std::string& log, const std::string& s
         for (const auto& [thread, n] : perThread)
             if (thread != picked->thread && n >= picked->when) picked->unique = false;
     return picked;
+}
+
+// `probe` run under strace (following its threads) with `straceOptions`.
+inline std::vector<std::string> traced(std::vector<std::string> probe, std::vector<std::string> straceOptions) {
+    std::vector<std::string> args = {"strace", "-f", "-qq"};
+    args.insert(args.end(), straceOptions.begin(), straceOptions.end());
+    args.insert(args.end(), probe.begin(), probe.end());
+    return args;
+}
+
+// Names of every file under `root` that is a copy in progress or a temporary.
+inline std::vector<std::string> temporaries(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with(".talonby-") || name.ends_with(".partial") || name.ends_with(".journal") ||
+            name.ends_with(".run.json") || name == ".resume.json.spare")
+            found.push_back(it->path().lexically_relative(root).string());
+    }
+    return found;
 }
 
 inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

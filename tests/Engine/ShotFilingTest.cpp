@@ -5,6 +5,8 @@
 #include "Engine/FindFiling.h"
 #include "Engine/ShotFiling.h"
 #include "Engine/FilingSupport.h"
+#include "Run/PausedRun.h"
+#include "Run/RunJournal.h"
 #include "Identification/BirdClassifierLabels.h"
 #include "support/ScopedEnv.h"
 #include "support/ScratchVolume.h"
@@ -241,4 +243,63 @@ TEST(FindFiling, MatchesComparesNamesLoosely) {
     // Diacritics are folded; an apostrophe on one side only prevents a match.
     EXPECT_TRUE(FindFiling::matches(top("Ruppell's Warbler"), {"Rüppell's Warbler", ""}));
     EXPECT_FALSE(FindFiling::matches(top("Ruppells Warbler"), {"Rüppell's Warbler", ""}));
+}
+
+// In delete mode an original goes to the Trash only while its copy stands in the destination:
+// one whose copy is gone by the time the shot's originals go (the user tidying the species folder
+// as the run files) stays on the card, named, with the sidecar that would have followed it.
+TEST(ShotFiling, DeleteModeLeavesAnOriginalWhoseCopyIsGoneWhenItsTurnComes) {
+    Fixture f;
+    TempDir data;
+    ScopedEnv dataHome("XDG_DATA_HOME", data.path().string());
+    const fs::path raw = f.dir.write("src/IMG_1.CR3", "raw"), jpeg = f.dir.write("src/IMG_1.JPG", "jpeg");
+    const fs::path sidecar = f.dir.write("src/IMG_1.xmp", "side");
+    PausedRun record;
+    record.sourcePaths = {raw.string(), jpeg.string()};
+    record.destination = f.dest.string();
+    record.totalPhotos = 2;
+    auto journal = RunJournal::begin(f.dest, record);
+    ASSERT_TRUE(journal);
+    f.filing.startRun(f.dest);
+    f.filing.attach(&*journal, 0);  // the shot is recorded as filed before its originals go
+    auto filed = f.filing.place(raw, {jpeg}, f.dest, "Robin", options(false, false, CopyMode::del), {});
+    ASSERT_TRUE(filed);
+    ASSERT_FALSE(filed->undisposed.empty());
+    fs::remove(f.dest / "Robin/IMG_1.CR3");
+    EXPECT_EQ(f.filing.dispose(*filed, options(false, false, CopyMode::del)),
+              std::vector<std::string>{"Left IMG_1.CR3 in \u201Csrc\u201D: its copy \u201CRobin/IMG_1.CR3\u201D is no "
+                                       "longer in the destination, so it was not moved to the Trash."});
+    EXPECT_EQ(filesBelow(f.src), (std::vector<std::string>{"IMG_1.CR3", "IMG_1.xmp"}));
+    EXPECT_EQ(filesBelow(data / "Trash/files"), std::vector<std::string>{"IMG_1.JPG"});
+    journal->end();
+}
+
+// The rest of a shot that a killed run had begun goes beside the copy it kept, under that copy's
+// stem, each file with its own extension: the still keeps its own extension when the copy kept
+// is its clip's, and a renamed copy's number stays the shot's.
+TEST(ShotFiling, TheRestOfABegunShotIsFiledBesideItsKeptCopyEachFileWithItsOwnExtension) {
+    for (const std::string keptName : {"L.MOV", "Robin_001.MOV"}) {
+        SCOPED_TRACE(keptName);
+        Fixture f;
+        const fs::path still = f.dir.write("src/L.JPG", "jpeg"), clip = f.dir.write("src/L.MOV", "clip");
+        fs::create_directories(f.dest / "Robin");
+        fs::copy_file(clip, f.dest / "Robin" / keptName);
+        fs::last_write_time(f.dest / "Robin" / keptName, fs::last_write_time(clip));
+        const auto identity = CopiedOriginal::of(clip);
+        ASSERT_TRUE(identity);
+        fs::remove(clip);  // the copy is all that is left of the clip
+        f.filing.startRun(f.dest);
+        f.filing.continueBegunShot(BegunShot{0, {{clip, fs::path("Robin") / keptName, *identity, true}}, {}});
+        f.filing.attach(nullptr, 0);
+        ASSERT_EQ(f.filing.keptFolder(), std::optional<std::string>("Robin"));
+        auto filed = f.filing.place(still, {clip}, f.dest, "Robin", options(true), {});
+        ASSERT_TRUE(filed);
+        const std::string stem = fs::path(keptName).stem().string();
+        EXPECT_EQ(filesBelow(f.dest), (std::vector<std::string>{"Robin/" + stem + ".JPG", "Robin/" + keptName}));
+        EXPECT_EQ(readText(f.dest / "Robin" / (stem + ".JPG")), "jpeg");
+        EXPECT_EQ(filed->copy, f.dest / "Robin" / (stem + ".JPG"));
+        EXPECT_EQ(filed->warnings,
+                  std::vector<std::string>{"Kept the copy of L.MOV made before the run was interrupted, \u201CRobin/" +
+                                           keptName + "\u201D: the original is no longer in \u201Csrc\u201D."});
+    }
 }

@@ -81,60 +81,6 @@ std::vector<std::string> probeArguments(const fs::path& dir, bool deleteMode,
     return args;
 }
 
-std::vector<std::string> traced(std::vector<std::string> probe, std::vector<std::string> straceOptions) {
-    std::vector<std::string> args = {"strace", "-f", "-qq"};
-    args.insert(args.end(), straceOptions.begin(), straceOptions.end());
-    args.insert(args.end(), probe.begin(), probe.end());
-    return args;
-}
-
-// Names of every file under `root` that is a copy in progress or a temporary.
-std::vector<std::string> temporaries(const fs::path& root) {
-    std::vector<std::string> found;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.starts_with(".talonby-") || name.ends_with(".partial") || name.ends_with(".journal") ||
-            name.ends_with(".run.json") || name == ".resume.json.spare")
-            found.push_back(it->path().lexically_relative(root).string());
-    }
-    return found;
-}
-
-// Items in the Trash (files/ of `trash`) without their record in info/, which no file manager
-// can show or restore.
-std::vector<std::string> unrecordedInTrash(const fs::path& trash) {
-    std::vector<std::string> found;
-    std::error_code ec;
-    for (fs::directory_iterator it(trash / "files", ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (!fs::exists(trash / "info" / (name + ".trashinfo"))) found.push_back(name);
-    }
-    return found;
-}
-
-// What a finished run left: its destination, its source, its Trash, its review rows and totals.
-struct Outcome {
-    std::map<std::string, std::string> destination, source, trash;
-    std::multiset<std::string> reviewRows;
-    nlohmann::json result;
-};
-
-Outcome outcomeOf(const fs::path& dir, const std::string& output) {
-    Outcome o;
-    o.destination = files(dir / "dest");
-    o.source = files(dir / "src");
-    o.trash = files(dir / "data/Trash/files", {});
-    o.reviewRows = reviewPageNames(dir / "dest/_Uncertain/review.html");
-    const auto finished = finishedLine(output);
-    if (finished.is_object()) {
-        o.result = finished.at("result");
-        o.result.erase("elapsedSeconds");
-        o.result["stopReason"] = finished.at("stopReason");
-    }
-    return o;
-}
-
 }  // namespace
 
 TEST(SortEngineKill, ARunKilledAtAnyOfItsFilingCallsIsFinishedByANewProcessAsIfNothingHadHappened) {

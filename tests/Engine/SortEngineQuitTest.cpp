@@ -9,7 +9,9 @@
 #include "Engine/JobController.h"
 #include "Engine/KillTestSupport.h"
 #include "Engine/SortEngine.h"
+#include "Identification/BirdClassifierLabels.h"
 #include "Run/PausedRun.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 using namespace talonby;
@@ -202,4 +204,54 @@ TEST(SortEngineQuit, StopAndARunThatFinishedNothingLeaveNoRecordOfTheirOwn) {
     engine.quit(again->runId());
     drain(*again);
     EXPECT_EQ(readText(PausedRun::manifestURL(in.destination)), written);
+}
+
+// A run that sends its originals to the Trash, paused and quit on the partner of a shot it has
+// just filed (a RAW's JPEG, whose original went to the Trash with the RAW's): its record stops at
+// that partner, and the resume, with nothing of the card left to file, runs to the end instead of
+// taking the emptied card for another one.
+TEST(SortEngineQuit, ARunQuitOnThePartnerOfAShotItFiledResumesToTheEnd) {
+    TempDir dir, data;
+    ScopedEnv dataHome("XDG_DATA_HOME", data.path().string());
+    SortEngine::RunInput in;
+    in.paths = {dir / "src/IMG_1.jpg", dir / "src/IMG_2.CR3", dir / "src/IMG_2.jpg"};
+    makePhoto(in.paths[0], blackbird, true);
+    writeFile(dir / "src", "IMG_2.CR3", std::string(3000, 'r'));
+    makePhoto(in.paths[2], held, true);
+    in.destination = dir / "dest";
+    fs::create_directories(in.destination);
+    in.options = SortOptions(CopyMode::del, false, false, 38);
+
+    auto identifier = scripted();
+    auto engine = std::make_unique<SortEngine>(identifier, std::make_shared<JobController>(), 0);
+    identifier->atHeld.hold();
+    auto stream = engine->run(in);
+    for (bool atShot = false; !atShot;) {
+        auto event = stream->next();
+        ASSERT_TRUE(event);
+        if (auto* progress = std::get_if<SortEngine::Progress>(&*event)) atShot = progress->update.current == 1;
+    }
+    engine->pause(stream->runId());
+    identifier->atHeld.release();
+    engine.reset();  // the run, parked before the shot's JPEG, is quit
+    const auto events = drain(*stream);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(std::get<SortEngine::SortFinished>(events.back()).outcome.lastProcessedIndex, 1);
+    const auto record = PausedRun::read(in.destination);
+    ASSERT_TRUE(record);
+    ASSERT_EQ(record->stoppedAtIndex, 2);
+    EXPECT_EQ(filesBelow(dir / "src"), std::vector<std::string>{}) << "the shot's originals are in the Trash";
+
+    engine = std::make_unique<SortEngine>(scripted(), std::make_shared<JobController>(), 0);
+    auto resumed = SortEngine::resumeInput(in.destination, SortOptions());
+    ASSERT_TRUE(resumed);
+    const auto after = drain(*engine->run(std::move(*resumed)));
+    const auto& finished = std::get<SortEngine::SortFinished>(after.back()).outcome;
+    EXPECT_EQ(finished.stopReason, StopReason::completed());
+    EXPECT_EQ(countsOf(finished.result), (std::vector<std::int64_t>{2, 0, 0, 0, 3, 3}));
+    EXPECT_FALSE(fs::exists(in.destination / "_Paused")) << "the record stays";
+    const std::string folder = BirdClassifierLabels::displayName("Turdus_merula");
+    EXPECT_EQ(filesBelow(in.destination),
+              (std::vector<std::string>{folder + "/IMG_1.jpg", folder + "/IMG_2.CR3", folder + "/IMG_2.jpg"}));
+    EXPECT_EQ(filesBelow(data / "Trash/files"), (std::vector<std::string>{"IMG_1.jpg", "IMG_2.CR3", "IMG_2.jpg"}));
 }

@@ -222,6 +222,49 @@ TEST(ListedFolder, SamplesOfTheOlderFormMatchBySizeAndTime) {
     EXPECT_FALSE(listed.look().there);
 }
 
+// A run stopped on a partner of a shot it filed (a RAW's JPEG, a still's clip) has nothing of
+// that shot left to file: in delete mode its originals went to the Trash with the shot, which
+// must not make the folder a stand-in. What is still to be filed after it witnesses the folder,
+// and where nothing is, the folder is there when it opens.
+TEST(ListedFolder, PartnersFiledWithTheirShotAreNotLeftToFile) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;  // the list, in its order
+        std::int64_t from;
+        std::vector<std::string> gone;  // trashed since the samples were taken
+        bool anotherCard;               // the folder replaced by one of other photographs, same names
+        bool there;
+    };
+    const std::vector<Case> cases = {
+        {"the last shot's JPEG, every original trashed", {"IMG_1.jpg", "IMG_2.DNG", "IMG_2.JPG"}, 2,
+         {"IMG_1.jpg", "IMG_2.DNG", "IMG_2.JPG"}, false, true},
+        {"the last shot's clip, every original trashed", {"L.JPG", "L.MOV"}, 1, {"L.JPG", "L.MOV"}, false, true},
+        {"the last shot's JPEG, another card in its place", {"IMG_1.jpg", "IMG_2.DNG", "IMG_2.JPG"}, 2, {}, true,
+         true},
+        {"a partner, then a photograph left to file", {"IMG_1.jpg", "IMG_2.DNG", "IMG_2.JPG", "IMG_3.jpg"}, 2,
+         {"IMG_1.jpg", "IMG_2.DNG", "IMG_2.JPG"}, false, true},
+        {"a partner, then a photograph left to file, another card in its place",
+         {"IMG_1.jpg", "IMG_2.DNG", "IMG_2.JPG", "IMG_3.jpg"}, 2, {}, true, false},
+        {"a shot whose leader is left to file", {"IMG_1.jpg", "IMG_2.DNG", "IMG_2.JPG"}, 1, {}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path src = dir / "src";
+        PathList photographs;
+        for (const std::string& name : c.names) photographs.push_back(writeFile(src, name, photoBytes(name)));
+        const ListedFolder listed = ListedFolder::of(src, photographs, c.from, ListedFolder::sample(photographs, 0));
+        for (const std::string& name : c.gone) fs::remove(src / name);
+        if (c.anotherCard) {
+            fs::rename(src, dir / "aside");
+            for (const std::string& name : c.names) writeFile(src, name, photoBytes(name, 'o'));
+        }
+        EXPECT_EQ(listed.look().there, c.there);
+        fs::remove_all(src);
+        EXPECT_EQ(listed.look(), (ListedFolder::Look{false, ENOENT})) << "unplugged";
+    }
+}
+
 TEST(ListedFolder, AFolderThisAccountMayNotOpenIsNotThere) {
     TempDir dir;
     const fs::path src = dir / "src";

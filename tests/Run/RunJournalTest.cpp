@@ -278,8 +278,11 @@ TEST(RunJournal, SettlingSendsOriginalsThatWereDueToTheTrash) {
         start.copyMode = "delete";
         auto journal = RunJournal::begin(dest, start);
         ASSERT_TRUE(journal);
-        for (const fs::path& p : {leader, leaderSidecar, partner, partnerSidecar})
+        for (const fs::path& p : {leader, leaderSidecar, partner, partnerSidecar}) {
             ASSERT_TRUE(journal->copying(0, p, dest / "Robin" / p.filename()));
+            fs::create_directories(dest / "Robin");
+            fs::copy_file(p, dest / "Robin" / p.filename());
+        }
         ASSERT_TRUE(journal->finished(0, filedInto("Robin"), 1,
                                       {{leader, {leaderSidecar}}, {partner, {partnerSidecar}}}));
         // The leader had gone when the process died; its sidecar had not.
@@ -299,28 +302,65 @@ TEST(RunJournal, SettlingSendsOriginalsThatWereDueToTheTrash) {
     EXPECT_EQ(record->copyMode, "delete");
 }
 
-// An original goes to the Trash only while it is still the file whose copy was made: the same
-// size and time, or the same bytes as its copy when only its time changed. Another file that took
-// its name while the run was down stays in the source, named in a warning, and so do the sidecars
-// that would have followed it.
-TEST(RunJournal, SettlingTrashesOnlyOriginalsThatAreStillTheFilesCopied) {
+// An original goes to the Trash only while it is still the file whose copy was made (the same
+// size and time, or the same bytes as its copy when only its time changed) and while that copy
+// stands in the destination. Another file that took its name while the run was down stays in the
+// source, and so does an original whose copy the user deleted or that was cut short: each is
+// named in a warning, and the sidecars that would have followed it stay with it. A sidecar whose
+// own copy is gone stays too.
+TEST(RunJournal, SettlingTrashesOnlyOriginalsThatAreStillTheFilesCopiedWhileTheirCopiesStand) {
+    const std::string changedOriginal =
+        "Left IMG_0.jpg in \u201Csrc\u201D: it is no longer the file that was copied, so it was not moved to the Trash.";
+    const std::string copyGone = "Left IMG_0.jpg in \u201Csrc\u201D: its copy \u201CRobin/IMG_0.jpg\u201D is no "
+                                 "longer in the destination, so it was not moved to the Trash.";
+    const std::string sidecarCopyGone = "Left IMG_0.xmp in \u201Csrc\u201D: its copy \u201CRobin/IMG_0.xmp\u201D is "
+                                        "no longer in the destination, so it was not moved to the Trash.";
     struct Case {
         const char* what;
-        std::function<void(const fs::path& original)> change;
-        bool trashed;
+        // Given the original, its copy and the sidecar's copy.
+        std::function<void(const fs::path& original, const fs::path& copy, const fs::path& sidecarCopy)> change;
+        bool originalTrashed;
+        bool sidecarTrashed;
+        std::vector<std::string> warnings;
     };
     const std::vector<Case> cases = {
-        {"unchanged", [](const fs::path&) {}, true},
+        {"unchanged", [](const fs::path&, const fs::path&, const fs::path&) {}, true, true, {}},
         {"touched, same bytes",
-         [](const fs::path& p) { fs::last_write_time(p, fs::last_write_time(p) + std::chrono::hours(3)); }, true},
-        {"replaced by a file of another size", [](const fs::path& p) { writeFile(p.parent_path(), p.filename().string(), "another jpeg"); },
-         false},
+         [](const fs::path& p, const fs::path&, const fs::path&) {
+             fs::last_write_time(p, fs::last_write_time(p) + std::chrono::hours(3));
+         },
+         true, true, {}},
+        {"replaced by a file of another size",
+         [](const fs::path& p, const fs::path&, const fs::path&) {
+             writeFile(p.parent_path(), p.filename().string(), "another jpeg");
+         },
+         false, false, {changedOriginal}},
         {"replaced by a file of the same size",
-         [](const fs::path& p) {
+         [](const fs::path& p, const fs::path&, const fs::path&) {
              writeFile(p.parent_path(), p.filename().string(), "JPEG");
              fs::last_write_time(p, fs::last_write_time(p) + std::chrono::hours(3));
          },
-         false},
+         false, false, {changedOriginal}},
+        {"its copy deleted", [](const fs::path&, const fs::path& copy, const fs::path&) { fs::remove(copy); }, false,
+         false, {copyGone}},
+        {"its copy and the sidecar's deleted",
+         [](const fs::path&, const fs::path& copy, const fs::path& sidecarCopy) {
+             fs::remove(copy);
+             fs::remove(sidecarCopy);
+         },
+         false, false, {copyGone}},
+        {"its copy cut short",
+         [](const fs::path&, const fs::path& copy, const fs::path&) { fs::resize_file(copy, 2); }, false, false,
+         {copyGone}},
+        {"its copy a folder now",
+         [](const fs::path&, const fs::path& copy, const fs::path&) {
+             fs::remove(copy);
+             fs::create_directory(copy);
+         },
+         false, false, {copyGone}},
+        {"the sidecar's copy deleted",
+         [](const fs::path&, const fs::path&, const fs::path& sidecarCopy) { fs::remove(sidecarCopy); }, true, false,
+         {sidecarCopyGone}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -341,25 +381,21 @@ TEST(RunJournal, SettlingTrashesOnlyOriginalsThatAreStillTheFilesCopied) {
             ASSERT_TRUE(journal->finished(0, filedInto("Robin"), 1, {{original, {sidecar}}}));
         }
         const std::string before = readFile(original);
-        c.change(original);
+        c.change(original, dest / "Robin/IMG_0.jpg", dest / "Robin/IMG_0.xmp");
         const std::string now = readFile(original);
         EXPECT_EQ(RunJournal::settle(dest), 1);
         const auto record = PausedRun::read(dest);
         ASSERT_TRUE(record && record->carried);
-        if (c.trashed) {
+        if (c.originalTrashed) {
             EXPECT_FALSE(fs::exists(original));
-            EXPECT_FALSE(fs::exists(sidecar));
             EXPECT_EQ(readFile(dir / "data/Trash/files/IMG_0.jpg"), before);
-            EXPECT_EQ(record->carried->warnings, std::vector<std::string>{});
         } else {
             EXPECT_EQ(readFile(original), now);
-            EXPECT_TRUE(fs::exists(sidecar));
-            EXPECT_FALSE(fs::exists(dir / "data/Trash/files"));
-            EXPECT_EQ(record->carried->warnings,
-                      std::vector<std::string>{"Left IMG_0.jpg in \u201Csrc\u201D: it is no longer the file that was "
-                                               "copied, so it was not moved to the Trash."});
+            EXPECT_FALSE(fs::exists(dir / "data/Trash/files/IMG_0.jpg"));
         }
-        EXPECT_EQ(readFile(dest / "Robin/IMG_0.jpg"), before);
+        EXPECT_EQ(fs::exists(sidecar), !c.sidecarTrashed);
+        EXPECT_EQ(fs::exists(dir / "data/Trash/files/IMG_0.xmp"), c.sidecarTrashed);
+        EXPECT_EQ(record->carried->warnings, c.warnings);
     }
 }
 
