@@ -15,10 +15,12 @@
 #include "Files/CopiedOriginal.h"
 #include "Files/DestinationLayout.h"
 #include "Files/FileBytes.h"
+#include "Files/InsideFolder.h"
 #include "Files/SafeFileOps.h"
 #include "Files/SourceClaim.h"
 #include "Files/Trash.h"
 #include "Review/ReviewPage.h"
+#include "Run/RecordEntries.h"
 #include "Run/RunJournal.h"
 #include "Util/UniqueFd.h"
 
@@ -36,14 +38,28 @@ bool somethingAt(const fs::path& p) {
 // Whether the regular file at `p` is the copy of an original whose identity was `original` when
 // it was copied: the original's size, and its modification time within the two seconds that the
 // coarsest volumes (FAT) keep.
+bool isCopyOf(const CopiedOriginal::Identity& copy, const CopiedOriginal::Identity& original) {
+    return copy.size == original.size &&
+           std::llabs(copy.modifiedNanoseconds - original.modifiedNanoseconds) <= 2'000'000'000LL;
+}
+
 bool isTheCopy(const fs::path& p, const CopiedOriginal::Identity& original) {
     const auto copy = CopiedOriginal::of(p);
-    return copy && copy->size == original.size &&
-           std::llabs(copy->modifiedNanoseconds - original.modifiedNanoseconds) <= 2'000'000'000LL;
+    return copy && isCopyOf(*copy, original);
 }
 
 fs::path inDestination(const fs::path& destination, const fs::path& p) {
     return p.is_absolute() ? p : destination / p;
+}
+
+// Removes the copy `to` (inside the destination, RecordEntries) while it is the copy of an
+// original whose identity was `original`, reaching it without following a link.
+void removeCopy(const fs::path& destination, const fs::path& to, const CopiedOriginal::Identity& original) {
+    (void)InsideFolder::removeFile(destination, to, [&](const struct stat& st) {
+        return isCopyOf({static_cast<std::uintmax_t>(st.st_size),
+                         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec},
+                        original);
+    });
 }
 
 // What is at `file`, a file that a copy among `copies` was made of, against that copy; `other`
@@ -109,7 +125,7 @@ BegunShot settleBegunShot(const fs::path& destination, std::int64_t index, const
     }
     for (auto it = shot.copies.rbegin(); it != shot.copies.rend(); ++it) {
         if (keep || !it->kept) continue;
-        ::unlink(inDestination(destination, it->to).c_str());
+        removeCopy(destination, it->to, it->original);
         it->kept = false;
     }
     return shot;
@@ -127,32 +143,36 @@ bool settleOne(const fs::path& destination, Interrupted& run) {
     const PausedRun& record = run.record;
     const CarriedState start = record.carriedOrCounts();
     auto replay = RunJournal::replay(run.journal, start, record.stoppedAtIndex, start.elapsedSeconds);
+    // What the journal and the record name outside the destination, or as originals that are not
+    // the run's, is left alone, with a warning.
+    const RecordEntries::RunOriginals originals(record.sourcePaths);
+    std::optional<BegunShot> earlier = record.begunShot;
+    auto refused = RecordEntries::confine(replay, destination, originals);
+    if (earlier) {
+        const auto more = RecordEntries::confine(*earlier, destination, originals);
+        refused.insert(refused.end(), more.begin(), more.end());
+    }
+    replay.state.warnings.insert(replay.state.warnings.end(), refused.begin(), refused.end());
 
     // The photograph in flight is taken back whole (its copies, what was left of an unfinished
     // copy, its folders and its review spreadsheet line), unless a copy of it is all that is left
     // of one of its files: then its whole copies stay, for the continued run to file the rest of
     // the shot beside them.
-    const BegunShot begun = settleBegunShot(destination, replay.nextIndex, record.begunShot, replay);
+    const BegunShot begun = settleBegunShot(destination, replay.nextIndex, earlier, replay);
     std::set<fs::path> folders;
     for (const RunJournal::Copy& c : replay.unfinishedCopies) {
-        const fs::path target = inDestination(destination, c.to);
-        if (c.index != replay.nextIndex && isTheCopy(target, {c.size, c.mtimeNanoseconds})) ::unlink(target.c_str());
-        folders.insert(target.parent_path());
+        if (c.index != replay.nextIndex) removeCopy(destination, c.to, {c.size, c.mtimeNanoseconds});
+        folders.insert(c.to.parent_path());
     }
-    for (const fs::path& folder : folders) (void)SafeFileOps::removeTemporaries(folder);
+    for (const fs::path& folder : folders) (void)InsideFolder::removeTemporaries(destination, folder);
     for (const fs::path& folder : replay.unfinishedFolders)
-        ::rmdir((folder.is_absolute() ? folder : destination / folder).c_str());  // only when empty
+        (void)InsideFolder::removeEmptyFolder(destination, folder);  // only when empty
     if (replay.spreadsheetSize) {
-        const fs::path csv = DestinationLayout::uncertainFolder(destination) / DestinationLayout::reviewCSVName;
-        struct stat st;
-        if (::lstat(csv.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            // A spreadsheet that the photograph began goes whole, header and all, also when it
-            // was made but its header not yet written: the next line makes it again, with its
-            // header.
-            if (*replay.spreadsheetSize == 0) ::unlink(csv.c_str());
-            else if (static_cast<std::uintmax_t>(st.st_size) > *replay.spreadsheetSize)
-                (void)::truncate(csv.c_str(), static_cast<off_t>(*replay.spreadsheetSize));
-        }
+        // A spreadsheet that the photograph began goes whole, header and all, also when it was
+        // made but its header not yet written: the next line makes it again, with its header.
+        const fs::path csv = fs::path(DestinationLayout::uncertainFolderName) / DestinationLayout::reviewCSVName;
+        if (*replay.spreadsheetSize == 0) (void)InsideFolder::removeFile(destination, csv);
+        else (void)InsideFolder::truncateFile(destination, csv, *replay.spreadsheetSize);
     }
 
     // A review page or record that was being replaced when the process died.
