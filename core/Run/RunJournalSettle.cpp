@@ -35,7 +35,7 @@ bool somethingAt(const fs::path& p) {
     return ::lstat(p.c_str(), &st) == 0;
 }
 
-// Whether the regular file at `p` is the copy of an original whose identity was `original` when
+// Whether a file of identity `copy` is the copy of an original whose identity was `original` when
 // it was copied: the original's size, and its modification time within the two seconds that the
 // coarsest volumes (FAT) keep.
 bool isCopyOf(const CopiedOriginal::Identity& copy, const CopiedOriginal::Identity& original) {
@@ -43,6 +43,7 @@ bool isCopyOf(const CopiedOriginal::Identity& copy, const CopiedOriginal::Identi
            std::llabs(copy.modifiedNanoseconds - original.modifiedNanoseconds) <= 2'000'000'000LL;
 }
 
+// Whether the regular file at `p` is such a copy.
 bool isTheCopy(const fs::path& p, const CopiedOriginal::Identity& original) {
     const auto copy = CopiedOriginal::of(p);
     return copy && isCopyOf(*copy, original);
@@ -148,10 +149,9 @@ bool settleOne(const fs::path& destination, Interrupted& run) {
     const RecordEntries::RunOriginals originals(record.sourcePaths);
     std::optional<BegunShot> earlier = record.begunShot;
     auto refused = RecordEntries::confine(replay, destination, originals);
-    if (earlier) {
-        const auto more = RecordEntries::confine(*earlier, destination, originals);
-        refused.insert(refused.end(), more.begin(), more.end());
-    }
+    if (earlier)
+        for (std::string& warning : RecordEntries::confine(*earlier, destination, originals))
+            if (std::find(refused.begin(), refused.end(), warning) == refused.end()) refused.push_back(std::move(warning));
     replay.state.warnings.insert(replay.state.warnings.end(), refused.begin(), refused.end());
 
     // The photograph in flight is taken back whole (its copies, what was left of an unfinished
