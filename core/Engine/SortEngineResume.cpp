@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "Engine/SortEngineRun.h"
+#include "Run/RecordEntries.h"
 
 namespace talonby {
 
@@ -46,7 +47,15 @@ std::optional<SortEngine::RunInput> SortEngine::resumeInput(const fs::path& dest
     input.startIndex = record->stoppedAtIndex;
     input.carried = record->carriedOrCounts();
     input.listed = record->listedFolder();
-    if (record->begunShot && record->begunShot->index == record->stoppedAtIndex) input.begunShot = record->begunShot;
+    if (record->begunShot && record->begunShot->index == record->stoppedAtIndex) {
+        // What the begun shot names outside the destination, or as originals that are not the
+        // run's, is left alone, with a warning.
+        input.begunShot = record->begunShot;
+        const auto refused =
+            RecordEntries::confine(*input.begunShot, destination, RecordEntries::RunOriginals(record->sourcePaths));
+        for (auto* warnings : {&input.carried->warnings, &input.carried->sort.warnings, &input.carried->find.warnings})
+            warnings->insert(warnings->end(), refused.begin(), refused.end());
+    }
     return input;
 }
 

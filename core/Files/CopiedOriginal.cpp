@@ -53,11 +53,15 @@ bool sameBytes(const fs::path& a, const fs::path& b, std::uintmax_t size) {
 
 }  // namespace
 
+Identity identityOf(const struct stat& st) {
+    return Identity{static_cast<std::uintmax_t>(st.st_size),
+                    static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
 std::optional<Identity> of(const fs::path& file) {
     struct stat st;
     if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return Identity{static_cast<std::uintmax_t>(st.st_size),
-                    static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+    return identityOf(st);
 }
 
 State stateOf(const fs::path& original, const Identity& copied, const fs::path& copy) {
@@ -71,10 +75,13 @@ State stateOf(const fs::path& original, const Identity& copied, const fs::path& 
                                                                                             : State::other;
 }
 
+bool isCopyOf(const Identity& copy, const Identity& copied) {
+    return copy.size == copied.size && std::llabs(copy.modifiedNanoseconds - copied.modifiedNanoseconds) <= 2'000'000'000LL;
+}
+
 bool isWholeCopy(const fs::path& copy, const Identity& copied) {
     const auto now = of(copy);
-    return now && now->size == copied.size &&
-           std::llabs(now->modifiedNanoseconds - copied.modifiedNanoseconds) <= 2'000'000'000LL;
+    return now && isCopyOf(*now, copied);
 }
 
 bool copyStands(const fs::path& copy, const Identity& copied) {

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace talonby::CopiedOriginal {
 
 // A file as it was when copied: its size and modification time (nanoseconds since the epoch).
@@ -19,6 +21,8 @@ struct Identity {
 // The identity of the regular file at `file` (its entry looked at, not followed); none when
 // there is none.
 std::optional<Identity> of(const std::filesystem::path& file);
+// The identity that the entry `st` gives.
+Identity identityOf(const struct stat& st);
 
 enum class State {
     same,   // still the file that was copied
@@ -32,9 +36,11 @@ enum class State {
 // the two files only in that case.
 State stateOf(const std::filesystem::path& original, const Identity& copied, const std::filesystem::path& copy);
 
-// Whether the regular file at `copy` is the whole copy of an original whose identity was `copied`
+// Whether a file of identity `copy` is the whole copy of an original whose identity was `copied`
 // when it was copied: a copy keeps the original's size and modification time, the latter within
 // the two seconds that the coarsest volumes (FAT) keep.
+bool isCopyOf(const Identity& copy, const Identity& copied);
+// Whether the regular file at `copy` is such a copy.
 bool isWholeCopy(const std::filesystem::path& copy, const Identity& copied);
 
 // Whether `copy`, made of an original whose identity was `copied`, still stands: a regular file

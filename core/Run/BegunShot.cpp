@@ -1,11 +1,10 @@
 #include "Run/BegunShot.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
 
+#include "Files/InsideFolder.h"
 #include "Files/PathBytes.h"
 
 namespace talonby {
@@ -23,17 +22,20 @@ const BegunShot::Copy* BegunShot::anchor() const {
 }
 
 void BegunShot::settleIn(const std::filesystem::path& destination, bool onlyKept) {
-    const auto at = [&](const Copy& c) { return c.to.is_absolute() ? c.to : destination / c.to; };
+    // A copy's place is read and removed inside the destination only (InsideFolder).
+    const auto at = [&](const Copy& c) { return InsideFolder::isPlain(c.to) ? destination / c.to : std::filesystem::path(); };
     bool keep = false;
     for (Copy& c : copies) {
         if (onlyKept && !c.kept) continue;
-        c.kept = CopiedOriginal::isWholeCopy(at(c), c.original);
+        c.kept = !at(c).empty() && CopiedOriginal::isWholeCopy(at(c), c.original);
         if (c.kept && CopiedOriginal::stateOf(c.from, c.original, at(c)) != CopiedOriginal::State::same) keep = true;
     }
     if (keep) return;
     for (auto it = copies.rbegin(); it != copies.rend(); ++it) {
         if (!it->kept) continue;
-        ::unlink(at(*it).c_str());
+        (void)InsideFolder::removeFile(destination, it->to, [&](const struct stat& st) {
+            return CopiedOriginal::isCopyOf(CopiedOriginal::identityOf(st), it->original);
+        });
         it->kept = false;
     }
 }

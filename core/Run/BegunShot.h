@@ -45,8 +45,9 @@ struct BegunShot {
     // with `onlyKept` those kept before) is kept while it is the whole copy of its original
     // (CopiedOriginal::isWholeCopy). When a kept copy is all that is left of its photograph (its
     // original gone, or another file under its name), the kept copies stay; otherwise each is
-    // removed (its original is there to be filed afresh), and none is kept. A copy's path is
-    // relative to the destination.
+    // removed (its original is there to be filed afresh), and none is kept. A copy's path is a
+    // place inside the destination by plain names; one that is not is never kept, and nothing is
+    // read or removed outside the destination (InsideFolder).
     void settleIn(const std::filesystem::path& destination, bool onlyKept);
 
     nlohmann::json toJSON() const;

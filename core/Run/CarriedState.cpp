@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Files/DestinationLayout.h"
+#include "Files/InsideFolder.h"
 #include "Files/PathBytes.h"
 #include "Models/UnicodeText.h"
 
@@ -192,6 +194,16 @@ std::optional<CarriedState> CarriedState::fromJSON(const nlohmann::json& j, bool
             if (const json* v = readable ? at(j, field.key) : nullptr) readable = decode(*v, c.*field.member);
         });
         if (!readable) return std::nullopt;
+        // A row's picture is addressed from the page in _Uncertain: one that is not a place
+        // inside that folder by plain names is left out, and the card shows the photograph.
+        for (ReviewPage::Row& row : c.reviewRows)
+            if (!row.picture.empty() && !InsideFolder::isPlain(row.picture)) {
+                c.warnings.push_back("A record of the run gives \u201C" + row.picture + "\u201D as the picture of " +
+                                     row.fileName + " on the review page, which is not a place inside " +
+                                     std::string(DestinationLayout::uncertainFolderName) +
+                                     ", so its card shows the photograph itself.");
+                row.picture.clear();
+            }
         c.sort.perSpecies = c.perSpecies;
         c.sort.warnings = c.warnings;
         c.find.warnings = c.warnings;

@@ -30,7 +30,9 @@
 // continued run file the rest of the shot beside them. Originals that were due for the Trash go
 // there while each is still the file that was copied; another file under its name stays, with a
 // warning. A run that had finished every photograph ends instead: its review page is written and
-// no record is left.
+// no record is left. The destination may come from elsewhere: an entry of the journal or record
+// that names a place outside it, or an original that is not one of the run's, is left alone with
+// a warning (RecordEntries), and what settling removes is reached without following a link.
 #include <cstdint>
 #include <filesystem>
 #include <optional>

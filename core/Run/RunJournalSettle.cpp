@@ -15,10 +15,12 @@
 #include "Files/CopiedOriginal.h"
 #include "Files/DestinationLayout.h"
 #include "Files/FileBytes.h"
+#include "Files/InsideFolder.h"
 #include "Files/SafeFileOps.h"
 #include "Files/SourceClaim.h"
 #include "Files/Trash.h"
 #include "Review/ReviewPage.h"
+#include "Run/RecordEntries.h"
 #include "Run/RunJournal.h"
 #include "Util/UniqueFd.h"
 
@@ -35,6 +37,14 @@ bool somethingAt(const fs::path& p) {
 
 fs::path inDestination(const fs::path& destination, const fs::path& p) {
     return p.is_absolute() ? p : destination / p;
+}
+
+// Removes the copy `to` (inside the destination, RecordEntries) while it is the copy of an
+// original whose identity was `original`, reaching it without following a link.
+void removeCopy(const fs::path& destination, const fs::path& to, const CopiedOriginal::Identity& original) {
+    (void)InsideFolder::removeFile(destination, to, [&](const struct stat& st) {
+        return CopiedOriginal::isCopyOf(CopiedOriginal::identityOf(st), original);
+    });
 }
 
 // The last copy among `copies` announced of `file`; none when none was.
@@ -128,32 +138,35 @@ bool settleOne(const fs::path& destination, Interrupted& run) {
     const PausedRun& record = run.record;
     const CarriedState start = record.carriedOrCounts();
     auto replay = RunJournal::replay(run.journal, start, record.stoppedAtIndex, start.elapsedSeconds);
+    // What the journal and the record name outside the destination, or as originals that are not
+    // the run's, is left alone, with a warning.
+    const RecordEntries::RunOriginals originals(record.sourcePaths);
+    std::optional<BegunShot> earlier = record.begunShot;
+    auto refused = RecordEntries::confine(replay, destination, originals);
+    if (earlier)
+        for (std::string& warning : RecordEntries::confine(*earlier, destination, originals))
+            if (std::find(refused.begin(), refused.end(), warning) == refused.end()) refused.push_back(std::move(warning));
+    replay.state.warnings.insert(replay.state.warnings.end(), refused.begin(), refused.end());
 
     // The photograph in flight is taken back whole (its copies, what was left of an unfinished
     // copy, its folders and its review spreadsheet line), unless a copy of it is all that is left
     // of one of its files: then its whole copies stay, for the continued run to file the rest of
     // the shot beside them.
-    const BegunShot begun = settleBegunShot(destination, replay.nextIndex, record.begunShot, replay);
+    const BegunShot begun = settleBegunShot(destination, replay.nextIndex, earlier, replay);
     std::set<fs::path> folders;
     for (const RunJournal::Copy& c : replay.unfinishedCopies) {
-        const fs::path target = inDestination(destination, c.to);
-        if (c.index != replay.nextIndex && CopiedOriginal::isWholeCopy(target, {c.size, c.mtimeNanoseconds})) ::unlink(target.c_str());
-        folders.insert(target.parent_path());
+        if (c.index != replay.nextIndex) removeCopy(destination, c.to, {c.size, c.mtimeNanoseconds});
+        folders.insert(c.to.parent_path());
     }
-    for (const fs::path& folder : folders) (void)SafeFileOps::removeTemporaries(folder);
+    for (const fs::path& folder : folders) (void)InsideFolder::removeTemporaries(destination, folder);
     for (const fs::path& folder : replay.unfinishedFolders)
-        ::rmdir((folder.is_absolute() ? folder : destination / folder).c_str());  // only when empty
+        (void)InsideFolder::removeEmptyFolder(destination, folder);  // only when empty
     if (replay.spreadsheetSize) {
-        const fs::path csv = DestinationLayout::uncertainFolder(destination) / DestinationLayout::reviewCSVName;
-        struct stat st;
-        if (::lstat(csv.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            // A spreadsheet that the photograph began goes whole, header and all, also when it
-            // was made but its header not yet written: the next line makes it again, with its
-            // header.
-            if (*replay.spreadsheetSize == 0) ::unlink(csv.c_str());
-            else if (static_cast<std::uintmax_t>(st.st_size) > *replay.spreadsheetSize)
-                (void)::truncate(csv.c_str(), static_cast<off_t>(*replay.spreadsheetSize));
-        }
+        // A spreadsheet that the photograph began goes whole, header and all, also when it was
+        // made but its header not yet written: the next line makes it again, with its header.
+        const fs::path csv = fs::path(DestinationLayout::uncertainFolderName) / DestinationLayout::reviewCSVName;
+        if (*replay.spreadsheetSize == 0) (void)InsideFolder::removeFile(destination, csv);
+        else (void)InsideFolder::truncateFile(destination, csv, *replay.spreadsheetSize);
     }
 
     // A review page or record that was being replaced when the process died.

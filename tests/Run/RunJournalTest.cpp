@@ -276,6 +276,8 @@ TEST(RunJournal, SettlingSendsOriginalsThatWereDueToTheTrash) {
     {
         PausedRun start = startRecord(dir / "src", dest, 3);
         start.copyMode = "delete";
+        start.sourcePaths.push_back(partner.string());  // the run lists every photograph it copies
+        start.totalPhotos = 4;
         auto journal = RunJournal::begin(dest, start);
         ASSERT_TRUE(journal);
         for (const fs::path& p : {leader, leaderSidecar, partner, partnerSidecar}) {
