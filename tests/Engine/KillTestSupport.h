@@ -69,6 +69,18 @@ inline void makeSource(const std::filesystem::path& src) {
     writeFile(src, "IMG_0006.jpg", contents(testPhoto("Bombycilla_cedrorum")) + '\0');
 }
 
+// Three shots in `src`: a bird, a RAW shot (IMG_0002.DNG, a bird in IMG_0002.JPG and the sidecar
+// IMG_0002.xmp) and another bird.
+inline void makeRawShotCard(const std::filesystem::path& src) {
+    namespace fs = std::filesystem;
+    fs::create_directories(src);
+    fs::copy_file(testPhoto("Bombycilla_cedrorum"), src / "IMG_0001.jpg");
+    writeFile(src, "IMG_0002.DNG", std::string(3000, 'r'));
+    fs::copy_file(testPhoto("Elanoides_forficatus"), src / "IMG_0002.JPG");
+    writeFile(src, "IMG_0002.xmp", "<x:xmpmeta>two</x:xmpmeta>");
+    fs::copy_file(testPhoto("Parabuteo_unicinctus"), src / "IMG_0003.jpg");
+}
+
 // Every file under `root` (relative path -> its size and a hash of its bytes), hidden files
 // included; the files of `leaveOut` (by default the review page, which carries the time it was
 // written) are left out.

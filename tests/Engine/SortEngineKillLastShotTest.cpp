@@ -239,12 +239,7 @@ TEST(SortEngineKillLastShot, AShotWhoseKeptCopyIsDeletedBeforeTheResumeIsFiledFr
     if (const std::string why = whyTracedRunsCannotRun(); !why.empty()) GTEST_SKIP() << why;
     TempDir fixture, cache;
     const fs::path src = fixture / "src";
-    fs::create_directories(src);
-    fs::copy_file(testPhoto("Bombycilla_cedrorum"), src / "IMG_0001.jpg");
-    writeFile(src, "IMG_0002.DNG", std::string(3000, 'r'));
-    fs::copy_file(testPhoto("Elanoides_forficatus"), src / "IMG_0002.JPG");
-    writeFile(src, "IMG_0002.xmp", "<x:xmpmeta>two</x:xmpmeta>");
-    fs::copy_file(testPhoto("Parabuteo_unicinctus"), src / "IMG_0003.jpg");
+    makeRawShotCard(src);
     ScopedEnv cacheHome("XDG_CACHE_HOME", cache.path().string());
     {
         TempDir warm;

@@ -569,12 +569,7 @@ TEST(SortEngineKill, AShotKilledMidwayAndThenChangedOnTheCardLosesNothingAndTras
     if (const std::string why = whyTracedRunsCannotRun(); !why.empty()) GTEST_SKIP() << why;
     TempDir fixture, cache;
     const fs::path src = fixture / "src";
-    fs::create_directories(src);
-    fs::copy_file(testPhoto("Bombycilla_cedrorum"), src / "IMG_0001.jpg");
-    writeFile(src, "IMG_0002.DNG", std::string(3000, 'r'));
-    fs::copy_file(testPhoto("Elanoides_forficatus"), src / "IMG_0002.JPG");
-    writeFile(src, "IMG_0002.xmp", "<x:xmpmeta>two</x:xmpmeta>");
-    fs::copy_file(testPhoto("Parabuteo_unicinctus"), src / "IMG_0003.jpg");
+    makeRawShotCard(src);
     const std::map<std::string, std::string> replacement = {
         {"IMG_0002.DNG", std::string(2500, 'q')},
         {"IMG_0002.JPG", contents(testPhoto("Bucephala_clangula"))},

@@ -22,6 +22,7 @@
 #include "Run/PausedRun.h"
 #include "Run/RunJournal.h"
 #include "support/ScopedEnv.h"
+#include "support/FileContents.h"
 #include "support/TempDir.h"
 
 using namespace talonby;
@@ -31,19 +32,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int first = 371, heron = 372;
-
-// Every entry below `root` (links not followed) with what it holds; none when it is missing.
-std::map<std::string, std::string> contentsBelow(const fs::path& root) {
-    std::map<std::string, std::string> out;
-    if (!fs::exists(root)) return out;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string name = entry.path().lexically_relative(root).string();
-        if (entry.is_symlink()) out[name] = "-> " + fs::read_symlink(entry.path()).string();
-        else if (entry.is_regular_file()) out[name] = readText(entry.path());
-        else out[name] = "folder";
-    }
-    return out;
-}
 
 CopiedOriginal::Identity identityOf(const fs::path& p) { return *CopiedOriginal::of(p); }
 
@@ -151,8 +139,8 @@ TEST(SortEngineRecordPaths, AResumeFilesNothingOutsideTheDestinationAndTrashesNo
             ASSERT_TRUE(journal);
             std::ofstream(RunJournal::journalPath(dest, journal->token()), std::ios::app) << line.dump() << "\n";
         }  // the process dies
-        const auto elsewhere = contentsBelow(dir / "elsewhere");
-        const auto source = contentsBelow(src);
+        const auto elsewhere = entriesBelow(dir / "elsewhere");
+        const auto source = entriesBelow(src);
 
         auto identifier = std::make_shared<ScriptedIdentifier>();
         identifier->script(first, only("Turdus_merula", 0.9));
@@ -168,14 +156,14 @@ TEST(SortEngineRecordPaths, AResumeFilesNothingOutsideTheDestinationAndTrashesNo
 
         // Nothing outside the destination changed, nothing new appeared there, no file of the
         // run's went anywhere but the Trash.
-        EXPECT_EQ(contentsBelow(dir / "elsewhere"), elsewhere);
+        EXPECT_EQ(entriesBelow(dir / "elsewhere"), elsewhere);
         std::set<std::string> top;
         for (const auto& entry : fs::directory_iterator(dir.path())) top.insert(entry.path().filename().string());
         EXPECT_EQ(top, (std::set<std::string>{"dest", "elsewhere", "src"}));
         if (c.mode == CopyMode::keep) {
-            EXPECT_EQ(contentsBelow(src), source);
+            EXPECT_EQ(entriesBelow(src), source);
         }
-        for (const auto& [name, bytes] : contentsBelow(data.path() / "Trash/files"))
+        for (const auto& [name, bytes] : entriesBelow(data.path() / "Trash/files"))
             EXPECT_TRUE(source.count(name)) << name << " went to the Trash";
 
         // The heron's JPEG and sidecar are filed inside the destination, and a warning names the

@@ -7,27 +7,13 @@
 #include <functional>
 
 #include "Files/InsideFolder.h"
+#include "support/FileContents.h"
 #include "support/TempDir.h"
 
 using namespace talonby;
 using talonby::test::TempDir;
+using talonby::test::entriesBelow;
 namespace fs = std::filesystem;
-
-namespace {
-
-// Every entry below `root` with what it holds (a file's bytes, a link's target), in order.
-std::map<std::string, std::string> contentsBelow(const fs::path& root) {
-    std::map<std::string, std::string> out;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string name = entry.path().lexically_relative(root).string();
-        if (entry.is_symlink()) out[name] = "-> " + fs::read_symlink(entry.path()).string();
-        else if (entry.is_regular_file()) out[name] = std::to_string(entry.file_size()) + " bytes";
-        else out[name] = "folder";
-    }
-    return out;
-}
-
-}  // namespace
 
 TEST(InsideFolder, APlainPathHasOnlyNames) {
     for (const char* plain : {"a.jpg", "Robin/IMG_1.jpg", "Robin/2024-05-01/IMG_1.jpg", ".previews/x.jpg", "..a", "a.."})
@@ -51,7 +37,7 @@ TEST(InsideFolder, NothingIsReachedThroughALinkOrOutOfTheFolder) {
     fs::create_directory_symlink(outside, inside / "Linked");
     fs::create_symlink(outside / "v.jpg", inside / "Robin/link.jpg");
     fs::create_directory_symlink(outside / "empty", inside / "Robin/linked-empty");
-    const auto before = contentsBelow(outside);
+    const auto before = entriesBelow(outside);
 
     using Call = std::function<int(const fs::path&)>;
     const std::vector<std::pair<const char*, Call>> calls = {
@@ -66,7 +52,7 @@ TEST(InsideFolder, NothingIsReachedThroughALinkOrOutOfTheFolder) {
         for (const std::string& place : refused) EXPECT_NE(call(place), 0) << name << " " << place;
     EXPECT_EQ(InsideFolder::removeTemporaries(inside, "Linked"), 0);
     EXPECT_EQ(InsideFolder::removeTemporaries(inside, ""), 0);
-    EXPECT_EQ(contentsBelow(outside), before);
+    EXPECT_EQ(entriesBelow(outside), before);
 
     EXPECT_EQ(InsideFolder::truncateFile(inside, "Robin/v.jpg", 6), 0);
     EXPECT_EQ(fs::file_size(inside / "Robin/v.jpg"), 6u);
@@ -78,7 +64,7 @@ TEST(InsideFolder, NothingIsReachedThroughALinkOrOutOfTheFolder) {
     EXPECT_FALSE(fs::exists(inside / "Robin/empty"));
     dir.write("dest/Robin/2024/.talonby-Zz99Yy.partial", "half a copy");
     EXPECT_EQ(InsideFolder::removeTemporaries(inside, "Robin"), 1);
-    EXPECT_EQ(contentsBelow(outside), before);
+    EXPECT_EQ(entriesBelow(outside), before);
 }
 
 // Whether a record's place could lead out, by the kernel's resolution and by the walk alike.

@@ -7,31 +7,13 @@
 #include <map>
 
 #include "Review/ShotMove.h"
+#include "support/FileContents.h"
 #include "support/TempDir.h"
 
 using namespace talonby;
 using talonby::test::TempDir;
+using talonby::test::entriesBelow;
 namespace fs = std::filesystem;
-
-namespace {
-
-std::map<std::string, std::string> contentsBelow(const fs::path& root) {
-    std::map<std::string, std::string> out;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string name = entry.path().lexically_relative(root).string();
-        if (entry.is_symlink()) {
-            out[name] = "-> " + fs::read_symlink(entry.path()).string();
-        } else if (entry.is_regular_file()) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            out[name] = std::string(std::istreambuf_iterator<char>(in), {});
-        } else {
-            out[name] = "folder";
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 TEST(ShotMoveRecord, ARecordMovesNothingThroughALinkedFolder) {
     for (bool linkedUncertain : {false, true}) {
@@ -49,10 +31,10 @@ TEST(ShotMoveRecord, ARecordMovesNothingThroughALinkedFolder) {
                                              dir / "elsewhere", stems);
         ASSERT_EQ(plan.moves.size(), 1u);
         std::ofstream(uncertain / ShotMove::recordName) << ShotMove::recordText(plan);
-        const auto before = contentsBelow(dir / "outside");
+        const auto before = entriesBelow(dir / "outside");
 
         ShotMove::finishInterrupted(dest);
-        EXPECT_EQ(contentsBelow(dir / "outside"), before);
+        EXPECT_EQ(entriesBelow(dir / "outside"), before);
         EXPECT_FALSE(fs::exists(dest / "Robin"));
     }
 }

@@ -19,33 +19,20 @@
 #include "Run/PausedRun.h"
 #include "Run/RecordEntries.h"
 #include "Run/RunJournal.h"
+#include "Run/CarriedSteps.h"
 #include "support/ScopedEnv.h"
+#include "support/FileContents.h"
 #include "support/TempDir.h"
 
 using namespace talonby;
 using talonby::test::ScopedEnv;
+using talonby::test::filedInto;
 using talonby::test::TempDir;
+using talonby::test::entriesBelow;
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-// Every entry below `root` (links not followed) with what it holds.
-std::map<std::string, std::string> contentsBelow(const fs::path& root) {
-    std::map<std::string, std::string> out;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string name = entry.path().lexically_relative(root).string();
-        if (entry.is_symlink()) {
-            out[name] = "-> " + fs::read_symlink(entry.path()).string();
-        } else if (entry.is_regular_file()) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            out[name] = std::string(std::istreambuf_iterator<char>(in), {});
-        } else {
-            out[name] = "folder";
-        }
-    }
-    return out;
-}
 
 std::int64_t mtimeOf(const fs::path& p) {
     struct stat st;
@@ -60,14 +47,6 @@ json copyLine(std::int64_t i, const fs::path& from, const fs::path& to, const fs
               {"to", PathBytes::toJSON(to.native())},
               {"size", fs::file_size(identityOf)},
               {"mtime", mtimeOf(identityOf)}}}};
-}
-
-CarriedState filedInto(const std::string& folder) {
-    CarriedState step;
-    step.sort.sorted = 1;
-    step.sort.processed = step.find.processed = 1;
-    step.perSpecies[folder] = 1;
-    return step;
 }
 
 }  // namespace
@@ -199,11 +178,11 @@ TEST(RecordEntries, SettlingActsOnNothingARecordNamesOutsideTheDestinationOrOuts
         // The copies that the crafted lines for the Trash name, standing in the destination.
         ASSERT_TRUE(SafeFileOps::copyItem(dir / "outside/secret.jpg", dest / "Robin/secret.jpg"));
         ASSERT_TRUE(SafeFileOps::copyItem(dir / "outside/IMG_0.jpg.xmp", dest / "Robin/outside.xmp"));
-        const auto outside = contentsBelow(dir / "outside"), beside = contentsBelow(dir / "beside");
+        const auto outside = entriesBelow(dir / "outside"), beside = entriesBelow(dir / "beside");
 
         EXPECT_EQ(RunJournal::settle(dest), 1);
-        EXPECT_EQ(contentsBelow(dir / "outside"), outside);
-        EXPECT_EQ(contentsBelow(dir / "beside"), beside);
+        EXPECT_EQ(entriesBelow(dir / "outside"), outside);
+        EXPECT_EQ(entriesBelow(dir / "beside"), beside);
         std::set<std::string> top;
         for (const auto& entry : fs::directory_iterator(dir.path())) top.insert(entry.path().filename().string());
         top.erase("data");  // the Trash

@@ -13,11 +13,13 @@
 #include "Files/SafeFileOps.h"
 #include "Run/PausedRun.h"
 #include "Run/RunJournal.h"
+#include "Run/CarriedSteps.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 using namespace talonby;
 using talonby::test::ScopedEnv;
+using talonby::test::filedInto;
 using talonby::test::TempDir;
 using talonby::test::writeFile;
 namespace fs = std::filesystem;
@@ -47,14 +49,6 @@ PausedRun startRecord(const fs::path& src, const fs::path& dest, int n, std::int
     r.stoppedAtIndex = startIndex;
     r.carried = CarriedState();
     return r;
-}
-
-CarriedState filedInto(const std::string& folder) {
-    CarriedState step;
-    step.sort.sorted = 1;
-    step.sort.processed = step.find.processed = 1;
-    step.perSpecies[folder] = 1;
-    return step;
 }
 
 CarriedState filedUncertain(const std::string& copyName) {
