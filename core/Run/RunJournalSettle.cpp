@@ -19,6 +19,7 @@
 #include "Files/SourceClaim.h"
 #include "Files/Trash.h"
 #include "Review/ReviewPage.h"
+#include "Review/ReviewSpreadsheet.h"
 #include "Run/RunJournal.h"
 #include "Util/UniqueFd.h"
 
@@ -142,6 +143,14 @@ bool settleOne(const fs::path& destination, Interrupted& run) {
     for (const fs::path& folder : folders) (void)SafeFileOps::removeTemporaries(folder);
     for (const fs::path& folder : replay.unfinishedFolders)
         ::rmdir((folder.is_absolute() ? folder : destination / folder).c_str());  // only when empty
+    // A line kept for review.csv (ReviewSpreadsheet::keep) goes with its photograph's copy taken
+    // back: no other photograph had that name in _Uncertain.
+    std::set<std::string> takenBack;
+    for (const RunJournal::Copy& c : replay.unfinishedCopies)
+        if (const fs::path target = inDestination(destination, c.to);
+            target.parent_path() == DestinationLayout::uncertainFolder(destination) && !somethingAt(target))
+            takenBack.insert(target.filename().string());
+    if (!takenBack.empty()) ReviewSpreadsheet::forgetKept(destination, takenBack);
     if (replay.spreadsheetSize) {
         const fs::path csv = DestinationLayout::uncertainFolder(destination) / DestinationLayout::reviewCSVName;
         struct stat st;
