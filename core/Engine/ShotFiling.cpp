@@ -75,10 +75,10 @@ Expected<ShotFiling::Filed> ShotFiling::place(const fs::path& listedLeader, cons
     }
     // In _Uncertain a shot's files are found again by their stem (the burst pass, pasted
     // decisions), so each shot takes a stem that no other file there starts with, nor any name
-    // review.csv has listed (a row names its photograph for good, filed or not); its partners
-    // take the leader's stem.
+    // review.csv has listed or is to list (a row names its photograph for good, filed or not); its
+    // partners take the leader's stem.
     if (uncertain) {
-        if (!reviewedNamesTaken_) uncertainStems_.take(*folderURL, ReviewSpreadsheet::listedNames(baseDest));
+        if (!reviewedNamesTaken_) uncertainStems_.take(*folderURL, ReviewSpreadsheet::takenNames(baseDest));
         reviewedNamesTaken_ = true;
         name = uncertainStems_.freeName(*folderURL, sourceName);
     }

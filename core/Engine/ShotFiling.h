@@ -94,8 +94,8 @@ public:
 
     // Files one sort-mode shot into *baseDest*/*folder*[/*day*] (no day folder in _Uncertain):
     // copies the leader (renamed *folder*_NNN when asked, outside _Uncertain; in _Uncertain under
-    // a stem no other file there starts with, nor any name review.csv lists), its partners under
-    // the leader's stem and the
+    // a stem no other file there starts with, nor any name review.csv lists or is to list), its
+    // partners under the leader's stem and the
     // sidecars of each, then disposes of the originals in delete mode (fileShot). The shot is
     // what is left of it (remainsOf): its first file still there leads it, and each file gone
     // since the run's list was made is a partner warning. Fails when no file of the shot is
@@ -202,7 +202,7 @@ private:
     std::map<std::string, std::int64_t> perSpeciesCounter_;
     SidecarIndex sidecarIndex_;
     StemRegistry uncertainStems_;  // stems taken in _Uncertain during the run
-    bool reviewedNamesTaken_ = false;  // whether uncertainStems_ holds the names review.csv lists
+    bool reviewedNamesTaken_ = false;  // whether uncertainStems_ holds the names review.csv lists or is to list
     // Sidecars the run sent to the Trash: one that another shot of the same stem finds gone (a
     // HEIC and a JPEG of one name) went with the shot filed first, and is no file gone from it.
     std::set<std::filesystem::path> trashedSidecars_;

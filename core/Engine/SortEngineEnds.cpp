@@ -154,6 +154,10 @@ void SortEngine::Impl::close(Run& run, StopReason reason, bool stopped) {
         journal_.leave();
     else
         journal_.end();
+    // Lines that review.csv could not take are tried again once the account has gone (settling
+    // an account left would cut review.csv back to before its shot in flight); those it still
+    // cannot take stay kept for the next run.
+    if (!run.keepAccount && !run.refused) (void)reviewSpreadsheet_.writeKept(run.input.destination);
     if (!run.refused) {
         PausedRun::releaseReserve(run.input.destination);
         // Nothing of the run's own is left in it: an empty _Paused folder goes.

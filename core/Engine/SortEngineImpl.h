@@ -132,6 +132,12 @@ public:
     void endRefused(Run& run, const Error& why);
     void close(Run& run, StopReason reason, bool stopped);
 
+    // Writes the review.csv line of the photograph just filed into _Uncertain as `copyName`. A
+    // line review.csv cannot take is kept for later (ReviewSpreadsheet::keep), with a warning of
+    // the run naming the photograph and why; fails only when there is no room for the line nor for
+    // keeping it (the shot then goes back). A shot a killed run had begun (`begunShot`) whose line
+    // review.csv lists already gets none again.
+    Status fileReviewRow(Run& run, const std::string& copyName, const IdentifiedSpecies& species, bool begunShot);
     // One line of _Uncertain/review.csv for a photograph filed there.
     Status appendReviewRow(const std::filesystem::path& baseDest, std::string_view fileName,
                            const IdentifiedSpecies& species);

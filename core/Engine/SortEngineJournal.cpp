@@ -96,14 +96,23 @@ void SortEngine::Impl::finishPhotograph(Run& run, std::int64_t i, const Mark& ma
     const std::vector<RunJournal::Disposal> disposals = filed ? filed->disposals() : std::vector<RunJournal::Disposal>{};
     const Status recorded = journal_.finished(i, step, run.elapsed(), disposals);
     if (filed && !filed->undisposed.empty()) {
-        // The shot's warnings in full replace those of its copies alone. Originals whose shot
-        // could not be recorded as filed stay where they are: were the process to die now, the
-        // shot would be taken back and filed again from them.
+        // The shot's warnings in full replace those of its copies alone, which come first among
+        // the photograph's (those of its review row follow them). Originals whose shot could not
+        // be recorded as filed stay where they are: were the process to die now, the shot would be
+        // taken back and filed again from them.
+        const std::vector<std::string> after(
+            run.warnings.begin() + static_cast<std::ptrdiff_t>(std::min(run.warnings.size(),
+                                                                          mark.warnings + filed->warnings.size())),
+            run.warnings.end());
         const std::vector<std::string> shotWarnings =
             recorded ? filing_.dispose(*filed, run.input.options) : filing_.keepOriginals(*filed, recorded.error());
         run.warnings.resize(mark.warnings);
         run.warnings.insert(run.warnings.end(), shotWarnings.begin(), shotWarnings.end());
-        if (recorded) (void)journal_.disposed(i, shotWarnings);
+        run.warnings.insert(run.warnings.end(), after.begin(), after.end());
+        if (recorded)
+            (void)journal_.disposed(i, std::vector<std::string>(run.warnings.begin() +
+                                                                    static_cast<std::ptrdiff_t>(mark.warnings),
+                                                                run.warnings.end()));
     }
     noteRecordGrowth(run, mark, filing_.perSpeciesCounter());
 }

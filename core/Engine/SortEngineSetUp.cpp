@@ -53,6 +53,8 @@ bool SortEngine::Impl::setUp(Run& run) {
         filing_.continueBegunShot(run.begunShot);
     }
     if (run.startIndex < run.total && !beginJournal(run)) return false;
+    // Lines that review.csv could not take before are added now that no other run files here.
+    if (run.startIndex < run.total) (void)reviewSpreadsheet_.writeKept(input.destination);
     {
         struct stat st;
         if (::stat(input.destination.c_str(), &st) == 0) run.destinationIdentity = {st.st_dev, st.st_ino};

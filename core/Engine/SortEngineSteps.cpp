@@ -1,8 +1,14 @@
 // The two ways a run files an identified shot: the sort step (into its species folder, or
 // _Uncertain below the gate) and the find step (into the folder of the target it matches).
+#include <unistd.h>
+
+#include <cstring>
+#include <set>
+
 #include "Engine/FilingSupport.h"
 #include "Engine/FindFiling.h"
 #include "Engine/SortEngineRun.h"
+#include "Files/DestinationLayout.h"
 #include "Files/ShotRemains.h"
 #include "Files/WriteRefusal.h"
 #include "Identification/BirdClassifierLabels.h"
@@ -46,7 +52,41 @@ std::string pictureOf(const ShotFiling::Filed& placed, const std::vector<std::ui
     return written ? *written : std::string();
 }
 
+// Takes back the files that filing photograph `i` made (`placed`), but the copies a killed run
+// made of it that the run keeps (RunInput::begunShot): the shot is filed again when the run goes on.
+void takeBack(const SortEngine::RunInput& input, std::int64_t i, const ShotFiling::Filed& placed) {
+    std::set<fs::path> kept;
+    if (input.begunShot && input.begunShot->index == i)
+        for (const BegunShot::Copy& c : input.begunShot->copies)
+            if (c.kept) kept.insert(c.to.is_absolute() ? c.to : input.destination / c.to);
+    for (auto it = placed.created.rbegin(); it != placed.created.rend(); ++it)
+        if (!kept.count(*it)) ::unlink(it->c_str());
+}
+
+// The warning of a photograph filed into _Uncertain whose line review.csv could not take
+// because of `error`; `kept`: the line waits to be added (ReviewSpreadsheet::keep).
+std::string rowWarning(const std::string& copyName, const Error& error, bool kept) {
+    const std::string why = error.domain == Error::Domain::posix && error.code != 0 ? std::strerror(error.code)
+                                                                                      : error.localizedDescription();
+    return "Filed " + copyName + " but not " + (kept ? "yet " : "") + "its line in " +
+           std::string(DestinationLayout::reviewCSVName) + (kept ? ", which is added once the file can be written" : "") +
+           ": " + why;
+}
+
 }  // namespace
+
+Status SortEngine::Impl::fileReviewRow(Run& run, const std::string& copyName, const IdentifiedSpecies& species,
+                                       bool begunShot) {
+    const fs::path& destination = run.input.destination;
+    // A shot a killed run had begun may have had its line kept then, and written since.
+    if (begunShot && ReviewSpreadsheet::listedNames(destination).count(copyName)) return ok();
+    const Status written = appendReviewRow(destination, copyName, species);
+    if (written || isOutOfSpace(written.error())) return written;
+    const Status kept = ReviewSpreadsheet::keep(destination, ReviewSpreadsheet::line(copyName, species));
+    if (!kept && isOutOfSpace(kept.error())) return kept;
+    run.warnings.push_back(rowWarning(copyName, written.error(), static_cast<bool>(kept)));
+    return ok();
+}
 
 bool SortEngine::Impl::destinationRefuses(const Run& run, const Error& error, const fs::path& target) {
     if (!isPermissionDenied(error)) return false;
@@ -109,17 +149,23 @@ SortEngine::Impl::Step SortEngine::Impl::sortStep(Run& run, std::int64_t i,
         failedToFile(run, i, placed.error());
         return Step{};
     }
+    const std::size_t warningsBefore = run.warnings.size();
     run.warnings.insert(run.warnings.end(), placed->warnings.begin(), placed->warnings.end());
     if (uncertain) {
+        // The page and the spreadsheet name the photograph by its copy's name, which a decision
+        // finds it by. Its line is part of filing it: when there is no room for it, the shot goes
+        // back and the run stops for a full destination, to file it again once there is room.
+        const std::string copyName = placed->copy.filename().string();
+        if (Status row = fileReviewRow(run, copyName, species, kept.has_value()); !row) {
+            run.warnings.resize(warningsBefore);
+            takeBack(input, i, *placed);
+            return Step{Step::Stop::full, std::nullopt};
+        }
         ++run.sort.unidentified;
         ++run.unidentified;
         if (input.options.burstInheritance != BurstInheritance::off) run.uncertainCopies[frame] = placed->copy;
-        // The page and the spreadsheet name the photograph by its copy's name, which a decision
-        // finds it by.
-        const std::string copyName = placed->copy.filename().string();
         run.reviewRows.push_back(
             ReviewPage::Row{copyName, species.topK, pictureOf(*placed, classified.preview), ReviewPage::newRowID()});
-        (void)appendReviewRow(input.destination, copyName, species);
     } else {
         ++run.sort.sorted;
         ++run.perSpecies[folder];

@@ -137,10 +137,10 @@ Outcome apply(const std::vector<Decision>& decisions, const std::filesystem::pat
     std::set<std::string> namedExactly;
     for (const Decision& d : decisions)
         namedExactly.insert(lastComponent(d.untrimmedFileName.empty() ? d.fileName : d.untrimmedFileName));
-    // The names review.csv lists, read when a decision first needs them.
+    // The names review.csv lists or is to list, read when a decision first needs them.
     std::optional<std::set<std::string>> reviewed;
     const auto listedInReview = [&](const std::string& name) {
-        if (!reviewed) reviewed = ReviewSpreadsheet::listedNames(destination);
+        if (!reviewed) reviewed = ReviewSpreadsheet::takenNames(destination);
         return reviewed->count(name) > 0;
     };
     // The name a decision files: its untrimmed name where the listing (or, without one, the folder

@@ -88,8 +88,8 @@ std::vector<Decision> parse(std::string_view text);
 // the application's own (_Uncertain, _Paused, in any case) or hidden (its name starts with ".").
 // A decision whose unquoted name field has blanks around it names the photograph of exactly that
 // name; it names the one without those blanks only where _Uncertain held none with them as filing
-// began, no row of review.csv lists the name with them (ReviewSpreadsheet::listedNames: that
-// photograph has left _Uncertain) and no other decision names the one without them (so
+// began, no row of review.csv lists the name with them, nor is to (ReviewSpreadsheet::takenNames:
+// that photograph has left _Uncertain) and no other decision names the one without them (so
 // " IMG_1.JPG ", typed, files IMG_1.JPG): one photograph per decision, never another row's, and a
 // photograph filed by one decision is not found by a later one. A shot that a filing which died
 // left half moved is finished first; the first decision that names its photograph and its species

@@ -8,8 +8,13 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <optional>
 #include <system_error>
+#include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "Files/AtomicFile.h"
 #include "Files/DestinationLayout.h"
 #include "Files/FileNames.h"
 #include "Files/RegularFile.h"
@@ -78,27 +83,150 @@ std::string ReviewSpreadsheet::fileNameOf(std::string_view field) {
     return std::string(field);
 }
 
-std::set<std::string> ReviewSpreadsheet::listedNames(const std::filesystem::path& baseDest) {
-    std::set<std::string> names;
-    // Never waits on what stands in the file's place (a FIFO).
-    const UniqueFd fd = RegularFile::open(fileURL(baseDest));
-    if (!fd.valid()) return names;
+namespace {
+
+// The whole of the regular file at `path`; none when there is none or it cannot be read (errno
+// then says why: ENOENT for no file). Never waits on what stands in the file's place (a FIFO).
+std::optional<std::string> readWhole(const std::filesystem::path& path) {
+    const UniqueFd fd = RegularFile::open(path);
+    if (!fd.valid()) return std::nullopt;
     std::string text;
     char buffer[1 << 16];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return {};
+        if (n < 0) return std::nullopt;
         if (n == 0) break;
         text.append(buffer, static_cast<std::size_t>(n));
     }
-    for (const auto& fields : CommaSeparatedText::read(text)) {
+    return text;
+}
+
+// Adds the names a row's file name field gives (listedNames).
+void addNames(const CommaSeparatedText::Field& field, std::set<std::string>& names) {
+    names.insert(ReviewSpreadsheet::fileNameOf(field.text));
+    if (field.unquoted && !field.unquoted->empty()) names.insert(ReviewSpreadsheet::fileNameOf(*field.unquoted));
+}
+
+// A kept line: its text and the names its file name field gives.
+struct KeptLine {
+    std::string text;
+    std::set<std::string> names;
+};
+
+// The kept lines of *baseDest*, in the order kept (none when there is no file); the error of a
+// file that is there but cannot be read. The file is read back from the destination: only a line
+// that is one whole row of seven fields with a file name counts.
+Expected<std::vector<KeptLine>> keptLines(const std::filesystem::path& baseDest) {
+    std::vector<KeptLine> lines;
+    const std::filesystem::path file = ReviewSpreadsheet::keptURL(baseDest);
+    const auto text = readWhole(file);
+    if (!text) {
+        if (errno == ENOENT) return lines;
+        const int err = errno;
+        return Error::posix(err, "Could not read " + file.filename().string() + ": " + std::strerror(err));
+    }
+    const nlohmann::json j = nlohmann::json::parse(*text, nullptr, false);
+    if (!j.is_object() || !j.contains("lines") || !j["lines"].is_array()) return lines;
+    for (const nlohmann::json& item : j["lines"]) {
+        if (!item.is_string()) continue;
+        std::string line = item.get<std::string>();
+        if (line.empty() || line.back() != '\n') continue;
+        const auto records = CommaSeparatedText::read(line);
+        if (records.size() != 1 || records.front().size() != 7 || records.front().front().text.empty()) continue;
+        KeptLine kept{std::move(line), {}};
+        addNames(records.front().front(), kept.names);
+        lines.push_back(std::move(kept));
+    }
+    return lines;
+}
+
+Status writeKeptLines(const std::filesystem::path& baseDest, const std::vector<KeptLine>& lines) {
+    const std::filesystem::path file = ReviewSpreadsheet::keptURL(baseDest);
+    if (lines.empty()) {
+        if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+            const int err = errno;
+            return Error::posix(err, "Could not remove " + file.filename().string() + ": " + std::strerror(err));
+        }
+        return ok();
+    }
+    nlohmann::json list = nlohmann::json::array();
+    for (const KeptLine& line : lines) list.push_back(line.text);
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (ec) return Error::posix(ec.value(), "Could not create the folder " +
+                                                std::string(DestinationLayout::pausedFolderName) + ": " + ec.message());
+    return AtomicFile::replace(file, nlohmann::json{{"lines", list}}.dump(-1, ' ', false,
+                                                                        nlohmann::json::error_handler_t::replace));
+}
+
+}  // namespace
+
+std::set<std::string> ReviewSpreadsheet::listedNames(const std::filesystem::path& baseDest) {
+    std::set<std::string> names;
+    const auto text = readWhole(fileURL(baseDest));
+    if (!text) return names;
+    for (const auto& fields : CommaSeparatedText::read(*text)) {
         const CommaSeparatedText::Field& field = fields.front();
         if (field.text.empty() || FileNames::asciiLower(field.text) == "filename") continue;
-        names.insert(fileNameOf(field.text));
-        if (field.unquoted && !field.unquoted->empty()) names.insert(fileNameOf(*field.unquoted));
+        addNames(field, names);
     }
     return names;
+}
+
+std::filesystem::path ReviewSpreadsheet::keptURL(const std::filesystem::path& baseDest) {
+    return baseDest / DestinationLayout::pausedFolderName / "review-rows.json";
+}
+
+std::set<std::string> ReviewSpreadsheet::keptNames(const std::filesystem::path& baseDest) {
+    std::set<std::string> names;
+    if (const auto lines = keptLines(baseDest))
+        for (const KeptLine& line : *lines) names.insert(line.names.begin(), line.names.end());
+    return names;
+}
+
+std::set<std::string> ReviewSpreadsheet::takenNames(const std::filesystem::path& baseDest) {
+    std::set<std::string> names = listedNames(baseDest);
+    for (const std::string& name : keptNames(baseDest)) names.insert(name);
+    return names;
+}
+
+Status ReviewSpreadsheet::keep(const std::filesystem::path& baseDest, std::string_view line) {
+    auto lines = keptLines(baseDest);
+    if (!lines) return lines.error();  // the lines kept before are not written over
+    for (const KeptLine& kept : *lines)
+        if (kept.text == line) return ok();
+    lines->push_back(KeptLine{std::string(line), {}});
+    return writeKeptLines(baseDest, *lines);
+}
+
+void ReviewSpreadsheet::forgetKept(const std::filesystem::path& baseDest, const std::set<std::string>& names) {
+    auto lines = keptLines(baseDest);
+    if (!lines) return;
+    const auto named = [&](const KeptLine& line) {
+        for (const std::string& name : line.names)
+            if (names.count(name)) return true;
+        return false;
+    };
+    if (std::erase_if(*lines, named) == 0) return;
+    (void)writeKeptLines(baseDest, *lines);
+}
+
+Status ReviewSpreadsheet::writeKept(const std::filesystem::path& baseDest) {
+    // What a process that died while it kept a line left beside the file.
+    (void)AtomicFile::removeTemporaries(keptURL(baseDest));
+    const auto lines = keptLines(baseDest);
+    if (!lines) return lines.error();
+    std::set<std::string> listed = lines->empty() ? std::set<std::string>() : listedNames(baseDest);
+    for (const KeptLine& line : *lines) {
+        bool written = false;
+        for (const std::string& name : line.names) written = written || listed.count(name) > 0;
+        if (written) continue;
+        if (Status appended = appendText(baseDest, line.text); !appended) return appended;
+        listed.insert(line.names.begin(), line.names.end());
+    }
+    // Every line is in review.csv now (a file with nothing usable in it goes too).
+    return writeKeptLines(baseDest, {});
 }
 
 std::string ReviewSpreadsheet::formatConfidence(double confidence) {
@@ -128,6 +256,10 @@ std::string ReviewSpreadsheet::line(std::string_view fileName, const IdentifiedS
 
 Status ReviewSpreadsheet::append(const std::filesystem::path& baseDest, std::string_view fileName,
                                  const IdentifiedSpecies& species) {
+    return appendText(baseDest, line(fileName, species));
+}
+
+Status ReviewSpreadsheet::appendText(const std::filesystem::path& baseDest, std::string_view text) {
     const std::filesystem::path folder = baseDest / DestinationLayout::uncertainFolderName;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -159,7 +291,6 @@ Status ReviewSpreadsheet::append(const std::filesystem::path& baseDest, std::str
         fd_ = std::move(fd);
     }
 
-    const std::string text = line(fileName, species);
     struct stat before {};
     const bool sized = ::fstat(fd_.get(), &before) == 0;
     if (!writeAll(fd_.get(), text)) {

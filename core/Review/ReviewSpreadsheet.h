@@ -1,6 +1,8 @@
 #pragma once
 // The review spreadsheet `_Uncertain/review.csv`: one line per photograph filed into the
-// uncertain folder, with the classifier's three best guesses. Lines are only ever appended.
+// uncertain folder, with the classifier's three best guesses. Lines are only ever appended. A
+// photograph's line that the file could not take is kept in the destination's
+// `_Paused/review-rows.json` until it can, and its name counts as listed meanwhile.
 #include <filesystem>
 #include <set>
 #include <string>
@@ -28,6 +30,28 @@ public:
     // call; a line that could not be written whole is taken back out of the file.
     Status append(const std::filesystem::path& baseDest, std::string_view fileName,
                   const IdentifiedSpecies& species);
+
+    // Keeps `line` (a photograph's line, as `line` makes it) in *baseDest*/_Paused/review-rows.json
+    // for `writeKept`, after the lines kept there before (a line kept already is not kept again).
+    // Fails with the file system's error (also when the file is there but cannot be read); what
+    // was kept before then stays as it was.
+    static Status keep(const std::filesystem::path& baseDest, std::string_view line);
+    // Appends each kept line whose photograph review.csv does not list yet (listedNames), in the
+    // order kept, then forgets the kept lines (a file of them with nothing usable in it goes).
+    // Stops at the first line that cannot be written, or a file of them that cannot be read, and
+    // fails with its error: the kept lines all stay, those written now being listed, so that a
+    // process that dies here or a later call never writes a line twice. Sweeps the temporaries a
+    // process that died while keeping a line left.
+    Status writeKept(const std::filesystem::path& baseDest);
+    // Forgets the kept lines of the photographs named `names` (copies taken back before their
+    // photograph was filed).
+    static void forgetKept(const std::filesystem::path& baseDest, const std::set<std::string>& names);
+    // The names of the photographs whose lines are kept, as listedNames gives them.
+    static std::set<std::string> keptNames(const std::filesystem::path& baseDest);
+    // listedNames and keptNames: every name a row names, or is to name once written.
+    static std::set<std::string> takenNames(const std::filesystem::path& baseDest);
+    // *baseDest*/_Paused/review-rows.json.
+    static std::filesystem::path keptURL(const std::filesystem::path& baseDest);
 
     // Closes the open file, if any (a failure to close is ignored).
     void close();
@@ -62,6 +86,10 @@ public:
     static std::string formatConfidence(double confidence);
 
 private:
+    // Appends `text` (whole lines) through the open file, opening it first (with its header when
+    // it is new) as `append` does.
+    Status appendText(const std::filesystem::path& baseDest, std::string_view text);
+
     UniqueFd fd_;
 };
 

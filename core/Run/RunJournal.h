@@ -14,7 +14,7 @@
 //   {"i":7,"step":{...},"t":S,"dispose":[[ORIGINAL,SIDECAR...]...]}  the photograph is finished:
 //        what it changed (CarriedState, compact), the run's elapsed seconds, and in delete mode
 //        the originals (each with its copied sidecars) that go to the Trash next
-//   {"i":7,"disposed":[WARNING...]}       the originals went; the shot's warnings, in full
+//   {"i":7,"disposed":[WARNING...]}       the originals went; the photograph's warnings, in full
 //
 // Lines are written with plain writes and never synced: they outlive the death of the process,
 // which is what they are for (each copy keeps its own durability rules). The running process

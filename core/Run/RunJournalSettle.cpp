@@ -20,6 +20,7 @@
 #include "Files/SourceClaim.h"
 #include "Files/Trash.h"
 #include "Review/ReviewPage.h"
+#include "Review/ReviewSpreadsheet.h"
 #include "Run/RecordEntries.h"
 #include "Run/RunJournal.h"
 #include "Util/UniqueFd.h"
@@ -161,6 +162,13 @@ bool settleOne(const fs::path& destination, Interrupted& run) {
     for (const fs::path& folder : folders) (void)InsideFolder::removeTemporaries(destination, folder);
     for (const fs::path& folder : replay.unfinishedFolders)
         (void)InsideFolder::removeEmptyFolder(destination, folder);  // only when empty
+    // A line kept for review.csv (ReviewSpreadsheet::keep) goes with its photograph's copy taken
+    // back: no other photograph had that name in _Uncertain.
+    std::set<std::string> takenBack;
+    for (const RunJournal::Copy& c : replay.unfinishedCopies)
+        if (c.to.parent_path() == DestinationLayout::uncertainFolderName && !somethingAt(destination / c.to))
+            takenBack.insert(c.to.filename().string());
+    if (!takenBack.empty()) ReviewSpreadsheet::forgetKept(destination, takenBack);
     if (replay.spreadsheetSize) {
         // A spreadsheet that the photograph began goes whole, header and all, also when it was
         // made but its header not yet written: the next line makes it again, with its header.

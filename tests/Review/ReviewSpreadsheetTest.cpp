@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "Review/ReviewDecisions.h"
 #include "support/TempDir.h"
@@ -252,6 +253,87 @@ TEST(ReviewSpreadsheet, LineThatDoesNotFitLeavesNoPartOfIt) {
     EXPECT_EQ(readAll(dir / "_Uncertain/review.csv"),
               "filename,guess1,conf1,guess2,conf2,guess3,conf3\n"
               "a.jpg,Grey Heron,0.5000,,,,\nb.jpg,,,,,,\n");
+}
+
+
+// A photograph's line that review.csv cannot take waits in the destination's _Paused folder: its
+// name counts as taken meanwhile, and it is written once review.csv can take it, once only
+// (also when a process that died had written it but not yet forgotten it).
+TEST(ReviewSpreadsheet, ALineTheFileCannotTakeWaitsAndIsWrittenOnceWhenItCan) {
+    test::TempDir dir;
+    const auto heron = identified({{"Ardea_cinerea", 0.3}});
+    const std::string a = ReviewSpreadsheet::line("a.jpg", heron), b = ReviewSpreadsheet::line(" b.jpg", heron),
+                      c = ReviewSpreadsheet::line("c.jpg", heron);
+    std::filesystem::create_directories(dir / "_Uncertain/review.csv");  // not a file
+    ReviewSpreadsheet sheet;
+    ASSERT_FALSE(sheet.append(dir.path(), "a.jpg", heron));
+    ASSERT_TRUE(ReviewSpreadsheet::keep(dir.path(), a));
+    ASSERT_TRUE(ReviewSpreadsheet::keep(dir.path(), a));  // kept once
+    ASSERT_TRUE(ReviewSpreadsheet::keep(dir.path(), b));
+    ASSERT_TRUE(ReviewSpreadsheet::keep(dir.path(), c));
+    EXPECT_EQ(ReviewSpreadsheet::keptNames(dir.path()), (std::set<std::string>{"a.jpg", " b.jpg", "c.jpg"}));
+    EXPECT_FALSE(sheet.writeKept(dir.path()));
+    EXPECT_EQ(ReviewSpreadsheet::keptNames(dir.path()).size(), 3u) << "nothing is forgotten before it is written";
+
+    // c.jpg's copy was taken back: its line goes with it.
+    ReviewSpreadsheet::forgetKept(dir.path(), {"c.jpg"});
+    EXPECT_EQ(ReviewSpreadsheet::keptNames(dir.path()), (std::set<std::string>{"a.jpg", " b.jpg"}));
+
+    // review.csv is a file again, and already holds a.jpg's line (written by a process that died
+    // before it forgot the line).
+    std::filesystem::remove(dir / "_Uncertain/review.csv");
+    dir.write("_Uncertain/review.csv", std::string(ReviewSpreadsheet::header) + "\n" + a);
+    dir.write("_Paused/.review-rows.json.0badf00d", "left by a process that died");
+    EXPECT_EQ(ReviewSpreadsheet::takenNames(dir.path()), (std::set<std::string>{"a.jpg", " b.jpg"}));
+    ASSERT_TRUE(sheet.writeKept(dir.path()));
+    sheet.close();
+    EXPECT_EQ(readAll(dir / "_Uncertain/review.csv"), std::string(ReviewSpreadsheet::header) + "\n" + a + b);
+    EXPECT_TRUE(ReviewSpreadsheet::keptNames(dir.path()).empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "_Paused/review-rows.json"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "_Paused"));
+    EXPECT_TRUE(sheet.writeKept(dir.path())) << "nothing kept: nothing to do";
+}
+
+// The file of kept lines is read back from a destination: only a whole row of seven fields with a
+// file name is ever written into review.csv, and a file with none goes.
+TEST(ReviewSpreadsheet, OnlyWholeRowsAreTakenFromTheFileOfKeptLines) {
+    const std::string row = ReviewSpreadsheet::line("a.jpg", identified({{"Ardea_cinerea", 0.3}}));
+    const nlohmann::json good = row;
+    struct Case {
+        std::string label;
+        std::string file;
+        std::set<std::string> kept;
+    };
+    const std::vector<Case> cases = {
+        {"not JSON", "{\"lines\":[", {}},
+        {"no list", "{\"lines\":7}", {}},
+        {"two rows in one line", nlohmann::json{{"lines", {row + row}}}.dump(), {}},
+        {"six fields", nlohmann::json{{"lines", {"x.jpg,Grey Heron,0.3000,,,\n"}}}.dump(), {}},
+        {"no line end", nlohmann::json{{"lines", {row.substr(0, row.size() - 1)}}}.dump(), {}},
+        {"no file name", nlohmann::json{{"lines", {",Grey Heron,0.3000,,,,\n"}}}.dump(), {}},
+        {"a number among rows", nlohmann::json{{"lines", {good, 3}}}.dump(), {"a.jpg"}},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        dir.write("_Paused/review-rows.json", c.file);
+        EXPECT_EQ(ReviewSpreadsheet::keptNames(dir.path()), c.kept) << c.label;
+        ReviewSpreadsheet sheet;
+        ASSERT_TRUE(sheet.writeKept(dir.path())) << c.label;
+        sheet.close();
+        EXPECT_FALSE(std::filesystem::exists(dir / "_Paused/review-rows.json")) << c.label;
+        if (c.kept.empty())
+            EXPECT_FALSE(std::filesystem::exists(dir / "_Uncertain/review.csv")) << c.label;
+        else
+            EXPECT_EQ(readAll(dir / "_Uncertain/review.csv"), std::string(ReviewSpreadsheet::header) + "\n" + row)
+                << c.label;
+    }
+    // One that cannot be read is neither written over nor removed.
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "_Paused/review-rows.json/inside");
+    EXPECT_FALSE(ReviewSpreadsheet::keep(dir.path(), row));
+    ReviewSpreadsheet sheet;
+    EXPECT_FALSE(sheet.writeKept(dir.path()));
+    EXPECT_TRUE(std::filesystem::exists(dir / "_Paused/review-rows.json/inside"));
 }
 
 }  // namespace
