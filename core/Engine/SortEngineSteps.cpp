@@ -53,12 +53,14 @@ std::string pictureOf(const ShotFiling::Filed& placed, const std::vector<std::ui
 }
 
 // Takes back the files that filing photograph `i` made (`placed`), but the copies a killed run
-// made of it that the run keeps (RunInput::begunShot): the shot is filed again when the run goes on.
-void takeBack(const SortEngine::RunInput& input, std::int64_t i, const ShotFiling::Filed& placed) {
+// made of it that the run keeps (`begunShot`, as the run found them when it set up): the shot is
+// filed again when the run goes on.
+void takeBack(const std::optional<BegunShot>& begunShot, const fs::path& destination, std::int64_t i,
+              const ShotFiling::Filed& placed) {
     std::set<fs::path> kept;
-    if (input.begunShot && input.begunShot->index == i)
-        for (const BegunShot::Copy& c : input.begunShot->copies)
-            if (c.kept) kept.insert(c.to.is_absolute() ? c.to : input.destination / c.to);
+    if (begunShot && begunShot->index == i)
+        for (const BegunShot::Copy& c : begunShot->copies)
+            if (c.kept) kept.insert(c.to.is_absolute() ? c.to : destination / c.to);
     for (auto it = placed.created.rbegin(); it != placed.created.rend(); ++it)
         if (!kept.count(*it)) ::unlink(it->c_str());
 }
@@ -158,7 +160,7 @@ SortEngine::Impl::Step SortEngine::Impl::sortStep(Run& run, std::int64_t i,
         const std::string copyName = placed->copy.filename().string();
         if (Status row = fileReviewRow(run, copyName, species, kept.has_value()); !row) {
             run.warnings.resize(warningsBefore);
-            takeBack(input, i, *placed);
+            takeBack(run.begunShot, input.destination, i, *placed);
             return Step{Step::Stop::full, std::nullopt};
         }
         ++run.sort.unidentified;
