@@ -102,6 +102,10 @@ std::string notTrashedWarning(const fs::path& original) {
     return leftIn(original) + "it is no longer the file that was copied, so it was not moved to the Trash.";
 }
 
+std::string noCopyWarning(const fs::path& original) {
+    return leftIn(original) + "no copy of it is known in the destination, so it was not moved to the Trash.";
+}
+
 std::string copyGoneWarning(const fs::path& original, const fs::path& copyShown) {
     return leftIn(original) + "its copy \u201C" + copyShown.string() +
            "\u201D is no longer in the destination, so it was not moved to the Trash.";

@@ -51,6 +51,9 @@ bool copyStands(const std::filesystem::path& copy, const Identity& copied);
 // "Left IMG_0002.JPG in “100CANON”: it is no longer the file that was copied, so it was not moved
 // to the Trash."
 std::string notTrashedWarning(const std::filesystem::path& original);
+// "Left IMG_0002.JPG in “100CANON”: no copy of it is known in the destination, so it was not
+// moved to the Trash." (a record that names it for the Trash without a copy that vouches for it)
+std::string noCopyWarning(const std::filesystem::path& original);
 // "Left IMG_0002.JPG in “100CANON”: its copy “Robin/IMG_0002.JPG” is no longer in the
 // destination, so it was not moved to the Trash." (`copyShown`: the copy as the user finds it
 // in the destination.)

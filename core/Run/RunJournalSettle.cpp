@@ -66,7 +66,7 @@ std::optional<std::string> whyKept(const fs::path& file, const std::vector<RunJo
     if (!copy) {
         // Nothing tells that it is the file that was filed.
         gone = !somethingAt(file);
-        return gone ? std::nullopt : std::optional<std::string>(CopiedOriginal::notTrashedWarning(file));
+        return gone ? std::nullopt : std::optional<std::string>(CopiedOriginal::noCopyWarning(file));
     }
     const CopiedOriginal::Identity identity{copy->size, copy->mtimeNanoseconds};
     const fs::path target = inDestination(destination, copy->to);

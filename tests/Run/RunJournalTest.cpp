@@ -395,6 +395,30 @@ TEST(RunJournal, SettlingTrashesOnlyOriginalsThatAreStillTheFilesCopiedWhileThei
     }
 }
 
+// An original named for the Trash with no copy announced for it (a journal cut short, or a copy
+// line left out because it named a place outside the destination) stays: nothing vouches that it
+// was filed, and the warning says so rather than that it changed.
+TEST(RunJournal, SettlingLeavesAnOriginalThatNoCopyVouchesFor) {
+    TempDir dir;
+    ScopedEnv dataHome("XDG_DATA_HOME", (dir / "data").string());
+    const fs::path dest = dir / "dest";
+    const fs::path original = dir.write("src/IMG_0.jpg", "jpeg");
+    {
+        PausedRun start = startRecord(dir / "src", dest, 2);
+        start.copyMode = "delete";
+        auto journal = RunJournal::begin(dest, start);
+        ASSERT_TRUE(journal);
+        ASSERT_TRUE(journal->finished(0, filedInto("Robin"), 1, {{original, {}}}));
+    }
+    EXPECT_EQ(RunJournal::settle(dest), 1);
+    EXPECT_TRUE(fs::exists(original));
+    const auto record = PausedRun::read(dest);
+    ASSERT_TRUE(record && record->carried);
+    EXPECT_EQ(record->carried->warnings,
+              std::vector<std::string>{"Left IMG_0.jpg in \u201Csrc\u201D: no copy of it is known in the destination, so "
+                                       "it was not moved to the Trash."});
+}
+
 TEST(RunJournal, ARunThatHadFiledEverythingEndsWithItsReviewPageAndNoRecord) {
     TempDir dir;
     const fs::path dest = dir / "dest";
