@@ -6,7 +6,7 @@
 //   run_probe --source DIR --dest DIR [--find NAME]... [--confidence N] [--rename]
 //             [--date-subfolders] [--delete] [--burst off|confirmedOnly|confirmedAndCorrected]
 //             [--region ID] [--start-index N] [--lookahead N]
-//   run_probe --resume --dest DIR [--find NAME]... [--lookahead N]
+//   run_probe --resume --dest DIR [--source DIR] [--find NAME]... [--lookahead N]
 //   run_probe --decisions FILE --dest DIR
 //
 // --decisions files the decisions in FILE (the text as the review page copies it) out of DIR's
@@ -20,7 +20,8 @@
 // A name that is not UTF-8 is printed with U+FFFD and, percent-encoded, as "nameBytes".
 // --resume continues the paused run recorded in DIR as the application does: the record's own
 // photographs from its stop index, its options, and the totals, numbering and review rows it
-// carried. It exits with status 1 when DIR holds no usable record, and with status 3 when another
+// carried; with --source, the photographs it lists outside that folder are left out, as the
+// application leaves out those outside the source chosen in its window. It exits with status 1 when DIR holds no usable record, and with status 3 when another
 // live run is filing into DIR. A run that ends refused or failed (its finished event a fatalError
 // with its "message": its photographs' folder not there, a destination that takes no files,
 // another run that started filing meanwhile) exits with status 4.
@@ -58,7 +59,7 @@ namespace {
               << "usage: run_probe --source DIR --dest DIR [--find NAME]... [--confidence N] [--rename]\n"
                  "       [--date-subfolders] [--delete] [--burst off|confirmedOnly|confirmedAndCorrected]\n"
                  "       [--region ID] [--start-index N] [--lookahead N]\n"
-                 "       run_probe --resume --dest DIR [--find NAME]... [--lookahead N]\n"
+                 "       run_probe --resume --dest DIR [--source DIR] [--find NAME]... [--lookahead N]\n"
                  "       run_probe --decisions FILE --dest DIR\n";
     std::exit(2);
 }
@@ -238,7 +239,9 @@ int main(int argc, char** argv) {
         return 3;
     }
     if (resume) {
-        auto resumed = SortEngine::resumeInput(dest, options, input.targetSpecies);
+        auto resumed = SortEngine::resumeInput(
+            dest, options, input.targetSpecies,
+            source.empty() ? std::nullopt : std::optional<std::filesystem::path>(source));
         if (!resumed) {
             std::cerr << "run_probe: no paused run in " << dest << "\n";
             return 1;

@@ -696,9 +696,11 @@ void AppStore::readAndResume(std::uint64_t generation) {
     auto poster = poster_;
     const AppMode mode = pausedRun_ && pausedRun_->record.mode == "find" ? AppMode::find : AppMode::sort;
     auto scanned = std::make_shared<const PathList>(scan_ ? scan_->paths : PathList());
-    destinationWork_->start([this, poster, generation, destination = *sink_, options = options_, scanned,
+    std::optional<std::filesystem::path> chosen;
+    if (source_) chosen = std::filesystem::path(*source_);
+    destinationWork_->start([this, poster, generation, destination = *sink_, options = options_, scanned, chosen,
                              targets = mode == AppMode::find ? selectedSpeciesList_ : std::vector<BirdSpecies>{}] {
-        auto input = SortEngine::resumeInput(destination, options, targets);
+        auto input = SortEngine::resumeInput(destination, options, targets, chosen);
         // Where the scan's photographs stand in the record's list: those it had not filed, in its
         // order, after one that sent the others to the Trash.
         const auto offset = input ? stretchIn(input->paths, *scanned) : std::nullopt;

@@ -72,6 +72,9 @@ public:
         // or changed since is kept no more, and a shot left with no copy that is all that is left
         // of its photograph is filed afresh from its originals.
         std::optional<BegunShot> begunShot;
+        // Warnings the run begins with, whatever it carries: what the paused-run record named
+        // that the continued run leaves alone (resumeInput).
+        std::vector<std::string> warnings;
     };
 
     // The input that continues the paused run recorded in `destination` (`_Paused/resume.json`):
@@ -85,9 +88,12 @@ public:
     // find run. None when the destination holds no usable record. A shot of the list with files
     // gone since is filed from those left (as every run files it); one with no file left counts
     // as an error of the continued run. A run of the destination whose process died is settled
-    // first (RunJournal::settle), so it is the one continued.
+    // first (RunJournal::settle), so it is the one continued. The record's photographs are held to
+    // `chosenSource` (the source the user chose), or without one to the folder they were listed
+    // from (RecordEntries::holdToSource): one named outside it is left out, with a warning.
     static std::optional<RunInput> resumeInput(const std::filesystem::path& destination, const SortOptions& current,
-                                               std::vector<BirdSpecies> targetSpecies = {});
+                                               std::vector<BirdSpecies> targetSpecies = {},
+                                               const std::optional<std::filesystem::path>& chosenSource = std::nullopt);
 
     // What a finished run reports with its last event.
     template <class Result>

@@ -26,11 +26,17 @@ std::optional<PhotoLocation> locationFromText(const std::string& text) {
 }  // namespace
 
 std::optional<SortEngine::RunInput> SortEngine::resumeInput(const fs::path& destination, const SortOptions& current,
-                                                            std::vector<BirdSpecies> targetSpecies) {
+                                                            std::vector<BirdSpecies> targetSpecies,
+                                                            const std::optional<fs::path>& chosenSource) {
     // A run of this destination whose process died becomes its paused run first.
     (void)RunJournal::settle(destination);
-    const auto record = PausedRun::read(destination);
+    auto record = PausedRun::read(destination);
     if (!record) return std::nullopt;
+    // The record's photographs are held to the source the user chose, or else to the folder they
+    // were listed from: any other is neither filed nor sent to the Trash.
+    std::vector<std::string> outside;
+    record->dropPhotographs(
+        RecordEntries::outsideSource(*record, chosenSource.value_or(record->listedFolder().folder), outside));
     RunInput input;
     input.mode = record->mode == storedText(AppMode::find) ? AppMode::find : AppMode::sort;
     for (const std::string& p : record->sourcePaths) input.paths.emplace_back(p);
@@ -47,14 +53,14 @@ std::optional<SortEngine::RunInput> SortEngine::resumeInput(const fs::path& dest
     input.startIndex = record->stoppedAtIndex;
     input.carried = record->carriedOrCounts();
     input.listed = record->listedFolder();
+    input.warnings = std::move(outside);
     if (record->begunShot && record->begunShot->index == record->stoppedAtIndex) {
         // What the begun shot names outside the destination, or as originals that are not the
         // run's, is left alone, with a warning.
         input.begunShot = record->begunShot;
         const auto refused =
             RecordEntries::confine(*input.begunShot, destination, RecordEntries::RunOriginals(record->sourcePaths));
-        for (auto* warnings : {&input.carried->warnings, &input.carried->sort.warnings, &input.carried->find.warnings})
-            warnings->insert(warnings->end(), refused.begin(), refused.end());
+        input.warnings.insert(input.warnings.end(), refused.begin(), refused.end());
     }
     return input;
 }

@@ -22,6 +22,7 @@ SortEngine::Impl::Run::Run(const RunInput& input, Events& sink, const CarriedSta
     perSpecies = carried.perSpecies;
     unidentified = carried.unidentified;
     warnings = carried.warnings;
+    warnings.insert(warnings.end(), input.warnings.begin(), input.warnings.end());
     reviewRows = carried.reviewRows;
     lastProcessedIndex = startIndex - 1;
     grouping = Shots::group(input.paths);

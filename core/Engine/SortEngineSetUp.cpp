@@ -6,6 +6,7 @@
 
 #include "Engine/SortEngineRun.h"
 #include "Files/FileNames.h"
+#include "Run/OwnFileRefusals.h"
 #include "Run/PausedRun.h"
 #include "Run/PendingReviewPage.h"
 #include "Run/RunJournal.h"
@@ -18,6 +19,14 @@ bool SortEngine::Impl::setUp(Run& run) {
     const RunInput& input = run.input;
     filing_.startRun(input.destination);  // folders are listed afresh by every run
     filing_.continueBegunShot(std::nullopt);
+    // A destination whose folder for the program's records is not a folder of its own is left
+    // alone; the program's own files there that are not what it would have made stay as they
+    // are, and the run says so.
+    if (auto refused = OwnFileRefusals::pausedFolder(input.destination)) {
+        endRefused(run, *refused);
+        return false;
+    }
+    for (std::string& warning : OwnFileRefusals::files(input.destination)) run.warnings.push_back(std::move(warning));
     // A run of this destination whose process died is settled before this one writes there; a
     // run that another live process is filing into it refuses to start (below).
     (void)RunJournal::settle(input.destination);

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "Files/OwnFiles.h"
 #include "Files/SafeFileOps.h"
 #include "Util/UniqueFd.h"
 #include "Util/WriteAll.h"
@@ -21,14 +22,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Creates a new file beside `target` named "." + its name + a random suffix; -1 with errno set.
-int createBeside(const fs::path& target, fs::path& temp) {
+// Creates a new file in `dir` named "." + `name` + a random suffix; -1 with errno set.
+int createBeside(int dir, std::string_view name, std::string& temp) {
     std::random_device rd;
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::array<char, 16> suffix{};
         std::snprintf(suffix.data(), suffix.size(), ".%08x", static_cast<unsigned>(rd()));
-        temp = target.parent_path() / ("." + target.filename().string() + suffix.data());
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        temp = "." + std::string(name) + suffix.data();
+        const int fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     errno = EEXIST;
@@ -39,12 +40,23 @@ int createBeside(const fs::path& target, fs::path& temp) {
 
 Status replace(const fs::path& target, std::string_view bytes, std::optional<mode_t> permissions,
                SafeFileOps::Durability durability) {
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    const UniqueFd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) {
+        const int err = errno;
+        return Error::posix(err, "Could not write " + target.filename().string() + ": " + std::strerror(err));
+    }
+    return replaceAt(dir.get(), target.filename().native(), bytes, permissions, durability);
+}
+
+Status replaceAt(int dir, std::string_view name, std::string_view bytes, std::optional<mode_t> permissions,
+                 SafeFileOps::Durability durability) {
     const bool sync = durability == SafeFileOps::Durability::synced;
     const auto failure = [&](int err) {
-        return Error::posix(err, "Could not write " + target.filename().string() + ": " + std::strerror(err));
+        return Error::posix(err, "Could not write " + std::string(name) + ": " + std::strerror(err));
     };
-    fs::path temp;
-    UniqueFd fd(createBeside(target, temp));
+    std::string temp;
+    UniqueFd fd(createBeside(dir, name, temp));
     if (!fd.valid()) return failure(errno);
 
     int err = 0;
@@ -52,25 +64,33 @@ Status replace(const fs::path& target, std::string_view bytes, std::optional<mod
     if (!err && permissions && ::fchmod(fd.get(), *permissions) != 0) err = errno;
     if (!err && sync && ::fsync(fd.get()) != 0) err = errno;
     if (const int closeErr = fd.close(); closeErr && !err) err = closeErr;
-    if (!err && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+    if (!err && ::renameat(dir, temp.c_str(), dir, std::string(name).c_str()) != 0) err = errno;
     if (err) {
-        ::unlink(temp.c_str());
+        ::unlinkat(dir, temp.c_str(), 0);
         return failure(err);
     }
     if (!sync) return ok();
-    SafeFileOps::syncFolder(target.parent_path());
+    if (const UniqueFd listed(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); listed.valid())
+        (void)::fsync(listed.get());
     return ok();
 }
 
 int removeTemporaries(const fs::path& target) {
-    const std::string prefix = "." + target.filename().string() + ".";
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    const UniqueFd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return dir.valid() ? removeTemporariesAt(dir.get(), target.filename().native()) : 0;
+}
+
+int removeTemporariesAt(int dir, std::string_view name) {
+    const std::string prefix = "." + std::string(name) + ".";
     int removed = 0;
-    std::error_code ec;
-    for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() != prefix.size() + 8 || !name.starts_with(prefix)) continue;
-        if (name.find_first_not_of("0123456789abcdef", prefix.size()) != std::string::npos) continue;
-        if (it->symlink_status(ec).type() == fs::file_type::regular && ::unlink(it->path().c_str()) == 0) ++removed;
+    for (const std::string& entry : OwnFiles::names(dir)) {
+        if (entry.size() != prefix.size() + 8 || !entry.starts_with(prefix)) continue;
+        if (entry.find_first_not_of("0123456789abcdef", prefix.size()) != std::string::npos) continue;
+        struct stat st;
+        if (::fstatat(dir, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            ::unlinkat(dir, entry.c_str(), 0) == 0)
+            ++removed;
     }
     return removed;
 }

@@ -24,8 +24,16 @@ Status replace(const std::filesystem::path& target, std::string_view bytes,
                std::optional<mode_t> permissions = std::nullopt,
                SafeFileOps::Durability durability = SafeFileOps::Durability::synced);
 
+// `replace` of the file `name` (one name) in the folder open as `dir`: the fresh file is made, and
+// renamed over the old one, through that descriptor (nothing there is followed: a link at `name`
+// is replaced itself).
+Status replaceAt(int dir, std::string_view name, std::string_view bytes, std::optional<mode_t> permissions = std::nullopt,
+                 SafeFileOps::Durability durability = SafeFileOps::Durability::synced);
+
 // Removes the fresh files that a process killed inside `replace` left beside `target` (named
-// "." + its name + "." + eight hexadecimal digits); gives how many it removed.
+// "." + its name + "." + eight hexadecimal digits, regular files only); gives how many it removed.
 int removeTemporaries(const std::filesystem::path& target);
+// The same beside the file `name` in the folder open as `dir`.
+int removeTemporariesAt(int dir, std::string_view name);
 
 }  // namespace talonby::AtomicFile

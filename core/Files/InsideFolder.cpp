@@ -191,6 +191,8 @@ int truncateFile(const fs::path& folder, const fs::path& relative, std::uintmax_
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) return errno;
     if (!S_ISREG(st.st_mode)) return EISDIR;
+    // A file with other names would be cut under those too.
+    if (st.st_nlink != 1) return EMLINK;
     if (static_cast<std::uintmax_t>(st.st_size) <= size) return 0;
     return ::ftruncate(fd.get(), static_cast<off_t>(size)) == 0 ? 0 : errno;
 }

@@ -46,7 +46,8 @@ int removeFile(const std::filesystem::path& folder, const std::filesystem::path&
 // Removes the folder at `relative` inside `folder` when it is empty (ENOTEMPTY otherwise).
 int removeEmptyFolder(const std::filesystem::path& folder, const std::filesystem::path& relative);
 
-// Cuts the regular file at `relative` inside `folder` to `size` bytes when it is longer.
+// Cuts the regular file at `relative` inside `folder` to `size` bytes when it is longer; EMLINK,
+// and nothing cut, when the file has other links.
 int truncateFile(const std::filesystem::path& folder, const std::filesystem::path& relative, std::uintmax_t size);
 
 // Removes the copies in progress that a killed process left (SafeFileOps::temporaryPrefix ...

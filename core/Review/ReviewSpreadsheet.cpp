@@ -17,7 +17,7 @@
 #include "Files/AtomicFile.h"
 #include "Files/DestinationLayout.h"
 #include "Files/FileNames.h"
-#include "Files/RegularFile.h"
+#include "Files/OwnFiles.h"
 #include "Identification/BirdClassifierLabels.h"
 #include "Models/FileNameBytes.h"
 #include "Models/UnicodeText.h"
@@ -85,21 +85,67 @@ std::string ReviewSpreadsheet::fileNameOf(std::string_view field) {
 
 namespace {
 
-// The whole of the regular file at `path`; none when there is none or it cannot be read (errno
-// then says why: ENOENT for no file). Never waits on what stands in the file's place (a FIFO).
-std::optional<std::string> readWhole(const std::filesystem::path& path) {
-    const UniqueFd fd = RegularFile::open(path);
-    if (!fd.valid()) return std::nullopt;
-    std::string text;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
+// The field `field` (as read) gives for a text the program wrote through escapeField: without the
+// leading "'" put before a formula's start.
+std::string unguarded(std::string_view field) {
+    if (field.size() >= 2 && field[0] == '\'' && guardedStarts.find(field[1]) != std::string_view::npos)
+        return std::string(field.substr(1));
+    return std::string(field);
+}
+
+// The line the program writes for the row `fields` (as read back): its photograph's name, and for
+// each rank a guess and a confidence as `line` writes them; none when the fields cannot be one.
+std::optional<std::string> rebuiltLine(const std::vector<CommaSeparatedText::Field>& fields) {
+    if (fields.size() != 7 || fields.front().text.empty()) return std::nullopt;
+    const std::string name = ReviewSpreadsheet::fileNameOf(fields.front().text);
+    if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
+        return std::nullopt;
+    std::string out = ReviewSpreadsheet::nameField(name);
+    for (std::size_t rank = 0; rank < 3; ++rank) {
+        const std::string& guess = fields[1 + 2 * rank].text;
+        const std::string& confidence = fields[2 + 2 * rank].text;
+        out += ',';
+        if (guess.empty() && confidence.empty()) {
+            out += ',';
+            continue;
+        }
+        double value = 0;
+        const auto [end, ec] = std::from_chars(confidence.data(), confidence.data() + confidence.size(), value);
+        if (guess.empty() || ec != std::errc() || end != confidence.data() + confidence.size() ||
+            ReviewSpreadsheet::formatConfidence(value) != confidence)
+            return std::nullopt;
+        out += ReviewSpreadsheet::escapeField(unguarded(guess)) + ',' + confidence;
     }
-    return text;
+    return out + '\n';
+}
+
+// Whether a row of review.csv runs on past the end of `line` (a quoted field left open in it),
+// given whether it ran into `line` open.
+bool runsOn(std::string_view line, bool open) {
+    bool quoted = open, fieldStart = !open;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted) {
+            if (c != '"') continue;
+            if (i + 1 < line.size() && line[i + 1] == '"') ++i;
+            else quoted = false;
+        } else if (c == ',') {
+            fieldStart = true;
+        } else if (!(fieldStart && (c == ' ' || c == '\t'))) {
+            quoted = fieldStart && c == '"';
+            fieldStart = false;
+        }
+    }
+    return quoted;
+}
+
+// The _Uncertain folder of `baseDest` (as named: a user's folder may be a link).
+UniqueFd uncertainFolder(const std::filesystem::path& baseDest, int& error) {
+    return OwnFiles::openFolder(DestinationLayout::uncertainFolder(baseDest), error);
+}
+
+Error refusalError(std::string_view item, const std::filesystem::path& where, int err) {
+    return Error::app(Error::appNotOwnFile, OwnFiles::refusal(item, where, err));
 }
 
 // Adds the names a row's file name field gives (listedNames).
@@ -115,25 +161,30 @@ struct KeptLine {
 };
 
 // The kept lines of *baseDest*, in the order kept (none when there is no file); the error of a
-// file that is there but cannot be read. The file is read back from the destination: only a line
-// that is one whole row of seven fields with a file name counts.
+// file that is there but cannot be read, or is not what the program would have made (OwnFiles). The
+// file is read back from the destination: only a line that is exactly the line the program writes
+// for its row counts.
 Expected<std::vector<KeptLine>> keptLines(const std::filesystem::path& baseDest) {
     std::vector<KeptLine> lines;
-    const std::filesystem::path file = ReviewSpreadsheet::keptURL(baseDest);
-    const auto text = readWhole(file);
+    const std::filesystem::path paused = baseDest / DestinationLayout::pausedFolderName;
+    int err = 0;
+    const UniqueFd folder = OwnFiles::openFolder(baseDest, DestinationLayout::pausedFolderName, false, err);
+    auto text = folder.valid() ? OwnFiles::read(folder.get(), ReviewSpreadsheet::keptName, OwnFiles::recordLimit, err) : std::nullopt;
     if (!text) {
-        if (errno == ENOENT) return lines;
-        const int err = errno;
-        return Error::posix(err, "Could not read " + file.filename().string() + ": " + std::strerror(err));
+        if (err == ENOENT) return lines;
+        if (OwnFiles::isRefusal(err))
+            return folder.valid() ? refusalError(ReviewSpreadsheet::keptName, paused, err)
+                                  : refusalError(DestinationLayout::pausedFolderName, baseDest, err);
+        return Error::posix(err, "Could not read " + std::string(ReviewSpreadsheet::keptName) + ": " + std::strerror(err));
     }
     const nlohmann::json j = nlohmann::json::parse(*text, nullptr, false);
+    text.reset();
     if (!j.is_object() || !j.contains("lines") || !j["lines"].is_array()) return lines;
     for (const nlohmann::json& item : j["lines"]) {
         if (!item.is_string()) continue;
         std::string line = item.get<std::string>();
-        if (line.empty() || line.back() != '\n') continue;
         const auto records = CommaSeparatedText::read(line);
-        if (records.size() != 1 || records.front().size() != 7 || records.front().front().text.empty()) continue;
+        if (records.size() != 1 || rebuiltLine(records.front()) != line) continue;
         KeptLine kept{std::move(line), {}};
         addNames(records.front().front(), kept.names);
         lines.push_back(std::move(kept));
@@ -142,40 +193,68 @@ Expected<std::vector<KeptLine>> keptLines(const std::filesystem::path& baseDest)
 }
 
 Status writeKeptLines(const std::filesystem::path& baseDest, const std::vector<KeptLine>& lines) {
-    const std::filesystem::path file = ReviewSpreadsheet::keptURL(baseDest);
+    const std::filesystem::path paused = baseDest / DestinationLayout::pausedFolderName;
+    int err = 0;
+    const UniqueFd folder = OwnFiles::openFolder(baseDest, DestinationLayout::pausedFolderName, !lines.empty(), err);
+    if (!folder.valid()) {
+        if (lines.empty() && err == ENOENT) return ok();
+        if (OwnFiles::isRefusal(err)) return refusalError(DestinationLayout::pausedFolderName, baseDest, err);
+        return Error::posix(err, "Could not create the folder " + std::string(DestinationLayout::pausedFolderName) +
+                                     ": " + std::strerror(err));
+    }
     if (lines.empty()) {
-        if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
-            const int err = errno;
-            return Error::posix(err, "Could not remove " + file.filename().string() + ": " + std::strerror(err));
-        }
+        if (const int removed = OwnFiles::remove(folder.get(), ReviewSpreadsheet::keptName); removed != 0 && removed != ENOENT)
+            return Error::posix(removed, "Could not remove " + std::string(ReviewSpreadsheet::keptName) + ": " + std::strerror(removed));
         return ok();
     }
     nlohmann::json list = nlohmann::json::array();
     for (const KeptLine& line : lines) list.push_back(line.text);
-    std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    if (ec) return Error::posix(ec.value(), "Could not create the folder " +
-                                                std::string(DestinationLayout::pausedFolderName) + ": " + ec.message());
-    return AtomicFile::replace(file, nlohmann::json{{"lines", list}}.dump(-1, ' ', false,
-                                                                        nlohmann::json::error_handler_t::replace));
+    return AtomicFile::replaceAt(folder.get(), ReviewSpreadsheet::keptName,
+                                 nlohmann::json{{"lines", list}}.dump(-1, ' ', false,
+                                                                      nlohmann::json::error_handler_t::replace));
 }
 
 }  // namespace
 
 std::set<std::string> ReviewSpreadsheet::listedNames(const std::filesystem::path& baseDest) {
     std::set<std::string> names;
-    const auto text = readWhole(fileURL(baseDest));
-    if (!text) return names;
-    for (const auto& fields : CommaSeparatedText::read(*text)) {
-        const CommaSeparatedText::Field& field = fields.front();
-        if (field.text.empty() || FileNames::asciiLower(field.text) == "filename") continue;
-        addNames(field, names);
-    }
+    int err = 0;
+    const UniqueFd folder = uncertainFolder(baseDest, err);
+    const UniqueFd file = folder.valid() ? OwnFiles::openFile(folder.get(), DestinationLayout::reviewCSVName, O_RDONLY,
+                                                              false, err)
+                                         : UniqueFd();
+    if (!file.valid()) return names;
+    // Read row by row: the file's size never decides the memory taken. A row longer than any the
+    // program writes is passed over.
+    std::string row;
+    bool open = false;
+    OwnFiles::forEachLine(
+        file.get(), OwnFiles::lineLimit,
+        [&](std::string_view line) {
+            if (row.size() + line.size() > OwnFiles::lineLimit) {
+                row.clear();
+                open = false;
+            }
+            row.append(line);
+            open = runsOn(line, open);
+            if (open) {
+                row += '\n';
+                return true;
+            }
+            for (const auto& fields : CommaSeparatedText::read(row)) {
+                const CommaSeparatedText::Field& field = fields.front();
+                if (field.text.empty() || FileNames::asciiLower(field.text) == "filename") continue;
+                addNames(field, names);
+            }
+            row.clear();
+            return true;
+        },
+        true);
     return names;
 }
 
 std::filesystem::path ReviewSpreadsheet::keptURL(const std::filesystem::path& baseDest) {
-    return baseDest / DestinationLayout::pausedFolderName / "review-rows.json";
+    return baseDest / DestinationLayout::pausedFolderName / keptName;
 }
 
 std::set<std::string> ReviewSpreadsheet::keptNames(const std::filesystem::path& baseDest) {
@@ -213,19 +292,32 @@ void ReviewSpreadsheet::forgetKept(const std::filesystem::path& baseDest, const 
 }
 
 Status ReviewSpreadsheet::writeKept(const std::filesystem::path& baseDest) {
+    int err = 0;
     // What a process that died while it kept a line left beside the file.
-    (void)AtomicFile::removeTemporaries(keptURL(baseDest));
+    if (const UniqueFd paused = OwnFiles::openFolder(baseDest, DestinationLayout::pausedFolderName, false, err);
+        paused.valid())
+        (void)AtomicFile::removeTemporariesAt(paused.get(), keptName);
     const auto lines = keptLines(baseDest);
     if (!lines) return lines.error();
-    std::set<std::string> listed = lines->empty() ? std::set<std::string>() : listedNames(baseDest);
+    if (lines->empty()) return writeKeptLines(baseDest, {});
+    std::set<std::string> listed = listedNames(baseDest);
+    const UniqueFd uncertain = uncertainFolder(baseDest, err);
     for (const KeptLine& line : *lines) {
         bool written = false;
         for (const std::string& name : line.names) written = written || listed.count(name) > 0;
         if (written) continue;
+        // A line is written only for a photograph in _Uncertain now; one that a decision has moved
+        // on since has no row to wait for.
+        struct stat st;
+        const std::string& name = *line.names.begin();
+        if (!uncertain.valid() || ::fstatat(uncertain.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode))
+            continue;
         if (Status appended = appendText(baseDest, line.text); !appended) return appended;
         listed.insert(line.names.begin(), line.names.end());
     }
-    // Every line is in review.csv now (a file with nothing usable in it goes too).
+    // Every line is in review.csv now, or has no photograph to list (a file with nothing usable
+    // in it goes too).
     return writeKeptLines(baseDest, {});
 }
 
@@ -269,24 +361,30 @@ Status ReviewSpreadsheet::appendText(const std::filesystem::path& baseDest, std:
                                             ec.message());
     }
     if (!fd_.valid()) {
-        const std::string path = fileURL(baseDest).string();
-        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_CREAT | O_EXCL, 0666));
+        // The file is opened from its folder, never through a link, nor waiting on a pipe, nor
+        // when it has other links (what is appended here would be there too).
+        int err = 0;
+        const UniqueFd uncertain = uncertainFolder(baseDest, err);
+        if (!uncertain.valid()) return fileError(err, "Could not open");
+        const std::string name(DestinationLayout::reviewCSVName);
+        UniqueFd fd = OwnFiles::openFile(uncertain.get(), name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, true, err, 0666);
         if (fd.valid()) {
             std::string head(header);
             head += '\n';
             if (!writeAll(fd.get(), head)) {
                 // A file holding part of the header would be appended to for good: remove it so
                 // that the next line starts it again.
-                int err = errno;
+                err = errno;
                 fd.reset();
-                ::unlink(path.c_str());
+                ::unlinkat(uncertain.get(), name.c_str(), 0);
                 return fileError(err, "Could not write");
             }
-        } else if (errno == EEXIST) {
-            fd.reset(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-            if (!fd.valid()) return fileError(errno, "Could not open");
+        } else if (err == EEXIST) {
+            fd = OwnFiles::openFile(uncertain.get(), name, O_WRONLY | O_APPEND, true, err);
+            if (!fd.valid() && OwnFiles::isRefusal(err)) return refusalError(name, folder, err);
+            if (!fd.valid()) return fileError(err, "Could not open");
         } else {
-            return fileError(errno, "Could not create");
+            return fileError(err, "Could not create");
         }
         fd_ = std::move(fd);
     }

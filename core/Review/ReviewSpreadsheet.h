@@ -50,6 +50,7 @@ public:
     static std::set<std::string> keptNames(const std::filesystem::path& baseDest);
     // listedNames and keptNames: every name a row names, or is to name once written.
     static std::set<std::string> takenNames(const std::filesystem::path& baseDest);
+    static constexpr std::string_view keptName = "review-rows.json";
     // *baseDest*/_Paused/review-rows.json.
     static std::filesystem::path keptURL(const std::filesystem::path& baseDest);
 

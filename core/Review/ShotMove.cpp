@@ -13,7 +13,7 @@
 
 #include "Files/AtomicFile.h"
 #include "Files/DestinationLayout.h"
-#include "Files/FileBytes.h"
+#include "Files/OwnFiles.h"
 #include "Files/FileNames.h"
 #include "Files/PathBytes.h"
 #include "Files/SafeFileOps.h"
@@ -231,7 +231,11 @@ std::optional<Finished> finishInterrupted(const fs::path& destination, const Hol
     const fs::path uncertain = DestinationLayout::uncertainFolder(destination);
     const fs::path record = recordPath(uncertain);
     (void)AtomicFile::removeTemporaries(record);
-    auto text = FileBytes::read(record);
+    // Read from its folder, never through a link nor waiting on a pipe, and never larger than any
+    // the program writes.
+    int error = 0;
+    const UniqueFd folder = OwnFiles::openFolder(uncertain, error);
+    auto text = folder.valid() ? OwnFiles::read(folder.get(), recordName, OwnFiles::recordLimit, error) : std::nullopt;
     if (!text) return std::nullopt;
     std::optional<Finished> finished;
     if (const auto plan = planFromRecord(*text); plan && !plan->moves.empty()) {

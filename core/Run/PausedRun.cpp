@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Files/AtomicFile.h"
-#include "Files/FileBytes.h"
+#include "Files/OwnFiles.h"
 #include "Files/PathBytes.h"
 #include "Files/SafeFileOps.h"
 #include "Files/SourceClaim.h"
@@ -55,6 +55,30 @@ ListedFolder PausedRun::listedFolder() const {
     PathList paths;
     for (const std::string& p : sourcePaths) paths.push_back(p);
     return ListedFolder::of(SourceClaim::commonFolder(paths), paths, stoppedAtIndex, sourceSamples);
+}
+
+void PausedRun::dropPhotographs(const std::vector<std::size_t>& indexes) {
+    std::vector<std::size_t> sorted = indexes;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) {
+        if (*it >= sourcePaths.size()) continue;
+        const auto index = static_cast<std::int64_t>(*it);
+        sourcePaths.erase(sourcePaths.begin() + static_cast<std::ptrdiff_t>(*it));
+        if (index < totalPhotos) --totalPhotos;
+        if (index < stoppedAtIndex) {
+            --stoppedAtIndex;
+            if (carried) {
+                carried->sort.processed = std::max<std::int64_t>(0, carried->sort.processed - 1);
+                carried->find.processed = std::max<std::int64_t>(0, carried->find.processed - 1);
+            }
+        }
+        std::erase_if(sourceSamples, [&](const ListedFolder::Sample& s) { return s.index == index; });
+        for (ListedFolder::Sample& s : sourceSamples)
+            if (s.index > index) --s.index;
+        if (begunShot && begunShot->index == index) begunShot.reset();
+        else if (begunShot && begunShot->index > index) --begunShot->index;
+    }
 }
 
 std::int64_t PausedRun::remainingCount() const {
@@ -389,33 +413,35 @@ std::optional<PausedRun> PausedRun::fromJSON(std::string_view text) {
     return r;
 }
 
+UniqueFd PausedRun::openFolder(const fs::path& folder, bool create, int& error) {
+    return OwnFiles::openFolder(folder, folderName, create, error);
+}
+
 std::optional<fs::path> PausedRun::write(const fs::path& folder) const {
-    const fs::path dir = folder / folderName;
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return std::nullopt;
-    const fs::path target = dir / fileName;
+    int error = 0;
+    if (!openFolder(folder, true, error).valid()) return std::nullopt;
     if (!writeFile(folder, fileName, json())) return std::nullopt;
-    return target;
+    return manifestURL(folder);
 }
 
 bool PausedRun::writeFile(const fs::path& folder, std::string_view name, std::string_view bytes) {
-    const fs::path dir = folder / folderName;
-    const fs::path target = dir / name;
-    if (AtomicFile::replace(target, bytes, 0644)) return true;
+    int error = 0;
+    const UniqueFd dir = openFolder(folder, false, error);
+    if (!dir.valid()) return false;
+    if (AtomicFile::replaceAt(dir.get(), name, bytes, 0644)) return true;
     // A full volume: the room reserved beforehand takes the file.
-    const fs::path spare = dir / spareName;
-    UniqueFd fd(::open(spare.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    UniqueFd fd = OwnFiles::openFile(dir.get(), spareName, O_WRONLY, true, error);
     if (!fd.valid()) return false;
     struct stat st;
-    bool ok = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
-              static_cast<std::uint64_t>(st.st_size) >= bytes.size();
+    bool ok = ::fstat(fd.get(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= bytes.size();
     ok = ok && writeAllAt(fd.get(), bytes, 0);
     ok = ok && ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) == 0 && ::fchmod(fd.get(), 0644) == 0 &&
          ::fsync(fd.get()) == 0;
     ok = fd.close() == 0 && ok;
-    if (!ok || ::rename(spare.c_str(), target.c_str()) != 0) return false;
-    SafeFileOps::syncFolder(dir);
+    if (!ok || ::renameat(dir.get(), std::string(spareName).c_str(), dir.get(), std::string(name).c_str()) != 0)
+        return false;
+    if (const UniqueFd listed(::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); listed.valid())
+        (void)::fsync(listed.get());
     return true;
 }
 
@@ -425,21 +451,19 @@ Status PausedRun::reserve(const fs::path& folder, std::uint64_t bytes) {
         return Error::posix(err, "The room for the record of the run in \u201C" + dir.string() +
                                      "\u201D couldn't be set aside (" + std::strerror(err) + ").");
     };
-    const fs::path spare = dir / spareName;
-    UniqueFd fd;
+    UniqueFd fd, paused;
     // An empty _Paused that another run's end takes away in between is made again.
+    int err = 0;
     for (int attempt = 0; attempt < 8 && !fd.valid(); ++attempt) {
-        std::error_code ec;
-        fs::create_directories(dir, ec);
-        if (ec) return failure(ec.value());
-        fd.reset(::open(spare.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (!fd.valid() && errno != ENOENT) return failure(errno);
+        paused = openFolder(folder, true, err);
+        if (!paused.valid()) return failure(err);
+        fd = OwnFiles::openFile(paused.get(), spareName, O_WRONLY | O_CREAT, true, err, 0600);
+        if (!fd.valid() && err != ENOENT) return failure(err);
     }
     if (!fd.valid()) return failure(ENOENT);
     struct stat st;
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return failure(errno ? errno : EINVAL);
+    if (::fstat(fd.get(), &st) != 0) return failure(errno);
     const auto had = static_cast<std::uint64_t>(st.st_size);
-    int err = 0;
     if (had < bytes) {
         // Blocks that are really allocated: fallocate allocates them at once where the volume
         // has it; else zeros, synced so that a volume that allocates late allocates them now.
@@ -461,22 +485,27 @@ Status PausedRun::reserve(const fs::path& folder, std::uint64_t bytes) {
         if (err) (void)::ftruncate(fd.get(), static_cast<off_t>(had));
     }
     if (const int closed = fd.close(); closed != 0 && !err) err = closed;
-    if (err && had == 0) ::unlink(spare.c_str());
+    if (err && had == 0) (void)OwnFiles::remove(paused.get(), spareName);
     return err ? Status(failure(err)) : ok();
 }
 
 void PausedRun::releaseReserve(const fs::path& folder) {
-    ::unlink((folder / folderName / spareName).c_str());
+    int error = 0;
+    if (const UniqueFd dir = openFolder(folder, false, error); dir.valid()) (void)OwnFiles::remove(dir.get(), spareName);
 }
 
 std::optional<PausedRun> PausedRun::read(const fs::path& folder) {
-    const auto text = FileBytes::read(manifestURL(folder));
+    int error = 0;
+    const UniqueFd dir = openFolder(folder, false, error);
+    const auto text = dir.valid() ? OwnFiles::read(dir.get(), fileName, OwnFiles::recordLimit, error) : std::nullopt;
     if (!text) return std::nullopt;
     return fromJSON(*text);
 }
 
 bool PausedRun::clear(const fs::path& folder) {
-    return ::unlink(manifestURL(folder).c_str()) == 0;
+    int error = 0;
+    const UniqueFd dir = openFolder(folder, false, error);
+    return dir.valid() && OwnFiles::remove(dir.get(), fileName) == 0;
 }
 
 }  // namespace talonby

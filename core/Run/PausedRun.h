@@ -24,6 +24,7 @@
 #include "Run/CarriedState.h"
 #include "Models/Error.h"
 #include "Models/PhotoLocation.h"
+#include "Util/UniqueFd.h"
 
 namespace talonby {
 
@@ -80,6 +81,9 @@ struct PausedRun {
     // those from the stop index on still to be filed, witnessed by `sourceSamples` (those still to
     // be filed first, ListedFolder::of): whether it is there tells whether the run can be continued.
     ListedFolder listedFolder() const;
+    // Takes the photographs at `indexes` (into sourcePaths) out of the record: its counts, stop
+    // index, samples and begun shot follow, so that the rest continue as they would have.
+    void dropPhotographs(const std::vector<std::size_t>& indexes);
     // totalPhotos - stoppedAtIndex, and 0 when that is negative.
     std::int64_t remainingCount() const;
     // What a continuation of this run starts from: `carried`, or for a record without it the
@@ -94,6 +98,9 @@ struct PausedRun {
     bool settingsMatch(double gate, const std::optional<std::string>& assumedLocation,
                        std::string_view copyMode) const;
 
+    // The destination `folder`'s _Paused folder, opened without following a link (OwnFiles); made
+    // first with `create`. Invalid on failure, with `error` set.
+    static UniqueFd openFolder(const std::filesystem::path& folder, bool create, int& error);
     // *folder*/_Paused/resume.json.
     static std::filesystem::path manifestURL(const std::filesystem::path& folder);
     // Writes the record atomically (a reader sees the old file or the whole new one), creating

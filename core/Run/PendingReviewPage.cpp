@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Files/FileBytes.h"
+#include "Files/OwnFiles.h"
 #include "Run/CarriedState.h"
 #include "Run/PausedRun.h"
 
@@ -16,12 +16,6 @@ namespace talonby::PendingReviewPage {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-namespace {
-
-fs::path keptFile(const fs::path& destination) { return destination / PausedRun::folderName / fileName; }
-
-}  // namespace
 
 std::string warning(const Error& error) {
     std::string why;
@@ -36,14 +30,16 @@ Expected<bool> write(const fs::path& destination, const std::vector<ReviewPage::
     auto written = ReviewPage::write(destination, rows, gate, std::chrono::system_clock::now());
     if (written) {
         // A page kept from before is out of date now that a newer one stands.
-        if (!rows.empty()) ::unlink(keptFile(destination).c_str());
+        int error = 0;
+        if (const UniqueFd paused = PausedRun::openFolder(destination, false, error); paused.valid() && !rows.empty())
+            (void)OwnFiles::remove(paused.get(), fileName);
         return !rows.empty();
     }
     CarriedState kept;
     kept.reviewRows = rows;
     const json j = {{"gate", gate}, {"rows", kept.toJSON(true)}};
-    std::error_code ec;
-    fs::create_directories(destination / PausedRun::folderName, ec);
+    int error = 0;
+    (void)PausedRun::openFolder(destination, true, error);
     (void)PausedRun::writeFile(destination, fileName, j.dump(-1, ' ', false, json::error_handler_t::replace));
     Error failed = written.error();
     failed.message = warning(failed);
@@ -51,19 +47,22 @@ Expected<bool> write(const fs::path& destination, const std::vector<ReviewPage::
 }
 
 bool writeKept(const fs::path& destination) {
-    const fs::path file = keptFile(destination);
-    const auto text = FileBytes::read(file);
+    int error = 0;
+    const UniqueFd paused = PausedRun::openFolder(destination, false, error);
+    if (!paused.valid()) return false;
+    // A file larger than any kept page, or not a file of the program's own, is left alone.
+    const auto text = OwnFiles::read(paused.get(), fileName, OwnFiles::recordLimit, error);
     if (!text) return false;
     const json j = json::parse(*text, nullptr, false);
     const auto rows = j.is_object() && j.contains("rows") ? CarriedState::fromJSON(j["rows"], false) : std::nullopt;
     const auto gate = j.is_object() ? j.find("gate") : j.end();
     if (!rows || gate == j.end() || !gate->is_number()) {
-        ::unlink(file.c_str());  // unreadable: nothing to write
+        (void)OwnFiles::remove(paused.get(), fileName);  // unreadable: nothing to write
         return false;
     }
     if (!ReviewPage::write(destination, rows->reviewRows, gate->get<double>(), std::chrono::system_clock::now()))
         return false;
-    ::unlink(file.c_str());
+    (void)OwnFiles::remove(paused.get(), fileName);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "Run/RecordEntries.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "Files/FileNames.h"
@@ -46,7 +48,32 @@ void keepSidecars(std::vector<Item>& list, PathOf pathOf, const RunOriginals& or
     });
 }
 
+// Whether `photograph` lies below `source` by plain names, with no link on the way nor at it.
+bool liesBelow(const fs::path& photograph, const fs::path& source) {
+    const std::string& folder = source.native();
+    const std::string& file = photograph.native();
+    const std::size_t from = folder.ends_with('/') ? folder.size() : folder.size() + 1;
+    if (folder.empty() || file.size() <= from || !file.starts_with(folder) || file[from - 1] != '/') return false;
+    const fs::path relative = file.substr(from);
+    if (InsideFolder::leadsOut(source, relative)) return false;
+    struct stat st;
+    return ::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode);
+}
+
 }  // namespace
+
+std::vector<std::size_t> outsideSource(const PausedRun& record, const fs::path& source,
+                                       std::vector<std::string>& warnings) {
+    std::vector<std::size_t> dropped;
+    for (std::size_t i = 0; i < record.sourcePaths.size(); ++i) {
+        if (liesBelow(record.sourcePaths[i], source)) continue;
+        dropped.push_back(i);
+        warnings.push_back("The record of the paused run names " + quoted(fs::path(record.sourcePaths[i])) +
+                           " as one of its photographs, but it is not a photograph inside \u201C" +
+                           FileNames::folderName(source) + "\u201D, so it was left alone.");
+    }
+    return dropped;
+}
 
 RunOriginals::RunOriginals(const std::vector<std::string>& sourcePaths) {
     for (const std::string& p : sourcePaths) {

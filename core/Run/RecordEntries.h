@@ -22,6 +22,13 @@
 
 namespace talonby::RecordEntries {
 
+// The photographs of `record` that are not held to `source`, the folder they were listed from: a
+// photograph lies below it by plain names, with no symbolic link on the way nor at its place. Gives
+// the indexes of any other (for PausedRun::dropPhotographs, so that it is neither filed nor sent to
+// the Trash) and adds a warning naming each to `warnings`.
+std::vector<std::size_t> outsideSource(const PausedRun& record, const std::filesystem::path& source,
+                                       std::vector<std::string>& warnings);
+
 // The files a run may act on as originals: its photographs, and the sidecars beside them.
 class RunOriginals {
 public:

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Files/OwnFiles.h"
 #include "Files/PathBytes.h"
 #include "Util/RandomToken.h"
 #include "Util/WriteAll.h"
@@ -58,16 +59,15 @@ std::optional<std::vector<fs::path>> pathsFrom(const json& list) {
     return paths;
 }
 
-// Whether a run other than the one holding `ownFd` holds a journal of `destination` locked.
-bool otherLiveRun(const fs::path& destination, std::string_view ownToken) {
-    std::error_code ec;
-    for (fs::directory_iterator it(destination / PausedRun::folderName, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+// Whether a run other than the run `ownToken` holds a journal in the _Paused folder `paused` locked.
+bool otherLiveRun(int paused, std::string_view ownToken) {
+    for (const std::string& name : OwnFiles::names(paused)) {
         if (name.size() <= RunJournal::journalSuffix.size() || !name.ends_with(RunJournal::journalSuffix) ||
             name[0] == '.')
             continue;
         if (!ownToken.empty() && name == std::string(ownToken) + std::string(RunJournal::journalSuffix)) continue;
-        const UniqueFd fd(::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        int error = 0;
+        const UniqueFd fd = OwnFiles::openFile(paused, name, O_RDONLY, false, error);
         if (!fd.valid()) continue;
         // A shared probe: it conflicts with the running process's lock, never with another probe.
         if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) return true;
@@ -77,7 +77,11 @@ bool otherLiveRun(const fs::path& destination, std::string_view ownToken) {
 
 }  // namespace
 
-bool RunJournal::liveRunIn(const fs::path& destination) { return otherLiveRun(destination, {}); }
+bool RunJournal::liveRunIn(const fs::path& destination) {
+    int error = 0;
+    const UniqueFd paused = PausedRun::openFolder(destination, false, error);
+    return paused.valid() && otherLiveRun(paused.get(), {});
+}
 
 Error RunJournal::busyError(const fs::path& destination) {
     return Error::app(Error::appDestinationBusy,
@@ -99,67 +103,74 @@ Expected<RunJournal> RunJournal::begin(const fs::path& destination, const Paused
     for (int attempt = 0; attempt < 8 && !journal.fd_.valid(); ++attempt) {
         // A run that ends, or settles the destination, takes an empty _Paused away: one made
         // again here may be gone before the journal is in it, and is made once more.
-        std::error_code ec;
-        fs::create_directories(destination / PausedRun::folderName, ec);
-        if (ec) return journalError(ec.value(), destination);
+        int error = 0;
+        journal.folder_ = PausedRun::openFolder(destination, true, error);
+        if (!journal.folder_.valid()) return journalError(error, destination);
+        const int paused = journal.folder_.get();
         // The journal is made and locked under a hidden name, which settling passes over, and
         // only then given its own: another run never meets it unlocked and takes it for the
         // journal of a run whose process died. The lock says that this run is alive; volumes
         // without locks leave the journal unlocked.
         journal.token_ = randomToken();
-        const fs::path named = journalPath(destination, journal.token_);
-        const fs::path hidden = named.parent_path() / ("." + named.filename().string());
-        journal.fd_.reset(::open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644));
+        const std::string named = journal.token_ + std::string(journalSuffix), hidden = "." + named;
+        journal.fd_ = OwnFiles::openFile(paused, hidden, O_WRONLY | O_CREAT | O_EXCL | O_APPEND, true, error);
         if (!journal.fd_.valid()) {
-            if (errno != EEXIST && errno != ENOENT) return journalError(errno, destination);
+            if (error != EEXIST && error != ENOENT) return journalError(error, destination);
             continue;
         }
         if (::flock(journal.fd_.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
             // A settling run took it, in the instant before the lock, for one that a dead run
             // left under its hidden name, and removes it: begin again under another token.
-            ::unlink(hidden.c_str());
+            ::unlinkat(paused, hidden.c_str(), 0);
             journal.close();
             continue;
         }
-        if (::rename(hidden.c_str(), named.c_str()) != 0) {
+        if (::renameat(paused, hidden.c_str(), paused, named.c_str()) != 0) {
             const int err = errno;
-            ::unlink(hidden.c_str());
+            ::unlinkat(paused, hidden.c_str(), 0);
             journal.close();
             if (err != ENOENT) return journalError(err, destination);
         }
     }
     if (!journal.fd_.valid()) return journalError(EEXIST, destination);
+    const int paused = journal.folder_.get();
+    const std::string recordName = journal.token_ + std::string(recordSuffix);
+    const std::string journalName = journal.token_ + std::string(journalSuffix);
     const auto undo = [&](int err) -> Error {
-        ::unlink(recordPath(destination, journal.token_).c_str());
-        ::unlink(journalPath(destination, journal.token_).c_str());
+        ::unlinkat(paused, recordName.c_str(), 0);
+        ::unlinkat(paused, journalName.c_str(), 0);
         journal.close();
         return journalError(err, destination);
     };
     // One run at a time into a destination: the journal is locked before the others are looked
     // at, so of two runs that start together at least one sees the other.
-    if (otherLiveRun(destination, journal.token_)) {
-        ::unlink(journalPath(destination, journal.token_).c_str());
+    if (otherLiveRun(paused, journal.token_)) {
+        ::unlinkat(paused, journalName.c_str(), 0);
         journal.close();
         return busyError(destination);
     }
     if (auto header = journal.append(json{{"journal", 1}, {"token", journal.token_}}); !header)
         return undo(header.error().code);
 
-    UniqueFd fd(::open(recordPath(destination, journal.token_).c_str(),
-                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
-    if (!fd.valid()) return undo(errno);
+    int error = 0;
+    UniqueFd fd = OwnFiles::openFile(paused, recordName, O_WRONLY | O_CREAT | O_EXCL, true, error);
+    if (!fd.valid()) return undo(error);
     int err = writeAll(fd.get(), record.json()) ? 0 : errno;
     if (const int closeErr = fd.close(); closeErr && !err) err = closeErr;
     if (err) return undo(err);
     return journal;
 }
 
-void RunJournal::close() { fd_.reset(); }
+void RunJournal::close() {
+    fd_.reset();
+    folder_.reset();
+}
 
 void RunJournal::end() {
     if (!active()) return;
-    ::unlink(recordPath(destination_, token_).c_str());
-    ::unlink(journalPath(destination_, token_).c_str());
+    // Through the folder the run's files were made in, whatever stands at its name now.
+    (void)OwnFiles::remove(folder_.get(), token_ + std::string(recordSuffix));
+    (void)OwnFiles::remove(folder_.get(), token_ + std::string(journalSuffix));
     close();
 }
 
@@ -224,12 +235,23 @@ Status RunJournal::disposed(std::int64_t index, const std::vector<std::string>& 
     return append(json{{"i", index}, {"disposed", shotWarnings}});
 }
 
-RunJournal::Replay RunJournal::replay(std::string_view journal, const CarriedState& start, std::int64_t startIndex,
-                                      double startElapsed) {
-    Replay r;
-    r.state = start;
-    r.nextIndex = startIndex;
-    r.elapsedSeconds = startElapsed;
+namespace {
+
+// What a journal says, read one line at a time.
+class Replayer {
+public:
+    Replayer(const CarriedState& start, std::int64_t startIndex, double startElapsed) {
+        r.state = start;
+        r.nextIndex = startIndex;
+        r.elapsedSeconds = startElapsed;
+    }
+    void line(std::string_view text);
+    RunJournal::Replay finish();
+
+private:
+    using Copy = RunJournal::Copy;
+    using Disposal = RunJournal::Disposal;
+    RunJournal::Replay r;
     struct Begun {
         std::vector<Copy> copies;
         std::vector<fs::path> folders;
@@ -243,78 +265,78 @@ RunJournal::Replay RunJournal::replay(std::string_view journal, const CarriedSta
         std::vector<Copy> copies;
     };
     std::map<std::int64_t, Pending> pending;
+};
 
-    while (!journal.empty()) {
-        const std::size_t end = journal.find('\n');
-        if (end == std::string_view::npos) break;  // cut short by the end of the process
-        const json line = json::parse(journal.substr(0, end), nullptr, false);
-        journal.remove_prefix(end + 1);
-        if (!line.is_object()) continue;
-        const auto at = line.find("i");
-        if (at == line.end() || !at->is_number_integer()) continue;
-        const std::int64_t i = at->get<std::int64_t>();
-        if (const auto copy = line.find("copy"); copy != line.end() && copy->is_object()) {
-            auto from = copy->contains("from") ? PathBytes::fromJSON(copy->at("from")) : std::nullopt;
-            auto to = copy->contains("to") ? PathBytes::fromJSON(copy->at("to")) : std::nullopt;
-            if (!from || !to) continue;
-            Copy c{*from, *to, 0, 0, i};
-            if (auto size = copy->find("size"); size != copy->end() && size->is_number_unsigned())
-                c.size = size->get<std::uintmax_t>();
-            if (auto mtime = copy->find("mtime"); mtime != copy->end() && mtime->is_number_integer())
-                c.mtimeNanoseconds = mtime->get<std::int64_t>();
-            begun[i].copies.push_back(std::move(c));
-        } else if (const auto sidecars = line.find("sidecars"); sidecars != line.end()) {
-            if (auto paths = pathsFrom(*sidecars)) {
-                auto& into = begun[i].sidecars;
-                into.insert(into.end(), paths->begin(), paths->end());
-            }
-        } else if (const auto made = line.find("made"); made != line.end()) {
-            if (auto folders = pathsFrom(*made)) {
-                auto& into = begun[i].folders;
-                into.insert(into.end(), folders->begin(), folders->end());
-            }
-        } else if (const auto csv = line.find("csv"); csv != line.end() && csv->is_number_unsigned()) {
-            auto& size = begun[i].spreadsheetSize;
-            size = std::min(size.value_or(UINTMAX_MAX), csv->get<std::uintmax_t>());
-        } else if (const auto stepJSON = line.find("step"); stepJSON != line.end()) {
-            const auto step = CarriedState::fromJSON(*stepJSON, false);
-            if (!step) continue;
-            const std::size_t warningsFrom = r.state.warnings.size();
-            r.state.add(*step);
-            r.nextIndex = std::max(r.nextIndex, i + 1);
-            if (auto t = line.find("t"); t != line.end() && t->is_number()) r.elapsedSeconds = t->get<double>();
-            std::vector<Copy> copies;
-            if (auto b = begun.find(i); b != begun.end()) {
-                copies = std::move(b->second.copies);
-                begun.erase(b);
-            }
-            if (auto dispose = line.find("dispose"); dispose != line.end() && dispose->is_array()) {
-                Pending p{{}, warningsFrom, {}};
-                for (const json& files : *dispose) {
-                    auto paths = pathsFrom(files);
-                    if (!paths || paths->empty()) continue;
-                    p.disposals.push_back(Disposal{paths->front(), {paths->begin() + 1, paths->end()}});
-                }
-                p.copies = std::move(copies);
-                if (!p.disposals.empty()) pending[i] = std::move(p);
-            }
-        } else if (const auto disposed = line.find("disposed"); disposed != line.end() && disposed->is_array()) {
-            const auto p = pending.find(i);
-            if (p == pending.end()) continue;
-            // The photograph's warnings in full replace those it was finished with, when nothing
-            // came after them.
-            std::vector<std::string> warnings;
-            for (const json& w : *disposed)
-                if (w.is_string()) warnings.push_back(w.get<std::string>());
-            auto& all = r.state.warnings;
-            if (p->second.warningsFrom <= all.size()) {
-                all.resize(p->second.warningsFrom);
-                all.insert(all.end(), warnings.begin(), warnings.end());
-                r.state.sort.warnings = r.state.find.warnings = all;
-            }
-            pending.erase(p);
+void Replayer::line(std::string_view text) {
+const json line = json::parse(text, nullptr, false);
+    if (!line.is_object()) return;
+    const auto at = line.find("i");
+    if (at == line.end() || !at->is_number_integer()) return;
+    const std::int64_t i = at->get<std::int64_t>();
+    if (const auto copy = line.find("copy"); copy != line.end() && copy->is_object()) {
+        auto from = copy->contains("from") ? PathBytes::fromJSON(copy->at("from")) : std::nullopt;
+        auto to = copy->contains("to") ? PathBytes::fromJSON(copy->at("to")) : std::nullopt;
+        if (!from || !to) return;
+        Copy c{*from, *to, 0, 0, i};
+        if (auto size = copy->find("size"); size != copy->end() && size->is_number_unsigned())
+            c.size = size->get<std::uintmax_t>();
+        if (auto mtime = copy->find("mtime"); mtime != copy->end() && mtime->is_number_integer())
+            c.mtimeNanoseconds = mtime->get<std::int64_t>();
+        begun[i].copies.push_back(std::move(c));
+    } else if (const auto sidecars = line.find("sidecars"); sidecars != line.end()) {
+        if (auto paths = pathsFrom(*sidecars)) {
+            auto& into = begun[i].sidecars;
+            into.insert(into.end(), paths->begin(), paths->end());
         }
+    } else if (const auto made = line.find("made"); made != line.end()) {
+        if (auto folders = pathsFrom(*made)) {
+            auto& into = begun[i].folders;
+            into.insert(into.end(), folders->begin(), folders->end());
+        }
+    } else if (const auto csv = line.find("csv"); csv != line.end() && csv->is_number_unsigned()) {
+        auto& size = begun[i].spreadsheetSize;
+        size = std::min(size.value_or(UINTMAX_MAX), csv->get<std::uintmax_t>());
+    } else if (const auto stepJSON = line.find("step"); stepJSON != line.end()) {
+        const auto step = CarriedState::fromJSON(*stepJSON, false);
+        if (!step) return;
+        const std::size_t warningsFrom = r.state.warnings.size();
+        r.state.add(*step);
+        r.nextIndex = std::max(r.nextIndex, i + 1);
+        if (auto t = line.find("t"); t != line.end() && t->is_number()) r.elapsedSeconds = t->get<double>();
+        std::vector<Copy> copies;
+        if (auto b = begun.find(i); b != begun.end()) {
+            copies = std::move(b->second.copies);
+            begun.erase(b);
+        }
+        if (auto dispose = line.find("dispose"); dispose != line.end() && dispose->is_array()) {
+            Pending p{{}, warningsFrom, {}};
+            for (const json& files : *dispose) {
+                auto paths = pathsFrom(files);
+                if (!paths || paths->empty()) return;
+                p.disposals.push_back(Disposal{paths->front(), {paths->begin() + 1, paths->end()}});
+            }
+            p.copies = std::move(copies);
+            if (!p.disposals.empty()) pending[i] = std::move(p);
+        }
+    } else if (const auto disposed = line.find("disposed"); disposed != line.end() && disposed->is_array()) {
+        const auto p = pending.find(i);
+        if (p == pending.end()) return;
+        // The photograph's warnings in full replace those it was finished with, when nothing
+        // came after them.
+        std::vector<std::string> warnings;
+        for (const json& w : *disposed)
+            if (w.is_string()) warnings.push_back(w.get<std::string>());
+        auto& all = r.state.warnings;
+        if (p->second.warningsFrom <= all.size()) {
+            all.resize(p->second.warningsFrom);
+            all.insert(all.end(), warnings.begin(), warnings.end());
+            r.state.sort.warnings = r.state.find.warnings = all;
+        }
+        pending.erase(p);
     }
+}
+
+RunJournal::Replay Replayer::finish() {
     for (auto& [i, b] : begun) {
         r.unfinishedCopies.insert(r.unfinishedCopies.end(), b.copies.begin(), b.copies.end());
         r.unfinishedFolders.insert(r.unfinishedFolders.end(), b.folders.begin(), b.folders.end());
@@ -326,7 +348,30 @@ RunJournal::Replay RunJournal::replay(std::string_view journal, const CarriedSta
         for (Disposal& d : p.disposals) r.pendingDisposals.emplace_back(i, std::move(d));
         r.pendingCopies.insert(r.pendingCopies.end(), p.copies.begin(), p.copies.end());
     }
-    return r;
+    return std::move(r);
+}
+
+}  // namespace
+
+RunJournal::Replay RunJournal::replay(std::string_view journal, const CarriedState& start, std::int64_t startIndex,
+                                      double startElapsed) {
+    Replayer replayer(start, startIndex, startElapsed);
+    for (std::size_t end; (end = journal.find('\n')) != std::string_view::npos;) {
+        replayer.line(journal.substr(0, end));
+        journal.remove_prefix(end + 1);
+    }
+    // A last line without its line feed was cut short by the end of the process.
+    return replayer.finish();
+}
+
+RunJournal::Replay RunJournal::replay(int journal, const CarriedState& start, std::int64_t startIndex,
+                                      double startElapsed) {
+    Replayer replayer(start, startIndex, startElapsed);
+    OwnFiles::forEachLine(journal, OwnFiles::lineLimit, [&](std::string_view line) {
+        replayer.line(line);
+        return true;
+    });
+    return replayer.finish();
 }
 
 }  // namespace talonby

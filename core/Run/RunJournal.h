@@ -120,6 +120,9 @@ public:
     // Lines that cannot be read (a line cut short by the end of the process) are passed over.
     static Replay replay(std::string_view journal, const CarriedState& start, std::int64_t startIndex,
                          double startElapsed);
+    // The same, read from the open journal `journal` as a stream (a line longer than any the
+    // program writes, OwnFiles::lineLimit, is passed over): its size never decides the memory taken.
+    static Replay replay(int journal, const CarriedState& start, std::int64_t startIndex, double startElapsed);
 
     // Whether a live run (of this process or another) is filing into `destination` now: a
     // journal in its _Paused folder that its run holds locked.
@@ -144,6 +147,7 @@ private:
 
     std::filesystem::path destination_;
     std::string token_;
+    UniqueFd folder_;  // the destination's _Paused folder (O_PATH)
     UniqueFd fd_;
     std::optional<Error> failed_;
 };

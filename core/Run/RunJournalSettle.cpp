@@ -14,8 +14,8 @@
 #include "Files/AtomicFile.h"
 #include "Files/CopiedOriginal.h"
 #include "Files/DestinationLayout.h"
-#include "Files/FileBytes.h"
 #include "Files/InsideFolder.h"
+#include "Files/OwnFiles.h"
 #include "Files/SafeFileOps.h"
 #include "Files/SourceClaim.h"
 #include "Files/Trash.h"
@@ -130,20 +130,28 @@ BegunShot settleBegunShot(const fs::path& destination, std::int64_t index, const
 struct Interrupted {
     std::string token;
     PausedRun record;
-    std::string journal;
-    UniqueFd lock;  // the journal, locked; none when there is none
+    UniqueFd lock;  // the journal, opened for reading and locked; none when there is none
 };
 
 // Settles one run; false when its record could not be written (it is then kept for next time).
-bool settleOne(const fs::path& destination, Interrupted& run) {
+bool settleOne(const fs::path& destination, int pausedFolder, Interrupted& run) {
     const PausedRun& record = run.record;
+    // The photographs the record lists outside the folder they were listed from are not the run's:
+    // no original of theirs is acted on, and the record made here leaves them out.
+    std::vector<std::string> outside;
+    const auto dropped = RecordEntries::outsideSource(record, record.listedFolder().folder, outside);
+    PausedRun held = record;
+    held.dropPhotographs(dropped);
     const CarriedState start = record.carriedOrCounts();
-    auto replay = RunJournal::replay(run.journal, start, record.stoppedAtIndex, start.elapsedSeconds);
+    auto replay = run.lock.valid() ? RunJournal::replay(run.lock.get(), start, record.stoppedAtIndex, start.elapsedSeconds)
+                                   : RunJournal::replay(std::string_view(), start, record.stoppedAtIndex,
+                                                        start.elapsedSeconds);
     // What the journal and the record name outside the destination, or as originals that are not
     // the run's, is left alone, with a warning.
-    const RecordEntries::RunOriginals originals(record.sourcePaths);
+    const RecordEntries::RunOriginals originals(held.sourcePaths);
     std::optional<BegunShot> earlier = record.begunShot;
     auto refused = RecordEntries::confine(replay, destination, originals);
+    refused.insert(refused.begin(), outside.begin(), outside.end());
     if (earlier)
         for (std::string& warning : RecordEntries::confine(*earlier, destination, originals))
             if (std::find(refused.begin(), refused.end(), warning) == refused.end()) refused.push_back(std::move(warning));
@@ -180,7 +188,7 @@ bool settleOne(const fs::path& destination, Interrupted& run) {
     // A review page or record that was being replaced when the process died.
     (void)AtomicFile::removeTemporaries(DestinationLayout::uncertainFolder(destination) /
                                         DestinationLayout::reviewPageName);
-    (void)AtomicFile::removeTemporaries(PausedRun::manifestURL(destination));
+    (void)AtomicFile::removeTemporariesAt(pausedFolder, PausedRun::fileName);
 
     for (const auto& [index, disposal] : replay.pendingDisposals) {
         const auto warnings = disposeRemaining(disposal, replay.pendingCopies, destination);
@@ -191,8 +199,12 @@ bool settleOne(const fs::path& destination, Interrupted& run) {
     replay.state.sort.elapsedSeconds = replay.state.find.elapsedSeconds = replay.elapsedSeconds;
 
     if (replay.nextIndex >= record.totalPhotos) {
-        // Every photograph was filed: the run ends as it would have, but for the burst pass. The
-        // review page lists the photographs still in _Uncertain.
+        // Every photograph was filed: the run ends as it would have, but for the burst pass. Lines
+        // that review.csv could not take are added now, and the review page lists the
+        // photographs still in _Uncertain.
+        ReviewSpreadsheet spreadsheet;
+        (void)spreadsheet.writeKept(destination);
+        spreadsheet.close();
         std::vector<ReviewPage::Row> rows;
         const fs::path uncertain = DestinationLayout::uncertainFolder(destination);
         for (const ReviewPage::Row& row : replay.state.reviewRows)
@@ -211,9 +223,10 @@ bool settleOne(const fs::path& destination, Interrupted& run) {
     paused.carried = replay.state;
     paused.begunShot =
         begun.copies.empty() && begun.sidecars.empty() ? std::nullopt : std::optional<BegunShot>(begun);
+    paused.dropPhotographs(dropped);
     // When it stopped: the last word of its journal.
     struct stat st;
-    if (::stat(RunJournal::journalPath(destination, run.token).c_str(), &st) == 0)
+    if (run.lock.valid() && ::fstat(run.lock.get(), &st) == 0)
         paused.pausedAt = PausedRun::TimeStamp{std::chrono::seconds{st.st_mtim.tv_sec}};
     else
         paused.pausedAt = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
@@ -223,14 +236,16 @@ bool settleOne(const fs::path& destination, Interrupted& run) {
 }  // namespace
 
 int RunJournal::settle(const fs::path& destination) {
-    const fs::path folder = destination / PausedRun::folderName;
+    // Only a folder of the program's own is settled: a link in its place, or anything else, is
+    // left as it is (OwnFiles), with all it leads to.
+    int error = 0;
+    const UniqueFd paused = PausedRun::openFolder(destination, false, error);
+    if (!paused.valid()) return 0;
     std::set<std::string> tokens;
-    std::vector<fs::path> hiddenJournals;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+    std::vector<std::string> hiddenJournals;
+    for (const std::string& name : OwnFiles::names(paused.get())) {
         if (name.size() > 1 + journalSuffix.size() && name[0] == '.' && name.ends_with(journalSuffix)) {
-            hiddenJournals.push_back(it->path());
+            hiddenJournals.push_back(name);
             continue;
         }
         for (std::string_view suffix : {recordSuffix, journalSuffix})
@@ -242,37 +257,41 @@ int RunJournal::settle(const fs::path& destination) {
     // A journal under its hidden name belongs to a run that is beginning (it holds it locked), or
     // to one whose process died before the journal took its own name, having filed nothing. The
     // latter goes. A run beginning that finds its journal locked here, in the instant between its
-    // making and its lock, begins again under another name (RunJournal::begin).
-    for (const fs::path& hidden : hiddenJournals) {
-        const UniqueFd fd(::open(hidden.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    // making and its lock, begins again under another name (RunJournal::begin). Anything but a
+    // regular file under such a name is not the program's, and stays.
+    for (const std::string& hidden : hiddenJournals) {
+        const UniqueFd fd = OwnFiles::openFile(paused.get(), hidden, O_RDONLY, false, error);
         if (!fd.valid()) continue;
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
             liveRun = true;
             continue;
         }
-        ::unlink(hidden.c_str());
+        ::unlinkat(paused.get(), hidden.c_str(), 0);
     }
     std::vector<Interrupted> interrupted;
     for (const std::string& token : tokens) {
-        Interrupted run{token, {}, {}, {}};
-        const fs::path journal = journalPath(destination, token), record = recordPath(destination, token);
-        run.lock.reset(::open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        Interrupted run{token, {}, {}};
+        const std::string journal = token + std::string(journalSuffix), record = token + std::string(recordSuffix);
+        // A journal or record that is not what the program would have made (a link, a pipe, a
+        // record far larger than any it writes) leaves its run alone: the run that finds it says so
+        // (PausedFolder).
+        run.lock = OwnFiles::openFile(paused.get(), journal, O_RDONLY, false, error);
+        if (!run.lock.valid() && error != ENOENT) continue;
         if (run.lock.valid() && ::flock(run.lock.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
             liveRun = true;  // its process is alive
             continue;
         }
-        auto text = FileBytes::read(record);
+        const auto text = OwnFiles::read(paused.get(), record, OwnFiles::recordLimit, error);
+        if (!text && error != ENOENT) continue;
         auto parsed = text ? PausedRun::fromJSON(*text) : std::nullopt;
         if (!parsed) {
             // A journal without its record, or a record cut short: the run had filed nothing it
             // could account for, or had already ended.
-            ::unlink(record.c_str());
-            ::unlink(journal.c_str());
+            (void)OwnFiles::remove(paused.get(), record);
+            (void)OwnFiles::remove(paused.get(), journal);
             continue;
         }
         run.record = std::move(*parsed);
-        auto journalText = FileBytes::read(journal);
-        run.journal = journalText ? std::move(*journalText) : std::string();
         interrupted.push_back(std::move(run));
     }
     std::sort(interrupted.begin(), interrupted.end(), [](const Interrupted& a, const Interrupted& b) {
@@ -281,9 +300,9 @@ int RunJournal::settle(const fs::path& destination) {
 
     int settled = 0;
     for (Interrupted& run : interrupted) {
-        if (settleOne(destination, run)) {
-            ::unlink(recordPath(destination, run.token).c_str());
-            ::unlink(journalPath(destination, run.token).c_str());
+        if (settleOne(destination, paused.get(), run)) {
+            (void)OwnFiles::remove(paused.get(), run.token + std::string(recordSuffix));
+            (void)OwnFiles::remove(paused.get(), run.token + std::string(journalSuffix));
             ++settled;
         }
         run.lock.reset();
@@ -291,8 +310,8 @@ int RunJournal::settle(const fs::path& destination) {
     // Room set aside for a record belongs to a live run, or to none; a _Paused folder left
     // with nothing in it goes.
     if (!liveRun) {
-        PausedRun::releaseReserve(destination);
-        ::rmdir(folder.c_str());
+        (void)OwnFiles::remove(paused.get(), PausedRun::spareName);
+        ::rmdir((destination / PausedRun::folderName).c_str());
     }
     return settled;
 }

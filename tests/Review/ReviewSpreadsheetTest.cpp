@@ -265,6 +265,7 @@ TEST(ReviewSpreadsheet, ALineTheFileCannotTakeWaitsAndIsWrittenOnceWhenItCan) {
     const std::string a = ReviewSpreadsheet::line("a.jpg", heron), b = ReviewSpreadsheet::line(" b.jpg", heron),
                       c = ReviewSpreadsheet::line("c.jpg", heron);
     std::filesystem::create_directories(dir / "_Uncertain/review.csv");  // not a file
+    for (const char* photograph : {"a.jpg", " b.jpg", "c.jpg"}) dir.write(std::string("_Uncertain/") + photograph, "copy");
     ReviewSpreadsheet sheet;
     ASSERT_FALSE(sheet.append(dir.path(), "a.jpg", heron));
     ASSERT_TRUE(ReviewSpreadsheet::keep(dir.path(), a));
@@ -294,8 +295,9 @@ TEST(ReviewSpreadsheet, ALineTheFileCannotTakeWaitsAndIsWrittenOnceWhenItCan) {
     EXPECT_TRUE(sheet.writeKept(dir.path())) << "nothing kept: nothing to do";
 }
 
-// The file of kept lines is read back from a destination: only a whole row of seven fields with a
-// file name is ever written into review.csv, and a file with none goes.
+// The file of kept lines is read back from a destination: only a line that is exactly what the
+// program writes for its photograph's row (the guard against a formula included) is ever written
+// into review.csv, and a file with none goes.
 TEST(ReviewSpreadsheet, OnlyWholeRowsAreTakenFromTheFileOfKeptLines) {
     const std::string row = ReviewSpreadsheet::line("a.jpg", identified({{"Ardea_cinerea", 0.3}}));
     const nlohmann::json good = row;
@@ -312,9 +314,16 @@ TEST(ReviewSpreadsheet, OnlyWholeRowsAreTakenFromTheFileOfKeptLines) {
         {"no line end", nlohmann::json{{"lines", {row.substr(0, row.size() - 1)}}}.dump(), {}},
         {"no file name", nlohmann::json{{"lines", {",Grey Heron,0.3000,,,,\n"}}}.dump(), {}},
         {"a number among rows", nlohmann::json{{"lines", {good, 3}}}.dump(), {"a.jpg"}},
+        {"a shell command", nlohmann::json{{"lines", {"touch ~/made;#,a,b,c,d,e,f\n"}}}.dump(), {}},
+        {"a formula for a name", nlohmann::json{{"lines", {"=HYPERLINK(\"x\"),Grey Heron,0.3000,,,,\n"}}}.dump(), {}},
+        {"a formula for a guess", nlohmann::json{{"lines", {"a.jpg,@SUM(1),0.3000,,,,\n"}}}.dump(), {}},
+        {"a confidence not as written", nlohmann::json{{"lines", {"a.jpg,Grey Heron,0.3,,,,\n"}}}.dump(), {}},
+        {"a name with a folder", nlohmann::json{{"lines", {"../a.jpg,Grey Heron,0.3000,,,,\n"}}}.dump(), {}},
+        {"a guess with no confidence", nlohmann::json{{"lines", {"a.jpg,Grey Heron,,,,,\n"}}}.dump(), {}},
     };
     for (const Case& c : cases) {
         test::TempDir dir;
+        dir.write("_Uncertain/a.jpg", "copy");
         dir.write("_Paused/review-rows.json", c.file);
         EXPECT_EQ(ReviewSpreadsheet::keptNames(dir.path()), c.kept) << c.label;
         ReviewSpreadsheet sheet;
@@ -334,6 +343,44 @@ TEST(ReviewSpreadsheet, OnlyWholeRowsAreTakenFromTheFileOfKeptLines) {
     ReviewSpreadsheet sheet;
     EXPECT_FALSE(sheet.writeKept(dir.path()));
     EXPECT_TRUE(std::filesystem::exists(dir / "_Paused/review-rows.json/inside"));
+}
+
+// A waiting line is written only for a photograph in _Uncertain at that moment: one that a
+// decision has moved out since (or a name that is a link there) has no row to wait for, and goes.
+TEST(ReviewSpreadsheet, AWaitingLineIsWrittenOnlyForAPhotographInUncertainNow) {
+    test::TempDir dir;
+    const auto heron = identified({{"Ardea_cinerea", 0.3}});
+    const std::string stays = ReviewSpreadsheet::line("stays.jpg", heron), moved = ReviewSpreadsheet::line("moved.jpg", heron),
+                      linked = ReviewSpreadsheet::line("linked.jpg", heron);
+    dir.write("_Uncertain/stays.jpg", "copy");
+    dir.write("elsewhere.jpg", "not in _Uncertain");
+    std::filesystem::create_symlink(dir / "elsewhere.jpg", dir / "_Uncertain/linked.jpg");
+    for (const std::string& line : {stays, moved, linked}) ASSERT_TRUE(ReviewSpreadsheet::keep(dir.path(), line));
+    ReviewSpreadsheet sheet;
+    ASSERT_TRUE(sheet.writeKept(dir.path()));
+    sheet.close();
+    EXPECT_EQ(readAll(dir / "_Uncertain/review.csv"), std::string(ReviewSpreadsheet::header) + "\n" + stays);
+    EXPECT_FALSE(std::filesystem::exists(dir / "_Paused/review-rows.json"));
+}
+
+// review.csv is appended to only when it is a file of the program's own: a link to a file elsewhere
+// or a hard link is refused with a message naming it, and the file elsewhere stays as it was.
+TEST(ReviewSpreadsheet, ALinkOrHardLinkInPlaceOfTheFileIsNeverWrittenThrough) {
+    for (const bool hard : {false, true}) {
+        test::TempDir dir;
+        const auto elsewhere = dir.write("elsewhere/profile", "export PATH\n");
+        std::filesystem::create_directories(dir / "dest/_Uncertain");
+        if (hard) std::filesystem::create_hard_link(elsewhere, dir / "dest/_Uncertain/review.csv");
+        else std::filesystem::create_symlink(elsewhere, dir / "dest/_Uncertain/review.csv");
+        ReviewSpreadsheet sheet;
+        const Status appended = sheet.append(dir / "dest", "a.jpg", identified({{"Ardea_cinerea", 0.3}}));
+        ASSERT_FALSE(appended) << hard;
+        EXPECT_EQ(appended.error().code, Error::appNotOwnFile);
+        EXPECT_NE(appended.error().localizedDescription().find("\u201Creview.csv\u201D in \u201C_Uncertain\u201D"),
+                  std::string::npos)
+            << appended.error().localizedDescription();
+        EXPECT_EQ(readAll(elsewhere), "export PATH\n");
+    }
 }
 
 }  // namespace

@@ -6,11 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "Files/SafeFileOps.h"
+#include "Identification/IdentifiedSpecies.h"
+#include "Review/ReviewSpreadsheet.h"
 #include "Run/PausedRun.h"
 #include "Run/RunJournal.h"
 #include "Run/CarriedSteps.h"
@@ -473,5 +477,154 @@ TEST(RunJournal, AHiddenJournalADeadRunLeftGoesAndALiveRunsStays) {
     }
     // Its process gone (the lock with it), it goes at the next settling.
     EXPECT_EQ(RunJournal::settle(dest), 0);
+    EXPECT_FALSE(fs::exists(dest / "_Paused"));
+}
+
+namespace {
+
+// Every file below `root` with its bytes (links not followed), to tell that nothing changed there.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const auto status = entry.symlink_status();
+        out[entry.path().lexically_relative(root).string()] =
+            fs::is_regular_file(status) ? readFile(entry.path()) : fs::is_symlink(status) ? "link" : "other";
+    }
+    return out;
+}
+
+}  // namespace
+
+// The program's own files in _Paused and review.csv are input: a link, a pipe, a record far larger
+// than any the program writes or a hard link in their place is left alone by settling, which
+// neither follows, waits on, reads whole nor cuts it, and nothing outside the destination changes.
+TEST(RunJournal, SettlingDoesNothingThroughWhatIsNotItsOwn) {
+    struct Shape {
+        const char* name;
+        std::function<void(const fs::path& dest, const fs::path& outside)> make;
+        const char* staysInPaused;  // an entry of _Paused that settling leaves ("" for none)
+    };
+    const std::vector<Shape> shapes = {
+        {"_Paused a link to a folder elsewhere",
+         [](const fs::path& dest, const fs::path& outside) {
+             for (const char* name : {"notes.journal", "settings.run.json", ".cache.journal", "review-rows.json",
+                                      "resume.json", "keep.txt"})
+                 writeFile(outside, name, std::string("{\"") + name + "\":1}");
+             fs::create_directories(dest);
+             fs::create_directory_symlink(outside, dest / "_Paused");
+         },
+         ""},
+        {"a pipe for a journal and a record",
+         [](const fs::path& dest, const fs::path&) {
+             fs::create_directories(dest / "_Paused");
+             ASSERT_EQ(::mkfifo((dest / "_Paused/x.journal").c_str(), 0644), 0);
+             ASSERT_EQ(::mkfifo((dest / "_Paused/y.run.json").c_str(), 0644), 0);
+         },
+         "x.journal"},
+        {"a record far larger than any the program writes",
+         [](const fs::path& dest, const fs::path&) {
+             writeFile(dest, "_Paused/z.journal", "{\"journal\":1}\n");
+             fs::resize_file(writeFile(dest, "_Paused/z.run.json", ""), std::uintmax_t{4} << 30);
+         },
+         "z.run.json"},
+        {"links in _Paused to files elsewhere",
+         [](const fs::path& dest, const fs::path& outside) {
+             writeFile(outside, "settings.run.json", "{}");
+             writeFile(outside, "notes.journal", "{}");
+             fs::create_directories(dest / "_Paused");
+             fs::create_symlink(outside / "settings.run.json", dest / "_Paused/w.run.json");
+             fs::create_symlink(outside / "notes.journal", dest / "_Paused/w.journal");
+             fs::create_symlink(outside / "notes.journal", dest / "_Paused/.v.journal");
+         },
+         "w.run.json"},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        TempDir dir;
+        const fs::path dest = dir / "dest", outside = dir / "outside";
+        fs::create_directories(outside);
+        writeFile(outside, "profile", "export PATH\n");
+        shape.make(dest, outside);
+        const auto before = snapshot(outside);
+        EXPECT_EQ(RunJournal::settle(dest), 0);
+        EXPECT_FALSE(PausedRun::read(dest));
+        EXPECT_FALSE(RunJournal::liveRunIn(dest));
+        EXPECT_EQ(snapshot(outside), before);
+        if (*shape.staysInPaused) {
+            EXPECT_TRUE(fs::exists(fs::symlink_status(dest / "_Paused" / shape.staysInPaused)));
+        }
+    }
+}
+
+// A killed run's cut-back of review.csv reaches the file only when it has no other link: one that
+// is a hard link to a file elsewhere is left whole, and so is that file.
+TEST(RunJournal, SettlingNeverCutsAReviewSpreadsheetWithOtherLinks) {
+    TempDir dir;
+    const fs::path dest = dir / "dest";
+    const fs::path elsewhere = dir.write("outside/profile", "export PATH\nalias ll='ls -l'\n");
+    fs::create_directories(dest / "_Uncertain");
+    fs::create_hard_link(elsewhere, dest / "_Uncertain/review.csv");
+    {
+        auto journal = RunJournal::begin(dest, startRecord(dir / "src", dest, 2));
+        ASSERT_TRUE(journal);
+        ASSERT_TRUE(journal->spreadsheetSize(0, 5));
+    }
+    EXPECT_EQ(RunJournal::settle(dest), 1);
+    EXPECT_EQ(readFile(elsewhere), "export PATH\nalias ll='ls -l'\n");
+}
+
+// A record's photographs are held to the folder they were listed from: one named through a link
+// inside it is left out of the record settling makes, with a warning naming it, and its original
+// is never sent to the Trash.
+TEST(RunJournal, SettlingLeavesOutAPhotographThatIsNotBelowTheRecordsFolder) {
+    TempDir dir;
+    const fs::path dest = dir / "dest";
+    ScopedEnv home("XDG_DATA_HOME", (dir / "data").string());
+    const fs::path kept = dir.write("outside/IMG_9.jpg", "not the run's");
+    dir.write("src/IMG_0.jpg", "a");
+    dir.write("src/IMG_1.jpg", "b");
+    fs::create_directory_symlink(dir / "outside", dir / "src/linked");
+    PausedRun record = startRecord(dir / "src", dest, 2);
+    record.copyMode = "delete";
+    record.sourcePaths.push_back((dir / "src/linked/IMG_9.jpg").string());
+    record.totalPhotos = 3;
+    {
+        auto journal = RunJournal::begin(dest, record);
+        ASSERT_TRUE(journal);
+        ASSERT_TRUE(journal->copying(2, dir / "src/linked/IMG_9.jpg", dest / "Robin/IMG_9.jpg"));
+        ASSERT_TRUE(journal->finished(0, filedInto("Robin"), 1, {{dir / "src/linked/IMG_9.jpg", {}}}));
+    }
+    EXPECT_EQ(RunJournal::settle(dest), 1);
+    const auto paused = PausedRun::read(dest);
+    ASSERT_TRUE(paused);
+    EXPECT_EQ(paused->sourcePaths.size(), 2u);
+    EXPECT_EQ(paused->totalPhotos, 2);
+    EXPECT_EQ(paused->stoppedAtIndex, 1);
+    ASSERT_TRUE(paused->carried);
+    const auto& warnings = paused->carried->warnings;
+    EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const std::string& w) {
+        return w.find("IMG_9.jpg") != std::string::npos && w.find("not a photograph inside") != std::string::npos;
+    }));
+    EXPECT_EQ(readFile(kept), "not the run's");
+}
+
+// A killed run that had finished every photograph ends as it would have: the review lines that
+// review.csv could not take are written then, for the photographs still in _Uncertain only.
+TEST(RunJournal, ARunThatHadFiledEverythingWritesTheLinesThatWaited) {
+    TempDir dir;
+    const fs::path dest = dir / "dest";
+    writeFile(dest, "_Uncertain/IMG_0.jpg", "copy");
+    IdentifiedSpecies heron;
+    heron.topK.push_back({"Ardea_cinerea", 0.3});
+    const std::string waiting = ReviewSpreadsheet::line("IMG_0.jpg", heron);
+    ASSERT_TRUE(ReviewSpreadsheet::keep(dest, waiting));
+    ASSERT_TRUE(ReviewSpreadsheet::keep(dest, ReviewSpreadsheet::line("IMG_1.jpg", heron)));  // moved on since
+    {
+        auto journal = RunJournal::begin(dest, startRecord(dir / "src", dest, 1));
+        ASSERT_TRUE(journal);
+        ASSERT_TRUE(journal->finished(0, filedUncertain("IMG_0.jpg"), 1));
+    }
+    EXPECT_EQ(RunJournal::settle(dest), 1);
+    EXPECT_EQ(readFile(dest / "_Uncertain/review.csv"), std::string(ReviewSpreadsheet::header) + "\n" + waiting);
     EXPECT_FALSE(fs::exists(dest / "_Paused"));
 }

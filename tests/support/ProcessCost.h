@@ -20,6 +20,7 @@ namespace talonby::test {
 
 struct ProcessCost {
     bool exited = false;  // it ended by itself, with status 0
+    int status = -1;      // its exit status, -1 when a signal ended it
     std::string output;   // what it wrote to standard output
     double peakMiB = 0;
     double cpuSeconds = 0;  // user and system
@@ -59,6 +60,7 @@ inline ProcessCost runMeasured(const std::vector<std::string>& argv) {
     rusage usage{};
     while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {}
     cost.exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    cost.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     cost.peakMiB = usage.ru_maxrss / 1024.0;  // ru_maxrss is in kilobytes
     cost.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
