@@ -78,7 +78,8 @@ UniqueFd openFile(int dir, std::string_view name, int flags, bool singleLink, in
         error = errno;
         return {};
     }
-    error = !S_ISREG(st.st_mode) ? EINVAL : singleLink && st.st_nlink != 1 ? EMLINK : 0;
+    // A folder in a file's place can lead nowhere: it is refused as writing to it is (EISDIR).
+    error = S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? EINVAL : singleLink && st.st_nlink != 1 ? EMLINK : 0;
     if (error) return {};
     // Reads and writes of a regular file go as usual.
     const int status = ::fcntl(fd.get(), F_GETFL);

@@ -12,9 +12,9 @@
 // bounded: a file above the bound is refused unread.
 //
 // Failures are errno values: ELOOP for a link where a file or folder of its own stands, ENOTDIR
-// for anything but a folder where a folder stands, EINVAL for anything but a regular file where a
-// file stands, EMLINK for a file with other links, EFBIG for a file above its bound, ENOENT when
-// nothing is there.
+// for anything but a folder where a folder stands, EISDIR for a folder and EINVAL for anything
+// else but a regular file (a pipe, a device, a socket) where a file stands, EMLINK for a file
+// with other links, EFBIG for a file above its bound, ENOENT when nothing is there.
 #include <sys/types.h>
 
 #include <cstdint>

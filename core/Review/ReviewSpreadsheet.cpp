@@ -300,6 +300,8 @@ Status ReviewSpreadsheet::writeKept(const std::filesystem::path& baseDest) {
     const auto lines = keptLines(baseDest);
     if (!lines) return lines.error();
     if (lines->empty()) return writeKeptLines(baseDest, {});
+    // Nothing is written, nor forgotten, until review.csv is found writable.
+    if (Status opened = openExisting(baseDest); !opened) return opened;
     std::set<std::string> listed = listedNames(baseDest);
     const UniqueFd uncertain = uncertainFolder(baseDest, err);
     for (const KeptLine& line : *lines) {
@@ -379,14 +381,12 @@ Status ReviewSpreadsheet::appendText(const std::filesystem::path& baseDest, std:
                 ::unlinkat(uncertain.get(), name.c_str(), 0);
                 return fileError(err, "Could not write");
             }
-        } else if (err == EEXIST) {
-            fd = OwnFiles::openFile(uncertain.get(), name, O_WRONLY | O_APPEND, true, err);
-            if (!fd.valid() && OwnFiles::isRefusal(err)) return refusalError(name, folder, err);
-            if (!fd.valid()) return fileError(err, "Could not open");
-        } else {
+            fd_ = std::move(fd);
+        } else if (err != EEXIST) {
             return fileError(err, "Could not create");
+        } else if (Status opened = openExisting(baseDest); !opened) {
+            return opened;
         }
-        fd_ = std::move(fd);
     }
 
     struct stat before {};
@@ -401,6 +401,18 @@ Status ReviewSpreadsheet::appendText(const std::filesystem::path& baseDest, std:
         return fileError(err, "Could not write");
     }
     return ok();
+}
+
+Status ReviewSpreadsheet::openExisting(const std::filesystem::path& baseDest) {
+    if (fd_.valid()) return ok();
+    int err = 0;
+    const UniqueFd uncertain = uncertainFolder(baseDest, err);
+    if (!uncertain.valid()) return err == ENOENT ? ok() : fileError(err, "Could not open");
+    const std::string name(DestinationLayout::reviewCSVName);
+    fd_ = OwnFiles::openFile(uncertain.get(), name, O_WRONLY | O_APPEND, true, err);
+    if (fd_.valid() || err == ENOENT) return ok();
+    if (OwnFiles::isRefusal(err)) return refusalError(name, DestinationLayout::uncertainFolder(baseDest), err);
+    return fileError(err, "Could not open");
 }
 
 void ReviewSpreadsheet::close() { fd_.reset(); }

@@ -36,8 +36,13 @@ public:
     // Fails with the file system's error (also when the file is there but cannot be read); what
     // was kept before then stays as it was.
     static Status keep(const std::filesystem::path& baseDest, std::string_view line);
-    // Appends each kept line whose photograph review.csv does not list yet (listedNames), in the
-    // order kept, then forgets the kept lines (a file of them with nothing usable in it goes).
+    // Once review.csv is found writable, appends each kept line whose photograph review.csv does
+    // not list yet (listedNames) and is in _Uncertain now (a regular file), in the order kept,
+    // then forgets the kept lines (those of photographs that left _Uncertain too, and a file of
+    // them with nothing usable in it). A kept line is read back as input: only one that is
+    // exactly the line `line` makes for its row counts, and the file is read only up to
+    // OwnFiles::recordLimit (a larger one, or one that is not a regular file, fails with a
+    // message naming it and what to do).
     // Stops at the first line that cannot be written, or a file of them that cannot be read, and
     // fails with its error: the kept lines all stay, those written now being listed, so that a
     // process that dies here or a later call never writes a line twice. Sweeps the temporaries a
@@ -90,6 +95,10 @@ private:
     // Appends `text` (whole lines) through the open file, opening it first (with its header when
     // it is new) as `append` does.
     Status appendText(const std::filesystem::path& baseDest, std::string_view text);
+    // Opens the file for appending when it is there and not open yet (from its folder, never
+    // through a link, a pipe or a file with other links); succeeds with nothing open when there is
+    // no file (it is made with its header by the first line).
+    Status openExisting(const std::filesystem::path& baseDest);
 
     UniqueFd fd_;
 };

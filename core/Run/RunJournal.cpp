@@ -100,13 +100,14 @@ fs::path RunJournal::journalPath(const fs::path& destination, std::string_view t
 Expected<RunJournal> RunJournal::begin(const fs::path& destination, const PausedRun& record) {
     RunJournal journal;
     journal.destination_ = destination;
+    UniqueFd folder;  // the destination's _Paused folder, as this run makes its files there
     for (int attempt = 0; attempt < 8 && !journal.fd_.valid(); ++attempt) {
         // A run that ends, or settles the destination, takes an empty _Paused away: one made
         // again here may be gone before the journal is in it, and is made once more.
         int error = 0;
-        journal.folder_ = PausedRun::openFolder(destination, true, error);
-        if (!journal.folder_.valid()) return journalError(error, destination);
-        const int paused = journal.folder_.get();
+        folder = PausedRun::openFolder(destination, true, error);
+        if (!folder.valid()) return journalError(error, destination);
+        const int paused = folder.get();
         // The journal is made and locked under a hidden name, which settling passes over, and
         // only then given its own: another run never meets it unlocked and takes it for the
         // journal of a run whose process died. The lock says that this run is alive; volumes
@@ -133,7 +134,7 @@ Expected<RunJournal> RunJournal::begin(const fs::path& destination, const Paused
         }
     }
     if (!journal.fd_.valid()) return journalError(EEXIST, destination);
-    const int paused = journal.folder_.get();
+    const int paused = folder.get();
     const std::string recordName = journal.token_ + std::string(recordSuffix);
     const std::string journalName = journal.token_ + std::string(journalSuffix);
     const auto undo = [&](int err) -> Error {
@@ -161,16 +162,17 @@ Expected<RunJournal> RunJournal::begin(const fs::path& destination, const Paused
     return journal;
 }
 
-void RunJournal::close() {
-    fd_.reset();
-    folder_.reset();
-}
+void RunJournal::close() { fd_.reset(); }
 
 void RunJournal::end() {
     if (!active()) return;
-    // Through the folder the run's files were made in, whatever stands at its name now.
-    (void)OwnFiles::remove(folder_.get(), token_ + std::string(recordSuffix));
-    (void)OwnFiles::remove(folder_.get(), token_ + std::string(journalSuffix));
+    // In the destination at its path now: a destination moved away keeps the account, for the
+    // run to be continued there.
+    int error = 0;
+    if (const UniqueFd paused = PausedRun::openFolder(destination_, false, error); paused.valid()) {
+        (void)OwnFiles::remove(paused.get(), token_ + std::string(recordSuffix));
+        (void)OwnFiles::remove(paused.get(), token_ + std::string(journalSuffix));
+    }
     close();
 }
 

@@ -147,7 +147,6 @@ private:
 
     std::filesystem::path destination_;
     std::string token_;
-    UniqueFd folder_;  // the destination's _Paused folder (O_PATH)
     UniqueFd fd_;
     std::optional<Error> failed_;
 };

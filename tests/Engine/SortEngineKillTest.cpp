@@ -265,21 +265,21 @@ TEST(SortEngineKill, ARunKilledAsItsJournalTakesItsNameLeavesNothingBehindTheNex
         fs::copy(fixture / "src", dir / "src", fs::copy_options::recursive);
         const fs::path trace = dir / "trace.log";
         const auto run = runCommand(traced(probeArguments(dir.path(), false),
-                                           {"-s", "200", "-o", trace.string(), "-e", "trace=rename"}));
+                                           {"-s", "200", "-o", trace.string(), "-e", "trace=renameat"}));
         ASSERT_TRUE(run.ok());
         reference = outcomeOf(dir.path(), run.output);
         log = contents(trace);
     }
     const auto call =
-        pickCall(log, "rename", [](const std::string& l) { return contains(l, ".journal"); }, 1);
+        pickCall(log, "renameat", [](const std::string& l) { return contains(l, ".journal"); }, 1);
     ASSERT_TRUE(call) << "the run gives its journal no name";
     ASSERT_TRUE(call->unique) << call->line;
 
     TempDir dir;
     fs::copy(fixture / "src", dir / "src", fs::copy_options::recursive);
     const auto killed = runCommand(traced(probeArguments(dir.path(), false),
-                                          {"-o", "/dev/null", "-e", "trace=rename", "-e",
-                                           "inject=rename:signal=KILL:when=" + std::to_string(call->when)}));
+                                          {"-o", "/dev/null", "-e", "trace=renameat", "-e",
+                                           "inject=renameat:signal=KILL:when=" + std::to_string(call->when)}));
     ASSERT_FALSE(killed.ok()) << "the run was not killed at " << call->line;
     EXPECT_EQ(temporaries(dir / "dest").size(), 1u) << "the kill left no hidden journal to find";
 

@@ -73,7 +73,7 @@ constexpr int firstCardBird = 402, secondCardBird = 406, thirdCardBird = 410;
 // review.csv cannot be written (a folder stands in its place): the photograph is filed with a
 // warning naming it, in keep and in delete mode alike (where its originals went to the Trash); its
 // name stays taken for a later card while the line waits, and the line is written by the first
-// run that finds review.csv writable again.
+// run that finds review.csv writable again, when its photograph is still in _Uncertain.
 TEST(SortEngineReviewLine, ALineReviewCsvCannotTakeIsAWarningAndWaitsAndItsNameStaysTaken) {
     auto identifier = std::make_shared<ScriptedIdentifier>();
     identifier->script(firstCardBird, {{"Ardea_cinerea", 0.3}});
@@ -118,10 +118,11 @@ TEST(SortEngineReviewLine, ALineReviewCsvCannotTakeIsAWarningAndWaitsAndItsNameS
         EXPECT_EQ(filesBelow(dest / "Blue Jay"), (std::vector<std::string>{"IMG_0001.JPG", "IMG_0001.xmp"}));
         EXPECT_EQ(readText(dest / "Blue Jay/IMG_0001.JPG"), bird);
 
-        // review.csv can be written again: the lines that waited come first, in filing order.
+        // review.csv can be written again: the lines that waited come first, in filing order, for
+        // the photographs still in _Uncertain (the one a decision moved out has no row to wait for).
         fs::remove(dest / "_Uncertain/review.csv");
         EXPECT_EQ(warningsOf(sortCard("card3", "IMG_0003.JPG", thirdCardBird)), std::vector<std::string>{});
-        EXPECT_EQ(rowsOf(dest), (std::vector<std::string>{"IMG_0001.JPG", "IMG_0001_1.JPG", "IMG_0003.JPG"}));
+        EXPECT_EQ(rowsOf(dest), (std::vector<std::string>{"IMG_0001_1.JPG", "IMG_0003.JPG"}));
         expectOneRowEach(dest, {"IMG_0001.JPG"});
         EXPECT_FALSE(fs::exists(dest / "_Paused"));
     }

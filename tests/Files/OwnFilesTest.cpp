@@ -40,7 +40,7 @@ TEST(OwnFiles, AFileOfItsOwnIsUsedOnlyWhenItIsARegularFileWithinItsBounds) {
          ELOOP, ELOOP},
         {"a pipe", [](const fs::path& f, const fs::path&) { ASSERT_EQ(::mkfifo((f / "x").c_str(), 0644), 0); }, EINVAL,
          EINVAL},
-        {"a folder", [](const fs::path& f, const fs::path&) { fs::create_directory(f / "x"); }, EINVAL, EISDIR},
+        {"a folder", [](const fs::path& f, const fs::path&) { fs::create_directory(f / "x"); }, EISDIR, EISDIR},
         {"a hard link to a file elsewhere",
          [](const fs::path& f, const fs::path& o) { fs::create_hard_link(o / "target", f / "x"); }, 0, EMLINK},
         {"a sparse file far larger than any record",

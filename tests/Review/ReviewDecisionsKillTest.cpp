@@ -134,8 +134,9 @@ TEST(ReviewDecisionsKill, PastedAgainAfterAKillEachRowFilesItsOwnPhotograph) {
         ASSERT_EQ(reference.count("Blue Jay/ lead.jpg"), 1u);
         ASSERT_EQ(reference.count("Green Heron/lead.jpg"), 1u);
     }
-    // Each shot: its record written (rename), its two files moved (renameat2), its record removed.
-    const std::vector<std::pair<std::string, int>> calls = {{"rename", 2}, {"renameat2", 4}, {"unlink", 2}};
+    // Each shot: its record written (renameat, in its folder), its two files moved (renameat2), its
+    // record removed.
+    const std::vector<std::pair<std::string, int>> calls = {{"renameat", 2}, {"renameat2", 4}, {"unlink", 2}};
     for (const auto& [call, count] : calls) {
         for (int when = 1; when <= count; ++when) {
             SCOPED_TRACE("killed at " + call + " " + std::to_string(when));
