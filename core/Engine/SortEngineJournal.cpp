@@ -138,7 +138,8 @@ void SortEngine::Impl::noteRecordGrowth(Run& run, const Mark& mark,
 std::uintmax_t SortEngine::Impl::reviewSpreadsheetSize(const fs::path& destination) {
     struct stat st;
     const fs::path csv = DestinationLayout::uncertainFolder(destination) / DestinationLayout::reviewCSVName;
-    return ::stat(csv.c_str(), &st) == 0 ? static_cast<std::uintmax_t>(st.st_size) : 0;
+    // The file itself, never one a link in its place names (which nothing is written to).
+    return ::lstat(csv.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uintmax_t>(st.st_size) : 0;
 }
 
 }  // namespace talonby

@@ -4,6 +4,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -70,6 +72,7 @@ private Q_SLOTS:
     void aFullDestinationLeavesARecordAndResumes();
     void aFindRecordWithoutTargetsIsNotResumed();
     void recordsWithNonsenseNumbersAreIgnored();
+    void aDestinationsRecordsThatAreNotItsOwnNeverHangTheWindow();
     void aStoreThatGoesWithItsRunLeavesItToTheNextOne();
     void aResumeThatSendsTheLastPhotographsToTheTrashLeavesTheSourceThere();
 };
@@ -363,6 +366,25 @@ void RunTest::recordsWithNonsenseNumbersAreIgnored() {
     f.store->setSink(sink.path());
     QTRY_VERIFY(!f.store->pausedRunBusy());
     QVERIFY(!f.store->pausedRun());
+}
+
+// A destination whose records are a pipe, or whose _Paused is a link to a folder elsewhere, is read
+// as one without a paused run: choosing it never hangs the window, and nothing elsewhere changes.
+void RunTest::aDestinationsRecordsThatAreNotItsOwnNeverHangTheWindow() {
+    StoreFixture f;
+    Folder pipes, linked, elsewhere;
+    fs::create_directories(pipes.path() / "_Paused");
+    for (const char* name : {"resume.json", "x.journal", "y.run.json", "review-page.json"})
+        QCOMPARE(::mkfifo((pipes.path() / "_Paused" / name).c_str(), 0644), 0);
+    for (const char* name : {"notes.journal", "settings.run.json", ".cache.journal", "resume.json", "keep.txt"})
+        std::ofstream(elsewhere.path() / name) << "{}";
+    fs::create_directory_symlink(elsewhere.path(), linked.path() / "_Paused");
+    for (const Folder* sink : {&pipes, &linked}) {
+        f.store->setSink(sink->path());
+        QTRY_VERIFY(!f.store->pausedRunBusy());
+        QVERIFY(!f.store->pausedRun());
+    }
+    QCOMPARE(std::distance(fs::directory_iterator(elsewhere.path()), fs::directory_iterator()), 5);
 }
 
 // The store destroyed while its run is paused (the application ending without its window asking):
