@@ -39,13 +39,6 @@ struct Shape {
     std::string toldBySort, toldByResume;
 };
 
-void sparseFile(const fs::path& file, std::uintmax_t bytes) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(bytes)), 0);
-    ::close(fd);
-}
-
 // A record of a run into `dest` whose process was killed before it filed anything, in delete
 // mode, over the card's photographs and `more`, as `<token>.run.json` with its journal.
 void killedRun(const Places& at, const std::string& token, const std::vector<fs::path>& more,
@@ -96,9 +89,9 @@ const std::vector<Shape>& shapes() {
         {"SparseRecordsOfGigabytes",
          [](const Places& at) {
              fs::create_directories(at.dest / "_Paused");
-             sparseFile(at.dest / "_Paused/review-rows.json", std::uintmax_t{4} << 30);
+             fs::resize_file(writeFile(at.dest, "_Paused/review-rows.json", ""), std::uintmax_t{4} << 30);
              writeFile(at.dest, "_Paused/z.journal", "{\"journal\":1}\n");
-             sparseFile(at.dest / "_Paused/z.run.json", std::uintmax_t{4} << 30);
+             fs::resize_file(writeFile(at.dest, "_Paused/z.run.json", ""), std::uintmax_t{4} << 30);
          },
          "\u201Cz.run.json\u201D in \u201C_Paused\u201D is far larger", ""},
         {"ReviewCsvIsAHardLinkThatAKilledRunWouldCut",

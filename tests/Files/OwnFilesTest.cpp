@@ -44,12 +44,7 @@ TEST(OwnFiles, AFileOfItsOwnIsUsedOnlyWhenItIsARegularFileWithinItsBounds) {
         {"a hard link to a file elsewhere",
          [](const fs::path& f, const fs::path& o) { fs::create_hard_link(o / "target", f / "x"); }, 0, EMLINK},
         {"a sparse file far larger than any record",
-         [](const fs::path& f, const fs::path&) {
-             const int fd = ::open((f / "x").c_str(), O_WRONLY | O_CREAT, 0644);
-             ASSERT_GE(fd, 0);
-             EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(OwnFiles::recordLimit) + 1), 0);
-             ::close(fd);
-         },
+         [](const fs::path& f, const fs::path&) { fs::resize_file(writeFile(f, "x", ""), OwnFiles::recordLimit + 1); },
          EFBIG, 0},
     };
     for (const Shape& shape : shapes) {
