@@ -89,8 +89,9 @@ public:
     // gone since is filed from those left (as every run files it); one with no file left counts
     // as an error of the continued run. A run of the destination whose process died is settled
     // first (RunJournal::settle), so it is the one continued. The record's photographs are held to
-    // `chosenSource` (the source the user chose), or without one to the folder they were listed
-    // from (RecordEntries::holdToSource): one named outside it is left out, with a warning.
+    // `chosenSource` (the source the user chose) when it holds any of them, and otherwise to the
+    // folder they were listed from (RecordEntries::outsideSource): one named outside it is left
+    // out, with a warning (RunInput::warnings).
     static std::optional<RunInput> resumeInput(const std::filesystem::path& destination, const SortOptions& current,
                                                std::vector<BirdSpecies> targetSpecies = {},
                                                const std::optional<std::filesystem::path>& chosenSource = std::nullopt);

@@ -1,5 +1,6 @@
 // Continuing a stopped run: the input built from the destination's paused-run record, and the
 // carried state a run starts from.
+#include <algorithm>
 #include <cstdlib>
 
 #include "Engine/SortEngineRun.h"
@@ -23,6 +24,12 @@ std::optional<PhotoLocation> locationFromText(const std::string& text) {
     return PhotoLocation::make(latitude, longitude);
 }
 
+// Whether `file` lies below `folder`, by its path's names.
+bool within(const fs::path& file, const fs::path& folder) {
+    const fs::path relative = file.lexically_normal().lexically_relative(folder.lexically_normal());
+    return !relative.empty() && *relative.begin() != ".." && *relative.begin() != ".";
+}
+
 }  // namespace
 
 std::optional<SortEngine::RunInput> SortEngine::resumeInput(const fs::path& destination, const SortOptions& current,
@@ -32,11 +39,14 @@ std::optional<SortEngine::RunInput> SortEngine::resumeInput(const fs::path& dest
     (void)RunJournal::settle(destination);
     auto record = PausedRun::read(destination);
     if (!record) return std::nullopt;
-    // The record's photographs are held to the source the user chose, or else to the folder they
-    // were listed from: any other is neither filed nor sent to the Trash.
+    // The record's photographs are held to the source the user chose, when it holds any of them
+    // (else the record is of another folder), or else to the folder they were listed from: any
+    // other is neither filed nor sent to the Trash.
+    const bool chosen = chosenSource && std::any_of(record->sourcePaths.begin(), record->sourcePaths.end(),
+                                                    [&](const std::string& p) { return within(p, *chosenSource); });
     std::vector<std::string> outside;
     record->dropPhotographs(
-        RecordEntries::outsideSource(*record, chosenSource.value_or(record->listedFolder().folder), outside));
+        RecordEntries::outsideSource(*record, chosen ? *chosenSource : record->listedFolder().folder, outside));
     RunInput input;
     input.mode = record->mode == storedText(AppMode::find) ? AppMode::find : AppMode::sort;
     for (const std::string& p : record->sourcePaths) input.paths.emplace_back(p);

@@ -176,3 +176,35 @@ TEST(SortEngineRecordPaths, AResumeFilesNothingOutsideTheDestinationAndTrashesNo
         })) << ::testing::PrintToString(warnings);
     }
 }
+
+// A paused run's photographs are held to the source the user chose: one listed outside it is left
+// out of the resumed run, with a warning naming it, its index and the counts following; a source
+// chosen elsewhere (another card) leaves the record to its own folder.
+TEST(SortEngineRecordPaths, AResumeLeavesOutAPhotographListedOutsideTheChosenSource) {
+    TempDir dir;
+    const fs::path dest = dir / "dest", card = dir / "card";
+    PausedRun record;
+    record.reason = PausedRun::Reason::userCancelled;
+    for (const char* name : {"IMG_0001.JPG", "IMG_0002.JPG"}) record.sourcePaths.push_back(dir.write(std::string("card/") + name, "x"));
+    record.sourcePaths.insert(record.sourcePaths.begin() + 1, dir.write("home/.profile", "export PATH\n").string());
+    record.destination = dest.string();
+    record.mode = "sort";
+    record.gate = 0.5;
+    record.burstInheritance = "off";
+    record.copyMode = "delete";
+    record.totalPhotos = 3;
+    ASSERT_TRUE(record.write(dest));
+    fs::create_directories(dir / "other");
+    for (const auto& [chosen, kept] : std::vector<std::pair<fs::path, std::size_t>>{{card, 2}, {dir / "other", 3}}) {
+        SCOPED_TRACE(chosen.string());
+        const auto resumed = SortEngine::resumeInput(dest, SortOptions(), {}, chosen);
+        ASSERT_TRUE(resumed);
+        EXPECT_EQ(resumed->paths.size(), kept);
+        EXPECT_EQ(resumed->warnings.size(), 3 - kept);
+        if (kept == 2) {
+            EXPECT_EQ(resumed->paths.back(), card / "IMG_0002.JPG");
+            EXPECT_NE(resumed->warnings.front().find("\u201C" + (dir / "home/.profile").string() + "\u201D"),
+                      std::string::npos);
+        }
+    }
+}
