@@ -85,14 +85,6 @@ std::string ReviewSpreadsheet::fileNameOf(std::string_view field) {
 
 namespace {
 
-// The field `field` (as read) gives for a text the program wrote through escapeField: without the
-// leading "'" put before a formula's start.
-std::string unguarded(std::string_view field) {
-    if (field.size() >= 2 && field[0] == '\'' && guardedStarts.find(field[1]) != std::string_view::npos)
-        return std::string(field.substr(1));
-    return std::string(field);
-}
-
 // The line the program writes for the row `fields` (as read back): its photograph's name, and for
 // each rank a guess and a confidence as `line` writes them; none when the fields cannot be one.
 std::optional<std::string> rebuiltLine(const std::vector<CommaSeparatedText::Field>& fields) {
@@ -114,7 +106,8 @@ std::optional<std::string> rebuiltLine(const std::vector<CommaSeparatedText::Fie
         if (guess.empty() || ec != std::errc() || end != confidence.data() + confidence.size() ||
             ReviewSpreadsheet::formatConfidence(value) != confidence)
             return std::nullopt;
-        out += ReviewSpreadsheet::escapeField(unguarded(guess)) + ',' + confidence;
+        // The guess as it was before escapeField (fileNameOf takes its guard off), written again.
+        out += ReviewSpreadsheet::escapeField(ReviewSpreadsheet::fileNameOf(guess)) + ',' + confidence;
     }
     return out + '\n';
 }

@@ -274,7 +274,7 @@ int RunJournal::settle(const fs::path& destination) {
         const std::string journal = token + std::string(journalSuffix), record = token + std::string(recordSuffix);
         // A journal or record that is not what the program would have made (a link, a pipe, a
         // record far larger than any it writes) leaves its run alone: the run that finds it says so
-        // (PausedFolder).
+        // (OwnFileRefusals).
         run.lock = OwnFiles::openFile(paused.get(), journal, O_RDONLY, false, error);
         if (!run.lock.valid() && error != ENOENT) continue;
         if (run.lock.valid() && ::flock(run.lock.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
