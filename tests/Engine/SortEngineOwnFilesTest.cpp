@@ -17,6 +17,7 @@
 #include "Engine/KillTestSupport.h"
 #include "Files/FileScanner.h"
 #include "Run/PausedRun.h"
+#include "Run/RecordFixture.h"
 #include "support/ProcessCost.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
@@ -43,18 +44,10 @@ struct Shape {
 // mode, over the card's photographs and `more`, as `<token>.run.json` with its journal.
 void killedRun(const Places& at, const std::string& token, const std::vector<fs::path>& more,
                const std::string& journal = "{\"journal\":1}\n") {
-    PausedRun record;
-    record.pausedAt = PausedRun::TimeStamp{std::chrono::seconds{1765750000}};
-    record.reason = PausedRun::Reason::userCancelled;
-    for (const fs::path& p : FileScanner::scan(at.card).images) record.sourcePaths.push_back(p.string());
-    for (const fs::path& p : more) record.sourcePaths.push_back(p.string());
-    record.destination = at.dest.string();
-    record.mode = "sort";
-    record.gate = 0.5375;
-    record.burstInheritance = "off";
-    record.copyMode = "delete";
-    record.totalPhotos = static_cast<std::int64_t>(record.sourcePaths.size());
-    record.carried = CarriedState();
+    std::vector<std::string> paths;
+    for (const fs::path& p : FileScanner::scan(at.card).images) paths.push_back(p.string());
+    for (const fs::path& p : more) paths.push_back(p.string());
+    const PausedRun record = sortRecord(at.dest, std::move(paths), "delete");
     writeFile(at.dest, "_Paused/" + token + ".run.json", record.json());
     writeFile(at.dest, "_Paused/" + token + ".journal", journal);
 }

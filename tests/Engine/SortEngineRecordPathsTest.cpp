@@ -21,6 +21,7 @@
 #include "Identification/BirdClassifierLabels.h"
 #include "Run/PausedRun.h"
 #include "Run/RunJournal.h"
+#include "Run/RecordFixture.h"
 #include "support/ScopedEnv.h"
 #include "support/FileContents.h"
 #include "support/TempDir.h"
@@ -183,16 +184,10 @@ TEST(SortEngineRecordPaths, AResumeFilesNothingOutsideTheDestinationAndTrashesNo
 TEST(SortEngineRecordPaths, AResumeLeavesOutAPhotographListedOutsideTheChosenSource) {
     TempDir dir;
     const fs::path dest = dir / "dest", card = dir / "card";
-    PausedRun record;
-    record.reason = PausedRun::Reason::userCancelled;
-    for (const char* name : {"IMG_0001.JPG", "IMG_0002.JPG"}) record.sourcePaths.push_back(dir.write(std::string("card/") + name, "x"));
-    record.sourcePaths.insert(record.sourcePaths.begin() + 1, dir.write("home/.profile", "export PATH\n").string());
-    record.destination = dest.string();
-    record.mode = "sort";
-    record.gate = 0.5;
-    record.burstInheritance = "off";
-    record.copyMode = "delete";
-    record.totalPhotos = 3;
+    std::vector<std::string> paths;
+    for (const char* name : {"IMG_0001.JPG", "IMG_0002.JPG"}) paths.push_back(dir.write(std::string("card/") + name, "x"));
+    paths.insert(paths.begin() + 1, dir.write("home/.profile", "export PATH\n").string());
+    const PausedRun record = sortRecord(dest, paths, "delete");
     ASSERT_TRUE(record.write(dest));
     fs::create_directories(dir / "other");
     for (const auto& [chosen, kept] : std::vector<std::pair<fs::path, std::size_t>>{{card, 2}, {dir / "other", 3}}) {
