@@ -128,11 +128,23 @@ public:
     // Error::appDestinationBusy).
     static Error busyError(const std::filesystem::path& destination);
 
+    // A run that settling found had filed every photograph, and so ended as it would have but
+    // for its burst pass: what it ended with, for the run's result to be told as its end.
+    struct Ended {
+        bool findMode = false;
+        std::int64_t totalPhotos = 0;
+        CarriedState state;  // the whole run, the warnings of settling it included
+
+        // The run's result, completed.
+        SortResult sortResult() const;
+        FindResult findResult() const;
+    };
+
     // Settles every interrupted run of `destination` (described above), oldest first; gives how
-    // many were settled. Runs whose process still lives are left alone. A journal that a run whose
-    // process died left under the hidden name it is made with (killed as it began, before it
-    // filed anything) is removed.
-    static int settle(const std::filesystem::path& destination);
+    // many were settled, and adds to `ended` each that had filed every photograph. Runs whose
+    // process still lives are left alone. A journal that a run whose process died left under the
+    // hidden name it is made with (killed as it began, before it filed anything) is removed.
+    static int settle(const std::filesystem::path& destination, std::vector<Ended>* ended = nullptr);
 
     // The files of the run `token` in *destination*/_Paused.
     static std::filesystem::path recordPath(const std::filesystem::path& destination, std::string_view token);
