@@ -34,13 +34,19 @@ std::optional<std::string> find(const fs::path& destination, const std::function
     return found;
 }
 
-Error refusal(const fs::path& destination, const std::string& name) {
+Error refusal(const fs::path& destination, const std::string& name, bool midRun) {
     const std::string folder = "\u201C" + FileNames::folderName(destination) + "\u201D";
     return Error::app(Error::appLinkedFolder,
                       "\u201C" + name + "\u201D in " + folder +
                           " is a link to a folder elsewhere, and photographs are filed only into folders inside "
-                          "the destination, so nothing was filed. Move that folder into " + folder +
-                          " in place of the link, or remove the link, and sort again.");
+                          "the destination, so " + (midRun ? "the run stopped" : "nothing was filed") +
+                          ". Move that folder into " + folder + " in place of the link, or remove the link, and " +
+                          (midRun ? "resume the run." : "sort again."));
+}
+
+bool isLink(const fs::path& destination, const std::string& name) {
+    struct stat st;
+    return ::lstat((destination / name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 }  // namespace talonby::LinkedFolders

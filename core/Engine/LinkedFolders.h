@@ -17,8 +17,12 @@ namespace talonby::LinkedFolders {
 std::optional<std::string> find(const std::filesystem::path& destination,
                                 const std::function<bool(const std::string& name)>& filesInto);
 
-// The error of a run refused for the link `name` in `destination` ("“Jabiru” in “dest” is a
-// symbolic link ..."), domain app, code Error::appLinkedFolder.
-Error refusal(const std::filesystem::path& destination, const std::string& name);
+// The error of a run refused for the link `name` in `destination` ("“Jabiru” in “dest” is a link
+// to a folder elsewhere, ..."), domain app, code Error::appLinkedFolder; `midRun`: the run met it
+// as it was to file a photograph there, and stops to be resumed.
+Error refusal(const std::filesystem::path& destination, const std::string& name, bool midRun = false);
+
+// Whether `destination`/`name` is a symbolic link (its entry looked at, not followed).
+bool isLink(const std::filesystem::path& destination, const std::string& name);
 
 }  // namespace talonby::LinkedFolders
