@@ -14,6 +14,7 @@
 #include "Files/FileScanner.h"
 #include "Identification/BirdClassifierLabels.h"
 #include "Run/PausedRun.h"
+#include "Run/RunJournal.h"
 #include "support/FileContents.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
@@ -239,4 +240,51 @@ TEST(SortEngineLinkedFolder, WarningsARecordCarriesReachTheResultOfAResumeFromTh
     EXPECT_EQ(outcome.stopReason, StopReason::completed());
     EXPECT_EQ(outcome.result.sorted, 2);
     EXPECT_EQ(outcome.result.warnings, std::vector<std::string>{"What settling found."});
+}
+
+// A killed run's copy that now lies behind a link (its folder moved to another disk and linked in
+// its place before the resume) is left alone, and the warning says so in the user's words; the
+// resume is refused until the folder is back in the destination.
+TEST(SortEngineLinkedFolder, ACopyBehindALinkMadeAfterAKillIsLeftAloneAndNamedAsSuch) {
+    const std::string heronFolder = BirdClassifierLabels::displayName("Ardea_cinerea");
+    TempDir dir, data;
+    ScopedEnv dataHome("XDG_DATA_HOME", data.path().string());
+    makeCard(dir / "src");
+    const SortEngine::RunInput fresh = inputFor(dir.path(), AppMode::sort);
+    PausedRun start;
+    start.pausedAt = PausedRun::TimeStamp{std::chrono::seconds{1765750000}};
+    start.reason = PausedRun::Reason::userCancelled;
+    for (std::size_t k = 0; k < fresh.paths.size(); ++k) start.sourcePaths.emplace_back(fresh.paths.view(k));
+    start.destination = fresh.destination.string();
+    start.mode = "sort";
+    start.gate = 0.5;
+    start.burstInheritance = "off";
+    start.copyMode = "keep";
+    start.totalPhotos = 3;
+    start.carried = CarriedState();
+    {
+        auto journal = RunJournal::begin(fresh.destination, start);
+        ASSERT_TRUE(journal);
+        const fs::path copy = fresh.destination / heronFolder / "IMG_0002.jpg";
+        ASSERT_TRUE(journal->copying(0, fresh.paths[1], copy));
+        fs::create_directories(copy.parent_path());
+        fs::copy_file(fresh.paths[1], copy);
+    }  // the process dies
+    fs::rename(fresh.destination / heronFolder, dir / "elsewhere");
+    fs::create_directory_symlink(dir / "elsewhere", fresh.destination / heronFolder);
+    const auto elsewhere = below(dir / "elsewhere");
+
+    auto resumed = SortEngine::resumeInput(fresh.destination, SortOptions());
+    ASSERT_TRUE(resumed && resumed->carried);
+    EXPECT_EQ(below(dir / "elsewhere"), elsewhere);
+    EXPECT_EQ(resumed->carried->warnings,
+              std::vector<std::string>{"The record of the interrupted run names a copy at \u201C" + heronFolder +
+                                       "/IMG_0002.jpg\u201D, reached through \u201C" + heronFolder +
+                                       "\u201D, a link to a folder elsewhere; photographs are filed only into folders "
+                                       "inside \u201Cdest\u201D, so it was left alone."});
+    SortEngine engine(birds(), std::make_shared<JobController>(), 0);
+    const auto outcome = sortOutcome(drain(*engine.run(*resumed)));
+    EXPECT_EQ(outcome.stopReason.kind, StopReason::Kind::fatalError);
+    EXPECT_EQ(below(dir / "elsewhere"), elsewhere);
+    EXPECT_TRUE(PausedRun::read(fresh.destination));
 }
