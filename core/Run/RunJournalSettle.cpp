@@ -237,26 +237,28 @@ bool settleOne(const fs::path& destination, Interrupted& run, std::vector<RunJou
 
 }  // namespace
 
-SortResult RunJournal::Ended::sortResult() const {
-    SortResult result = state.sort;
-    result.total = totalPhotos;
+namespace {
+
+// `carried`, a result of a run that `ended`, as the run's completed end.
+template <class Result>
+Result completed(Result result, const RunJournal::Ended& ended) {
+    result.total = ended.totalPhotos;
     result.stopped = false;
     result.stopReason = StopReason::completed();
-    result.perSpecies = state.perSpecies;
-    result.warnings = state.warnings;
-    result.elapsedSeconds = state.elapsedSeconds;
+    result.warnings = ended.state.warnings;
+    result.elapsedSeconds = ended.state.elapsedSeconds;
     return result;
 }
 
-FindResult RunJournal::Ended::findResult() const {
-    FindResult result = state.find;
-    result.total = totalPhotos;
-    result.stopped = false;
-    result.stopReason = StopReason::completed();
-    result.warnings = state.warnings;
-    result.elapsedSeconds = state.elapsedSeconds;
+}  // namespace
+
+SortResult RunJournal::Ended::sortResult() const {
+    SortResult result = completed(state.sort, *this);
+    result.perSpecies = state.perSpecies;
     return result;
 }
+
+FindResult RunJournal::Ended::findResult() const { return completed(state.find, *this); }
 
 int RunJournal::settle(const fs::path& destination, std::vector<Ended>* ended) {
     const fs::path folder = destination / PausedRun::folderName;

@@ -63,6 +63,22 @@ SortEngine::RunInput inputFor(const fs::path& dir, AppMode mode) {
     return input;
 }
 
+// A sort's paused-run record over the photographs of `input`, stopped at its first photograph.
+PausedRun recordOf(const SortEngine::RunInput& input, const char* copyMode) {
+    PausedRun paused;
+    paused.pausedAt = PausedRun::TimeStamp{std::chrono::seconds{1765750000}};
+    paused.reason = PausedRun::Reason::userCancelled;
+    for (std::size_t k = 0; k < input.paths.size(); ++k) paused.sourcePaths.emplace_back(input.paths.view(k));
+    paused.destination = input.destination.string();
+    paused.mode = "sort";
+    paused.gate = 0.5;
+    paused.burstInheritance = "off";
+    paused.copyMode = copyMode;
+    paused.totalPhotos = static_cast<std::int64_t>(input.paths.size());
+    paused.carried = CarriedState();
+    return paused;
+}
+
 SortEngine::Outcome<SortResult> sortOutcome(const std::vector<SortEngine::Event>& events) {
     return std::get<SortEngine::SortFinished>(events.back()).outcome;
 }
@@ -115,16 +131,7 @@ TEST(SortEngineLinkedFolder, ARunRefusesASpeciesFolderOrUncertainThatIsALinkBefo
         SortEngine::RunInput input = inputFor(dir.path(), c.mode);
         std::string record;
         if (c.resumed) {
-            PausedRun paused;
-            paused.pausedAt = PausedRun::TimeStamp{std::chrono::seconds{1765750000}};
-            paused.reason = PausedRun::Reason::userCancelled;
-            for (std::size_t k = 0; k < input.paths.size(); ++k) paused.sourcePaths.emplace_back(input.paths.view(k));
-            paused.destination = input.destination.string();
-            paused.mode = "sort";
-            paused.gate = 0.5;
-            paused.burstInheritance = "off";
-            paused.copyMode = "delete";
-            paused.totalPhotos = 3;
+            const PausedRun paused = recordOf(input, "delete");
             ASSERT_TRUE(paused.write(input.destination));
             auto resumed = SortEngine::resumeInput(input.destination, SortOptions());
             ASSERT_TRUE(resumed);
@@ -216,17 +223,8 @@ TEST(SortEngineLinkedFolder, WarningsARecordCarriesReachTheResultOfAResumeFromTh
     ScopedEnv dataHome("XDG_DATA_HOME", data.path().string());
     makeCard(dir / "src");
     const SortEngine::RunInput fresh = inputFor(dir.path(), AppMode::sort);
-    PausedRun paused;
-    paused.pausedAt = PausedRun::TimeStamp{std::chrono::seconds{1765750000}};
-    paused.reason = PausedRun::Reason::userCancelled;
+    PausedRun paused = recordOf(fresh, "keep");
     paused.interrupted = true;
-    for (std::size_t k = 0; k < fresh.paths.size(); ++k) paused.sourcePaths.emplace_back(fresh.paths.view(k));
-    paused.destination = fresh.destination.string();
-    paused.mode = "sort";
-    paused.gate = 0.5;
-    paused.burstInheritance = "off";
-    paused.copyMode = "keep";
-    paused.totalPhotos = 3;
     CarriedState carried;
     carried.warnings = carried.sort.warnings = carried.find.warnings = {"What settling found."};
     paused.carried = carried;
@@ -251,17 +249,7 @@ TEST(SortEngineLinkedFolder, ACopyBehindALinkMadeAfterAKillIsLeftAloneAndNamedAs
     ScopedEnv dataHome("XDG_DATA_HOME", data.path().string());
     makeCard(dir / "src");
     const SortEngine::RunInput fresh = inputFor(dir.path(), AppMode::sort);
-    PausedRun start;
-    start.pausedAt = PausedRun::TimeStamp{std::chrono::seconds{1765750000}};
-    start.reason = PausedRun::Reason::userCancelled;
-    for (std::size_t k = 0; k < fresh.paths.size(); ++k) start.sourcePaths.emplace_back(fresh.paths.view(k));
-    start.destination = fresh.destination.string();
-    start.mode = "sort";
-    start.gate = 0.5;
-    start.burstInheritance = "off";
-    start.copyMode = "keep";
-    start.totalPhotos = 3;
-    start.carried = CarriedState();
+    const PausedRun start = recordOf(fresh, "keep");
     {
         auto journal = RunJournal::begin(fresh.destination, start);
         ASSERT_TRUE(journal);

@@ -25,6 +25,33 @@ using namespace talonby::app;
 using namespace talonby::apptest;
 namespace fs = std::filesystem;
 
+namespace {
+
+// `count` photographs IMG_0.jpg ... in `folder`, by their paths; fewer when one cannot be written.
+std::vector<std::string> photographsIn(const Folder& folder, int count) {
+    std::vector<std::string> photos;
+    for (int i = 0; i < count; ++i) {
+        const fs::path photo = folder / ("IMG_" + std::to_string(i) + ".jpg");
+        if (writeJpeg(photo)) photos.push_back(photo.string());
+    }
+    return photos;
+}
+
+// The window over a store whose identifier the test lets through.
+struct Shown {
+    std::shared_ptr<GatedIdentifier> gated = std::make_shared<GatedIdentifier>();
+    StoreFixture f{gated};
+    ReleaseAtEnd release{gated};
+    UpdaterController updater{QUrl()};
+    MainWindow window{f.store.get(), &updater};
+    Shown() {
+        window.resize(760, 900);
+        window.show();
+    }
+};
+
+}  // namespace
+
 class ResumeStateTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -34,26 +61,18 @@ private Q_SLOTS:
 
 void ResumeStateTest::aResumedSearchShowsItsOwnResult() {
     Folder source, sink;
-    std::vector<std::string> photos;
-    for (int i = 0; i < 3; ++i) {
-        const fs::path photo = source / ("IMG_" + std::to_string(i) + ".jpg");
-        QVERIFY(writeJpeg(photo));
-        photos.push_back(photo.string());
-    }
+    const std::vector<std::string> photos = photographsIn(source, 3);
+    QCOMPARE(photos.size(), std::size_t(3));
     // A search that the full destination stopped at its second photograph.
     PausedRun record = pausedRecord(sink.path(), photos, 1, "find");
     record.reason = PausedRun::Reason::diskFull;
     QVERIFY(record.write(sink.path()));
 
-    auto gated = std::make_shared<GatedIdentifier>();
-    StoreFixture f(gated);
-    ReleaseAtEnd release{gated};
-    UpdaterController updater{QUrl()};
-    MainWindow window(f.store.get(), &updater);
-    window.resize(760, 900);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    MainView* main = window.rootView()->mainView();
+    Shown shown;
+    QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+    auto& f = shown.f;
+    auto& gated = shown.gated;
+    MainView* main = shown.window.rootView()->mainView();
     f.store->addSpecies({"No Such Bird", "Nonexistens avis"});
     f.store->setSource(source.path());
     f.store->setSink(sink.path());
@@ -86,12 +105,8 @@ void ResumeStateTest::aResumedSearchShowsItsOwnResult() {
 
 void ResumeStateTest::aRunThatSettlingFinishedShowsItsResult() {
     Folder source, sink;
-    std::vector<std::string> photos;
-    for (int i = 0; i < 2; ++i) {
-        const fs::path photo = source / ("IMG_" + std::to_string(i) + ".jpg");
-        QVERIFY(writeJpeg(photo));
-        photos.push_back(photo.string());
-    }
+    const std::vector<std::string> photos = photographsIn(source, 2);
+    QCOMPARE(photos.size(), std::size_t(2));
     // A sort whose process died once its journal had recorded both photographs as filed, the
     // second with its original due for the Trash but no copy announced that vouches for it.
     PausedRun record = pausedRecord(sink.path(), photos, 0, "sort");
@@ -108,15 +123,10 @@ void ResumeStateTest::aRunThatSettlingFinishedShowsItsResult() {
     const std::string left = "Left IMG_1.jpg in \u201C" + source.path().filename().string() +
                              "\u201D: no copy of it is known in the destination, so it was not moved to the Trash.";
 
-    auto gated = std::make_shared<GatedIdentifier>();
-    StoreFixture f(gated);
-    ReleaseAtEnd release{gated};
-    UpdaterController updater{QUrl()};
-    MainWindow window(f.store.get(), &updater);
-    window.resize(760, 900);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    MainView* main = window.rootView()->mainView();
+    Shown shown;
+    QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+    auto& f = shown.f;
+    MainView* main = shown.window.rootView()->mainView();
     f.store->setSource(source.path());
     f.store->setSink(sink.path());
     QTRY_VERIFY(f.store->sortResult().has_value());
