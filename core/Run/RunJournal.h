@@ -28,9 +28,11 @@
 // original is no longer the file that was copied (gone, or another file under its name) is never
 // taken back: then every whole copy of the shot stays, and the record's BegunShot has the
 // continued run file the rest of the shot beside them. Originals that were due for the Trash go
-// there while each is still the file that was copied; another file under its name stays, with a
-// warning. A run that had finished every photograph ends instead: its review page is written and
-// no record is left. The destination may come from elsewhere: an entry of the journal or record
+// there while each is still the file that was copied and its copy in the destination holds its
+// bytes; another file under its name, or a copy gone or changed, keeps it where it is, with a
+// warning, and no record of a move of it killed halfway is left in the Trash. A run that had
+// finished every photograph ends instead: its review page is written, no record is left, and
+// `settle` tells its end (Ended). The destination may come from elsewhere: an entry of the journal or record
 // that names a place outside it, or an original that is not one of the run's, is left alone with
 // a warning (RecordEntries), and what settling removes is reached without following a link.
 #include <cstdint>
