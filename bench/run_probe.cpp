@@ -21,7 +21,10 @@
 // --resume continues the paused run recorded in DIR as the application does: the record's own
 // photographs from its stop index, its options, and the totals, numbering and review rows it
 // carried; with --source, the photographs it lists outside that folder are left out, as the
-// application leaves out those outside the source chosen in its window. It exits with status 1 when DIR holds no usable record, and with status 3 when another
+// application leaves out those outside the source chosen in its window. A run whose process died
+// after its last photograph, which settling finishes, is told by its finished event, completed,
+// with its totals and settling's warnings. It exits with status 1 when DIR holds no usable record
+// (nor such a run), and with status 3 when another
 // live run is filing into DIR. A run that ends refused or failed (its finished event a fatalError
 // with its "message": its photographs' folder not there, a destination that takes no files,
 // another run that started filing meanwhile) exits with status 4.
@@ -239,9 +242,22 @@ int main(int argc, char** argv) {
         return 3;
     }
     if (resume) {
+        // A run whose process died after its last photograph is finished by settling: its end is
+        // told as the run's finished event.
+        std::vector<RunJournal::Ended> ended;
+        (void)RunJournal::settle(dest, &ended);
         auto resumed = SortEngine::resumeInput(
             dest, options, input.targetSpecies,
             source.empty() ? std::nullopt : std::optional<std::filesystem::path>(source));
+        if (!resumed && !ended.empty()) {
+            const RunJournal::Ended& run = ended.back();
+            const std::int64_t last = run.totalPhotos - 1;
+            if (run.findMode)
+                print(eventJSON(SortEngine::FindFinished{{last, StopReason::completed(), run.findResult()}}));
+            else
+                print(eventJSON(SortEngine::SortFinished{{last, StopReason::completed(), run.sortResult()}}));
+            return 0;
+        }
         if (!resumed) {
             std::cerr << "run_probe: no paused run in " << dest << "\n";
             return 1;

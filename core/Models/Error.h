@@ -31,7 +31,8 @@ struct Error {
     static constexpr int appUnusableSpeciesName = 2;   // a species name that makes no folder name
     static constexpr int appDestinationBusy = 3;       // another live run is filing into the destination
     static constexpr int appSourceLost = 4;            // the folder of a run's photographs is gone
-    static constexpr int appNotOwnFile = 5;            // a file of the program's own is not what it made
+    static constexpr int appLinkedFolder = 5;          // a folder a run files into is a link
+    static constexpr int appNotOwnFile = 6;            // a file of the program's own is not what it made
 
     Domain domain = Domain::app;
     int code = 0;
