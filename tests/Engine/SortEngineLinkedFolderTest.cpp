@@ -14,6 +14,7 @@
 #include "Files/FileScanner.h"
 #include "Identification/BirdClassifierLabels.h"
 #include "Run/PausedRun.h"
+#include "Run/RecordFixture.h"
 #include "Run/RunJournal.h"
 #include "support/FileContents.h"
 #include "support/ScopedEnv.h"
@@ -65,17 +66,10 @@ SortEngine::RunInput inputFor(const fs::path& dir, AppMode mode) {
 
 // A sort's paused-run record over the photographs of `input`, stopped at its first photograph.
 PausedRun recordOf(const SortEngine::RunInput& input, const char* copyMode) {
-    PausedRun paused;
-    paused.pausedAt = PausedRun::TimeStamp{std::chrono::seconds{1765750000}};
-    paused.reason = PausedRun::Reason::userCancelled;
-    for (std::size_t k = 0; k < input.paths.size(); ++k) paused.sourcePaths.emplace_back(input.paths.view(k));
-    paused.destination = input.destination.string();
-    paused.mode = "sort";
+    std::vector<std::string> paths;
+    for (std::size_t k = 0; k < input.paths.size(); ++k) paths.emplace_back(input.paths.view(k));
+    PausedRun paused = sortRecord(input.destination, std::move(paths), copyMode);
     paused.gate = 0.5;
-    paused.burstInheritance = "off";
-    paused.copyMode = copyMode;
-    paused.totalPhotos = static_cast<std::int64_t>(input.paths.size());
-    paused.carried = CarriedState();
     return paused;
 }
 
