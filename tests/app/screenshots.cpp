@@ -33,7 +33,7 @@
 #include "FocusRingShots.h"
 #include "RunCardShots.h"
 #include "SettingsScreenshots.h"
-#include "platform/UpdaterController.h"
+#include "ShotWindow.h"
 
 using namespace talonby;
 using namespace talonby::app;
@@ -93,12 +93,9 @@ bool waitFor(const std::function<bool()>& condition, const char* what) {
 bool shootSmallScreenRun(const fs::path& source, const fs::path& sink, const QString& out) {
     fs::create_directories(sink);
     auto gated = std::make_shared<GatedIdentifier>();
-    StoreFixture fixture(gated);
-    AppStore& store = *fixture.store;
-    UpdaterController updater{QUrl()};
-    MainWindow window(&store, &updater, [](QWidget*, FolderCompletion done) { done(std::nullopt); });
-    window.resize(760, 560);
-    window.show();
+    ShotWindow shown(gated, 560);
+    AppStore& store = shown.store;
+    MainWindow& window = shown.window;
     if (!QTest::qWaitForWindowExposed(&window)) return false;
     store.setSource(source);
     store.setSink(sink);
@@ -126,13 +123,9 @@ bool shootTrashRunEnds(const fs::path& root, const QString& out) {
     fs::create_directories(dataHome);
     const QByteArray dataHomeBefore = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString(dataHome.string()));
-    StoreFixture fixture;
-    AppStore& store = *fixture.store;
-    UpdaterController updater{QUrl()};
-    MainWindow window(&store, &updater, [](QWidget*, FolderCompletion done) { done(std::nullopt); });
-    window.resize(760, 980);
-    window.show();
-    bool ok = QTest::qWaitForWindowExposed(&window);
+    ShotWindow shown;
+    AppStore& store = shown.store;
+    bool ok = QTest::qWaitForWindowExposed(&shown.window);
     SortOptions options = store.options();
     options.mode = CopyMode::del;
     store.setOptions(options);
@@ -153,7 +146,7 @@ bool shootTrashRunEnds(const fs::path& root, const QString& out) {
         ok = ok && waitFor([&] { return store.foldersReady(); }, name);
         store.tapPrimaryCTA();
         ok = ok && waitFor([&] { return finished.size() > runs && !store.scanning(); }, name) &&
-             shoot(window, out, QString::fromLatin1(name));
+             shoot(shown.window, out, QString::fromLatin1(name));
     }
     qputenv("XDG_DATA_HOME", dataHomeBefore);
     return ok;
@@ -227,13 +220,9 @@ int main(int argc, char** argv) {
     if (!other.write(swappedSink)) return 1;
 
     auto gated = std::make_shared<GatedIdentifier>();
-    StoreFixture fixture(gated);
-    AppStore& store = *fixture.store;
-
-    UpdaterController updater{QUrl()};
-    MainWindow window(&store, &updater, [](QWidget*, FolderCompletion done) { done(std::nullopt); });
-    window.resize(760, 980);
-    window.show();
+    ShotWindow shown(gated);
+    AppStore& store = shown.store;
+    MainWindow& window = shown.window;
     if (!QTest::qWaitForWindowExposed(&window)) return 1;
 
     bool ok = shootHeaders(store, out);
