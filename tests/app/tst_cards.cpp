@@ -111,6 +111,7 @@ private Q_SLOTS:
     void aStandInForTheSourceOffersNeitherSortNorResume();
     void aRunsEndListsTheSourceAsItStands_data();
     void aRunsEndListsTheSourceAsItStands();
+    void aSourceGoneAsARunEndsIsListedOnceBack();
     void aPausedRunsFolderChosenAgainFromRecentIsOfferedForResume();
     void footerSaysHowARunEnded_data();
     void footerSaysHowARunEnded();
@@ -550,6 +551,47 @@ void CardsTest::aRunsEndListsTheSourceAsItStands() {
     QCOMPARE(errors, std::int64_t(small));
     QCOMPARE(warnings, std::vector<std::string>());
     for (const QString& notice : notices) QVERIFY2(!notice.contains(QStringLiteral("no longer in")), qPrintable(notice));
+}
+
+// A Trash-mode run stopped because its card was pulled out: the folders card says so and offers
+// no Sort, and the card put back is listed anew, without the photograph the run sent to the Trash.
+void CardsTest::aSourceGoneAsARunEndsIsListedOnceBack() {
+    Folder parent, sink, dataHome;
+    const test::ScopedEnv trash("XDG_DATA_HOME", dataHome.path().string());  // the Trash of this test
+    const fs::path source = parent / "Card", aside = parent / "Pulled";
+    fs::create_directory(source);
+    QVERIFY(CyclingIdentifier::writePhotosByWidth(source, 4));
+    auto held = std::make_shared<CyclingIdentifier>(CyclingIdentifier::labels(3), 0, CyclingIdentifier::byWidth);
+    held->holdFrom(1);
+    StoreFixture f(held);
+    struct Release {
+        std::shared_ptr<CyclingIdentifier> held;
+        ~Release() { held->release(); }
+    } release{held};
+    ShownView w(f.store.get());
+    QVERIFY(w.ready());
+    SortOptions options = f.store->options();
+    options.mode = CopyMode::del;
+    f.store->setOptions(options);
+    f.store->setSource(source);
+    f.store->setSink(sink.path());
+    QTRY_VERIFY(w.sort->isEnabled());
+
+    QSignalSpy finished(f.store.get(), &AppStore::runFinished);
+    QTest::mouseClick(w.sort, Qt::LeftButton);
+    QTRY_VERIFY(!fs::exists(source / "IMG_100.jpg"));  // filed and in the Trash; the next one held
+    fs::rename(source, aside);
+    held->release();
+    QVERIFY(finished.wait(20000));
+    QTRY_COMPARE(w.folders->statusLine()->text(),
+                 QStringLiteral("This folder is no longer there — it may have been moved, renamed or unplugged."));
+    QVERIFY(!w.sort->isEnabled());
+
+    fs::rename(aside, source);
+    QEvent activated(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&w.view, &activated);
+    QTRY_COMPARE(w.folders->statusLine()->text(), QStringLiteral("3 photos found (including subfolders)"));
+    QTRY_VERIFY(w.sort->isEnabled());
 }
 
 void CardsTest::footerSaysHowARunEnded_data() {
