@@ -488,10 +488,7 @@ void CardsTest::aRunsEndListsTheSourceAsItStands() {
     auto held = std::make_shared<CyclingIdentifier>(CyclingIdentifier::labels(3), 0, CyclingIdentifier::byWidth);
     held->holdFrom(stopAfter);
     StoreFixture f(stopAfter < 0 ? mockIdentifier() : held);
-    struct Release {
-        std::shared_ptr<CyclingIdentifier> held;
-        ~Release() { held->release(); }
-    } release{held};
+    ReleaseHeldAtEnd release{held};
     ShownView w(f.store.get());
     QVERIFY(w.ready());
     QLabel* advice = w.folders->findChild<QLabel*>(QStringLiteral("spaceAdvice"));
@@ -564,10 +561,7 @@ void CardsTest::aSourceGoneAsARunEndsIsListedOnceBack() {
     auto held = std::make_shared<CyclingIdentifier>(CyclingIdentifier::labels(3), 0, CyclingIdentifier::byWidth);
     held->holdFrom(1);
     StoreFixture f(held);
-    struct Release {
-        std::shared_ptr<CyclingIdentifier> held;
-        ~Release() { held->release(); }
-    } release{held};
+    ReleaseHeldAtEnd release{held};
     ShownView w(f.store.get());
     QVERIFY(w.ready());
     SortOptions options = f.store->options();
