@@ -20,7 +20,9 @@
 // A name that is not UTF-8 is printed with U+FFFD and, percent-encoded, as "nameBytes".
 // --resume continues the paused run recorded in DIR as the application does: the record's own
 // photographs from its stop index, its options, and the totals, numbering and review rows it
-// carried. It exits with status 1 when DIR holds no usable record, and with status 3 when another
+// carried. A run whose process died after its last photograph, which settling finishes, is told
+// by its finished event, completed, with its totals and settling's warnings. It exits with status
+// 1 when DIR holds no usable record (nor such a run), and with status 3 when another
 // live run is filing into DIR. A run that ends refused or failed (its finished event a fatalError
 // with its "message": its photographs' folder not there, a destination that takes no files,
 // another run that started filing meanwhile) exits with status 4.
@@ -238,7 +240,20 @@ int main(int argc, char** argv) {
         return 3;
     }
     if (resume) {
+        // A run whose process died after its last photograph is finished by settling: its end is
+        // told as the run's finished event.
+        std::vector<RunJournal::Ended> ended;
+        (void)RunJournal::settle(dest, &ended);
         auto resumed = SortEngine::resumeInput(dest, options, input.targetSpecies);
+        if (!resumed && !ended.empty()) {
+            const RunJournal::Ended& run = ended.back();
+            const std::int64_t last = run.totalPhotos - 1;
+            if (run.findMode)
+                print(eventJSON(SortEngine::FindFinished{{last, StopReason::completed(), run.findResult()}}));
+            else
+                print(eventJSON(SortEngine::SortFinished{{last, StopReason::completed(), run.sortResult()}}));
+            return 0;
+        }
         if (!resumed) {
             std::cerr << "run_probe: no paused run in " << dest << "\n";
             return 1;

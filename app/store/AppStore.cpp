@@ -447,11 +447,24 @@ void AppStore::loadPausedRun() {
         // destination whose process died becomes its paused run; a live one keeps the
         // destination busy.
         ReviewDecisions::finishInterrupted(destination);
-        auto summary = PausedRunSummary::load(destination);
+        std::vector<RunJournal::Ended> ended;
+        auto summary = PausedRunSummary::load(destination, &ended);
         const bool busy = RunJournal::liveRunIn(destination);
-        poster->post([this, generation, busy, summary = std::move(summary)]() mutable {
+        poster->post([this, generation, busy, destination, summary = std::move(summary), ended = std::move(ended)]() mutable {
             if (generation != recordGeneration_) return;  // another destination, or read again
             setPausedRunBusy(false);
+            // A run whose process died after its last photograph, which settling finished: its
+            // result card tells its end.
+            if (!ended.empty() && !runLive_) {
+                resultSink_ = destination;
+                if (ended.back().findMode) {
+                    setSortResult(std::nullopt);
+                    setFindResult(ended.back().findResult());
+                } else {
+                    setFindResult(std::nullopt);
+                    setSortResult(ended.back().sortResult());
+                }
+            }
             if (!summary && resumeRefusal_)
                 assign(resumeRefusal_, std::optional<std::string>(), &AppStore::resumeRefusalChanged);
             if (summary || pausedRun_) assign(pausedRun_, std::move(summary), &AppStore::pausedRunChanged);

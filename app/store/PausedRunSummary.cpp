@@ -34,8 +34,9 @@ PausedRunSummary PausedRunSummary::of(PausedRun record) {
     return summary;
 }
 
-std::optional<PausedRunSummary> PausedRunSummary::load(const std::filesystem::path& destination) {
-    (void)RunJournal::settle(destination);
+std::optional<PausedRunSummary> PausedRunSummary::load(const std::filesystem::path& destination,
+                                                       std::vector<RunJournal::Ended>* ended) {
+    (void)RunJournal::settle(destination, ended);
     auto record = PausedRun::read(destination);
     if (!record || !usable(*record)) return std::nullopt;
     return of(std::move(*record));

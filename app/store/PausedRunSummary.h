@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Run/PausedRun.h"
+#include "Run/RunJournal.h"
 
 namespace talonby::app {
 
@@ -29,10 +31,12 @@ struct PausedRunSummary {
     bool operator==(const PausedRunSummary&) const = default;
 
     static PausedRunSummary of(PausedRun record);
-    // Settles a run of `destination` whose process died (RunJournal::settle), then reads the
-    // destination's record: none when there is no usable one (PausedRun::read, and a gate within
-    // 0 ... 1 and counts that fit the record's own list). Any thread.
-    static std::optional<PausedRunSummary> load(const std::filesystem::path& destination);
+    // Settles a run of `destination` whose process died (RunJournal::settle, adding to `ended` a
+    // run that settling finished), then reads the destination's record: none when there is no
+    // usable one (PausedRun::read, and a gate within 0 ... 1 and counts that fit the record's own
+    // list). Any thread.
+    static std::optional<PausedRunSummary> load(const std::filesystem::path& destination,
+                                                std::vector<RunJournal::Ended>* ended = nullptr);
     // The title of the call level `record` filed with ("Confirmed", "Most likely", "Probable"):
     // its own call level, else the level whose gate its gate is; none for a gate of no level.
     static std::optional<std::string> callLevelTitle(const PausedRun& record);

@@ -1,5 +1,7 @@
 #include "Engine/FilingSupport.h"
 
+#include "Engine/LinkedFolders.h"
+
 #include <cerrno>
 #include <unistd.h>
 #include <unicode/uchar.h>
@@ -27,6 +29,8 @@ bool isOneComponent(const std::string& name) {
 
 Expected<fs::path> targetFolder(const fs::path& baseDest, const std::string& folder, bool dateSubfolders,
                                 const PhotoMetadata& metadata, const fs::path& source) {
+    // A folder that became a link since the run set up (LinkedFolders) stops the run.
+    if (LinkedFolders::isLink(baseDest, folder)) return LinkedFolders::refusal(baseDest, folder, true);
     fs::path url = baseDest / folder;
     if (dateSubfolders && folder != DestinationLayout::uncertainFolderName) {
         std::string day = PhotoDate::string(metadata, source);

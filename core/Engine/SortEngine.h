@@ -59,7 +59,7 @@ public:
         // What the continued run carried on (resumeInput fills it from the paused-run record).
         // When absent, a run with a start index above 0 continues from the engine's own carried
         // state if that state was left by a run over the same destination and photographs, and
-        // from zero otherwise. A run with start index 0 ignores it.
+        // from zero otherwise. A run with start index 0 takes only its warnings.
         std::optional<CarriedState> carried;
         // The folder the photographs were listed from, with what tells it from a stand-in at its
         // path (ListedFolder::of). A run files nothing, refused with a sentence naming the folder,

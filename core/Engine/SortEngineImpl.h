@@ -59,6 +59,10 @@ public:
     // Readies the destination and the run's account before its first photograph; false when the
     // run was refused (and has ended).
     bool setUp(Run& run);
+    // Whether the run may file into the folder `name` directly in its destination: _Uncertain or
+    // a species folder of the classifier's in sort mode (and the folder of the copies a killed run
+    // kept), a target's folder in find mode.
+    static bool filesInto(const Run& run, const std::string& name);
     // Starts the run's journal and sets room aside for its paused-run record; false when the
     // run was refused because another live run files into the destination, or when the room
     // could not be had (and the run has ended, having filed nothing).

@@ -66,8 +66,12 @@ CarriedState SortEngine::Impl::carriedInto(const RunInput& input) {
     carriedDestination_ = input.destination;
     // carriedPaths_ takes the run's photographs when the run ends (Impl::run).
     if (continues && input.carried) return *input.carried;
-    // A fresh run, or one that continues a run this engine did not leave, starts clean.
-    return continuesLatest ? carriedOn_ : CarriedState();
+    // A fresh run, or one that continues a run this engine did not leave, starts clean; one that
+    // continues a record from its first photograph still tells what the record says happened
+    // (the warnings of settling a run whose process died).
+    CarriedState fresh = continuesLatest ? carriedOn_ : CarriedState();
+    if (input.carried) fresh.warnings = fresh.sort.warnings = fresh.find.warnings = input.carried->warnings;
+    return fresh;
 }
 
 CarriedState SortEngine::Impl::carriedOf(const Run& run) const {

@@ -94,14 +94,17 @@ struct SortEngine::Impl::Mark {
 // the stop of the run when the destination became full, read only or refused writes, or the
 // folder of the run's photographs went away.
 struct SortEngine::Impl::Step {
-    enum class Stop { full, readOnly, refused, sourceLost };
+    enum class Stop { full, readOnly, refused, sourceLost, linkedFolder };
     std::optional<Stop> stop;
     std::optional<ShotFiling::Filed> filed;
+    std::string message = {};  // of a linkedFolder stop
 
-    // The stop that a failure to file ends the run with: a full or read-only destination, or a
-    // source that is gone; none for any other failure, which is the photograph's own.
+    // The stop that a failure to file ends the run with: a full or read-only destination, a
+    // source that is gone, or a folder to file into that is a link; none for any other failure,
+    // which is the photograph's own.
     static std::optional<Stop> stopFor(const Error& error) {
         if (error.domain == Error::Domain::app && error.code == Error::appSourceLost) return Stop::sourceLost;
+        if (error.domain == Error::Domain::app && error.code == Error::appLinkedFolder) return Stop::linkedFolder;
         if (talonby::isOutOfSpace(error)) return Stop::full;
         if (isReadOnly(error)) return Stop::readOnly;
         return std::nullopt;

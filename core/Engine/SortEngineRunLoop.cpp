@@ -115,6 +115,10 @@ void SortEngine::Impl::runLoop(const RunInput& input, Events& sink) {
             endByFullDestination(run, i);
             return;
         }
+        if (step.stop == Step::Stop::linkedFolder) {
+            endByLostDestination(run, step.message, true);
+            return;
+        }
         if (step.stop == Step::Stop::sourceLost) {
             endByLostSource(run, mark);
             return;

@@ -2,9 +2,14 @@
 // run's account begun, and room set aside for its paused-run record (kept as the record grows).
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "Engine/FindFiling.h"
+#include "Engine/LinkedFolders.h"
 #include "Engine/SortEngineRun.h"
+#include "Files/DestinationLayout.h"
+#include "Identification/BirdClassifierLabels.h"
 #include "Files/FileNames.h"
 #include "Run/PausedRun.h"
 #include "Run/PendingReviewPage.h"
@@ -13,6 +18,21 @@
 namespace talonby {
 
 namespace fs = std::filesystem;
+
+bool SortEngine::Impl::filesInto(const Run& run, const std::string& name) {
+    const RunInput& input = run.input;
+    if (input.mode == AppMode::find)
+        return std::any_of(input.targetSpecies.begin(), input.targetSpecies.end(),
+                           [&](const BirdSpecies& target) { return FindFiling::folderName(target) == name; });
+    if (name == DestinationLayout::uncertainFolderName) return true;
+    if (input.begunShot)
+        if (const auto* anchor = input.begunShot->anchor(); anchor && !anchor->to.empty() &&
+                                                            *anchor->to.begin() == name)
+            return true;
+    const auto& labels = BirdClassifierLabels::commonNames();
+    return std::any_of(labels.begin(), labels.end(),
+                       [&](const auto& label) { return BirdClassifierLabels::displayName(label.first) == name; });
+}
 
 bool SortEngine::Impl::setUp(Run& run) {
     const RunInput& input = run.input;
@@ -25,6 +45,13 @@ bool SortEngine::Impl::setUp(Run& run) {
         endRefused(run, RunJournal::busyError(input.destination));
         return false;
     }
+    // A species folder or _Uncertain that is a link to a folder elsewhere takes nothing.
+    if (run.startIndex < run.total)
+        if (const auto linked = LinkedFolders::find(input.destination,
+                                                    [&](const std::string& name) { return filesInto(run, name); })) {
+            endRefused(run, LinkedFolders::refusal(input.destination, *linked));
+            return false;
+        }
     // A review page that an earlier run could not write is written now.
     (void)PendingReviewPage::writeKept(input.destination);
     // The run's photographs stay where they are for it while it goes: no other run sends them to

@@ -144,7 +144,7 @@ SortEngine::Impl::Step SortEngine::Impl::sortStep(Run& run, std::int64_t i,
                                         classified.metadata)
                         : Expected<ShotFiling::Filed>(noted.error());
     if (!placed) {
-        if (auto stop = Step::stopFor(placed.error())) return Step{stop, std::nullopt};
+        if (auto stop = Step::stopFor(placed.error())) return Step{stop, std::nullopt, placed.error().message};
         if (destinationRefuses(run, placed.error(), shotFolder(input.destination, folder, input.options,
                                                                 classified.metadata, url)))
             return Step{Step::Stop::refused, std::nullopt};
@@ -204,7 +204,7 @@ SortEngine::Impl::Step SortEngine::Impl::findStep(Run& run, std::int64_t i,
                        : FindFiling::place(filing_, url, partnersOf(run.shotFiles(i)), input.destination, *target,
                                            input.options, classified.metadata);
     if (!placed) {
-        if (auto stop = Step::stopFor(placed.error())) return Step{stop, std::nullopt};
+        if (auto stop = Step::stopFor(placed.error())) return Step{stop, std::nullopt, placed.error().message};
         if (target && destinationRefuses(run, placed.error(),
                                          shotFolder(input.destination, FindFiling::folderName(*target), input.options,
                                                     classified.metadata, url)))

@@ -89,6 +89,12 @@ bool copyStands(const fs::path& copy, const Identity& copied) {
     return now && now->size == copied.size;
 }
 
+bool copyHoldsOriginal(const fs::path& copy, const fs::path& original, const Identity& copied) {
+    const auto copyNow = of(copy), originalNow = of(original);
+    return copyNow && originalNow && copyNow->size == copied.size && originalNow->size == copied.size &&
+           sameBytes(original, copy, copied.size);
+}
+
 namespace {
 
 std::string leftIn(const fs::path& original) {
@@ -109,6 +115,11 @@ std::string noCopyWarning(const fs::path& original) {
 std::string copyGoneWarning(const fs::path& original, const fs::path& copyShown) {
     return leftIn(original) + "its copy \u201C" + copyShown.string() +
            "\u201D is no longer in the destination, so it was not moved to the Trash.";
+}
+
+std::string copyDiffersWarning(const fs::path& original, const fs::path& copyShown) {
+    return leftIn(original) + "its copy \u201C" + copyShown.string() +
+           "\u201D in the destination does not hold the same photograph, so it was not moved to the Trash.";
 }
 
 }  // namespace talonby::CopiedOriginal

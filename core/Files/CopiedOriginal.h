@@ -47,6 +47,12 @@ bool isWholeCopy(const std::filesystem::path& copy, const Identity& copied);
 // (its entry looked at, not followed) of the original's size. An original goes to the Trash only
 // while its copy stands.
 bool copyStands(const std::filesystem::path& copy, const Identity& copied);
+// Whether `copy` is a regular file (its entry looked at, not followed) holding the bytes of
+// `original`, both of the size `copied` gives: what a run whose process died asks before an
+// original goes to the Trash on its copy's account. Reads the two files side by side, a block at
+// a time, and stops at the first difference.
+bool copyHoldsOriginal(const std::filesystem::path& copy, const std::filesystem::path& original,
+                       const Identity& copied);
 
 // "Left IMG_0002.JPG in “100CANON”: it is no longer the file that was copied, so it was not moved
 // to the Trash."
@@ -58,5 +64,8 @@ std::string noCopyWarning(const std::filesystem::path& original);
 // destination, so it was not moved to the Trash." (`copyShown`: the copy as the user finds it
 // in the destination.)
 std::string copyGoneWarning(const std::filesystem::path& original, const std::filesystem::path& copyShown);
+// "Left IMG_0002.JPG in “100CANON”: its copy “Robin/IMG_0002.JPG” in the destination does not
+// hold the same photograph, so it was not moved to the Trash."
+std::string copyDiffersWarning(const std::filesystem::path& original, const std::filesystem::path& copyShown);
 
 }  // namespace talonby::CopiedOriginal

@@ -281,7 +281,52 @@ Moved moveIn(const fs::path& item, bool directory, const fs::path& files, const 
     return {std::nullopt, EEXIST};
 }
 
+// The Trash folders that may hold an item of device `dev` in the folder `folder` (resolved), as
+// placeFor picks them, those that exist only; nothing is made.
+std::vector<Place> existingPlacesFor(const fs::path& folder, dev_t dev) {
+    std::vector<Place> places;
+    struct stat st;
+    if (auto home = BaseDirectories::dataHome()) {
+        const fs::path trash = *home / "Trash";
+        if (deviceOf(trash) == dev) {
+            if (::lstat(trash.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) places.push_back(Place{trash, {}});
+            return places;
+        }
+    }
+    const fs::path topdir = topdirOf(folder, dev);
+    const std::string uid = std::to_string(::getuid());
+    for (const fs::path& trash : {topdir / ".Trash" / uid, topdir / (".Trash-" + uid)})
+        if (::lstat(trash.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) places.push_back(Place{trash, topdir});
+    return places;
+}
+
 }  // namespace
+
+int forgetUnmoved(const fs::path& url) {
+    const fs::path item = FolderPath::canonical(url, FolderPath::Links::kept);
+    const std::string name = item.filename().string();
+    struct stat st;
+    if (name.empty() || ::lstat(item.c_str(), &st) != 0) return 0;
+    const fs::path folder = FolderPath::canonical(item.parent_path(), FolderPath::Links::resolved);
+    const fs::path original = folder / name;
+    int removed = 0;
+    for (const Place& place : existingPlacesFor(folder, st.st_dev)) {
+        const std::string recorded =
+            place.topdir.empty() ? original.string() : original.lexically_relative(place.topdir).string();
+        const std::string pathLine = "Path=" + escapePath(recorded);
+        const fs::path files = place.folder / "files", info = place.folder / "info";
+        // A move takes the first name free in both folders, so its record is at or before the
+        // first name that neither holds.
+        for (int n = 1; n < 10000; ++n) {
+            const std::string candidate = candidateName(name, n);
+            const fs::path infoPath = info / (candidate + ".trashinfo"), target = files / candidate;
+            struct stat taken;
+            if (::lstat(infoPath.c_str(), &taken) != 0 && ::lstat(target.c_str(), &taken) != 0) break;
+            if (leftBehindFor(infoPath, target, pathLine) && ::unlink(infoPath.c_str()) == 0) ++removed;
+        }
+    }
+    return removed;
+}
 
 Expected<std::optional<fs::path>> trash(const fs::path& url) {
     const fs::path item = FolderPath::canonical(url, FolderPath::Links::kept);

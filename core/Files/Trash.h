@@ -36,4 +36,10 @@ struct Failure {
 // Fails with the error of a `Failure`, whose underlying error carries the errno.
 Expected<std::optional<std::filesystem::path>> trash(const std::filesystem::path& url);
 
+// Removes the records that moves of the item at `url` (still in its place) left in its Trash when
+// their process died between naming the record and moving the item: records of its path with
+// nothing under their name in files/. Made for an item that is to stay where it is, so that no
+// record in the Trash stands for nothing; gives how many went. Nothing is made.
+int forgetUnmoved(const std::filesystem::path& url);
+
 }  // namespace talonby::Trash

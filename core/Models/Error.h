@@ -31,6 +31,7 @@ struct Error {
     static constexpr int appUnusableSpeciesName = 2;   // a species name that makes no folder name
     static constexpr int appDestinationBusy = 3;       // another live run is filing into the destination
     static constexpr int appSourceLost = 4;            // the folder of a run's photographs is gone
+    static constexpr int appLinkedFolder = 5;          // a folder a run files into is a link
 
     Domain domain = Domain::app;
     int code = 0;

@@ -1,5 +1,7 @@
 #include "Run/RecordEntries.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "Files/FileNames.h"
@@ -14,9 +16,30 @@ namespace {
 
 std::string quoted(const fs::path& p) { return "\u201C" + p.string() + "\u201D"; }
 
+// The first folder on the way to the plain place `place` inside `destination` that is a symbolic
+// link; empty when none is.
+fs::path linkOnTheWay(const fs::path& destination, const fs::path& place) {
+    if (!InsideFolder::isPlain(place)) return {};
+    fs::path way;
+    for (const fs::path& part : place.parent_path()) {
+        way /= part;
+        struct stat st;
+        if (::lstat((destination / way).c_str(), &st) != 0) return {};
+        if (S_ISLNK(st.st_mode)) return way;
+    }
+    return {};
+}
+
 std::string leadsOutWarning(const char* what, const fs::path& place, const fs::path& destination) {
+    const std::string folder = "\u201C" + FileNames::folderName(destination) + "\u201D";
+    // A place behind a link in the destination (a folder the user moved elsewhere and linked) is
+    // named as such: the record is not at fault.
+    if (const fs::path link = linkOnTheWay(destination, place); !link.empty())
+        return std::string("The record of the interrupted run names ") + what + " " + quoted(place) + ", reached through " +
+               quoted(link) + ", a link to a folder elsewhere; photographs are filed only into folders inside " +
+               folder + ", so it was left alone.";
     return std::string("The record of the interrupted run names ") + what + " " + quoted(place) +
-           ", which is not a place inside \u201C" + FileNames::folderName(destination) + "\u201D, so it was left alone.";
+           ", which is not a place inside " + folder + ", so it was left alone.";
 }
 
 std::string notTheRunsWarning(const char* what, const fs::path& file) {

@@ -28,9 +28,11 @@
 // original is no longer the file that was copied (gone, or another file under its name) is never
 // taken back: then every whole copy of the shot stays, and the record's BegunShot has the
 // continued run file the rest of the shot beside them. Originals that were due for the Trash go
-// there while each is still the file that was copied; another file under its name stays, with a
-// warning. A run that had finished every photograph ends instead: its review page is written and
-// no record is left. The destination may come from elsewhere: an entry of the journal or record
+// there while each is still the file that was copied and its copy in the destination holds its
+// bytes; another file under its name, or a copy gone or changed, keeps it where it is, with a
+// warning, and no record of a move of it killed halfway is left in the Trash. A run that had
+// finished every photograph ends instead: its review page is written, no record is left, and
+// `settle` tells its end (Ended). The destination may come from elsewhere: an entry of the journal or record
 // that names a place outside it, or an original that is not one of the run's, is left alone with
 // a warning (RecordEntries), and what settling removes is reached without following a link.
 #include <cstdint>
@@ -128,11 +130,23 @@ public:
     // Error::appDestinationBusy).
     static Error busyError(const std::filesystem::path& destination);
 
+    // A run that settling found had filed every photograph, and so ended as it would have but
+    // for its burst pass: what it ended with, for the run's result to be told as its end.
+    struct Ended {
+        bool findMode = false;
+        std::int64_t totalPhotos = 0;
+        CarriedState state;  // the whole run, the warnings of settling it included
+
+        // The run's result, completed.
+        SortResult sortResult() const;
+        FindResult findResult() const;
+    };
+
     // Settles every interrupted run of `destination` (described above), oldest first; gives how
-    // many were settled. Runs whose process still lives are left alone. A journal that a run whose
-    // process died left under the hidden name it is made with (killed as it began, before it
-    // filed anything) is removed.
-    static int settle(const std::filesystem::path& destination);
+    // many were settled, and adds to `ended` each that had filed every photograph. Runs whose
+    // process still lives are left alone. A journal that a run whose process died left under the
+    // hidden name it is made with (killed as it began, before it filed anything) is removed.
+    static int settle(const std::filesystem::path& destination, std::vector<Ended>* ended = nullptr);
 
     // The files of the run `token` in *destination*/_Paused.
     static std::filesystem::path recordPath(const std::filesystem::path& destination, std::string_view token);

@@ -56,7 +56,7 @@ const RunJournal::Copy* copyOf(const fs::path& file, const std::vector<RunJourna
 }
 
 // Whether `file`, a file that a copy among `copies` was made of, may go to the Trash: it is still
-// the file that was copied and its copy stands in the destination. Gives none when it may, and
+// the file that was copied and its copy stands in the destination holding its bytes. Gives none when it may, and
 // otherwise the warning of a file that stays; `gone` is set when nothing is at its path (and
 // nothing is said of it).
 std::optional<std::string> whyKept(const fs::path& file, const std::vector<RunJournal::Copy>& copies,
@@ -80,6 +80,10 @@ std::optional<std::string> whyKept(const fs::path& file, const std::vector<RunJo
         break;
     }
     if (!CopiedOriginal::copyStands(target, identity)) return CopiedOriginal::copyGoneWarning(file, copy->to);
+    // The copy has to hold the photograph itself: another file of its size in its place (a copy
+    // overwritten, a stand-in) vouches for nothing.
+    if (!CopiedOriginal::copyHoldsOriginal(target, file, identity))
+        return CopiedOriginal::copyDiffersWarning(file, copy->to);
     return std::nullopt;
 }
 
@@ -95,11 +99,17 @@ std::vector<std::string> disposeRemaining(const RunJournal::Disposal& d, const s
     if (const auto claimed = SourceClaim().claimedByAnother(d.original))
         return {SourceClaim::keptWarning(d.original, *claimed)};
     bool gone = false;
-    if (auto kept = whyKept(d.original, copies, destination, gone)) return {*kept};
+    // A file that stays leaves no record in the Trash that a move of it killed halfway had named.
+    if (auto kept = whyKept(d.original, copies, destination, gone)) {
+        (void)Trash::forgetUnmoved(d.original);
+        for (const fs::path& sidecar : d.sidecars) (void)Trash::forgetUnmoved(sidecar);
+        return {*kept};
+    }
     if (!gone)
         if (auto trashed = Trash::trash(d.original); !trashed) return {trashed.error().localizedDescription()};
     for (const fs::path& sidecar : d.sidecars) {
         if (auto kept = whyKept(sidecar, copies, destination, gone)) {
+            (void)Trash::forgetUnmoved(sidecar);
             warnings.push_back(*kept);
             continue;
         }
@@ -135,7 +145,8 @@ struct Interrupted {
 };
 
 // Settles one run; false when its record could not be written (it is then kept for next time).
-bool settleOne(const fs::path& destination, Interrupted& run) {
+// A run that had filed every photograph is added to `ended`.
+bool settleOne(const fs::path& destination, Interrupted& run, std::vector<RunJournal::Ended>* ended) {
     const PausedRun& record = run.record;
     const CarriedState start = record.carriedOrCounts();
     auto replay = RunJournal::replay(run.journal, start, record.stoppedAtIndex, start.elapsedSeconds);
@@ -199,6 +210,10 @@ bool settleOne(const fs::path& destination, Interrupted& run) {
             if (somethingAt(uncertain / row.fileName)) rows.push_back(row);
         (void)ReviewPage::write(destination, rows, record.gate, std::chrono::system_clock::now());
         (void)PausedRun::clear(destination);
+        if (ended) {
+            replay.state.reviewRows = std::move(rows);
+            ended->push_back(RunJournal::Ended{record.mode == storedText(AppMode::find), record.totalPhotos, std::move(replay.state)});
+        }
         return true;
     }
 
@@ -222,7 +237,30 @@ bool settleOne(const fs::path& destination, Interrupted& run) {
 
 }  // namespace
 
-int RunJournal::settle(const fs::path& destination) {
+namespace {
+
+// `carried`, a result of a run that `ended`, as the run's completed end.
+template <class Result>
+Result completed(Result result, const RunJournal::Ended& ended) {
+    result.total = ended.totalPhotos;
+    result.stopped = false;
+    result.stopReason = StopReason::completed();
+    result.warnings = ended.state.warnings;
+    result.elapsedSeconds = ended.state.elapsedSeconds;
+    return result;
+}
+
+}  // namespace
+
+SortResult RunJournal::Ended::sortResult() const {
+    SortResult result = completed(state.sort, *this);
+    result.perSpecies = state.perSpecies;
+    return result;
+}
+
+FindResult RunJournal::Ended::findResult() const { return completed(state.find, *this); }
+
+int RunJournal::settle(const fs::path& destination, std::vector<Ended>* ended) {
     const fs::path folder = destination / PausedRun::folderName;
     std::set<std::string> tokens;
     std::vector<fs::path> hiddenJournals;
@@ -281,7 +319,7 @@ int RunJournal::settle(const fs::path& destination) {
 
     int settled = 0;
     for (Interrupted& run : interrupted) {
-        if (settleOne(destination, run)) {
+        if (settleOne(destination, run, ended)) {
             ::unlink(recordPath(destination, run.token).c_str());
             ::unlink(journalPath(destination, run.token).c_str());
             ++settled;

@@ -136,6 +136,20 @@ inline std::vector<std::string> unrecordedInTrash(const std::filesystem::path& t
     return found;
 }
 
+// Records in the Trash (info/ of `trash`) with no item under their name in files/: a file that
+// stayed where it was, its record left behind.
+inline std::vector<std::string> recordsOfNothingInTrash(const std::filesystem::path& trash) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(trash / "info", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.ends_with(".trashinfo") && !fs::exists(fs::symlink_status(trash / "files" / name.substr(0, name.size() - 10))))
+            found.push_back(name);
+    }
+    return found;
+}
+
 // What a finished run in `dir` (src, dest, and the Trash under data) left: its destination, its
 // source, its Trash, its review rows and, from its output, its totals.
 struct Outcome {

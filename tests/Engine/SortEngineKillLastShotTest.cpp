@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -172,30 +173,39 @@ TEST(SortEngineKillLastShot, ARunKilledAsItsLastShotGoesToTheTrashResumesToItsEn
             for (const char* folder : {"src", "dest", "data"})
                 ASSERT_TRUE(runCommand({"cp", "-a", (dir / folder).string(), (killedState / folder).string()}).ok());
 
-            for (const bool copiesDeleted : {false, true}) {
-                SCOPED_TRACE(copiesDeleted ? "the last shot's copies deleted before the resume" : "nothing changed");
+            enum class Copies { asLeft, deleted, overwritten };
+            for (const Copies change : {Copies::asLeft, Copies::deleted, Copies::overwritten}) {
+                SCOPED_TRACE(change == Copies::deleted       ? "the last shot's copies deleted before the resume"
+                             : change == Copies::overwritten ? "the last shot's copies overwritten by other bytes of "
+                                                               "their size before the resume"
+                                                             : "nothing changed");
+                const bool copiesDeleted = change != Copies::asLeft;  // the photographs are not in the destination
                 restore(killedState.path(), dir.path());
-                if (copiesDeleted)
-                    for (const auto& [bytes, path] : where(dir / "dest"))
-                        if (lastShotBytes.count(bytes) && !path.string().starts_with("_Paused")) fs::remove(dir / "dest" / path);
-                const auto onCard = where(dir / "src");
+                for (const auto& [bytes, path] : where(dir / "dest")) {
+                    if (!lastShotBytes.count(bytes) || path.string().starts_with("_Paused")) continue;
+                    if (change == Copies::deleted) fs::remove(dir / "dest" / path);
+                    if (change == Copies::overwritten) {
+                        std::ofstream(dir / "dest" / path, std::ios::binary | std::ios::trunc)
+                            << std::string(bytes.size(), '#');
+                    }
+                }
+                const auto onCard = where(dir / "src"), trashedBefore = where(dir / "data/Trash/files");
 
                 ScopedEnv dataHome("XDG_DATA_HOME", (dir / "data").string());
                 const auto resumed = runCommand({probePath(), "--resume", "--dest", (dir / "dest").string(), "--lookahead", "0"});
                 if (contains(resumed.output, "holds none of the photographs")) ++refusedBefore;
                 EXPECT_FALSE(contains(resumed.output, "holds none of the photographs")) << resumed.output;
+                // Killed once every photograph was recorded, the run is finished by settling and
+                // told as completed all the same.
                 const auto finished = finishedLine(resumed.output);
-                if (finished.is_object()) {
-                    EXPECT_EQ(finished.value("stopReason", ""), "completed") << resumed.output;
-                    EXPECT_EQ(finished.at("result").value("errors", -1), 0);
-                } else {
-                    // Killed once every photograph was recorded: the destination was settled and
-                    // there was nothing left to resume.
-                    EXPECT_EQ(resumed.status, 1) << resumed.output;
-                }
+                ASSERT_TRUE(finished.is_object()) << resumed.output;
+                EXPECT_EQ(resumed.status, 0) << resumed.output;
+                EXPECT_EQ(finished.value("stopReason", ""), "completed") << resumed.output;
+                EXPECT_EQ(finished.at("result").value("errors", -1), 0);
                 EXPECT_FALSE(fs::exists(dir / "dest/_Paused")) << "the run's record stays";
                 EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
                 EXPECT_EQ(unrecordedInTrash(dir / "data/Trash"), std::vector<std::string>{});
+                EXPECT_EQ(recordsOfNothingInTrash(dir / "data/Trash"), std::vector<std::string>{});
 
                 const Outcome after = outcomeOf(dir.path(), resumed.output);
                 const auto inDest = where(dir / "dest"), inSrc = where(dir / "src"), inTrash = where(dir / "data/Trash/files");
@@ -205,23 +215,25 @@ TEST(SortEngineKillLastShot, ARunKilledAsItsLastShotGoesToTheTrashResumesToItsEn
                     EXPECT_EQ(after.destination, reference.destination) << "every photograph filed once, under its name";
                     EXPECT_EQ(after.source, reference.source);
                     EXPECT_EQ(after.trash, reference.trash);
-                    if (finished.is_object()) {
-                        EXPECT_EQ(after.result, reference.result) << "totals of the whole run";
-                    }
+                    EXPECT_EQ(after.result, reference.result) << "totals of the whole run";
                     continue;
                 }
                 // What was on the card when the user deleted the copies stays there, or is filed
                 // again; what stays is named (a sidecar stays with its photograph, which is named).
                 std::string warnings;
-                if (finished.is_object())
-                    for (const auto& w : finished.at("result").at("warnings")) warnings += w.get<std::string>() + "\n";
+                for (const auto& w : finished.at("result").at("warnings")) warnings += w.get<std::string>() + "\n";
                 for (const auto& [bytes, path] : onCard) {
                     EXPECT_TRUE(inSrc.count(bytes) || inDest.count(bytes)) << path << " is only in the Trash";
                     const std::string named = path.extension() == ".xmp" ? path.stem().string() : path.filename().string();
-                    if (inSrc.count(bytes) && finished.is_object()) {
+                    if (inSrc.count(bytes)) {
                         EXPECT_TRUE(contains(warnings, "Left " + named)) << warnings;
                     }
                 }
+                // What went to the Trash on resuming went on the account of a copy that holds it.
+                for (const auto& [bytes, path] : inTrash)
+                    if (!trashedBefore.count(bytes)) {
+                        EXPECT_TRUE(inDest.count(bytes)) << path << " went to the Trash with no copy of it";
+                    }
             }
         }
     }

@@ -35,7 +35,7 @@ struct KillPoint {
     std::function<bool(const std::string& straceLine)> matches;
     int occurrence;
     // Killed after its last photograph was filed: the run is finished when the destination is
-    // next looked at, and there is nothing left to resume (nor totals to report).
+    // next looked at, and the resume tells its end, filing nothing.
     bool afterLastPhotograph = false;
 };
 
@@ -136,11 +136,11 @@ TEST(SortEngineKill, ARunKilledAtAnyOfItsFilingCallsIsFinishedByANewProcessAsIfN
         const auto resumed = runCommand({probePath(), "--resume", "--dest", (dir / "dest").string(), "--lookahead", "0"});
         const Outcome after = outcomeOf(dir.path(), resumed.output);
         const Outcome& expected = reference[point.deleteMode];
+        // A run killed after its last photograph is finished by settling, and told as completed.
+        ASSERT_TRUE(resumed.ok()) << "no paused run to resume after the kill at " << call->line;
+        EXPECT_EQ(after.result, expected.result) << "totals of the whole run";
         if (point.afterLastPhotograph) {
-            EXPECT_EQ(resumed.status, 1) << "a run with nothing left to do offered a resume";
-        } else {
-            ASSERT_TRUE(resumed.ok()) << "no paused run to resume after the kill at " << call->line;
-            EXPECT_EQ(after.result, expected.result) << "totals of the whole run";
+            EXPECT_FALSE(contains(resumed.output, "\"event\":\"progress\"")) << "a run with nothing left to do filed";
         }
         EXPECT_EQ(after.destination, expected.destination) << "every photograph filed once, under the same name";
         EXPECT_EQ(after.reviewRows, expected.reviewRows);
