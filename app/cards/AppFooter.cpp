@@ -120,7 +120,7 @@ AppFooter::AppFooter(AppStore* store, QWidget* parent) : QWidget(parent), store_
                         &AppStore::sinkChanged, &AppStore::scanChanged, &AppStore::selectedSpeciesListChanged,
                         &AppStore::classifierReadyChanged, &AppStore::pausedRunBusyChanged,
                         &AppStore::filingDecisionsChanged, &AppStore::destinationBusyChanged,
-                        &AppStore::sourceGoneChanged})
+                        &AppStore::sourceGoneChanged, &AppStore::scanningChanged})
         connect(store_, signal, this, &AppFooter::refresh);
     refresh();
 }

@@ -196,7 +196,7 @@ void AppStore::setBurstInheritance(BurstInheritance value) {
 // ---- Derived state ----------------------------------------------------------------------------
 
 bool AppStore::foldersReady() const {
-    if (!scan_ || scan_->total <= 0 || sourceGone_) return false;
+    if (!scan_ || scan_->total <= 0 || scanning_ || sourceGone_) return false;
     if (jobState_ != JobState::idle || runLive_) return false;
     if (!classifierReady() || filingDecisions()) return false;
     if (!source_ || !sink_) return false;
@@ -270,12 +270,20 @@ void AppStore::setSource(const Path& folder) {
     startScan(folder);
 }
 
-void AppStore::startScan(const Path& folder) {
+void AppStore::startScan(const Path& folder, std::optional<ListedFolder> listed) {
     assign(scanning_, true, &AppStore::scanningChanged);
     const std::uint64_t generation = ++sourceGeneration_;
     auto poster = poster_;
     auto pool = pool_.get();
-    pool_->start([this, poster, pool, folder, generation] {
+    pool_->start([this, poster, pool, folder, generation, listed = std::move(listed)] {
+        // Not the folder that was listed before: that listing is kept, and said to be gone.
+        if (const auto look = listed ? listed->look() : ListedFolder::Look{true, 0}; !look.there)
+            return poster->post([this, generation, look] {
+                if (generation != sourceGeneration_) return;
+                setSourceGone(true, look.error);
+                relistWhenBack_ = true;
+                assign(scanning_, false, &AppStore::scanningChanged);
+            });
         // The list first (no file looked at beyond its folder entry), its sizes for the space
         // estimate next, off the main thread.
         FileScanner::Scan found = FileScanner::list(folder);
@@ -289,6 +297,10 @@ void AppStore::startScan(const Path& folder) {
         poster->post([this, poster, pool, generation, refusal = found.refusalMessage(), images, look,
                       samples = std::move(samples)]() mutable {
             if (generation != sourceGeneration_) return;  // another source was chosen meanwhile
+            // A run started meanwhile (a resume) may be sending what was listed to the Trash:
+            // the folder is listed again when it ends.
+            if (runLive_) return assign(scanning_, false, &AppStore::scanningChanged);
+            relistWhenBack_ = false;
             setSourceGone(!look.there, look.error);
             sourceSamples_ = std::move(samples);
             listedFrom_ = 0;
@@ -296,7 +308,10 @@ void AppStore::startScan(const Path& folder) {
             assign(scan_, std::optional<ScanResult>(ScanResult{static_cast<std::int64_t>(images->size()), *images}),
                    &AppStore::scanChanged);
             assign(scanning_, false, &AppStore::scanningChanged);
-            if (!images->empty())
+            if (images->empty()) {
+                scannedBytes_ = 0;  // nothing to copy: no estimate
+                updateSpaceEstimate();
+            } else {
                 pool->start([this, poster, generation, images] {
                     const std::int64_t bytes = FileScanner::bytesOnDisk(*images);
                     poster->post([this, generation, bytes] {
@@ -305,6 +320,7 @@ void AppStore::startScan(const Path& folder) {
                         updateSpaceEstimate();
                     });
                 });
+            }
             pool->start(
                 [this, poster, generation, images] {
                     PhotoLocationSurvey survey = PhotoLocationSurveyor::survey(*images, surveyLimit);
@@ -375,7 +391,8 @@ void AppStore::checkSource() {
             const bool back = sourceGone_ && look.there;
             setSourceGone(!look.there, look.error);
             // Back after a scan that found it gone: what it holds is listed now.
-            if (back && scan_ && scan_->total == 0 && !scanRefusal_ && jobState_ == JobState::idle && !runLive_) {
+            const bool unlisted = relistWhenBack_ || (scan_ && scan_->total == 0 && !scanRefusal_);
+            if (back && unlisted && jobState_ == JobState::idle && !runLive_) {
                 assign(scan_, std::optional<ScanResult>(), &AppStore::scanChanged);
                 startScan(*source_);
             }
@@ -623,11 +640,15 @@ void AppStore::finishRun(std::uint64_t run) {
     if (run != runNumber_ || !runLive_) return;
     runLive_ = false;
     stopRequested_ = false;
+    // What the run left in the source is listed again before Sort is offered: those it sent to
+    // the Trash are no longer there. A folder that is not the one listed before (gone, or a
+    // stand-in at its path) is said to be so instead, and listed once it is back.
+    if (source_) startScan(*source_, sourceListing());
     setJobState(JobState::idle);
     assign(progress_, std::optional<ProgressUpdate>(), &AppStore::progressChanged);
     updateSpaceEstimate();
     loadPausedRun();
-    checkSource();  // a run that stopped because its source went away leaves the window saying so
+    checkPausedRunSource();
     Q_EMIT runFinished();
 }
 

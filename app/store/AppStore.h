@@ -180,7 +180,8 @@ public:
     bool filingDecisions() const { return filingDecisions_ > 0; }
 
     // ---- Derived state ----------------------------------------------------------------------
-    // A run can start: a non-empty scan of a source that is still there, idle, both folders, a
+    // A run can start: a non-empty scan of a source that is still there and not being listed
+    // (again, after a run), idle, both folders, a
     // destination apart from the source that no other run is filing into, and in find mode at
     // least one target; the classifier ready and no pasted decisions being filed.
     bool foldersReady() const;
@@ -346,7 +347,8 @@ Q_SIGNALS:
     // After any of the signals above. Views connect to the signals of the properties they show
     // instead, so that a progress redraws only what shows progress.
     void changed();
-    // A run's event stream has ended and the store is idle again (after the refreshes).
+    // A run's event stream has ended and the store is idle again (after the refreshes); the
+    // source is being listed again (scanning) and Sort is offered once that listing is back.
     void runFinished();
 
 private:
@@ -354,8 +356,11 @@ private:
     // Hands the identifier to a new engine; the classifier is ready.
     void useIdentifier(std::shared_ptr<BirdIdentifying> identifier);
     // Lists `folder` (and then sizes and surveys its photographs) off the main thread, for the
-    // source as it stands (a new source generation).
-    void startScan(const Path& folder);
+    // source as it stands (a new source generation). With `listed` (the folder as an earlier scan
+    // listed it), that listing is looked at first: when it finds the folder gone or a stand-in,
+    // the earlier scan stays, sourceGone says so, and the folder is listed once it is back. A
+    // listing that comes back while a run is live is dropped: the run's end lists it again.
+    void startScan(const Path& folder, std::optional<ListedFolder> listed = std::nullopt);
     void setSourceGone(bool gone, int error = 0);
     void setPausedRunSourceGone(bool gone, int error = 0);
     // A paused-run record stands whose photographs were listed from the chosen source folder (that
@@ -415,6 +420,7 @@ private:
     // has yet processed (those before may have gone to the Trash).
     std::vector<ListedFolder::Sample> sourceSamples_;
     std::int64_t listedFrom_ = 0;
+    bool relistWhenBack_ = false;  // the scan predates a run's end, which found the folder gone
     // The source generation of the live run's scan when it sends its originals to the Trash (0:
     // none, or a resume whose photographs are not the scan's), and the index in the run's list of
     // the scan's first photograph (a resume's list holds those filed before the scan too).

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -71,6 +72,12 @@ private:
     std::atomic<std::chrono::steady_clock::rep> lastEnded_{0};
     std::once_flag started_;
     std::chrono::steady_clock::time_point start_;
+};
+
+// Lets every held identification go at the end of a test, also when a check fails early.
+struct ReleaseHeldAtEnd {
+    std::shared_ptr<CyclingIdentifier> held;
+    ~ReleaseHeldAtEnd() { held->release(); }
 };
 
 }  // namespace talonby::apptest

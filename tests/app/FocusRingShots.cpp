@@ -9,8 +9,8 @@
 #include <cstdio>
 
 #include "AppTestSupport.h"
+#include "ShotWindow.h"
 #include "cards/FoldersCard.h"
-#include "platform/UpdaterController.h"
 #include "views/MainWindow.h"
 
 namespace talonby::apptest {
@@ -56,12 +56,9 @@ bool shootFocused(QWidget* control, const QString& folder, const QString& name) 
 }  // namespace
 
 bool shootFocusRings(const fs::path& source, const fs::path& pausedSink, const QString& folder) {
-    StoreFixture fixture;
-    AppStore& store = *fixture.store;
-    UpdaterController updater{QUrl()};
-    MainWindow window(&store, &updater, [](QWidget*, FolderCompletion done) { done(std::nullopt); });
-    window.resize(760, 980);
-    window.show();
+    ShotWindow shown;
+    AppStore& store = shown.store;
+    MainWindow& window = shown.window;
     if (!QTest::qWaitForWindowActive(&window)) return false;
     store.setSource(source);
     store.setSink(pausedSink);

@@ -5,7 +5,8 @@
 // scrolled to its end when the run starts), paused, the paused-run card (also scrolled to its
 // end, where the latest identification stays; of a run killed, of one whose card was pulled out
 // and of one whose card was swapped for another), finished (its column at the top, and scrolled to
-// its end, where the result card stands), and the focus ring on each kind of control. Runs
+// its end, where the result card stands; and of Trash-mode runs, the folders card counting what
+// they left on their cards), and the focus ring on each kind of control. Runs
 // offscreen (or under Xvfb) with real folders and the real engine (identifier canned and held, so
 // a running and a paused window can be caught); fails when a state cannot be reached or a file
 // cannot be written.
@@ -32,7 +33,7 @@
 #include "FocusRingShots.h"
 #include "RunCardShots.h"
 #include "SettingsScreenshots.h"
-#include "platform/UpdaterController.h"
+#include "ShotWindow.h"
 
 using namespace talonby;
 using namespace talonby::app;
@@ -92,12 +93,9 @@ bool waitFor(const std::function<bool()>& condition, const char* what) {
 bool shootSmallScreenRun(const fs::path& source, const fs::path& sink, const QString& out) {
     fs::create_directories(sink);
     auto gated = std::make_shared<GatedIdentifier>();
-    StoreFixture fixture(gated);
-    AppStore& store = *fixture.store;
-    UpdaterController updater{QUrl()};
-    MainWindow window(&store, &updater, [](QWidget*, FolderCompletion done) { done(std::nullopt); });
-    window.resize(760, 560);
-    window.show();
+    ShotWindow shown(gated, 560);
+    AppStore& store = shown.store;
+    MainWindow& window = shown.window;
     if (!QTest::qWaitForWindowExposed(&window)) return false;
     store.setSource(source);
     store.setSink(sink);
@@ -115,6 +113,43 @@ bool shootSmallScreenRun(const fs::path& source, const fs::path& sink, const QSt
          shoot(window, out, QStringLiteral("04-running-small-screen"));
     gated->allowAll();
     return waitFor([&] { return !finished.isEmpty(); }, "small screen's run finished") && ok;
+}
+
+// Trash-mode runs to their end in a window of their own (the Trash in `root`): of a card whose
+// photograph too small to identify stays on it, and of a card the run empties; the folders card
+// counts what is left.
+bool shootTrashRunEnds(const fs::path& root, const QString& out) {
+    const fs::path dataHome = root / "Data home";
+    fs::create_directories(dataHome);
+    const QByteArray dataHomeBefore = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(dataHome.string()));
+    ShotWindow shown;
+    AppStore& store = shown.store;
+    bool ok = QTest::qWaitForWindowExposed(&shown.window);
+    SortOptions options = store.options();
+    options.mode = CopyMode::del;
+    store.setOptions(options);
+    store.setSink(root / "Trash run birds");
+    QSignalSpy finished(&store, &AppStore::runFinished);
+    struct Card {
+        const char* shot;
+        const char* folder;
+        int small;
+    };
+    for (const auto& [name, folder, small] :
+         {Card{"07-finished-trash-one-left", "Card with a small one", 1}, Card{"07-finished-trash-emptied", "Card", 0}}) {
+        const fs::path card = root / "Trash runs" / folder;
+        fs::create_directories(card);
+        for (int i = 0; i < 3 + small; ++i) writeJpeg(card / ("IMG_" + std::to_string(100 + i) + ".jpg"), i < 3 ? 320 : 100);
+        store.setSource(card);
+        const qsizetype runs = finished.size();
+        ok = ok && waitFor([&] { return store.foldersReady(); }, name);
+        store.tapPrimaryCTA();
+        ok = ok && waitFor([&] { return finished.size() > runs && !store.scanning(); }, name) &&
+             shoot(shown.window, out, QString::fromLatin1(name));
+    }
+    qputenv("XDG_DATA_HOME", dataHomeBefore);
+    return ok;
 }
 
 PausedRun record(const fs::path& destination, const fs::path& source) {
@@ -185,13 +220,9 @@ int main(int argc, char** argv) {
     if (!other.write(swappedSink)) return 1;
 
     auto gated = std::make_shared<GatedIdentifier>();
-    StoreFixture fixture(gated);
-    AppStore& store = *fixture.store;
-
-    UpdaterController updater{QUrl()};
-    MainWindow window(&store, &updater, [](QWidget*, FolderCompletion done) { done(std::nullopt); });
-    window.resize(760, 980);
-    window.show();
+    ShotWindow shown(gated);
+    AppStore& store = shown.store;
+    MainWindow& window = shown.window;
     if (!QTest::qWaitForWindowExposed(&window)) return 1;
 
     bool ok = shootHeaders(store, out);
@@ -222,7 +253,7 @@ int main(int argc, char** argv) {
     ok = ok && shoot(window, out, QStringLiteral("05-paused"));
     store.resume();
     gated->allowAll();
-    ok = ok && waitFor([&] { return !finished.isEmpty(); }, "finished") &&
+    ok = ok && waitFor([&] { return !finished.isEmpty() && !store.scanning(); }, "finished") &&
          shoot(window, out, QStringLiteral("07-finished"));
     QScrollBar* column = window.findChild<QScrollArea*>(QStringLiteral("cardScroll"))->verticalScrollBar();
     column->setValue(column->maximum());
@@ -259,6 +290,7 @@ int main(int argc, char** argv) {
     ok = ok && waitFor([&] { return !store.sourceGone(); }, "source back");
 
     ok &= shootSmallScreenRun(source, root / "Small screen", out);
+    ok &= shootTrashRunEnds(root.path(), out);
     ok &= shootSettingsScreens(store, window, out, QStringLiteral("20-"));
     ok &= shootRunCards(out);
     ok &= shootFocusRings(source, pausedSink, out);

@@ -11,12 +11,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 
 #include "cards/AppFooter.h"
 #include "cards/AppHeader.h"
 #include "store/AppStore.h"
 #include "AppTestSupport.h"
 #include "CardTestSupport.h"
+#include "CyclingIdentifier.h"
 #include "cards/FoldersCard.h"
 #include "views/MainView.h"
 #include "cards/ModeToggle.h"
@@ -24,6 +26,7 @@
 #include "cards/PausedRunCard.h"
 #include "kit/RowButton.h"
 #include "kit/TBCard.h"
+#include "support/ScopedEnv.h"
 
 using namespace talonby;
 using namespace talonby::app;
@@ -106,6 +109,9 @@ private Q_SLOTS:
     void footerSaysWhatIsMissing();
     void aSourceThatIsNoLongerThereIsSaidAndOffersNoSort();
     void aStandInForTheSourceOffersNeitherSortNorResume();
+    void aRunsEndListsTheSourceAsItStands_data();
+    void aRunsEndListsTheSourceAsItStands();
+    void aSourceGoneAsARunEndsIsListedOnceBack();
     void aPausedRunsFolderChosenAgainFromRecentIsOfferedForResume();
     void footerSaysHowARunEnded_data();
     void footerSaysHowARunEnded();
@@ -445,6 +451,141 @@ void CardsTest::aStandInForTheSourceOffersNeitherSortNorResume() {
     QVERIFY(f.store->sortResult());
     QCOMPARE(f.store->sortResult()->stopReason, StopReason::completed());
     QCOMPARE(f.store->sortResult()->processed, 3);
+}
+
+void CardsTest::aRunsEndListsTheSourceAsItStands_data() {
+    QTest::addColumn<AppMode>("mode");
+    QTest::addColumn<CopyMode>("copyMode");
+    QTest::addColumn<int>("birds");      // photographs the canned identifier names
+    QTest::addColumn<int>("small");      // photographs too small to identify: each an error, left where it is
+    QTest::addColumn<int>("stopAfter");  // paused then stopped once this many are filed; -1: to the end
+    QTest::newRow("Trash, to the end, one left") << AppMode::sort << CopyMode::del << 3 << 1 << -1;
+    QTest::newRow("Trash, to the end, none left") << AppMode::sort << CopyMode::del << 3 << 0 << -1;
+    QTest::newRow("Trash, paused then stopped") << AppMode::sort << CopyMode::del << 4 << 0 << 1;
+    QTest::newRow("Trash, a search to the end") << AppMode::find << CopyMode::del << 3 << 1 << -1;
+    QTest::newRow("kept, to the end") << AppMode::sort << CopyMode::keep << 3 << 1 << -1;
+}
+
+// When a run ends the source is listed again before Sort is offered: the folders card counts what
+// is in it now (the words of a source chosen then), the space advice and Sort follow, and a run
+// started then lists only those, so none that the first run sent to the Trash is its error.
+void CardsTest::aRunsEndListsTheSourceAsItStands() {
+    QFETCH(AppMode, mode);
+    QFETCH(CopyMode, copyMode);
+    QFETCH(int, birds);
+    QFETCH(int, small);
+    QFETCH(int, stopAfter);
+    Folder source, sink, dataHome;
+    const test::ScopedEnv trash("XDG_DATA_HOME", dataHome.path().string());  // the Trash of this test
+    if (stopAfter >= 0) QVERIFY(CyclingIdentifier::writePhotosByWidth(source.path(), birds + small));
+    else
+        for (int i = 0; i < birds + small; ++i)
+            QVERIFY(writeJpeg(source / ("IMG_" + std::to_string(100 + i) + ".jpg"), i < birds ? 320 : 100, 240));
+    const auto photosLeft = [&] {
+        return int(std::distance(fs::directory_iterator(source.path()), fs::directory_iterator()));
+    };
+    // The canned answers, or the first `stopAfter` photographs named and the rest held.
+    auto held = std::make_shared<CyclingIdentifier>(CyclingIdentifier::labels(3), 0, CyclingIdentifier::byWidth);
+    held->holdFrom(stopAfter);
+    StoreFixture f(stopAfter < 0 ? mockIdentifier() : held);
+    ReleaseHeldAtEnd release{held};
+    ShownView w(f.store.get());
+    QVERIFY(w.ready());
+    QLabel* advice = w.folders->findChild<QLabel*>(QStringLiteral("spaceAdvice"));
+    QVERIFY(advice);
+    SortOptions options = f.store->options();
+    options.mode = copyMode;
+    f.store->setOptions(options);
+    f.store->setAppMode(mode);
+    if (mode == AppMode::find) f.store->addSpecies({"Bald Eagle", "Haliaeetus leucocephalus"});
+    f.store->setSource(source.path());
+    f.store->setSink(sink.path());
+    const QString all = QString::number(birds + small) + QStringLiteral(" photos found (including subfolders)");
+    QTRY_COMPARE(w.folders->statusLine()->text(), all);
+    QTRY_VERIFY(w.sort->isEnabled() && !advice->isHidden());
+
+    QSignalSpy finished(f.store.get(), &AppStore::runFinished);
+    // Once the run has begun, Sort is offered again only with the count of the source listed again.
+    bool began = false;
+    QStringList offered;
+    connect(f.store.get(), &AppStore::changed, &w.view, [&] {
+        if (f.store->jobState() != JobState::idle) began = true;
+        else if (began && w.sort->isEnabled()) offered << w.folders->statusLine()->text();
+    });
+    QTest::mouseClick(w.sort, Qt::LeftButton);
+    if (stopAfter >= 0) {
+        QTRY_COMPARE(photosLeft(), birds + small - stopAfter);  // those before the held one filed, in the Trash
+        f.store->pause();
+        f.store->stop();
+        held->release();
+    }
+    QVERIFY(finished.wait(20000));
+    const int left = photosLeft();
+    if (copyMode == CopyMode::keep) QCOMPARE(left, birds + small);
+    else if (stopAfter < 0) QCOMPARE(left, small);
+    else QVERIFY(left > small && left < birds + small);
+    const QString now = left ? QString::number(left) + QStringLiteral(" photos found (including subfolders)")
+                             : QStringLiteral("No photos found");
+    QTRY_COMPARE(w.folders->statusLine()->text(), now);
+    QTRY_COMPARE(advice->isHidden(), left == 0);
+    QTRY_COMPARE(f.store->scan()->total, std::int64_t(left));
+    QCOMPARE(w.sort->isEnabled(), left > 0);
+    for (const QString& line : offered) QCOMPARE(line, now);
+    if (!left) return;
+
+    // Sorted again: only those still there are listed, each small one an error again.
+    QStringList notices;
+    connect(f.store.get(), &AppStore::identificationNoticeChanged, &w.view, [&] {
+        if (f.store->identificationNotice()) notices << QString::fromStdString(*f.store->identificationNotice());
+    });
+    QTest::mouseClick(w.sort, Qt::LeftButton);
+    QVERIFY(finished.wait(20000));
+    const auto [total, errors, warnings] =
+        mode == AppMode::find
+            ? std::tuple(f.store->findResult()->total, f.store->findResult()->errors, f.store->findResult()->warnings)
+            : std::tuple(f.store->sortResult()->total, f.store->sortResult()->errors, f.store->sortResult()->warnings);
+    QCOMPARE(total, std::int64_t(left));
+    QCOMPARE(errors, std::int64_t(small));
+    QCOMPARE(warnings, std::vector<std::string>());
+    for (const QString& notice : notices) QVERIFY2(!notice.contains(QStringLiteral("no longer in")), qPrintable(notice));
+}
+
+// A Trash-mode run stopped because its card was pulled out: the folders card says so and offers
+// no Sort, and the card put back is listed anew, without the photograph the run sent to the Trash.
+void CardsTest::aSourceGoneAsARunEndsIsListedOnceBack() {
+    Folder parent, sink, dataHome;
+    const test::ScopedEnv trash("XDG_DATA_HOME", dataHome.path().string());  // the Trash of this test
+    const fs::path source = parent / "Card", aside = parent / "Pulled";
+    fs::create_directory(source);
+    QVERIFY(CyclingIdentifier::writePhotosByWidth(source, 4));
+    auto held = std::make_shared<CyclingIdentifier>(CyclingIdentifier::labels(3), 0, CyclingIdentifier::byWidth);
+    held->holdFrom(1);
+    StoreFixture f(held);
+    ReleaseHeldAtEnd release{held};
+    ShownView w(f.store.get());
+    QVERIFY(w.ready());
+    SortOptions options = f.store->options();
+    options.mode = CopyMode::del;
+    f.store->setOptions(options);
+    f.store->setSource(source);
+    f.store->setSink(sink.path());
+    QTRY_VERIFY(w.sort->isEnabled());
+
+    QSignalSpy finished(f.store.get(), &AppStore::runFinished);
+    QTest::mouseClick(w.sort, Qt::LeftButton);
+    QTRY_VERIFY(!fs::exists(source / "IMG_100.jpg"));  // filed and in the Trash; the next one held
+    fs::rename(source, aside);
+    held->release();
+    QVERIFY(finished.wait(20000));
+    QTRY_COMPARE(w.folders->statusLine()->text(),
+                 QStringLiteral("This folder is no longer there — it may have been moved, renamed or unplugged."));
+    QVERIFY(!w.sort->isEnabled());
+
+    fs::rename(aside, source);
+    QEvent activated(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&w.view, &activated);
+    QTRY_COMPARE(w.folders->statusLine()->text(), QStringLiteral("3 photos found (including subfolders)"));
+    QTRY_VERIFY(w.sort->isEnabled());
 }
 
 void CardsTest::footerSaysHowARunEnded_data() {

@@ -17,6 +17,7 @@
 #include "cards/PausedRunCard.h"
 #include "views/RootView.h"
 #include "platform/UpdaterController.h"
+#include "support/ScopedEnv.h"
 
 using namespace talonby;
 using namespace talonby::app;
@@ -63,6 +64,7 @@ class EndToEndTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void sortsRealPhotographsFromTheWindow();
+    void aFullDestinationOffersToResume_data();
     void aFullDestinationOffersToResume();
 };
 
@@ -125,12 +127,30 @@ void EndToEndTest::sortsRealPhotographsFromTheWindow() {
     QVERIFY(!w.main()->card(MainView::Slot::options)->isHidden());
 }
 
+void EndToEndTest::aFullDestinationOffersToResume_data() {
+    QTest::addColumn<CopyMode>("copyMode");
+    QTest::newRow("originals kept") << CopyMode::keep;
+    QTest::newRow("originals to the Trash") << CopyMode::del;
+}
+
+// The folders card counts what the source holds after each run: all ten with the originals kept;
+// with them sent to the Trash, those not yet filed when the destination filled up, then none.
 void EndToEndTest::aFullDestinationOffersToResume() {
+    QFETCH(CopyMode, copyMode);
     SmallVolume volume("700k");
     if (!volume.mounted()) QSKIP(volume.why().c_str());
-    Folder source;
+    Folder source, dataHome;
+    const test::ScopedEnv trash("XDG_DATA_HOME", dataHome.path().string());  // the Trash of this test
     for (int i = 0; i < 10; ++i) QVERIFY(writeJpeg(source / ("IMG_" + std::to_string(100 + i) + ".jpg"), 600, 400, true));
+    const auto foundLine = [&] {
+        const int left = photosBelow(source.path());
+        return left ? QString::number(left) + QStringLiteral(" photos found (including subfolders)")
+                    : QStringLiteral("No photos found");
+    };
     StoreFixture f;
+    SortOptions options = f.store->options();
+    options.mode = copyMode;
+    f.store->setOptions(options);
     auto answers = std::make_shared<std::vector<fs::path>>(std::vector<fs::path>{source.path(), volume.path()});
     Window w(f.store.get(), answers);
     QVERIFY(QTest::qWaitForWindowExposed(&w.window));
@@ -149,6 +169,10 @@ void EndToEndTest::aFullDestinationOffersToResume() {
                 .endsWith(QString::fromStdString(volume.path().filename().string())));
     QVERIFY(textOf(*card, QStringLiteral("whyItPaused")).contains(QStringLiteral("ran out of space partway through")));
     QVERIFY(card->findChild<QLabel*>(QStringLiteral("optionsDiffer"))->isHidden());
+    auto* found = w.main()->findChild<QLabel*>(QStringLiteral("scanStatus"));
+    QVERIFY(found);
+    QTRY_COMPARE(found->text(), foundLine());
+    if (copyMode == CopyMode::del) QVERIFY(photosBelow(source.path()) < 10);
 
     QVERIFY(volume.grow("8m"));
     std::optional<bool> hiddenWhileRunning;
@@ -162,6 +186,9 @@ void EndToEndTest::aFullDestinationOffersToResume() {
     QVERIFY(card->isHidden());
     QVERIFY(!f.store->pausedRun());
     QCOMPARE(photosBelow(volume.path()), 10);
+    QCOMPARE(photosBelow(source.path()), copyMode == CopyMode::keep ? 10 : 0);
+    QTRY_COMPARE(found->text(), foundLine());
+    QTRY_COMPARE(w.footer()->primaryButton()->isEnabled(), copyMode == CopyMode::keep);
 }
 
 QTEST_MAIN(EndToEndTest)

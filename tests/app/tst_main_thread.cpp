@@ -406,10 +406,7 @@ void MainThreadTest::closingDuringARunStopsItFirst() {
     auto held = std::make_shared<CyclingIdentifier>(CyclingIdentifier::labels(3), 0, CyclingIdentifier::byWidth);
     held->holdFrom(2);
     StoreFixture f(held);
-    struct ReleaseHeld {
-        std::shared_ptr<CyclingIdentifier> held;
-        ~ReleaseHeld() { held->release(); }
-    } releaseAtEnd{held};
+    ReleaseHeldAtEnd releaseAtEnd{held};
     UpdaterController updater{QUrl()};
     MainWindow window(f.store.get(), &updater);
     window.show();

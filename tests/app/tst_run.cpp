@@ -424,7 +424,8 @@ void RunTest::aStoreThatGoesWithItsRunLeavesItToTheNextOne() {
 
 // A run that sent its originals to the Trash, paused with two photographs left; the source, chosen
 // again, lists those two. The resume sends them to the Trash too: the folder, now empty, is still
-// there (it opens), not taken for a stand-in because the photographs it was listed with are gone.
+// there (it opens), not taken for a stand-in because the photographs it was listed with are gone,
+// and listed again it holds nothing to sort.
 void RunTest::aResumeThatSendsTheLastPhotographsToTheTrashLeavesTheSourceThere() {
     Folder source, sink, data;
     const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
@@ -458,12 +459,11 @@ void RunTest::aResumeThatSendsTheLastPhotographsToTheTrashLeavesTheSourceThere()
     QVERIFY(finished.wait(20000));
     QCOMPARE(f.store->sortResult()->stopReason, StopReason::completed());
     QVERIFY(fs::is_empty(source.path()));
-    // Sort looks at the source as it stands: there, so it starts a run (which finds nothing).
-    const std::uint64_t runs = f.store->runNumber();
-    f.store->tapPrimaryCTA();
-    QTRY_VERIFY(f.store->runNumber() != runs || f.store->sourceGone());
+    // Listed again as the run ends: there, and holding nothing to sort, so Sort starts nothing.
+    QTRY_VERIFY(!f.store->scanning());
     QVERIFY(!f.store->sourceGone());
-    QTRY_COMPARE(finished.size(), 2);
+    QCOMPARE(f.store->scan()->total, std::int64_t(0));
+    QVERIFY(!f.store->foldersReady());
 }
 
 QTEST_MAIN(RunTest)

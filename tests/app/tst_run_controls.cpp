@@ -180,6 +180,7 @@ void RunControlsTest::stopAskedTheMomentARunStartsStopsIt() {
             if (f.store->jobState() == JobState::running && !f.store->stopRequested()) f.store->stop();
         });
         QSignalSpy finished(f.store.get(), &AppStore::runFinished);
+        QTRY_VERIFY(f.store->foldersReady());  // the source listed again after the last run
         f.store->tapPrimaryCTA();
         QVERIFY(finished.wait(20000));
         disconnect(connection);

@@ -167,10 +167,7 @@ void ShellTest::quitFromTheSheetDuringARunEndsTheRunForItsResume() {
     // The run holds at its third photograph, whichever thread identifies which photograph first.
     auto held = std::make_shared<CyclingIdentifier>(CyclingIdentifier::labels(3), 0, CyclingIdentifier::byWidth);
     held->holdFrom(2);
-    struct ReleaseHeld {
-        std::shared_ptr<CyclingIdentifier> held;
-        ~ReleaseHeld() { held->release(); }
-    } releaseAtEnd{held};
+    ReleaseHeldAtEnd releaseAtEnd{held};
     StoreFixture f(held);
     UpdaterController updater{QUrl()};
     MainWindow window(f.store.get(), &updater);
