@@ -1,37 +1,26 @@
 #include "Engine/LinkedFolders.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "Files/FileNames.h"
+#include "Files/OwnFiles.h"
 
 namespace talonby::LinkedFolders {
 
 namespace fs = std::filesystem;
 
 std::optional<std::string> find(const fs::path& destination, const std::function<bool(const std::string&)>& filesInto) {
-    const int fd = ::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    DIR* listing = ::fdopendir(fd);
-    if (!listing) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::optional<std::string> found;
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
+    int error = 0;
+    const UniqueFd dir = OwnFiles::openFolder(destination, error);
+    if (!dir.valid()) return std::nullopt;
+    for (const std::string& name : OwnFiles::names(dir.get())) {
         struct stat st;
-        if (::fstatat(::dirfd(listing), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) continue;
-        if (filesInto(name)) {
-            found = name;
-            break;
-        }
+        if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) && filesInto(name))
+            return name;
     }
-    ::closedir(listing);
-    return found;
+    return std::nullopt;
 }
 
 Error refusal(const fs::path& destination, const std::string& name, bool midRun) {

@@ -22,6 +22,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The folder `target` stands in ("." for a bare name).
+fs::path folderOf(const fs::path& target) {
+    return target.parent_path().empty() ? fs::path(".") : target.parent_path();
+}
+
 // Creates a new file in `dir` named "." + `name` + a random suffix; -1 with errno set.
 int createBeside(int dir, std::string_view name, std::string& temp) {
     std::random_device rd;
@@ -40,12 +45,9 @@ int createBeside(int dir, std::string_view name, std::string& temp) {
 
 Status replace(const fs::path& target, std::string_view bytes, std::optional<mode_t> permissions,
                SafeFileOps::Durability durability) {
-    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    const UniqueFd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid()) {
-        const int err = errno;
-        return Error::posix(err, "Could not write " + target.filename().string() + ": " + std::strerror(err));
-    }
+    int err = 0;
+    const UniqueFd dir = OwnFiles::openFolder(folderOf(target), err);
+    if (!dir.valid()) return Error::posix(err, "Could not write " + target.filename().string() + ": " + std::strerror(err));
     return replaceAt(dir.get(), target.filename().native(), bytes, permissions, durability);
 }
 
@@ -76,8 +78,8 @@ Status replaceAt(int dir, std::string_view name, std::string_view bytes, std::op
 }
 
 int removeTemporaries(const fs::path& target) {
-    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    const UniqueFd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    int err = 0;
+    const UniqueFd dir = OwnFiles::openFolder(folderOf(target), err);
     return dir.valid() ? removeTemporariesAt(dir.get(), target.filename().native()) : 0;
 }
 
