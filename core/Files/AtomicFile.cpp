@@ -72,8 +72,7 @@ Status replaceAt(int dir, std::string_view name, std::string_view bytes, std::op
         return failure(err);
     }
     if (!sync) return ok();
-    if (const UniqueFd listed(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); listed.valid())
-        (void)::fsync(listed.get());
+    SafeFileOps::syncFolderAt(dir);
     return ok();
 }
 

@@ -242,6 +242,11 @@ void syncFolder(const fs::path& folder) {
     if (dir.valid()) ::fsync(dir.get());
 }
 
+void syncFolderAt(int dir) {
+    if (const UniqueFd listed(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); listed.valid())
+        (void)::fsync(listed.get());
+}
+
 int linkUnnamed(int fd, const fs::path& to) {
     if (::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0) return 0;
     int err = errno;

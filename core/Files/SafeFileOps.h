@@ -57,6 +57,8 @@ Status syncItems(const std::vector<std::filesystem::path>& items);
 
 // Puts the names in `folder` on the disk (a failure to open or sync the folder is not reported).
 void syncFolder(const std::filesystem::path& folder);
+// The same for the folder open as `dir` (an O_PATH descriptor will do).
+void syncFolderAt(int dir);
 
 // Moves the item `from` to the new path `to`.
 Status moveItem(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -440,8 +440,7 @@ bool PausedRun::writeFile(const fs::path& folder, std::string_view name, std::st
     ok = fd.close() == 0 && ok;
     if (!ok || ::renameat(dir.get(), std::string(spareName).c_str(), dir.get(), std::string(name).c_str()) != 0)
         return false;
-    if (const UniqueFd listed(::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); listed.valid())
-        (void)::fsync(listed.get());
+    SafeFileOps::syncFolderAt(dir.get());
     return true;
 }
 
