@@ -44,6 +44,9 @@ Expected<fs::path> targetFolder(const fs::path& baseDest, const std::string& fol
         if (!isOneComponent(day)) return Error::posix(EINVAL, "The capture day of " + source.filename().string() +
                                                                   " cannot name a folder.");
         url /= day;
+        // The day's folder is filed into as its species folder is: never through a link.
+        if (const std::string dayFolder = folder + '/' + day; LinkedFolders::isLink(baseDest, dayFolder))
+            return LinkedFolders::refusal(baseDest, dayFolder, true);
     }
     return url;
 }

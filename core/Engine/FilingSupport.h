@@ -11,7 +11,7 @@
 namespace talonby::filing {
 
 // *baseDest*/*folder*, with the capture day of the photograph appended when `dateSubfolders`;
-// fails with LinkedFolders::refusal when *baseDest*/*folder* is a link.
+// fails with LinkedFolders::refusal when *baseDest*/*folder*, or the day's folder in it, is a link.
 Expected<std::filesystem::path> targetFolder(const std::filesystem::path& baseDest, const std::string& folder,
                                              bool dateSubfolders, const PhotoMetadata& metadata,
                                              const std::filesystem::path& source);

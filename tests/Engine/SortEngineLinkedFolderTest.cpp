@@ -13,6 +13,7 @@
 #include "Engine/SortEngine.h"
 #include "Files/FileScanner.h"
 #include "Identification/BirdClassifierLabels.h"
+#include "Media/PhotoDate.h"
 #include "Run/PausedRun.h"
 #include "Run/RecordFixture.h"
 #include "Run/RunJournal.h"
@@ -208,6 +209,33 @@ TEST(SortEngineLinkedFolder, AFolderThatBecomesALinkWhileTheRunGoesStopsItBefore
         EXPECT_TRUE(fs::is_regular_file(dir / "dest" / heronFolder / "IMG_0002.jpg"));
         EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
     }
+}
+
+// With date subfolders, a capture day's folder inside a species folder is filed into as the species
+// folder is: one that is a link to a folder elsewhere stops the run before anything is filed there,
+// and in Trash mode the original stays on the card.
+TEST(SortEngineLinkedFolder, ADayFolderThatIsALinkStopsTheRunBeforeFilingThere) {
+    const std::string heronFolder = BirdClassifierLabels::displayName("Ardea_cinerea");
+    TempDir dir, data;
+    ScopedEnv dataHome("XDG_DATA_HOME", data.path().string());
+    makeCard(dir / "src");
+    fs::create_directories(dir / "elsewhere");
+    const std::string day = PhotoDate::string(PhotoMetadata{}, dir / "src/IMG_0002.jpg");
+    fs::create_directories(dir / "dest" / heronFolder);
+    fs::create_directory_symlink(dir / "elsewhere", dir / "dest" / heronFolder / day);
+    SortEngine::RunInput input = inputFor(dir.path(), AppMode::sort);
+    input.options.dateSubfolders = true;
+
+    SortEngine engine(birds(), std::make_shared<JobController>(), 0);
+    const auto outcome = sortOutcome(drain(*engine.run(input)));
+    EXPECT_EQ(outcome.stopReason.kind, StopReason::Kind::fatalError);
+    EXPECT_NE(outcome.stopReason.message.find("\u201C" + heronFolder + "/" + day +
+                                              "\u201D in \u201Cdest\u201D is a link to a folder elsewhere"),
+              std::string::npos)
+        << outcome.stopReason.message;
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere")) << "nothing is filed through the link";
+    EXPECT_EQ(readText(dir / "src/IMG_0002.jpg").empty(), false) << "the original stays on the card";
+    EXPECT_TRUE(PausedRun::read(dir / "dest")) << "the run can be resumed once the link is gone";
 }
 
 // A run whose settling raised warnings and that continues from its first photograph (killed as it
